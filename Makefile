@@ -1,0 +1,31 @@
+# The two set-up commands of the README:
+#   make run    installs what is missing, builds and starts the application
+#   make test   installs what is missing, builds and runs the whole test suite
+# `make test-asan` runs the suite once more under AddressSanitizer and UBSan (CI does both).
+
+.PHONY: all deps build run test build-asan test-asan clean
+
+all: build
+
+deps:
+	@bash tools/deps.sh
+
+build: deps
+	cmake --preset dev
+	cmake --build --preset dev
+
+run: build
+	./build/bin/lexiro
+
+test: build
+	ctest --preset dev
+
+build-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+
+test-asan: build-asan
+	ctest --preset asan
+
+clean:
+	rm -rf build build-asan build-release

@@ -1,0 +1,42 @@
+// Entry point of the desktop application: start-up, event loop, shut-down.
+
+#include "app/startup.h"
+#include "db/OcrLangDb.h"
+#include "qml/AppShell.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QGuiApplication app(argc, argv);
+    appshell::initResources();
+
+    QTranslator translator;
+    translator.load(QStringLiteral(":/lexiro_en_US.qm"), QString(), QString(), QString());
+    app.installTranslator(&translator);
+
+    startup::installRequiredLangData(OcrLangDb::tdataDir());
+
+    QQmlApplicationEngine engine;
+    const QString importPath = startup::prepareQmlImportTree(QCoreApplication::applicationDirPath());
+    if (!importPath.isEmpty())
+        engine.addImportPath(importPath);
+
+    const QUrl url(QStringLiteral("qrc:/main.qml"));
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreated, &app,
+        [url](QObject *obj, const QUrl &objUrl) {
+            if (!obj && objUrl == url)
+                QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+
+    appshell::publishProductContext(engine.rootContext());
+    engine.load(url);
+
+    return app.exec();
+}

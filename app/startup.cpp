@@ -1,0 +1,37 @@
+#include "startup.h"
+
+#include "pathutil.h"
+#include "platform/host_tools.h"
+#include "platform/tdataqrc.h"
+
+#include <QFileInfo>
+
+namespace startup {
+
+void installRequiredLangData(const QDir &tdata)
+{
+    for (const char *name : {"eng.traineddata", "osd.traineddata"}) {
+        const QString dst = tdata.absoluteFilePath(QLatin1String(name));
+        if (!QFileInfo::exists(dst) && !QFileInfo(dst).isSymLink())
+            tdataqrc_copy(QStringLiteral(":/") + QLatin1String(name), dst);
+    }
+}
+
+QString prepareQmlImportTree(const QString &exeDir)
+{
+    // Joined, not cleaned: the bundle layout is relative to the executable's own folder.
+    const QString archive = exeDir + QStringLiteral("/../Resources/_qml_zip");
+    if (!QFileInfo::exists(archive))
+        return QString();
+
+    const QString unpackDir = pathutil::appDataPath() + QStringLiteral("/.qml");
+    const QString pluginLink = unpackDir + QStringLiteral("/Plugins");
+    QDir().mkpath(unpackDir);
+    platform::extractZipArchive(archive, unpackDir);
+    platform::runTool(QStringLiteral("rm"), {QStringLiteral("-f"), pluginLink});
+    platform::runTool(QStringLiteral("ln"),
+                      {QStringLiteral("-s"), exeDir + QStringLiteral("/../Plugins"), pluginLink});
+    return unpackDir + QStringLiteral("/Resources/qml");
+}
+
+} // namespace startup

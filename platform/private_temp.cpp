@@ -1,0 +1,83 @@
+#include "private_temp.h"
+
+#include <QDebug>
+#include <QDir>
+
+#include <mutex>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::mutex g_mutex;
+QString g_fallback; // set once the predictable name has proven unsafe
+
+// True when path names a folder (not a link) owned by us with no group or other access.
+// A folder of ours with looser permissions is tightened; any other owner is refused.
+bool isSafeDir(const QByteArray &path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 077) == 0)
+        return true;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat fst {};
+    const bool same = ::fstat(fd, &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino
+                      && fst.st_uid == ::geteuid();
+    const bool ok = same && ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QString makeFallback(const QString &base)
+{
+    QByteArray templ = QFile::encodeName(base + QStringLiteral("/lexiro-%1-XXXXXX").arg(::geteuid()));
+    if (::mkdtemp(templ.data()) == nullptr)
+        return QString();
+    return QFile::decodeName(templ);
+}
+
+} // namespace
+
+QString privateTempDir()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const QString base = QDir::tempPath();
+
+    if (!g_fallback.isEmpty()) {
+        if (isSafeDir(QFile::encodeName(g_fallback)))
+            return g_fallback;
+        g_fallback.clear();
+    } else {
+        const QString dir = base + QStringLiteral("/lexiro-%1").arg(::geteuid());
+        const QByteArray native = QFile::encodeName(dir);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            qWarning("private temporary folder %s cannot be created", native.constData());
+        if (isSafeDir(native))
+            return dir;
+        qWarning("temporary folder %s is not safe to use; using a fresh one", native.constData());
+    }
+
+    g_fallback = makeFallback(base);
+    return g_fallback;
+}
+
+QString privateTempPath(const QString &fileName)
+{
+    const QString dir = privateTempDir();
+    if (dir.isEmpty() || fileName.isEmpty() || fileName.contains(QLatin1Char('/')))
+        return QString();
+    return dir + QLatin1Char('/') + fileName;
+}
+
+} // namespace platform

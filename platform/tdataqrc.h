@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Installs one of the language-data files the product always needs. `src` names the file the
+// way the resource library does (":/eng.traineddata", ":/osd.traineddata"); the data itself is
+// the recognition engine's own file, taken from the system's Tesseract data folder: the folder
+// named by TESSDATA_PREFIX when it holds the file, else the distribution's folder.
+//
+// The copy is written beside `dst` under a temporary name and renamed into place, so `dst` is
+// either absent or complete, never partial. Returns false when the source cannot be found or
+// the copy fails; `dst` is then left as it was.
+bool tdataqrc_copy(const QString &src, const QString &dst);
+
+namespace platform {
+// The system file tdataqrc_copy() would install for `src`, or an empty string.
+QString tdataSourcePath(const QString &src);
+} // namespace platform

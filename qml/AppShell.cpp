@@ -1,0 +1,36 @@
+#include "AppShell.h"
+
+#include "app/prodinfo.h"
+
+#include <QCoreApplication>
+#include <QQmlContext>
+
+static void initQmlResourceSet()
+{
+    Q_INIT_RESOURCE(qml);
+}
+
+namespace appshell {
+
+void initResources()
+{
+    static const bool done = (initQmlResourceSet(), true);
+    Q_UNUSED(done);
+}
+
+void publishProductContext(QQmlContext *ctx)
+{
+    ctx->setContextProperty(QStringLiteral("PROD_NAME"),
+                            QCoreApplication::translate("QObject", prodinfo::PROD_NAME));
+    ctx->setContextProperty(QStringLiteral("PROD_VER"), QString::fromLatin1(prodinfo::PROD_VER));
+    ctx->setContextProperty(QStringLiteral("PROD_VERID"), prodinfo::PROD_VERID);
+    ctx->setContextProperty(QStringLiteral("PROD_UID"), QString::fromLatin1(prodinfo::PROD_UID));
+    ctx->setContextProperty(QStringLiteral("FONTSIZE_TITLE1"), 16);
+    ctx->setContextProperty(QStringLiteral("FONTSIZE_TITLE"), 14);
+    ctx->setContextProperty(QStringLiteral("FONTSIZE_DEF"), 12);
+    ctx->setContextProperty(QStringLiteral("FONTSIZE_SUB"), 11);
+    ctx->setContextProperty(QStringLiteral("TEXTCOLOR_MAIN"), QStringLiteral("black"));
+    ctx->setContextProperty(QStringLiteral("FONTFAMILY_MAIN"), QStringLiteral("Arial"));
+}
+
+} // namespace appshell

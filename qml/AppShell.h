@@ -1,0 +1,17 @@
+#pragma once
+
+class QQmlContext;
+
+namespace appshell {
+
+// Registers the compiled-in resource set "qml" (QML files, images, catalogues). Static
+// libraries drop resource initialisers the linker sees no use of, so the entry point and the
+// QML tests call this first. Idempotent.
+void initResources();
+
+// Publishes the product texts and style constants on the root context, in this order:
+// PROD_NAME (translated, context "QObject"), PROD_VER, PROD_VERID, PROD_UID, FONTSIZE_TITLE1,
+// FONTSIZE_TITLE, FONTSIZE_DEF, FONTSIZE_SUB, TEXTCOLOR_MAIN, FONTFAMILY_MAIN.
+void publishProductContext(QQmlContext *ctx);
+
+} // namespace appshell

@@ -1,0 +1,120 @@
+#include "platform/private_temp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestPrivateTemp : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString expectedDir() const
+    {
+        return QDir::tempPath() + QStringLiteral("/lexiro-%1").arg(::geteuid());
+    }
+
+    static mode_t modeOf(const QString &path)
+    {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return 0;
+        return st.st_mode;
+    }
+
+private slots:
+    void init()
+    {
+        // Each case starts without the folder; rmpath is not ours to use here (lower layer).
+        QDir(expectedDir()).removeRecursively();
+        QFile::remove(expectedDir());
+    }
+
+    void createdPrivateUnderSystemTemp()
+    {
+        const QString dir = platform::privateTempDir();
+        QCOMPARE(dir, expectedDir());
+        const mode_t m = modeOf(dir);
+        QVERIFY(S_ISDIR(m));
+        QCOMPARE(m & 0777, mode_t(0700));
+        // A second call gives the same folder.
+        QCOMPARE(platform::privateTempDir(), dir);
+    }
+
+    void recreatedAfterRemoval()
+    {
+        const QString dir = platform::privateTempDir();
+        QVERIFY(QDir(dir).removeRecursively());
+        QCOMPARE(platform::privateTempDir(), dir);
+        QVERIFY(QFileInfo(dir).isDir());
+    }
+
+    void loosePermissionsOfOwnFolderTightened()
+    {
+        QVERIFY(QDir().mkpath(expectedDir()));
+        QVERIFY(::chmod(QFile::encodeName(expectedDir()).constData(), 0777) == 0);
+        QCOMPARE(platform::privateTempDir(), expectedDir());
+        QCOMPARE(modeOf(expectedDir()) & 0777, mode_t(0700));
+    }
+
+    void plantedLinkIsRefused()
+    {
+        // Somebody made the predictable name a link to a folder of theirs (here: ours).
+        QTemporaryDir target;
+        QVERIFY(target.isValid());
+        QVERIFY(QFile::link(target.path(), expectedDir()));
+
+        const QString dir = platform::privateTempDir();
+        QVERIFY(!dir.isEmpty());
+        QVERIFY(dir != expectedDir());
+        QVERIFY(dir.startsWith(QDir::tempPath() + QStringLiteral("/lexiro-")));
+        const mode_t m = modeOf(dir);
+        QVERIFY(S_ISDIR(m));
+        QCOMPARE(m & 0777, mode_t(0700));
+        // The link and its target are left alone.
+        QVERIFY(QFileInfo(expectedDir()).isSymLink());
+        QVERIFY(QDir(target.path()).isEmpty());
+        // The fresh folder is kept for the rest of the process.
+        QCOMPARE(platform::privateTempDir(), dir);
+        QDir(dir).removeRecursively();
+    }
+
+    void plantedFileIsRefused()
+    {
+        // Runs after the link case: the fallback is dropped once it disappears.
+        QFile f(expectedDir());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const QString dir = platform::privateTempDir();
+        QVERIFY(!dir.isEmpty());
+        QVERIFY(dir != expectedDir());
+        QVERIFY(QFileInfo(dir).isDir());
+        QVERIFY(QFileInfo(expectedDir()).isFile());
+        QDir(dir).removeRecursively();
+    }
+
+    void pathInside_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::addRow("plain_name") << QStringLiteral("page.jpg") << true;
+        QTest::addRow("empty_name") << QString() << false;
+        QTest::addRow("slash_refused") << QStringLiteral("../escape.jpg") << false;
+    }
+
+    void pathInside()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        const QString path = platform::privateTempPath(name);
+        QCOMPARE(!path.isEmpty(), valid);
+        if (valid)
+            QCOMPARE(QFileInfo(path).absolutePath(), platform::privateTempDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrivateTemp)
+#include "tst_private_temp.moc"

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the product needs to build, run and test.
+# Only packages that are missing are installed; safe to run repeatedly.
+set -euo pipefail
+
+PACKAGES=(
+    # build
+    build-essential cmake ninja-build pkg-config
+    # Qt 5.15 with QML and Quick Controls 1 and 2
+    qtbase5-dev qtdeclarative5-dev qtquickcontrols2-5-dev qttools5-dev qttools5-dev-tools
+    qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls
+    qml-module-qtquick-controls2 qml-module-qtquick-dialogs qml-module-qtquick-layouts
+    qml-module-qtquick-templates2 qml-module-qt-labs-platform qml-module-qt-labs-folderlistmodel
+    qml-module-qtqml-models2 qml-module-qttest qml-module-qtgraphicaleffects
+    # recognition and image processing
+    libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd
+    libopencv-dev
+    # storage, export and network
+    libsqlcipher-dev sqlcipher sqlite3 libcurl4-openssl-dev libxlsxwriter-dev libminizip-dev
+    libpugixml-dev zlib1g-dev
+    # tools the product runs
+    mupdf-tools unzip
+    # tests: headless display, independent readers of exported files
+    xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core python3 python3-docx python3-openpyxl
+    libfontconfig1 fonts-liberation
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
