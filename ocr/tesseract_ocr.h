@@ -1,0 +1,93 @@
+#pragma once
+
+// One engine run per page image, resolution normalisation and word harvesting.
+//
+// Failures are reported through the optional `err` out-parameter, whose text starts with a
+// fixed prefix ("tesseract_transimg failed.", "tesseract_img2html failed. "); nothing here
+// throws. Every call owns its engine instance and images, so calls for different pages may run
+// on different threads at once. Each engine run is limited to the calling thread: the engine's
+// own OpenMP loops would otherwise oversubscribe the cores when several pages run in parallel.
+
+#include "tesseract_result.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <string>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace ocr {
+
+// Images are refused outside these bounds before anything large is allocated: the engine
+// accepts at most 32767 pixels per side, and the image libraries refuse buffers of 2 GiB.
+constexpr int kMaxImageSide = 32767;
+constexpr long long kMaxImagePixels = 100000000LL; // 100 megapixels
+// Resolution normalisation needs room for its line-detection kernel (width / 15 >= 1).
+constexpr int kMinNormaliseSide = 15;
+// The engine refuses images narrower or lower than this.
+constexpr int kMinEngineSide = 3;
+
+// Width and height of the image in a file, read from its header where the format allows.
+// False when the file is missing or its header cannot be read.
+bool image_file_size(const char *path, int *width, int *height);
+
+// True when every language of `lang` ("eng+deu") was loaded by the engine. The engine itself
+// only fails when none loads, and would silently recognise without the missing ones.
+bool all_languages_loaded(tesseract::TessBaseAPI &api, const char *lang);
+
+// Limits OpenMP on the calling thread to one thread per parallel region, so that one engine
+// run costs one core. Cheap and idempotent; the engine entry points call it themselves.
+void engine_use_calling_thread_only();
+
+// The new size for resolution normalisation of a W x H image whose text lines are T pixels
+// high: the long side becomes about 30 / T times as long, clamped to 1024..6144. T = 0 keeps
+// the size. `enlarge` tells whether the long side grows (Lanczos) or not (area resampling).
+struct FixDpiSize
+{
+    int width = 0;
+    int height = 0;
+    bool enlarge = false;
+};
+FixDpiSize fixdpi_target_size(int width, int height, int textHeight);
+
+} // namespace ocr
+
+// Estimates the height of the text lines of a BGR image: removes ruling lines, smears
+// characters into line blobs and returns the median height of the line-shaped blobs (0 when
+// there is none). Throws cv::Exception on bad input.
+int checkTextHeight(const cv::Mat &bgr);
+
+// Rescales srcPath so that its text lines are about 30 pixels high, optionally to grey or to
+// black and white (binary implies grey), and writes it to dstPath (JPEG quality 100 for .jpg).
+// On success `info` gets "(oldW,oldH)->(newW,newH)".
+bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
+                      std::string *err, std::string *info);
+
+// Recognises one page image with the languages `lang` ("eng", "deu+fra", ...) whose data files
+// are in tessdataDir. Returns one TesseractBlockResult (possibly without words), or an empty
+// set on failure. The caller owns the results (tesseract_resultset_del).
+TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
+                                      const char *imgPath, std::string *err);
+
+// Recognises what the engine currently has (image and rectangle), appends every word to
+// `words` and sorts the whole vector into reading order. Never throws.
+void tesseract_words(tesseract::TessBaseAPI &api, std::vector<TesseractWord> &words);
+
+// Reading order: words on different lines (vertical centres further apart than their mean
+// height) by vertical centre, words on one line by horizontal centre. Not a strict weak
+// ordering for a slanted line; sort only with tesseract_sort_words.
+bool tesseract_word_before(const TesseractWord &a, const TesseractWord &b);
+
+// Sorts words into reading order with a merge sort that stays in bounds and terminates
+// whatever the comparison answers (std::sort would be undefined behaviour here).
+void tesseract_sort_words(std::vector<TesseractWord> &words);
+
+// printf-style formatting into a std::string.
+std::string string_format(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;

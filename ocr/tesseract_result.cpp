@@ -1,0 +1,226 @@
+#include "tesseract_result.h"
+
+#include <cstdio>
+#include <map>
+
+std::string TesseractField::text() const
+{
+    std::string out;
+    for (const TesseractWord &w : words) {
+        if (!out.empty())
+            out += ' ';
+        out += w.text;
+    }
+    return out;
+}
+
+// Field forming walks the words once. A word starts a new line when its vertical centre lies
+// more than the running height H below the previous word's; on the same line it starts a new
+// field when the gap to the previous word is at least H * spacing. H is averaged with each
+// word's height, favouring recent words, and restarts on every line.
+void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractField> &out,
+                 int spacing)
+{
+    TesseractField cur;
+    int line = 0;
+    int prevRight = 0;
+    int prevY = 0;
+    int h = 0;
+
+    auto emit = [&]() {
+        if (!cur.words.empty()) {
+            cur.line = line;
+            out.push_back(std::move(cur));
+            cur = TesseractField();
+        }
+    };
+
+    for (const TesseractWord &w : words) {
+        if (w.text.empty())
+            continue;
+        const int y = w.centerY();
+        if (prevRight == 0 || prevY == 0) {
+            cur.words.push_back(w);
+        } else if (y - prevY > h) {
+            emit();
+            cur.words.push_back(w);
+            ++line;
+            h = 0;
+        } else if (w.left - prevRight < h * spacing) {
+            cur.words.push_back(w);
+        } else {
+            emit();
+            cur.words.push_back(w);
+        }
+        prevRight = w.right;
+        prevY = y;
+        h = h == 0 ? w.height() : (w.height() + h) / 2;
+    }
+    emit();
+}
+
+std::string defTesseractField2Html(const TesseractField &field)
+{
+    std::string out;
+    for (const TesseractWord &w : field.words) {
+        if (!out.empty())
+            out += "&nbsp;";
+        if (w.conf < 90.0f)
+            out += "<span style=\"background-color:#FFFFAB\">" + text2html(w.text) + "</span>";
+        else
+            out += text2html(w.text);
+    }
+    return out;
+}
+
+std::string text2html(const std::string &text)
+{
+    auto isBlank = [](char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; };
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+
+    std::string out;
+    out.reserve(end - begin + 16);
+    for (size_t i = begin; i < end; ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\n': out += "<br/>\n"; break;
+        case '\r':
+            if (i + 1 < end && text[i + 1] == '\n') {
+                out += "<br/>\n";
+                ++i;
+            } else {
+                out += c;
+            }
+            break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void TesseractBlockResult::fields(std::vector<TesseractField> &out, int spacing) const
+{
+    parseFields(words, out, spacing);
+}
+
+std::string TesseractBlockResult::html(TesseractField2Html fieldToHtml, int spacing) const
+{
+    if (!fieldToHtml)
+        fieldToHtml = defTesseractField2Html;
+    std::vector<TesseractField> fs;
+    parseFields(words, fs, spacing);
+
+    std::string out;
+    int line = 0;
+    for (const TesseractField &f : fs) {
+        if (f.line != line && !out.empty()) {
+            out += "<br/>";
+            line = f.line;
+        }
+        const std::string s = fieldToHtml(f);
+        if (!out.empty() && !s.empty())
+            out += "&nbsp;";
+        out += s;
+    }
+    return out;
+}
+
+void TesseractTableResult::fields(std::vector<TesseractField> &out, int spacing) const
+{
+    for (const auto &row : rows)
+        for (const TesseractTableTd &td : row)
+            parseFields(td.block.words, out, spacing);
+}
+
+std::vector<int> TesseractTableResult::tdWidthPcts() const
+{
+    std::vector<int> pcts;
+    if (colXs.size() < 2)
+        return pcts;
+    const long long total = static_cast<long long>(colXs.back()) - colXs.front();
+    if (total == 0)
+        return pcts;
+    for (size_t i = 0; i + 1 < colXs.size(); ++i)
+        pcts.push_back(static_cast<int>((static_cast<long long>(colXs[i + 1]) - colXs[i]) * 100 / total));
+    return pcts;
+}
+
+std::string TesseractTableResult::html(TesseractField2Html fieldToHtml, int spacing) const
+{
+    const std::vector<int> pcts = tdWidthPcts();
+    // Positions (row -> column -> span) covered by row spans from the rows above.
+    std::map<int, std::map<int, int>> occupied;
+    auto skipOccupied = [&occupied](int r, int col) {
+        const auto row = occupied.find(r);
+        if (row == occupied.end())
+            return col;
+        for (auto it = row->second.find(col); it != row->second.end(); it = row->second.find(col))
+            col += it->second > 0 ? it->second : 1; // a span below 1 would never advance
+        return col;
+    };
+
+    std::string out = "<table border=\"1\" cellspacing=\"0\" style=\"width:100%\">\n";
+    char buf[96];
+    for (size_t ri = 0; ri < rows.size(); ++ri) {
+        const int r = static_cast<int>(ri);
+        out += "<tr>\n";
+        int col = skipOccupied(r, 0);
+        for (const TesseractTableTd &td : rows[ri]) {
+            int w = 0;
+            for (int i = 0; i < td.colspan; ++i) {
+                const long long idx = static_cast<long long>(col) + i;
+                if (idx >= 0 && idx < static_cast<long long>(pcts.size()))
+                    w += pcts[static_cast<size_t>(idx)];
+            }
+            std::snprintf(buf, sizeof buf, "<td colspan=\"%d\" rowspan=\"%d\" width=\"%d%%\">",
+                          td.colspan, td.rowspan, w);
+            out += buf;
+            out += td.block.html(fieldToHtml, spacing);
+            out += "</td>\n";
+            // Rows past the last one are never looked up, so a huge span costs nothing.
+            for (int j = 1; j < td.rowspan && ri + static_cast<size_t>(j) < rows.size(); ++j)
+                occupied[r + j][col] = td.colspan;
+            col = skipOccupied(r, col + td.colspan);
+        }
+        out += "</tr>\n";
+    }
+    out += "</table>\n";
+    return out;
+}
+
+std::string tesseract_resultset_html(const TesseractResultSet &results, int spacing,
+                                     TesseractField2Html fieldToHtml)
+{
+    std::string out;
+    for (const AbsTesseractResult *r : results) {
+        if (!r)
+            continue;
+        out += "<div>";
+        out += r->html(fieldToHtml, spacing);
+        out += "</div>";
+    }
+    return out;
+}
+
+void tesseract_resultset_fields(const TesseractResultSet &results,
+                                std::vector<TesseractField> &out, int spacing)
+{
+    for (const AbsTesseractResult *r : results)
+        if (r)
+            r->fields(out, spacing);
+}
+
+void tesseract_resultset_del(TesseractResultSet &results)
+{
+    for (AbsTesseractResult *r : results)
+        delete r;
+    results.clear();
+}

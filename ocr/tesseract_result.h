@@ -1,0 +1,112 @@
+#pragma once
+
+// Recognition results of one page: words, fields (runs of words on one line), text bands and
+// tables, and the page HTML made from them.
+//
+// Coordinates are pixels of the page image that was recognised, y growing downwards; right and
+// bottom edges are exclusive. All arithmetic on them is integer, division truncating toward zero.
+
+#include <string>
+#include <vector>
+
+// One recognised word.
+struct TesseractWord
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;  // exclusive
+    int bottom = 0; // exclusive
+    float conf = 0; // engine confidence, 0..100
+    std::string text; // UTF-8
+
+    int centerX() const { return (left + right) / 2; }
+    int centerY() const { return (top + bottom) / 2; }
+    int height() const { return bottom - top; }
+};
+
+// A run of words on one line.
+struct TesseractField
+{
+    int line = 0; // 0-based line number inside the block or table cell it came from
+    std::vector<TesseractWord> words;
+
+    // The words' texts joined with single blanks.
+    std::string text() const;
+};
+
+// Renders one field as HTML; null stands for defTesseractField2Html.
+using TesseractField2Html = std::string (*)(const TesseractField &);
+
+// Base of the results of a page; a result set holds them by pointer, in page order.
+class AbsTesseractResult
+{
+public:
+    virtual ~AbsTesseractResult() = default;
+    // Appends this result's fields to out; words are split into fields where the gap to the
+    // previous word on the line is at least `spacing` times the running line height.
+    virtual void fields(std::vector<TesseractField> &out, int spacing) const = 0;
+    virtual std::string html(TesseractField2Html fieldToHtml, int spacing) const = 0;
+};
+
+// The words of one text band, in reading order.
+class TesseractBlockResult : public AbsTesseractResult
+{
+public:
+    std::vector<TesseractWord> words;
+
+    void fields(std::vector<TesseractField> &out, int spacing) const override;
+    // Fields of a line separated by "&nbsp;", lines by "<br/>" (each later line starting with
+    // "&nbsp;"); no line-break characters of its own.
+    std::string html(TesseractField2Html fieldToHtml, int spacing) const override;
+};
+
+// One table cell.
+struct TesseractTableTd
+{
+    int colspan = 1; // column intervals covered
+    int rowspan = 1; // rows covered
+    int width = 0;   // pixels
+    TesseractBlockResult block;
+};
+
+// One table recognised cell by cell. Cells covered by a row span from above are absent from
+// the lower rows.
+class TesseractTableResult : public AbsTesseractResult
+{
+public:
+    std::vector<int> rowYs; // row boundaries, ascending
+    std::vector<int> colXs; // column boundaries, ascending
+    std::vector<std::vector<TesseractTableTd>> rows;
+
+    void fields(std::vector<TesseractField> &out, int spacing) const override;
+    std::string html(TesseractField2Html fieldToHtml, int spacing) const override;
+    // Each column interval's share of the table width in whole percent (truncated, so the sum
+    // may be below 100); empty with fewer than two boundaries or a zero total width.
+    std::vector<int> tdWidthPcts() const;
+};
+
+// A page's results, in page order. The vector owns the objects: release them with
+// tesseract_resultset_del.
+using TesseractResultSet = std::vector<AbsTesseractResult *>;
+
+// Appends the fields of `words` (in reading order) to `out`. Words with empty text are skipped.
+void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractField> &out,
+                 int spacing);
+
+// Words joined by "&nbsp;"; words of confidence below 90 highlighted with a yellow background.
+std::string defTesseractField2Html(const TesseractField &field);
+
+// Trims leading and trailing blanks, tabs and line breaks, escapes & < >, and turns each line
+// break (LF or CR LF) into "<br/>" plus LF. Quotation marks are left as they are.
+std::string text2html(const std::string &text);
+
+// "<div>" + html + "</div>" for every result in order.
+std::string tesseract_resultset_html(const TesseractResultSet &results, int spacing,
+                                     TesseractField2Html fieldToHtml);
+
+// Appends the fields of every result in order to out (out is not cleared).
+void tesseract_resultset_fields(const TesseractResultSet &results,
+                                std::vector<TesseractField> &out, int spacing);
+
+// Deletes every result and empties the vector.
+void tesseract_resultset_del(TesseractResultSet &results);

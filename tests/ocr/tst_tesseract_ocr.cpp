@@ -1,0 +1,499 @@
+#include "ocr/tesseract_ocr.h"
+#include "platform/tdataqrc.h"
+#include "tests/common/pagegen.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <random>
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+// Rows of 10-pixel-wide "characters" `blobRows` pixels tall: after the line smear each row is
+// one blob exactly blobRows - 1 high, the text height the estimate reports.
+cv::Mat blobRowsImage(int width, int height, int blobRows)
+{
+    cv::Mat img(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
+    for (int y = 40; y + blobRows + 40 < height; y += blobRows * 2 + 20)
+        for (int x = 40; x + 10 < width * 4 / 5; x += 14)
+            cv::rectangle(img, cv::Rect(x, y, 10, blobRows), cv::Scalar(0, 0, 0), cv::FILLED);
+    return img;
+}
+
+TesseractWord box(int left, int top, int right, int bottom, const char *text = "w")
+{
+    TesseractWord w;
+    w.left = left;
+    w.top = top;
+    w.right = right;
+    w.bottom = bottom;
+    w.text = text;
+    return w;
+}
+
+QString wordsText(const TesseractResultSet &set)
+{
+    QStringList out;
+    for (const AbsTesseractResult *r : set)
+        if (auto b = dynamic_cast<const TesseractBlockResult *>(r))
+            for (const TesseractWord &w : b->words)
+                out << QString::fromStdString(w.text);
+    return out.join(' ');
+}
+
+} // namespace
+
+class TestTesseractOcr : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QByteArray m_tessdata;
+
+    QByteArray path(const char *name) const { return QFile::encodeName(m_tmp.filePath(name)); }
+
+    QByteArray writeImage(const char *name, const cv::Mat &img) const
+    {
+        const QByteArray p = path(name);
+        if (!cv::imwrite(p.constData(), img))
+            qFatal("cannot write fixture %s", p.constData());
+        return p;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        const QString eng = platform::tdataSourcePath(":/eng.traineddata");
+        QVERIFY2(!eng.isEmpty(), "English language data is needed");
+        m_tessdata = QFile::encodeName(QFileInfo(eng).absolutePath());
+    }
+
+    void targetSize_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("t");
+        QTest::addColumn<QSize>("expected");
+        QTest::addColumn<bool>("enlarge");
+        QTest::addRow("lines_15px_landscape_doubles") << 2000 << 1000 << 15 << QSize(4000, 2000) << true;
+        QTest::addRow("lines_120px_clamped_to_1024") << 3000 << 4000 << 120 << QSize(768, 1024) << false;
+        QTest::addRow("clamped_to_6144") << 3000 << 2000 << 10 << QSize(6144, 4096) << true;
+        QTest::addRow("square_as_portrait") << 1000 << 1000 << 20 << QSize(1500, 1500) << true;
+        QTest::addRow("portrait_truncates") << 999 << 1001 << 20 << QSize(1498, 1501) << true;
+        QTest::addRow("same_long_side_not_enlarged") << 900 << 1200 << 30 << QSize(900, 1200) << false;
+        QTest::addRow("no_estimate_keeps_size") << 640 << 480 << 0 << QSize(640, 480) << false;
+    }
+
+    void targetSize()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, t);
+        QFETCH(QSize, expected);
+        QFETCH(bool, enlarge);
+        const ocr::FixDpiSize s = ocr::fixdpi_target_size(w, h, t);
+        QCOMPARE(QSize(s.width, s.height), expected);
+        QCOMPARE(s.enlarge, enlarge);
+    }
+
+    void textHeightEstimate_data()
+    {
+        QTest::addColumn<int>("blobRows");
+        QTest::addColumn<int>("expected");
+        QTest::addRow("rows_16_give_15") << 16 << 15;
+        QTest::addRow("rows_31_give_30") << 31 << 30;
+    }
+
+    void textHeightEstimate()
+    {
+        QFETCH(int, blobRows);
+        QFETCH(int, expected);
+        QCOMPARE(checkTextHeight(blobRowsImage(1600, 1200, blobRows)), expected);
+    }
+
+    void textHeightOfProse_data()
+    {
+        QTest::addColumn<int>("pointSize");
+        QTest::addColumn<int>("low");
+        QTest::addColumn<int>("high");
+        // Ascender to descender of Liberation Serif at 300 dpi is about 1.1 em.
+        QTest::addRow("prose_10pt") << 10 << 32 << 44;
+        QTest::addRow("prose_16pt") << 16 << 52 << 70;
+    }
+
+    void textHeightOfProse()
+    {
+        // Ordinary prose has many dots of i and j, each smeared into a small flat blob of its
+        // own; the estimate must still be the height of the lines.
+        QFETCH(int, pointSize);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        const pagegen::DrawnPage page = pagegen::drawProsePage(pointSize, 300, 3);
+        QVERIFY(page.text.count('i') > 40);
+        QVERIFY(page.image.save(m_tmp.filePath("prose.png")));
+        const int t = checkTextHeight(cv::imread(path("prose.png").constData()));
+        QVERIFY2(t >= low && t <= high, qPrintable(QString::number(t)));
+    }
+
+    void textHeightIgnoresRulingLines()
+    {
+        cv::Mat img = blobRowsImage(1600, 1200, 16);
+        // A table frame: long thin lines must not count as text lines.
+        cv::rectangle(img, cv::Rect(20, 20, 1500, 1100), cv::Scalar(0, 0, 0), 3);
+        cv::line(img, cv::Point(20, 600), cv::Point(1520, 600), cv::Scalar(0, 0, 0), 3);
+        QCOMPARE(checkTextHeight(img), 15);
+    }
+
+    void fixdpiResizes_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("blobRows");
+        QTest::addColumn<QString>("info");
+        QTest::addRow("lines_15px") << 2000 << 1000 << 16 << "(2000,1000)->(4000,2000)";
+        QTest::addRow("lines_120px") << 3000 << 4000 << 121 << "(3000,4000)->(768,1024)";
+    }
+
+    void fixdpiResizes()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, blobRows);
+        QFETCH(QString, info);
+        const QByteArray src = writeImage("resize_src.png", blobRowsImage(w, h, blobRows));
+        const QByteArray dst = path("resize_dst.jpg");
+        std::string err, got;
+        QVERIFY2(tesseract_fixdpi(src, dst, false, false, &err, &got), err.c_str());
+        QCOMPARE(QString::fromStdString(got), info);
+        const cv::Mat out = cv::imread(dst.constData(), cv::IMREAD_UNCHANGED);
+        QCOMPARE(QString("(%1,%2)->(%3,%4)").arg(w).arg(h).arg(out.cols).arg(out.rows), info);
+    }
+
+    void fixdpiNoLineShapedBlobs()
+    {
+        cv::Mat img(700, 900, CV_8UC3, cv::Scalar(255, 255, 255));
+        for (int x = 50; x < 800; x += 120)
+            cv::rectangle(img, cv::Rect(x, 100, 60, 80), cv::Scalar(0, 0, 0), cv::FILLED);
+        QCOMPARE(checkTextHeight(img), 0);
+        const QByteArray src = writeImage("squares.png", img);
+        std::string info;
+        QVERIFY(tesseract_fixdpi(src, path("squares_out.jpg"), false, false, nullptr, &info));
+        QCOMPARE(QString::fromStdString(info), QString("(900,700)->(900,700)"));
+    }
+
+    void fixdpiChannels_data()
+    {
+        QTest::addColumn<bool>("gray");
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<int>("channels");
+        QTest::addRow("colour_kept") << false << false << 3;
+        QTest::addRow("gray") << true << false << 1;
+        QTest::addRow("binary_implies_gray") << false << true << 1;
+    }
+
+    void fixdpiChannels()
+    {
+        QFETCH(bool, gray);
+        QFETCH(bool, binary);
+        QFETCH(int, channels);
+        cv::Mat img = blobRowsImage(1200, 900, 31);
+        cv::rectangle(img, cv::Rect(0, 0, 300, 300), cv::Scalar(30, 120, 200), cv::FILLED);
+        const QByteArray src = writeImage("colour.png", img);
+        const QByteArray dst = path("colour_out.png"); // lossless, so binary stays two-valued
+        std::string err;
+        QVERIFY2(tesseract_fixdpi(src, dst, gray, binary, &err, nullptr), err.c_str());
+        const cv::Mat out = cv::imread(dst.constData(), cv::IMREAD_UNCHANGED);
+        QCOMPARE(out.channels(), channels);
+        if (binary) {
+            cv::Mat other = (out != 0) & (out != 255);
+            QCOMPARE(cv::countNonZero(other), 0);
+        }
+    }
+
+    void fixdpiBadInput_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+
+        QTest::addRow("missing") << path("no_such.png") << "image file not found";
+        QTest::addRow("folder") << QFile::encodeName(m_tmp.path()) << "not an image file";
+
+        QFile empty(m_tmp.filePath("empty.png"));
+        empty.open(QIODevice::WriteOnly);
+        empty.close();
+        QTest::addRow("empty") << path("empty.png") << "image file is empty";
+
+        QFile text(m_tmp.filePath("text.png"));
+        text.open(QIODevice::WriteOnly);
+        text.write("this is not an image at all\n");
+        text.close();
+        QTest::addRow("not_an_image") << path("text.png") << "cannot read image";
+
+        const QByteArray good = writeImage("good.png", blobRowsImage(400, 300, 16));
+        QFile in(QString::fromLocal8Bit(good));
+        in.open(QIODevice::ReadOnly);
+        const QByteArray bytes = in.readAll();
+        QFile cut(m_tmp.filePath("truncated.png"));
+        cut.open(QIODevice::WriteOnly);
+        cut.write(bytes.left(bytes.size() / 3));
+        cut.close();
+        QTest::addRow("truncated_png") << path("truncated.png") << "cannot read image";
+
+        writeImage("one.png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 0)));
+        QTest::addRow("one_pixel") << path("one.png") << "image too small (1x1";
+
+        writeImage("wide.png", cv::Mat(16, 40000, CV_8UC1, cv::Scalar(255)));
+        QTest::addRow("side_over_32767") << path("wide.png") << "image too large (40000x16";
+
+        writeImage("huge.png", cv::Mat(10050, 10050, CV_8UC1, cv::Scalar(255)));
+        QTest::addRow("over_100_megapixels") << path("huge.png") << "image too large (10050x10050";
+    }
+
+    void fixdpiBadInput()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        std::string err, info = "untouched";
+        QVERIFY(!tesseract_fixdpi(file, path("bad_out.jpg"), false, false, &err, &info));
+        const QString e = QString::fromStdString(err);
+        QVERIFY2(e.startsWith("tesseract_transimg failed."), qPrintable(e));
+        QVERIFY2(e.contains(message), qPrintable(e));
+        QCOMPARE(info, std::string("untouched"));
+        // Without an err out-parameter it fails just the same.
+        QVERIFY(!tesseract_fixdpi(file, path("bad_out.jpg"), false, false, nullptr, nullptr));
+    }
+
+    void fixdpiUnwritableDestination()
+    {
+        const QByteArray src = writeImage("ok.png", blobRowsImage(400, 300, 16));
+        std::string err;
+        QVERIFY(!tesseract_fixdpi(src, path("no/such/folder/out.jpg"), false, false, &err, nullptr));
+        QVERIFY2(QString::fromStdString(err).startsWith("tesseract_transimg failed."), err.c_str());
+    }
+
+    void img2htmlErrors_data()
+    {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        const QByteArray page = writeImage("plain.png", cv::Mat(200, 300, CV_8UC1, cv::Scalar(255)));
+        QTest::addRow("unknown_language") << QByteArray("xyz") << page
+                                          << "tesseract_img2html failed. TessBaseAPI init failed.";
+        QTest::addRow("one_known_one_unknown") << QByteArray("eng+xyz") << page
+                                               << "tesseract_img2html failed. TessBaseAPI init failed.";
+        QTest::addRow("missing_file") << QByteArray("eng") << path("gone.png")
+                                      << "tesseract_img2html failed. pixRead failed";
+        QFile text(m_tmp.filePath("notimg.jpg"));
+        text.open(QIODevice::WriteOnly);
+        text.write("GIF89a? no");
+        text.close();
+        QTest::addRow("not_an_image") << QByteArray("eng") << path("notimg.jpg")
+                                      << "tesseract_img2html failed. pixRead failed";
+        writeImage("one_px.png", cv::Mat(1, 1, CV_8UC1, cv::Scalar(0)));
+        QTest::addRow("one_pixel") << QByteArray("eng") << path("one_px.png")
+                                   << "tesseract_img2html failed. image too small";
+        writeImage("tall.png", cv::Mat(33000, 4, CV_8UC1, cv::Scalar(255)));
+        QTest::addRow("side_over_32767") << QByteArray("eng") << path("tall.png")
+                                         << "tesseract_img2html failed. image too large";
+    }
+
+    void img2htmlErrors()
+    {
+        QFETCH(QByteArray, lang);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        std::string err;
+        TesseractResultSet set = tesseract_img2html(m_tessdata, lang, file, &err);
+        QVERIFY(set.empty());
+        QVERIFY2(QString::fromStdString(err).startsWith(message), err.c_str());
+    }
+
+    void noTextGivesOneEmptyBlock()
+    {
+        const QByteArray page = writeImage("blank.png", cv::Mat(600, 800, CV_8UC1, cv::Scalar(255)));
+        std::string err;
+        TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", page, &err);
+        QCOMPARE(err, std::string());
+        QCOMPARE(set.size(), size_t(1));
+        auto *block = dynamic_cast<TesseractBlockResult *>(set[0]);
+        QVERIFY(block);
+        QVERIFY(block->words.empty());
+        QCOMPARE(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)),
+                 QString("<div></div>"));
+        tesseract_resultset_del(set);
+    }
+
+    void recognisesDrawnPage()
+    {
+        const QStringList lines{"The quick brown fox jumps", "over the lazy dog 2024",
+                                "Invoice number 15.7 paid"};
+        const pagegen::DrawnPage page = pagegen::drawText(lines, 12, 300, 2480, 1200);
+        QVERIFY(page.image.save(m_tmp.filePath("drawn.png")));
+        const QByteArray norm = path("drawn_norm.jpg");
+        std::string err, info;
+        QVERIFY2(tesseract_fixdpi(path("drawn.png"), norm, false, false, &err, &info), err.c_str());
+        const cv::Mat scaled = cv::imread(norm.constData());
+        const double sx = double(scaled.cols) / page.image.width();
+        const double sy = double(scaled.rows) / page.image.height();
+
+        TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", norm, &err);
+        QVERIFY2(set.size() == 1, err.c_str());
+        const auto &words = static_cast<TesseractBlockResult *>(set[0])->words;
+        QCOMPARE(wordsText(set), QString(lines.join(' ')));
+        QCOMPARE(int(words.size()), page.words.size());
+        for (size_t i = 0; i < words.size(); ++i) {
+            const QRect drawn = page.words[int(i)].box;
+            const QRect expected(int(drawn.left() * sx), int(drawn.top() * sy),
+                                 int(drawn.width() * sx), int(drawn.height() * sy));
+            const QRect got(words[i].left, words[i].top, words[i].right - words[i].left,
+                            words[i].bottom - words[i].top);
+            const QRect inter = expected & got;
+            const double iou = double(inter.width()) * inter.height()
+                               / (double(expected.width()) * expected.height()
+                                  + double(got.width()) * got.height()
+                                  - double(inter.width()) * inter.height());
+            QVERIFY2(iou > 0.6, qPrintable(QString("word %1 '%2': IoU %3")
+                                               .arg(i).arg(page.words[int(i)].text).arg(iou)));
+            QVERIFY(words[i].conf > 50 && words[i].conf <= 100);
+        }
+        // Three lines: two line breaks in the page HTML.
+        QCOMPARE(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)).count("<br/>"), 2);
+        tesseract_resultset_del(set);
+    }
+
+    void pagesInParallelAgree()
+    {
+        const pagegen::DrawnPage page =
+            pagegen::drawText({"Parallel pages agree", "with one another"}, 14, 300, 1800, 800);
+        QVERIFY(page.image.save(m_tmp.filePath("par.png")));
+        const QByteArray p = path("par.png");
+        const QByteArray data = m_tessdata;
+        auto run = [p, data]() {
+            std::string err;
+            TesseractResultSet set = tesseract_img2html(data, "eng", p, &err);
+            const QString text = wordsText(set) + QString::fromStdString(err);
+            tesseract_resultset_del(set);
+            return text;
+        };
+        const QString alone = run();
+        QVERIFY(alone.startsWith("Parallel"));
+        QFuture<QString> a = QtConcurrent::run(run);
+        QFuture<QString> b = QtConcurrent::run(run);
+        QCOMPARE(a.result(), alone);
+        QCOMPARE(b.result(), alone);
+    }
+
+    void readingOrder_data()
+    {
+        QTest::addColumn<std::vector<int>>("a");
+        QTest::addColumn<std::vector<int>>("b");
+        QTest::addColumn<bool>("aFirst");
+        QTest::addColumn<bool>("bFirst");
+        // left, top, right, bottom
+        QTest::addRow("lines_apart_upper_first")
+            << std::vector<int>{500, 0, 600, 20} << std::vector<int>{0, 30, 100, 50} << true << false;
+        QTest::addRow("same_line_left_first")
+            << std::vector<int>{200, 0, 300, 20} << std::vector<int>{0, 5, 100, 25} << false << true;
+        QTest::addRow("centres_exactly_mean_height_same_line")
+            << std::vector<int>{200, 0, 300, 20} << std::vector<int>{0, 20, 100, 40} << false << true;
+        QTest::addRow("centres_one_more_different_lines")
+            << std::vector<int>{200, 0, 300, 20} << std::vector<int>{0, 22, 100, 42} << true << false;
+        QTest::addRow("identical_neither_first")
+            << std::vector<int>{0, 0, 10, 10} << std::vector<int>{0, 0, 10, 10} << false << false;
+    }
+
+    void readingOrder()
+    {
+        QFETCH(std::vector<int>, a);
+        QFETCH(std::vector<int>, b);
+        QFETCH(bool, aFirst);
+        QFETCH(bool, bFirst);
+        const TesseractWord wa = box(a[0], a[1], a[2], a[3]);
+        const TesseractWord wb = box(b[0], b[1], b[2], b[3]);
+        QCOMPARE(tesseract_word_before(wa, wb), aFirst);
+        QCOMPARE(tesseract_word_before(wb, wa), bFirst);
+    }
+
+    void sortsPageIntoReadingOrder()
+    {
+        // Two lines, given shuffled.
+        std::vector<TesseractWord> words{box(300, 52, 380, 72, "f"), box(0, 0, 80, 20, "a"),
+                                         box(200, 2, 280, 22, "c"), box(100, 50, 180, 70, "e"),
+                                         box(100, 1, 180, 21, "b"), box(0, 51, 80, 71, "d")};
+        tesseract_sort_words(words);
+        QString order;
+        for (const auto &w : words)
+            order += QString::fromStdString(w.text);
+        QCOMPARE(order, QString("abcdef"));
+    }
+
+    void sortSafeOnSlantedLine_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addRow("rising_line") << -19;
+        QTest::addRow("falling_line") << 19;
+    }
+
+    void sortSafeOnSlantedLine()
+    {
+        // Each word is on the same line as its neighbours (centres 19 apart, height 20) but not
+        // as words further along: the comparison is not transitive.
+        QFETCH(int, step);
+        std::vector<TesseractWord> words;
+        for (int i = 0; i < 200; ++i) {
+            const int top = 5000 + i * step;
+            words.push_back(box(i * 50, top, i * 50 + 40, top + 20, std::to_string(i).c_str()));
+        }
+        std::mt19937 rng(7);
+        std::shuffle(words.begin(), words.end(), rng);
+        tesseract_sort_words(words);
+        QCOMPARE(words.size(), size_t(200));
+        std::vector<int> seen;
+        for (const auto &w : words)
+            seen.push_back(std::stoi(w.text));
+        std::sort(seen.begin(), seen.end());
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(seen[size_t(i)], i); // a permutation: nothing lost, nothing duplicated
+        if (step > 0) {
+            // Falling to the right both rules agree: left to right.
+            for (size_t i = 1; i < words.size(); ++i)
+                QVERIFY(words[i - 1].left < words[i].left);
+        }
+    }
+
+    void sortSafeOnRandomWords()
+    {
+        std::mt19937 rng(42);
+        std::uniform_int_distribution<int> pos(0, 3000), size(5, 60);
+        for (int round = 0; round < 20; ++round) {
+            std::vector<TesseractWord> words;
+            const int n = 1 + round * 37;
+            for (int i = 0; i < n; ++i) {
+                const int l = pos(rng), t = pos(rng);
+                words.push_back(box(l, t, l + size(rng), t + size(rng), std::to_string(i).c_str()));
+            }
+            tesseract_sort_words(words);
+            QCOMPARE(int(words.size()), n);
+        }
+    }
+
+    void stringFormat()
+    {
+        QCOMPARE(string_format("(%d,%d)->(%d,%d)", 1, 2, 3, 4), std::string("(1,2)->(3,4)"));
+        QCOMPARE(string_format("%s", ""), std::string());
+        const std::string longText(5000, 'x');
+        QCOMPARE(string_format("<%s>", longText.c_str()), "<" + longText + ">");
+    }
+};
+
+QTEST_MAIN(TestTesseractOcr)
+#include "tst_tesseract_ocr.moc"
