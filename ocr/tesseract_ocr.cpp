@@ -76,25 +76,22 @@ FixDpiSize fixdpi_target_size(int width, int height, int textHeight)
     return s;
 }
 
-namespace {
-
-// Refuses images whose decoding alone would be unsafe, with a message that says why.
-void checkImageBounds(int w, int h, int minSide)
+std::string image_size_problem(int w, int h, int minSide)
 {
     if (w <= 0 || h <= 0)
-        throw std::runtime_error(string_format("image has no pixels (%dx%d)", w, h));
+        return string_format("image has no pixels (%dx%d)", w, h);
     if (w > kMaxImageSide || h > kMaxImageSide
         || static_cast<long long>(w) * h > kMaxImagePixels)
-        throw std::runtime_error(string_format(
+        return string_format(
             "image too large (%dx%d pixels; at most %d pixels per side and %lld megapixels)", w, h,
-            kMaxImageSide, kMaxImagePixels / 1000000));
+            kMaxImageSide, kMaxImagePixels / 1000000);
     if (w < minSide || h < minSide)
-        throw std::runtime_error(string_format(
-            "image too small (%dx%d pixels; at least %dx%d needed)", w, h, minSide, minSide));
+        return string_format("image too small (%dx%d pixels; at least %dx%d needed)", w, h,
+                             minSide, minSide);
+    return std::string();
 }
 
-// Why the file cannot be an image at all, or an empty string.
-std::string fileProblem(const char *path)
+std::string file_problem(const char *path)
 {
     struct stat st {};
     if (!path || ::stat(path, &st) != 0)
@@ -106,14 +103,28 @@ std::string fileProblem(const char *path)
     return std::string();
 }
 
-// Checks the size in the file's header before it is decoded. Formats whose header the image
-// library cannot read are left to the decoder, whose own limit still bounds the allocation,
-// and are checked once decoded.
-void checkHeaderBounds(const char *path, int minSide)
+// Formats whose header the image library cannot read are left to the decoder, whose own limit
+// still bounds the allocation, and are checked once decoded.
+std::string header_size_problem(const char *path, int minSide)
 {
     int w = 0, h = 0;
     if (image_file_size(path, &w, &h))
-        checkImageBounds(w, h, minSide);
+        return image_size_problem(w, h, minSide);
+    return std::string();
+}
+
+std::string image_file_problem(const char *path, int minSide)
+{
+    const std::string problem = file_problem(path);
+    return problem.empty() ? header_size_problem(path, minSide) : problem;
+}
+
+namespace {
+
+void throwIf(const std::string &problem)
+{
+    if (!problem.empty())
+        throw std::runtime_error(problem);
 }
 
 } // namespace
@@ -195,16 +206,13 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
                       std::string *err, std::string *info)
 {
     try {
-        const std::string problem = ocr::fileProblem(srcPath);
-        if (!problem.empty())
-            throw std::runtime_error(problem);
-        ocr::checkHeaderBounds(srcPath, ocr::kMinNormaliseSide);
+        ocr::throwIf(ocr::image_file_problem(srcPath, ocr::kMinNormaliseSide));
         cv::Mat img = cv::imread(srcPath, cv::IMREAD_COLOR);
         if (img.empty())
             throw std::runtime_error(string_format("cannot read image: %s", srcPath));
         const int w = img.cols;
         const int h = img.rows;
-        ocr::checkImageBounds(w, h, ocr::kMinNormaliseSide);
+        ocr::throwIf(ocr::image_size_problem(w, h, ocr::kMinNormaliseSide));
 
         const int t = checkTextHeight(img);
         const ocr::FixDpiSize size = ocr::fixdpi_target_size(w, h, t);
@@ -243,14 +251,14 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
                       false) < 0
             || !ocr::all_languages_loaded(*api, lang))
             throw std::runtime_error("TessBaseAPI init failed.");
-        const std::string problem = ocr::fileProblem(imgPath);
+        const std::string problem = ocr::file_problem(imgPath);
         if (!problem.empty())
             throw std::runtime_error("pixRead failed: " + problem);
-        ocr::checkHeaderBounds(imgPath, ocr::kMinEngineSide);
+        ocr::throwIf(ocr::header_size_problem(imgPath, ocr::kMinEngineSide));
         pix = pixRead(imgPath);
         if (!pix)
             throw std::runtime_error(string_format("pixRead failed: not a readable image: %s", imgPath));
-        ocr::checkImageBounds(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide);
+        ocr::throwIf(ocr::image_size_problem(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide));
         api->SetImage(pix);
         auto block = std::make_unique<TesseractBlockResult>();
         tesseract_words(*api, block->words);

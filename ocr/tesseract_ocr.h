@@ -38,6 +38,15 @@ bool image_file_size(const char *path, int *width, int *height);
 // only fails when none loads, and would silently recognise without the missing ones.
 bool all_languages_loaded(tesseract::TessBaseAPI &api, const char *lang);
 
+// Why an image cannot be processed, or an empty string: the file is missing, empty or not a
+// regular file (file_problem), or its size is outside the bounds above (image_size_problem;
+// header_size_problem reads the size from the file's header where the format allows).
+// image_file_problem checks both.
+std::string file_problem(const char *path);
+std::string image_size_problem(int width, int height, int minSide);
+std::string header_size_problem(const char *path, int minSide);
+std::string image_file_problem(const char *path, int minSide);
+
 // Limits OpenMP on the calling thread to one thread per parallel region, so that one engine
 // run costs one core. Cheap and idempotent; the engine entry points call it themselves.
 void engine_use_calling_thread_only();

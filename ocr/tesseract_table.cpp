@@ -1,0 +1,164 @@
+#include "tesseract_table.h"
+
+#include "tesseract_ocr.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Strips of this height or width and less hold no text worth a recognition.
+constexpr int kMinStrip = 50;
+
+struct Band
+{
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+    std::vector<int> tables;
+};
+
+// Sets the engine's rectangle, clipped to the image; false when nothing of it is left.
+bool setRectangle(tesseract::TessBaseAPI &api, int imgW, int imgH, int x, int y, int w, int h)
+{
+    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    const int x1 = std::min(imgW, x + w), y1 = std::min(imgH, y + h);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    api.SetRectangle(x0, y0, x1 - x0, y1 - y0);
+    return true;
+}
+
+} // namespace
+
+std::vector<TbPlanItem> tbimg_plan(const std::vector<TbStruct> &tables, int imgW, int imgH)
+{
+    std::vector<Band> bands;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const TbStruct &t = tables[i];
+        if (bands.empty() || tables[bands.back().tables.back()].top != t.top) {
+            bands.push_back({t.left, t.right, t.top, t.bottom, {}});
+        } else {
+            Band &b = bands.back();
+            b.left = std::min(b.left, t.left);
+            b.right = std::max(b.right, t.right);
+            b.top = std::min(b.top, t.top);
+            b.bottom = std::max(b.bottom, t.bottom);
+        }
+        bands.back().tables.push_back(static_cast<int>(i));
+    }
+
+    const int w = imgW - 2;
+    const int h = imgH - 2;
+    std::vector<TbPlanItem> plan;
+    int p = 0;
+    for (const Band &b : bands) {
+        if (b.top - p > kMinStrip)
+            plan.push_back({-1, 0, p, w, b.top - p});
+        int x = 0;
+        for (int ti : b.tables) {
+            const TbStruct &t = tables[static_cast<size_t>(ti)];
+            if (t.left - x > kMinStrip)
+                plan.push_back({-1, x, t.top, t.left - x, t.bottom - t.top});
+            plan.push_back({ti, t.left, t.top, t.right - t.left, t.bottom - t.top});
+            x = t.right;
+        }
+        if (w - x > kMinStrip)
+            plan.push_back({-1, x, b.top, w - x, b.bottom - b.top});
+        p = b.bottom;
+    }
+    if (h - p > kMinStrip)
+        plan.push_back({-1, 0, p, w, h - p});
+    return plan;
+}
+
+TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lang,
+                                        const char *imgPath, const char *tablaPath,
+                                        std::string *err)
+{
+    const char *prefix = "tesseract_tbimg2html failed. ";
+    std::vector<TbStruct> tables;
+    try {
+        tabla(imgPath ? imgPath : "", tablaPath ? tablaPath : "", tables);
+    } catch (const std::exception &e) {
+        if (err)
+            *err = std::string(prefix) + e.what();
+        return {};
+    } catch (...) {
+        if (err)
+            *err = prefix;
+        return {};
+    }
+    std::sort(tables.begin(), tables.end(), [](const TbStruct &a, const TbStruct &b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    if (tables.empty())
+        return tesseract_img2html(tessdataDir, lang, imgPath, err);
+
+    ocr::engine_use_calling_thread_only();
+    TesseractResultSet results;
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    Pix *pix = nullptr;
+    try {
+        if (api->Init(tessdataDir, lang, tesseract::OEM_DEFAULT, nullptr, 0, nullptr, nullptr,
+                      false) < 0
+            || !ocr::all_languages_loaded(*api, lang))
+            throw std::runtime_error("TessBaseAPI init failed.");
+        if (!ocr::file_problem(tablaPath).empty() || !(pix = pixRead(tablaPath)))
+            throw std::runtime_error("pixRead failed.");
+        const int imgW = pixGetWidth(pix);
+        const int imgH = pixGetHeight(pix);
+        const std::string size = ocr::image_size_problem(imgW, imgH, ocr::kMinEngineSide);
+        if (!size.empty())
+            throw std::runtime_error(size);
+        api->SetImage(pix);
+
+        for (const TbPlanItem &step : tbimg_plan(tables, imgW, imgH)) {
+            if (step.table < 0) {
+                if (!setRectangle(*api, imgW, imgH, step.x, step.y, step.width, step.height))
+                    continue;
+                auto block = std::make_unique<TesseractBlockResult>();
+                tesseract_words(*api, block->words);
+                if (!block->words.empty())
+                    results.push_back(block.release());
+                continue;
+            }
+            const TbStruct &t = tables[static_cast<size_t>(step.table)];
+            auto table = std::make_unique<TesseractTableResult>();
+            table->rowYs = t.rowYs;
+            table->colXs = t.colXs;
+            for (const TbTr &tr : t.rows) {
+                std::vector<TesseractTableTd> row;
+                for (const TbTd &cell : tr.cells) {
+                    TesseractTableTd td;
+                    td.colspan = cell.colspan;
+                    td.rowspan = cell.rowspan;
+                    td.width = std::abs(cell.right - cell.left);
+                    // A degenerate cell is kept empty; an empty rectangle never reaches the
+                    // engine.
+                    if (setRectangle(*api, imgW, imgH, cell.left, cell.top, cell.right - cell.left,
+                                     cell.bottom - cell.top))
+                        tesseract_words(*api, td.block.words);
+                    row.push_back(std::move(td));
+                }
+                table->rows.push_back(std::move(row));
+            }
+            results.push_back(table.release());
+        }
+    } catch (const std::exception &e) {
+        if (err)
+            *err = std::string(prefix) + e.what();
+    } catch (...) {
+        if (err)
+            *err = prefix;
+    }
+    api->End();
+    if (pix)
+        pixDestroy(&pix);
+    return results;
+}
