@@ -14,6 +14,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QGuiApplication app(argc, argv);
     appshell::initResources();
+    appshell::registerQmlTypes();
 
     QTranslator translator;
     translator.load(QStringLiteral(":/lexiro_en_US.qm"), QString(), QString(), QString());

@@ -2,6 +2,15 @@
 
 #include <QDir>
 #include <QObject>
+#include <QStringList>
+
+class Sqlite3DB;
+
+// The process-wide connection to the language catalogue (a working copy of the resource
+// ":/qrc/ocrlangfile.db" in the private temporary folder), opened on first use, with the SQL
+// function fvalid(code) = 1 when the language's data file is installed. Safe to call from any
+// thread; queries on it are serialised by SQLite.
+Sqlite3DB &ocrLangDb();
 
 // The recognition-language catalogue and the installed language-data files.
 class OcrLangDb : public QObject
@@ -9,6 +18,20 @@ class OcrLangDb : public QObject
     Q_OBJECT
 public:
     explicit OcrLangDb(QObject *parent = nullptr);
+
+    // English and native name of a language code; empty for an unknown code.
+    Q_INVOKABLE QString engName(const QString &key) const;
+    Q_INVOKABLE QString nativeName(const QString &key) const;
+    // Absolute path of the language-data folder (created when missing).
+    Q_INVOKABLE QString tdataPath() const;
+    // Absolute path of a language's data file: "<tdata>/<key>.traineddata".
+    Q_INVOKABLE QString langFilePath(const QString &key) const;
+    Q_INVOKABLE bool isLangExists(const QString &key) const;
+
+    // Codes whose English or native name contains `kw` (SQL LIKE: case-insensitive for A-Z,
+    // '%' and '_' are wildcards), installed languages first, each group by English name.
+    // Errors go to the standard error stream and give an empty list.
+    QStringList langs(const QString &kw) const;
 
     // The folder holding the language-data files ("<app data>/tdata"); created, with its
     // parents, on every call.

@@ -1,9 +1,12 @@
 #include "AppShell.h"
 
 #include "app/prodinfo.h"
+#include "db/OcrLangDb.h"
+#include "db/OcrLangsModel.h"
 
 #include <QCoreApplication>
 #include <QQmlContext>
+#include <QtQml>
 
 static void initQmlResourceSet()
 {
@@ -16,6 +19,12 @@ void initResources()
 {
     static const bool done = (initQmlResourceSet(), true);
     Q_UNUSED(done);
+}
+
+void registerQmlTypes()
+{
+    qmlRegisterType<OcrLangDb>("OcrLangDb", 1, 0, "OcrLangDb");
+    qmlRegisterType<OcrLangsModel>("OcrLangsModel", 1, 0, "OcrLangsModel");
 }
 
 void publishProductContext(QQmlContext *ctx)

@@ -9,6 +9,10 @@ namespace appshell {
 // QML tests call this first. Idempotent.
 void initResources();
 
+// Registers the native classes as creatable QML types, each under its class name as import URI,
+// version 1.0, in the product's fixed order.
+void registerQmlTypes();
+
 // Publishes the product texts and style constants on the root context, in this order:
 // PROD_NAME (translated, context "QObject"), PROD_VER, PROD_VERID, PROD_UID, FONTSIZE_TITLE1,
 // FONTSIZE_TITLE, FONTSIZE_DEF, FONTSIZE_SUB, TEXTCOLOR_MAIN, FONTFAMILY_MAIN.

@@ -52,6 +52,22 @@ private slots:
         QCOMPARE(name, QString("Lexiro Image To Text Converter"));
     }
 
+    void typesRegistered()
+    {
+        appshell::registerQmlTypes();
+        QQmlEngine engine;
+        QQmlComponent c(&engine);
+        c.setData("import QtQml 2.15\nimport OcrLangDb 1.0\nimport OcrLangsModel 1.0\n"
+                  "QtObject { property var db: OcrLangDb {} property var langs: OcrLangsModel {}\n"
+                  "property string name: db.engName('fra')\n"
+                  "property int count: langs.rowCount() }\n",
+                  QUrl());
+        QScopedPointer<QObject> obj(c.create());
+        QVERIFY2(obj, qPrintable(c.errorString()));
+        QCOMPARE(obj->property("name").toString(), QString("French"));
+        QCOMPARE(obj->property("count").toInt(), 123);
+    }
+
     void mainWindowLoads()
     {
         QQmlEngine engine;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QStringList>
+
+// The searchable list of recognition languages shown by the language dialogs: one row per
+// language code, installed languages first.
+class OcrLangsModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    enum Roles {
+        RowRole = Qt::UserRole + 1, // "row": the row number
+        KeyRole = Qt::UserRole + 4, // "key": the language code
+    };
+
+    explicit OcrLangsModel(QObject *parent = nullptr);
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Replaces the list with the languages matching `kw` (all for an empty text).
+    Q_INVOKABLE void searchData(const QString &kw);
+    // Tells the views that rows istart..iend changed (a language was just installed).
+    Q_INVOKABLE void refreshData(int istart, int iend);
+
+private:
+    QStringList m_keys;
+};
