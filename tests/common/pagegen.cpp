@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -96,6 +97,181 @@ DrawnPage drawProsePage(int pointSize, int dpi, unsigned seed)
     while (lines.size() > lineCount)
         lines.removeLast();
     return drawText(lines, pointSize, dpi, w, h);
+}
+
+DrawnPage drawLinesPage(int lines, int widthPx, int heightPx, unsigned seed)
+{
+    // Book-like text: the size follows the page width, the lines spread over the page.
+    const int margin = widthPx / 12;
+    const int pixelSize = std::max(8, widthPx / 45);
+    const int step = std::max(pixelSize * 3 / 2, (heightPx - 2 * margin) / std::max(1, lines));
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPixelSize(pixelSize);
+    const QFontMetrics fm(font);
+    const int lineChars =
+        std::max(10, (widthPx - 2 * margin) / std::max(1, fm.averageCharWidth()) * 9 / 10);
+    QStringList text = prose(lines * lineChars / 5 + 20, lineChars, seed);
+    while (text.size() > lines)
+        text.removeLast();
+
+    DrawnPage page;
+    page.image = QImage(widthPx, heightPx, QImage::Format_RGB32);
+    page.image.fill(Qt::white);
+    page.text = text.join(QLatin1Char('\n'));
+    QPainter p(&page.image);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    int y = margin + fm.ascent();
+    for (const QString &line : text) {
+        p.drawText(margin, y, line);
+        y += step;
+    }
+    return page;
+}
+
+QImage photographPage(const QImage &flat, double alpha, double beta, const double rvec[3],
+                      const double tvec[3], QSize out)
+{
+    const QImage src = flat.convertToFormat(QImage::Format_Grayscale8);
+    QImage img(out, QImage::Format_Grayscale8);
+    img.fill(255);
+    const double s = 2.0 / std::max(out.width(), out.height());
+    const double f = 1.2;
+
+    // Rotation matrix from the rotation vector (Rodrigues).
+    const double th = std::sqrt(rvec[0] * rvec[0] + rvec[1] * rvec[1] + rvec[2] * rvec[2]);
+    double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (th > 0) {
+        const double kx = rvec[0] / th, ky = rvec[1] / th, kz = rvec[2] / th;
+        const double c = std::cos(th), sn = std::sin(th), v = 1 - c;
+        const double r[9] = {c + kx * kx * v,      kx * ky * v - kz * sn, kx * kz * v + ky * sn,
+                             ky * kx * v + kz * sn, c + ky * ky * v,      ky * kz * v - kx * sn,
+                             kz * kx * v - ky * sn, kz * ky * v + kx * sn, c + kz * kz * v};
+        std::copy(r, r + 9, R);
+    }
+    const double ox = out.width() * 0.5, oy = out.height() * 0.5;
+    const double half = std::max(out.width(), out.height()) * 0.5;
+    for (int v2 = 0; v2 < 2 * src.height(); ++v2) {
+        const uchar *row = src.constScanLine(v2 / 2);
+        const double y = (v2 * 0.5) * s;
+        for (int u2 = 0; u2 < 2 * src.width(); ++u2) {
+            const uchar ink = row[u2 / 2];
+            if (ink > 200)
+                continue;
+            const double x = (u2 * 0.5) * s;
+            const double z = ((x * (alpha + beta) - 2 * alpha - beta) * x + alpha) * x;
+            const double X = R[0] * x + R[1] * y + R[2] * z + tvec[0];
+            const double Y = R[3] * x + R[4] * y + R[5] * z + tvec[1];
+            const double Z = R[6] * x + R[7] * y + R[8] * z + tvec[2];
+            if (Z <= 0)
+                continue;
+            const int px = int(std::floor(f * X / Z * half + ox));
+            const int py = int(std::floor(f * Y / Z * half + oy));
+            if (px < 0 || py < 0 || px >= out.width() || py >= out.height())
+                continue;
+            uchar *dst = img.scanLine(py) + px;
+            *dst = std::min(*dst, ink);
+        }
+    }
+    return img;
+}
+
+double lineCurvature(const QImage &page)
+{
+    const QImage g = page.convertToFormat(QImage::Format_Grayscale8);
+    const int w = g.width(), h = g.height();
+    // Ink per row segment, smeared horizontally so that each text line becomes one band.
+    std::vector<uchar> ink(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = g.constScanLine(y);
+        for (int x = 0; x < w; ++x)
+            ink[size_t(y) * size_t(w) + size_t(x)] = row[x] < 128;
+    }
+    const int smear = std::max(3, w / 60);
+    std::vector<uchar> band(ink.size(), 0);
+    for (int y = 0; y < h; ++y) {
+        int last = -1000000;
+        for (int x = 0; x < w; ++x) {
+            if (ink[size_t(y) * size_t(w) + size_t(x)]) {
+                for (int k = std::max(last + 1, x - smear); k <= x; ++k)
+                    band[size_t(y) * size_t(w) + size_t(k)] = 1;
+                if (x - last <= smear)
+                    for (int k = last + 1; k < x; ++k)
+                        band[size_t(y) * size_t(w) + size_t(k)] = 1;
+                last = x;
+            }
+        }
+    }
+    // Label the bands by flood fill and measure each wide one.
+    std::vector<int> label(band.size(), 0);
+    std::vector<double> scores;
+    int next = 0;
+    std::vector<size_t> stack;
+    for (size_t start = 0; start < band.size(); ++start) {
+        if (!band[start] || label[start])
+            continue;
+        ++next;
+        label[start] = next;
+        stack.assign(1, start);
+        int xmin = w, xmax = -1;
+        std::vector<double> colSum(size_t(w), 0), colCount(size_t(w), 0);
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            const int x = int(i % size_t(w)), y = int(i / size_t(w));
+            xmin = std::min(xmin, x);
+            xmax = std::max(xmax, x);
+            colSum[size_t(x)] += y;
+            colCount[size_t(x)] += 1;
+            const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+            for (int k = 0; k < 4; ++k) {
+                if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h)
+                    continue;
+                const size_t j = size_t(ny[k]) * size_t(w) + size_t(nx[k]);
+                if (band[j] && !label[j]) {
+                    label[j] = next;
+                    stack.push_back(j);
+                }
+            }
+        }
+        if (xmax - xmin < w / 3)
+            continue;
+        // Least-squares line through the column centres; heights from the column counts.
+        double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
+        std::vector<double> heights;
+        for (int x = xmin; x <= xmax; ++x) {
+            if (colCount[size_t(x)] == 0)
+                continue;
+            const double cy = colSum[size_t(x)] / colCount[size_t(x)];
+            sx += x;
+            sy += cy;
+            sxx += double(x) * x;
+            sxy += x * cy;
+            n += 1;
+            heights.push_back(colCount[size_t(x)]);
+        }
+        if (n < 10)
+            continue;
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        const double icpt = (sy - slope * sx) / n;
+        double rss = 0;
+        for (int x = xmin; x <= xmax; ++x) {
+            if (colCount[size_t(x)] == 0)
+                continue;
+            const double d = colSum[size_t(x)] / colCount[size_t(x)] - (slope * x + icpt);
+            rss += d * d;
+        }
+        std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+        const double lineHeight = std::max(1.0, heights[heights.size() / 2]);
+        scores.push_back(std::sqrt(rss / n) / lineHeight);
+    }
+    if (scores.empty())
+        return -1;
+    double sum = 0;
+    for (double v : scores)
+        sum += v;
+    return sum / scores.size();
 }
 
 double charErrorRate(const QString &reference, const QString &recognised)

@@ -35,6 +35,24 @@ DrawnPage drawText(const QStringList &lines, int pointSize, int dpi, int widthPx
 // An A4 page at `dpi` with as many prose lines at `pointSize` as fit.
 DrawnPage drawProsePage(int pointSize, int dpi, unsigned seed);
 
+// A page of `lines` prose lines drawn at a size that fills a widthPx x heightPx sheet, for
+// dewarping: large margins-free text like a photographed book page.
+DrawnPage drawLinesPage(int lines, int widthPx, int heightPx, unsigned seed);
+
+// Photographs a flat page as a sheet bent along the cubic z(x) = (a + b) x^3 - (2a + b) x^2 + a x
+// (a, b the slopes at the left and right edge), posed by the rotation vector rvec and the
+// translation tvec before a pinhole camera of focal length 1.2, into an image of `out` pixels.
+// Page and image use normalised units (the image's longer side spans 2); the flat page's
+// pixels are scaled by the same factor, so tvec = (-w/2, -h/2, 1.2) with no rotation and no
+// bend reproduces the page. Ink is splatted forward at twice the page resolution.
+QImage photographPage(const QImage &flat, double alpha, double beta, const double rvec[3],
+                      const double tvec[3], QSize out);
+
+// Straightness of the text lines of a page: the mean, over the lines at least a third of the
+// page wide, of the RMS distance of each line's centre from its least-squares straight line,
+// in units of the line's height. -1 when no such line is found.
+double lineCurvature(const QImage &page);
+
 // Character error rate in percent: edit distance between the texts after collapsing runs of
 // white space to one blank, divided by the reference length.
 double charErrorRate(const QString &reference, const QString &recognised);
