@@ -2,6 +2,8 @@
 
 #include "app/startup.h"
 #include "db/OcrLangDb.h"
+#include "db/OcrProjectDb.h"
+#include "model/OcrImgModel.h"
 #include "qml/AppShell.h"
 
 #include <QGuiApplication>
@@ -36,8 +38,18 @@ int main(int argc, char *argv[])
         },
         Qt::QueuedConnection);
 
-    appshell::publishProductContext(engine.rootContext());
+    // The one page model, published to QML; it reads the saved language choice and sizes its
+    // worker pool.
+    auto *imgmodel = new OcrImgModel;
+    QQmlEngine::setObjectOwnership(imgmodel, QQmlEngine::CppOwnership);
+    appshell::publishProductContext(engine.rootContext(), imgmodel);
     engine.load(url);
 
-    return app.exec();
+    const int rc = app.exec();
+
+    // Close the project for good: a run that ends late finds the store shut and leaves its
+    // page stored as running, to be recognised again when the project is next loaded.
+    OcrProjectDb::shutdown();
+    delete imgmodel;
+    return rc;
 }

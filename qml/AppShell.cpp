@@ -3,6 +3,8 @@
 #include "app/prodinfo.h"
 #include "db/OcrLangDb.h"
 #include "db/OcrLangsModel.h"
+#include "model/OcrImgItem.h"
+#include "model/OcrImgModel.h"
 
 #include <QCoreApplication>
 #include <QQmlContext>
@@ -23,11 +25,13 @@ void initResources()
 
 void registerQmlTypes()
 {
+    qmlRegisterType<OcrImgItem>("OcrImgItem", 1, 0, "OcrImgItem");
+    qmlRegisterType<OcrImgModel>("OcrImgModel", 1, 0, "OcrImgModel");
     qmlRegisterType<OcrLangDb>("OcrLangDb", 1, 0, "OcrLangDb");
     qmlRegisterType<OcrLangsModel>("OcrLangsModel", 1, 0, "OcrLangsModel");
 }
 
-void publishProductContext(QQmlContext *ctx)
+void publishProductContext(QQmlContext *ctx, QObject *imgmodel)
 {
     ctx->setContextProperty(QStringLiteral("PROD_NAME"),
                             QCoreApplication::translate("QObject", prodinfo::PROD_NAME));
@@ -40,6 +44,8 @@ void publishProductContext(QQmlContext *ctx)
     ctx->setContextProperty(QStringLiteral("FONTSIZE_SUB"), 11);
     ctx->setContextProperty(QStringLiteral("TEXTCOLOR_MAIN"), QStringLiteral("black"));
     ctx->setContextProperty(QStringLiteral("FONTFAMILY_MAIN"), QStringLiteral("Arial"));
+    if (imgmodel)
+        ctx->setContextProperty(QStringLiteral("imgmodel"), imgmodel);
 }
 
 } // namespace appshell

@@ -1,5 +1,6 @@
 #pragma once
 
+class QObject;
 class QQmlContext;
 
 namespace appshell {
@@ -15,7 +16,8 @@ void registerQmlTypes();
 
 // Publishes the product texts and style constants on the root context, in this order:
 // PROD_NAME (translated, context "QObject"), PROD_VER, PROD_VERID, PROD_UID, FONTSIZE_TITLE1,
-// FONTSIZE_TITLE, FONTSIZE_DEF, FONTSIZE_SUB, TEXTCOLOR_MAIN, FONTFAMILY_MAIN.
-void publishProductContext(QQmlContext *ctx);
+// FONTSIZE_TITLE, FONTSIZE_DEF, FONTSIZE_SUB, TEXTCOLOR_MAIN, FONTFAMILY_MAIN, and then the page
+// model as `imgmodel` when one is given (the caller keeps ownership).
+void publishProductContext(QQmlContext *ctx, QObject *imgmodel = nullptr);
 
 } // namespace appshell

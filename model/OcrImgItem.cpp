@@ -1,0 +1,333 @@
+#include "OcrImgItem.h"
+
+#include "OcrImgModel.h"
+#include "db/OcrProjectDb.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Least number of bytes each entry takes in the blob, used to bound counts by the data left:
+// a damaged count never makes the reader loop or allocate past what the blob can hold.
+constexpr qint64 kWordBytes = 4 * 4 + 8 + 4; // box, confidence, text length
+constexpr qint64 kCellBytes = 3 * 4 + 4;     // spans and width, word count
+constexpr qint64 kIntBytes = 4;
+
+int readCount(QDataStream &in, qint64 bytesEach)
+{
+    qint32 n = 0;
+    in >> n;
+    if (n <= 0)
+        return 0;
+    const qint64 fit = in.device()->bytesAvailable() / bytesEach;
+    return int(std::min<qint64>(n, fit));
+}
+
+void writeWords(QDataStream &out, const std::vector<TesseractWord> &words)
+{
+    out << qint32(words.size());
+    for (const TesseractWord &w : words) {
+        out << qint32(w.left) << qint32(w.top) << qint32(w.right) << qint32(w.bottom);
+        out << double(w.conf);
+        out << QString::fromStdString(w.text);
+    }
+}
+
+void readWords(QDataStream &in, std::vector<TesseractWord> &words)
+{
+    const int n = readCount(in, kWordBytes);
+    for (int i = 0; i < n; ++i) {
+        TesseractWord w;
+        qint32 l = 0, t = 0, r = 0, b = 0;
+        double conf = 0;
+        QString text;
+        in >> l >> t >> r >> b >> conf >> text;
+        w.left = l;
+        w.top = t;
+        w.right = r;
+        w.bottom = b;
+        w.conf = float(conf);
+        w.text = text.toStdString();
+        words.push_back(std::move(w));
+    }
+}
+
+} // namespace
+
+OcrImgItem::OcrImgItem(QObject *parent)
+    : QObject(parent)
+{
+}
+
+OcrImgItem::~OcrImgItem()
+{
+    tesseract_resultset_del(m_ocrResults);
+}
+
+void OcrImgItem::setSrc(const QString &v)
+{
+    if (m_src == v)
+        return;
+    m_src = v;
+    emit srcChanged();
+}
+
+void OcrImgItem::setIsRunning(bool v)
+{
+    if (m_isRunning == v)
+        return;
+    m_isRunning = v;
+    emit isRunningChanged();
+}
+
+void OcrImgItem::setIsSuc(bool v)
+{
+    if (m_isSuc == v)
+        return;
+    m_isSuc = v;
+    emit isSucChanged();
+}
+
+void OcrImgItem::setErrStr(const QString &v)
+{
+    if (m_errStr == v)
+        return;
+    m_errStr = v;
+    emit errStrChanged();
+}
+
+void OcrImgItem::setPageDewarp(bool v)
+{
+    if (m_pageDewarp == v)
+        return;
+    m_pageDewarp = v;
+    emit pageDewarpChanged();
+}
+
+void OcrImgItem::setDetectTables(bool v)
+{
+    if (m_detectTables == v)
+        return;
+    m_detectTables = v;
+    emit detectTablesChanged();
+}
+
+void OcrImgItem::setHtmlResult(const QString &v)
+{
+    if (m_htmlResult == v)
+        return;
+    m_htmlResult = v;
+    emit htmlResultChanged();
+}
+
+void OcrImgItem::setMainlang(const QString &v)
+{
+    if (m_mainlang == v)
+        return;
+    m_mainlang = v;
+    emit mainlangChanged();
+}
+
+void OcrImgItem::setOtherlangs(const QVariantList &v)
+{
+    if (m_otherlangs == v)
+        return;
+    m_otherlangs = v;
+    emit otherlangsChanged();
+}
+
+void OcrImgItem::setOrgSrc(const QString &v)
+{
+    if (m_orgSrc == v)
+        return;
+    m_orgSrc = v;
+    emit orgSrcChanged();
+}
+
+void OcrImgItem::setOcrResults(TesseractResultSet results)
+{
+    tesseract_resultset_del(m_ocrResults);
+    m_ocrResults = std::move(results);
+}
+
+void OcrImgItem::start()
+{
+    if (auto *model = qobject_cast<OcrImgModel *>(parent()))
+        model->startItem(this);
+}
+
+void OcrImgItem::updateHtml2ProjectDb(const QString &html)
+{
+    OcrProjectDb::current(true)->updateItemHtml(m_src, html);
+}
+
+QList<OcrImgItemField> OcrImgItem::fieldsOf(const TesseractResultSet &results, int cspan)
+{
+    std::vector<TesseractField> out;
+    tesseract_resultset_fields(results, out, cspan);
+    QList<OcrImgItemField> fields;
+    for (const TesseractField &f : out) {
+        OcrImgItemField field;
+        field.text = QString::fromStdString(f.text());
+        int conf = 100;
+        for (const TesseractWord &w : f.words)
+            if (float(conf) > w.conf)
+                conf = int(w.conf);
+        field.conf = conf;
+        fields << field;
+    }
+    return fields;
+}
+
+void OcrImgItem::refreshFields(int cspan)
+{
+    m_fields = fieldsOf(m_ocrResults, cspan);
+    OcrProjectDb::current(true)->clearSaveItemFields(this);
+}
+
+QByteArray OcrImgItem::serializeResults(const TesseractResultSet &results)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out << qint32(results.size());
+    for (const AbsTesseractResult *r : results) {
+        if (const auto *table = dynamic_cast<const TesseractTableResult *>(r)) {
+            out << qint32(2);
+            out << qint32(table->rowYs.size());
+            for (int y : table->rowYs)
+                out << qint32(y);
+            out << qint32(table->colXs.size());
+            for (int x : table->colXs)
+                out << qint32(x);
+            out << qint32(table->rows.size());
+            for (const auto &row : table->rows) {
+                out << qint32(row.size());
+                for (const TesseractTableTd &td : row) {
+                    out << qint32(td.colspan) << qint32(td.rowspan) << qint32(td.width);
+                    writeWords(out, td.block.words);
+                }
+            }
+        } else if (const auto *block = dynamic_cast<const TesseractBlockResult *>(r)) {
+            out << qint32(1);
+            writeWords(out, block->words);
+        } else {
+            out << qint32(0); // unknown kinds read back as nothing
+        }
+    }
+    return data;
+}
+
+TesseractResultSet OcrImgItem::unserializeResults(const QByteArray &data)
+{
+    TesseractResultSet results;
+    QDataStream in(data);
+    const int count = readCount(in, kIntBytes);
+    for (int i = 0; i < count && !in.atEnd(); ++i) {
+        qint32 kind = 0;
+        in >> kind;
+        if (kind == 1) {
+            auto block = std::make_unique<TesseractBlockResult>();
+            readWords(in, block->words);
+            results.push_back(block.release());
+        } else if (kind == 2) {
+            auto table = std::make_unique<TesseractTableResult>();
+            for (auto *bounds : {&table->rowYs, &table->colXs}) {
+                const int n = readCount(in, kIntBytes);
+                for (int k = 0; k < n; ++k) {
+                    qint32 v = 0;
+                    in >> v;
+                    bounds->push_back(v);
+                }
+            }
+            const int rows = readCount(in, kIntBytes);
+            for (int r = 0; r < rows; ++r) {
+                std::vector<TesseractTableTd> row;
+                const int cells = readCount(in, kCellBytes);
+                for (int c = 0; c < cells; ++c) {
+                    TesseractTableTd td;
+                    qint32 colspan = 0, rowspan = 0, width = 0;
+                    in >> colspan >> rowspan >> width;
+                    td.colspan = colspan;
+                    td.rowspan = rowspan;
+                    td.width = width;
+                    readWords(in, td.block.words);
+                    row.push_back(std::move(td));
+                }
+                table->rows.push_back(std::move(row));
+            }
+            results.push_back(table.release());
+        }
+    }
+    return results;
+}
+
+QByteArray OcrImgItem::serializeOcrResults() const
+{
+    return serializeResults(m_ocrResults);
+}
+
+void OcrImgItem::unserializeOcrResults(const QByteArray &data)
+{
+    tesseract_resultset_del(m_ocrResults);
+    m_ocrResults = unserializeResults(data);
+}
+
+QList<int> OcrImgItem::tdWidthPcts(int n) const
+{
+    int k = 0;
+    for (const AbsTesseractResult *r : m_ocrResults) {
+        const auto *table = dynamic_cast<const TesseractTableResult *>(r);
+        if (!table)
+            continue;
+        if (k++ == n) {
+            const std::vector<int> p = table->tdWidthPcts();
+            return QList<int>(p.begin(), p.end());
+        }
+    }
+    return QList<int>();
+}
+
+OcrImgItemRecord OcrImgItem::record() const
+{
+    OcrImgItemRecord r;
+    r.src = m_src;
+    r.orgSrc = m_orgSrc;
+    r.isRunning = m_isRunning;
+    r.isSuc = m_isSuc;
+    r.errStr = m_errStr;
+    r.pageDewarp = m_pageDewarp;
+    r.detectTables = m_detectTables;
+    r.htmlResult = m_htmlResult;
+    r.mainlang = m_mainlang;
+    r.otherlangs = m_otherlangs;
+    r.ocrres = serializeOcrResults();
+    return r;
+}
+
+void OcrImgItem::markRunStarted()
+{
+    setIsRunning(true);
+    emit statusUpdated(this);
+}
+
+void OcrImgItem::applyRunOutcome(OcrRunOutcome &outcome)
+{
+    if (!outcome.normalised) {
+        setErrStr(outcome.errStr);
+    } else {
+        setOcrResults(std::move(outcome.results));
+        outcome.results.clear();
+        if (!outcome.ok)
+            setErrStr(outcome.errStr);
+        setHtmlResult(outcome.html);
+        m_fields.clear();
+    }
+    setIsSuc(outcome.ok);
+    setIsRunning(false);
+    m_runPending = false;
+    emit statusUpdated(this);
+}

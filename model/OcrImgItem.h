@@ -1,0 +1,167 @@
+#pragma once
+
+#include "ocr/tesseract_result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+// One list-mode field of a page.
+struct OcrImgItemField
+{
+    Q_GADGET
+    Q_PROPERTY(QString text MEMBER text)
+    // 0..100; below 90 the interface highlights the field.
+    Q_PROPERTY(int conf MEMBER conf)
+public:
+    QString text;
+    int conf = 100;
+
+    bool operator==(const OcrImgItemField &o) const { return text == o.text && conf == o.conf; }
+};
+Q_DECLARE_METATYPE(OcrImgItemField)
+
+// The stored state of a page: what the project store writes and reads for it.
+struct OcrImgItemRecord
+{
+    QString src;
+    QString orgSrc;
+    bool isRunning = true;
+    bool isSuc = false;
+    QString errStr;
+    bool pageDewarp = false;
+    bool detectTables = false;
+    QString htmlResult;
+    QString mainlang;
+    QVariantList otherlangs;
+    QByteArray ocrres; // the result blob
+};
+
+// What a finished recognition run hands back to its page, on the page's own thread.
+struct OcrRunOutcome
+{
+    OcrRunOutcome() = default;
+    OcrRunOutcome(const OcrRunOutcome &) = delete;
+    OcrRunOutcome &operator=(const OcrRunOutcome &) = delete;
+    ~OcrRunOutcome() { tesseract_resultset_del(results); }
+
+    bool normalised = false; // false: the page keeps its earlier results, HTML and fields
+    bool ok = false;
+    QString errStr;          // set when not ok
+    TesseractResultSet results; // owned until applied
+    QString html;
+};
+
+// One page of the current batch. Lives on the GUI thread with the page model as its parent.
+// Recognition runs never write it from their worker thread: they hand their outcome to the
+// page's thread (applyRunOutcome), so readers only ever see a complete old or new state.
+class OcrImgItem : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString src READ src WRITE setSrc NOTIFY srcChanged)
+    Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(bool isSuc READ isSuc WRITE setIsSuc NOTIFY isSucChanged)
+    Q_PROPERTY(QString errStr READ errStr WRITE setErrStr NOTIFY errStrChanged)
+    Q_PROPERTY(bool pageDewarp READ pageDewarp WRITE setPageDewarp NOTIFY pageDewarpChanged)
+    Q_PROPERTY(bool detectTables READ detectTables WRITE setDetectTables NOTIFY detectTablesChanged)
+    Q_PROPERTY(QString htmlResult READ htmlResult WRITE setHtmlResult NOTIFY htmlResultChanged)
+    Q_PROPERTY(QString mainlang READ mainlang WRITE setMainlang NOTIFY mainlangChanged)
+    Q_PROPERTY(QVariantList otherlangs READ otherlangs WRITE setOtherlangs NOTIFY otherlangsChanged)
+    Q_PROPERTY(QString orgSrc READ orgSrc WRITE setOrgSrc NOTIFY orgSrcChanged)
+
+public:
+    explicit OcrImgItem(QObject *parent = nullptr);
+    ~OcrImgItem() override;
+
+    QString src() const { return m_src; }
+    bool isRunning() const { return m_isRunning; }
+    bool isSuc() const { return m_isSuc; }
+    QString errStr() const { return m_errStr; }
+    bool pageDewarp() const { return m_pageDewarp; }
+    bool detectTables() const { return m_detectTables; }
+    QString htmlResult() const { return m_htmlResult; }
+    QString mainlang() const { return m_mainlang; }
+    QVariantList otherlangs() const { return m_otherlangs; }
+    QString orgSrc() const { return m_orgSrc; }
+
+    void setSrc(const QString &v);
+    void setIsRunning(bool v);
+    void setIsSuc(bool v);
+    void setErrStr(const QString &v);
+    void setPageDewarp(bool v);
+    void setDetectTables(bool v);
+    void setHtmlResult(const QString &v);
+    void setMainlang(const QString &v);
+    void setOtherlangs(const QVariantList &v);
+    void setOrgSrc(const QString &v);
+
+    const QList<OcrImgItemField> &fields() const { return m_fields; }
+    QList<OcrImgItemField> &fields() { return m_fields; }
+    const TesseractResultSet &ocrResults() const { return m_ocrResults; }
+    // Takes ownership of `results`, releasing the previous ones.
+    void setOcrResults(TesseractResultSet results);
+
+    // Queues a new recognition run in the parent model (ignored while one is queued or running).
+    Q_INVOKABLE void start();
+    // Stores `html` as this page's text in the project store (htmlResult is left as it is).
+    Q_INVOKABLE void updateHtml2ProjectDb(const QString &html);
+
+    // Rebuilds the fields from the results with field spacing `cspan` and stores them.
+    void refreshFields(int cspan);
+    QByteArray serializeOcrResults() const;
+    void unserializeOcrResults(const QByteArray &data);
+    // Column width percentages of the n-th table result (counting tables only); empty when the
+    // page has fewer tables.
+    QList<int> tdWidthPcts(int n) const;
+
+    // The page's state as stored.
+    OcrImgItemRecord record() const;
+
+    // A run of this page is queued or executing: the page may not be removed, replaced or
+    // queued again until it has ended. GUI thread only.
+    bool runPending() const { return m_runPending; }
+    void setRunPending(bool v) { m_runPending = v; }
+
+    // Applies a finished run's outcome (GUI thread): results, HTML, fields and state, then
+    // emits statusUpdated.
+    void applyRunOutcome(OcrRunOutcome &outcome);
+    // Marks the page running at the start of its run (GUI thread) and emits statusUpdated.
+    void markRunStarted();
+
+    static QByteArray serializeResults(const TesseractResultSet &results);
+    static TesseractResultSet unserializeResults(const QByteArray &data);
+    // The fields of a result set with spacing `cspan`; each field's conf is its lowest word
+    // confidence, truncated.
+    static QList<OcrImgItemField> fieldsOf(const TesseractResultSet &results, int cspan);
+
+signals:
+    void srcChanged();
+    void isRunningChanged();
+    void isSucChanged();
+    void errStrChanged();
+    void pageDewarpChanged();
+    void detectTablesChanged();
+    void htmlResultChanged();
+    void mainlangChanged();
+    void otherlangsChanged();
+    void orgSrcChanged();
+    void statusUpdated(OcrImgItem *item);
+
+private:
+    QString m_src;
+    QString m_orgSrc;
+    bool m_isRunning = true;
+    bool m_isSuc = false;
+    QString m_errStr;
+    QString m_mainlang;
+    QVariantList m_otherlangs;
+    bool m_pageDewarp = false;
+    bool m_detectTables = false;
+    QList<OcrImgItemField> m_fields;
+    QString m_htmlResult;
+    TesseractResultSet m_ocrResults;
+    bool m_runPending = false;
+};

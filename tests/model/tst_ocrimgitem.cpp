@@ -1,0 +1,207 @@
+#include "model/OcrImgItem.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <random>
+
+namespace {
+
+TesseractWord word(const char *text, int l, int t, int r, int b, float conf)
+{
+    TesseractWord w;
+    w.text = text;
+    w.left = l;
+    w.top = t;
+    w.right = r;
+    w.bottom = b;
+    w.conf = conf;
+    return w;
+}
+
+// A page with a block and a table with spans and an empty row.
+TesseractResultSet samplePage()
+{
+    TesseractResultSet set;
+    auto *block = new TesseractBlockResult;
+    block->words = {word("Invoice", 10, 10, 200, 40, 96.5f), word(u8"München", 220, 10, 400, 40, 71.25f)};
+    set.push_back(block);
+    auto *table = new TesseractTableResult;
+    table->rowYs = {100, 200, 300};
+    table->colXs = {0, 300, 600};
+    TesseractTableTd a;
+    a.colspan = 2;
+    a.rowspan = 1;
+    a.width = 600;
+    a.block.words = {word("Total", 10, 110, 100, 140, 99)};
+    TesseractTableTd b;
+    b.width = 300;
+    table->rows = {{a}, {b, TesseractTableTd()}, {}};
+    set.push_back(table);
+    return set;
+}
+
+} // namespace
+
+class TestOcrImgItem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void blobExampleBytes()
+    {
+        TesseractResultSet set;
+        auto *block = new TesseractBlockResult;
+        block->words = {word("A", 10, 20, 30, 40, 91.5f)};
+        set.push_back(block);
+        const QByteArray blob = OcrImgItem::serializeResults(set);
+        QCOMPARE(blob.toHex(), QByteArray("00000001"
+                                          "00000001"
+                                          "00000001"
+                                          "0000000a"
+                                          "00000014"
+                                          "0000001e"
+                                          "00000028"
+                                          "4056e00000000000"
+                                          "00000002"
+                                          "0041"));
+        OcrImgItem item;
+        item.unserializeOcrResults(blob);
+        QCOMPARE(item.serializeOcrResults(), blob);
+        tesseract_resultset_del(set);
+    }
+
+    void emptyPageIsFourZeroBytes()
+    {
+        OcrImgItem item;
+        QCOMPARE(item.serializeOcrResults(), QByteArray(4, '\0'));
+        item.unserializeOcrResults(QByteArray());
+        QVERIFY(item.ocrResults().empty());
+    }
+
+    void roundTripTable()
+    {
+        TesseractResultSet set = samplePage();
+        const QByteArray blob = OcrImgItem::serializeResults(set);
+        OcrImgItem item;
+        item.unserializeOcrResults(blob);
+        QCOMPARE(item.ocrResults().size(), size_t(2));
+        QCOMPARE(item.serializeOcrResults(), blob);
+        QCOMPARE(QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr)),
+                 QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
+        const auto *block = dynamic_cast<const TesseractBlockResult *>(item.ocrResults()[0]);
+        QVERIFY(block);
+        QCOMPARE(QString::fromStdString(block->words[1].text), QString::fromUtf8("München"));
+        QCOMPARE(block->words[1].conf, 71.25f);
+        QCOMPARE(item.tdWidthPcts(0), QList<int>({50, 50}));
+        QCOMPARE(item.tdWidthPcts(1), QList<int>());
+        tesseract_resultset_del(set);
+    }
+
+    void unknownKindSkipped()
+    {
+        QByteArray blob;
+        QDataStream out(&blob, QIODevice::WriteOnly);
+        out << qint32(2) << qint32(3) << qint32(1) << qint32(0);
+        OcrImgItem item;
+        item.unserializeOcrResults(blob);
+        QCOMPARE(item.ocrResults().size(), size_t(1));
+        QVERIFY(dynamic_cast<const TesseractBlockResult *>(item.ocrResults()[0]));
+    }
+
+    void damagedBlobsStayInBounds()
+    {
+        // Random bytes, and truncations and bit flips of a real blob: the reader never reads
+        // past the data, never loops on huge counts, and whatever it gives can be written and
+        // turned into HTML.
+        TesseractResultSet set = samplePage();
+        const QByteArray good = OcrImgItem::serializeResults(set);
+        tesseract_resultset_del(set);
+        std::mt19937 rng(1234);
+        std::uniform_int_distribution<int> byte(0, 255);
+        QElapsedTimer timer;
+        timer.start();
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray blob;
+            if (round % 3 == 0) {
+                blob.resize(byte(rng));
+                for (char &c : blob)
+                    c = char(byte(rng));
+                if (blob.size() >= 4 && round % 2) // a plausible count up front
+                    blob[0] = blob[1] = blob[2] = 0;
+            } else if (round % 3 == 1) {
+                blob = good.left(int(rng() % uint(good.size())));
+            } else {
+                blob = good;
+                blob[int(rng() % uint(blob.size()))] = char(byte(rng));
+                blob[int(rng() % uint(blob.size()))] = char(0x7f);
+            }
+            OcrImgItem item;
+            item.unserializeOcrResults(blob);
+            tesseract_resultset_html(item.ocrResults(), 5, nullptr);
+            QVERIFY(item.serializeOcrResults().size() <= 64 * (blob.size() + 4));
+        }
+        QVERIFY2(timer.elapsed() < 60000, "damaged blobs must not make the reader slow");
+    }
+
+    void fieldConfidence_data()
+    {
+        QTest::addColumn<QList<float>>("confs");
+        QTest::addColumn<int>("conf");
+        QTest::addRow("lowest_truncated") << QList<float>{97.2f, 88.9f, 93.0f} << 88;
+        QTest::addRow("hundred_stays") << QList<float>{100.0f} << 100;
+        QTest::addRow("above_hundred_never_raises") << QList<float>{120.0f, 99.9f} << 99;
+    }
+
+    void fieldConfidence()
+    {
+        QFETCH(QList<float>, confs);
+        QFETCH(int, conf);
+        TesseractResultSet set;
+        auto *block = new TesseractBlockResult;
+        int x = 0;
+        for (float c : confs) {
+            block->words.push_back(word("w", x, 10, x + 20, 30, c));
+            x += 25;
+        }
+        set.push_back(block);
+        const QList<OcrImgItemField> fields = OcrImgItem::fieldsOf(set, 3);
+        QCOMPARE(fields.size(), 1);
+        QCOMPARE(fields[0].conf, conf);
+        tesseract_resultset_del(set);
+    }
+
+    void settersEmitOnlyOnChange()
+    {
+        OcrImgItem item;
+        const QMetaObject *mo = item.metaObject();
+        for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
+            const QMetaProperty p = mo->property(i);
+            QSignalSpy spy(&item, QByteArray("2") + p.notifySignal().methodSignature());
+            QVERIFY(p.write(&item, p.read(&item)));
+            QCOMPARE(spy.count(), 0);
+            QVariant other;
+            switch (p.userType()) {
+            case QMetaType::Bool: other = !p.read(&item).toBool(); break;
+            case QMetaType::QString: other = QStringLiteral("changed"); break;
+            default: other = QVariantList{QStringLiteral("deu")}; break;
+            }
+            QVERIFY(p.write(&item, other));
+            QCOMPARE(spy.count(), 1);
+            QVERIFY(p.write(&item, other));
+            QCOMPARE(spy.count(), 1);
+        }
+    }
+
+    void startWithoutModelDoesNothing()
+    {
+        OcrImgItem item;
+        item.start();
+        QVERIFY(!item.runPending());
+        QVERIFY(item.isRunning()); // a new page counts as running until its first run ends
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOcrImgItem)
+#include "tst_ocrimgitem.moc"

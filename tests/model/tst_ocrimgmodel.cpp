@@ -1,0 +1,314 @@
+#include "app/pathutil.h"
+#include "app/startup.h"
+#include "db/OcrLangDb.h"
+#include "db/OcrProjectDb.h"
+#include "model/OcrImgModel.h"
+#include "model/OcrItemRun.h"
+#include "platform/private_temp.h"
+#include "tests/common/pagegen.h"
+
+#include <QAbstractItemModelTester>
+#include <QDataStream>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QtTest>
+
+namespace {
+
+ImgUrlInputItem input(const QString &path, bool dewarp = false, bool tables = false)
+{
+    ImgUrlInputItem in;
+    in.src = QUrl::fromLocalFile(path).toString();
+    in.orgSrc = in.src;
+    in.pageDewarp = dewarp;
+    in.detectTables = tables;
+    return in;
+}
+
+QStringList tempEntries()
+{
+    return QDir(platform::privateTempDir()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestOcrImgModel : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_page;   // a drawn page with a few words
+    QString m_table;  // a drawn page with a ruled table
+
+    void waitDone(OcrImgModel &model)
+    {
+        QVERIFY(model.waitForRuns(240000));
+        QCOMPARE(model.totalFinished(), model.total());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        startup::installRequiredLangData(OcrLangDb::tdataDir());
+        m_page = m_tmp.filePath("page.png");
+        QVERIFY(pagegen::drawText({"Quarterly report", "Revenue grew"}, 14, 300, 1600, 700)
+                    .image.save(m_page));
+        QImage t(1400, 900, QImage::Format_RGB32);
+        t.fill(Qt::white);
+        {
+            QPainter p(&t);
+            p.setPen(QPen(Qt::black, 3));
+            for (int y : {100, 400, 700})
+                p.drawLine(100, y, 1300, y);
+            for (int x : {100, 700, 1300})
+                p.drawLine(x, 100, x, 700);
+            QFont f("Liberation Sans");
+            f.setPixelSize(50);
+            p.setFont(f);
+            p.drawText(QRect(100, 100, 600, 300), Qt::AlignCenter, "North");
+            p.drawText(QRect(700, 100, 600, 300), Qt::AlignCenter, "South");
+        }
+        m_table = m_tmp.filePath("table.png");
+        QVERIFY(t.save(m_table));
+    }
+
+    void init()
+    {
+        OcrProjectDb::current(false)->close();
+        QDir(projectsRootDir().absolutePath()).removeRecursively();
+        QFile::remove(langSettingPath());
+    }
+
+    void poolSize_data()
+    {
+        QTest::addColumn<int>("cpus");
+        QTest::addColumn<qint64>("memory");
+        QTest::addColumn<int>("size");
+        QTest::addRow("8_cpus_16_gib") << 8 << (qint64(16) << 30) << 5;
+        QTest::addRow("2_cpus_24_gib") << 2 << (qint64(24) << 30) << 1;
+        QTest::addRow("16_cpus_1_gib") << 16 << (qint64(1) << 30) << 2;
+        QTest::addRow("memory_unknown") << 4 << qint64(0) << 2;
+        QTest::addRow("one_cpu") << 1 << (qint64(8) << 30) << 1;
+    }
+
+    void poolSize()
+    {
+        QFETCH(int, cpus);
+        QFETCH(qint64, memory);
+        QFETCH(int, size);
+        QCOMPARE(OcrImgModel::poolSizeFor(cpus, memory), size);
+    }
+
+    void languageString_data()
+    {
+        QTest::addColumn<QString>("mainlang");
+        QTest::addColumn<QVariantList>("others");
+        QTest::addColumn<QString>("lang");
+        QTest::addRow("nothing_gives_eng") << "" << QVariantList{} << "eng";
+        QTest::addRow("main_first") << "deu" << QVariantList{"eng", "fra"} << "deu+eng+fra";
+        QTest::addRow("others_only") << "" << QVariantList{"fra"} << "fra";
+    }
+
+    void languageString()
+    {
+        QFETCH(QString, mainlang);
+        QFETCH(QVariantList, others);
+        QFETCH(QString, lang);
+        QCOMPARE(OcrItemRun::langString(mainlang, others), lang);
+    }
+
+    void langSettingsRoundTrip()
+    {
+        {
+            QFile f(langSettingPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QDataStream out(&f);
+            out << QString("eng") << qint32(2) << QString("deu") << QString("");
+        }
+        OcrImgModel model;
+        QCOMPARE(model.mainlang(), QString("eng"));
+        QCOMPARE(model.otherlangs(), QVariantList{"deu"});
+        model.setMainlang("fra");
+        model.setOtherlangs({"chi_sim", "ita"});
+        model.saveLangSettings();
+        OcrImgModel again;
+        QCOMPARE(again.mainlang(), QString("fra"));
+        QCOMPARE(again.otherlangs(), QVariantList({"chi_sim", "ita"}));
+    }
+
+    void emptyModel()
+    {
+        OcrImgModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.mainlang(), QString("eng"));
+        QSignalSpy all(&model, &OcrImgModel::allFinished);
+        model.updateTotal();
+        QCOMPARE(all.count(), 1);
+        QVERIFY(!model.item(0));
+        QCOMPARE(model.getFieldsCount(3), 0);
+        const OcrImgItemField f = model.getField(0, 99).value<OcrImgItemField>();
+        QCOMPARE(f.text, QString());
+        QCOMPARE(f.conf, 100);
+        QVERIFY(!model.remove(0));
+        QCOMPARE(model.roleNames().value(257), QByteArray("sid"));
+        QCOMPARE(model.roleNames().value(260), QByteArray("isSuc"));
+    }
+
+    void failedInputsAndDuplicates()
+    {
+        OcrImgModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QFile empty(m_tmp.filePath("empty.png"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QFile text(m_tmp.filePath("notes.jpg"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("plain text, not a picture");
+        text.close();
+
+        ImgUrlInputItem rejected = input(m_tmp.filePath("scan.pdf"));
+        rejected.hasErr = true;
+        rejected.errStr = "pdf2img failed. ";
+        QList<ImgUrlInputItem> batch{input(m_page), input(m_page), rejected,
+                                     input(m_tmp.filePath("empty.png")),
+                                     input(m_tmp.filePath("notes.jpg")),
+                                     input(m_tmp.filePath("missing.png"))};
+        model.addItems(batch);
+        QCOMPARE(model.total(), 6); // the same source twice in one call: both added
+        QCOMPARE(model.item(2)->errStr(), QString("pdf2img failed. "));
+        QVERIFY(!model.item(2)->isRunning());
+        QVERIFY(model.totalErr() >= 1);
+        waitDone(model);
+        QCOMPARE(model.totalErr(), 4);
+        QVERIFY(model.item(0)->isSuc() && model.item(1)->isSuc());
+        QVERIFY(model.item(0)->htmlResult().contains("Quarterly"));
+        for (int i = 3; i < 6; ++i) {
+            QVERIFY(!model.item(i)->isSuc());
+            QVERIFY2(model.item(i)->errStr().startsWith("tesseract_transimg failed."),
+                     qPrintable(model.item(i)->errStr()));
+        }
+        QVERIFY(model.item(3)->errStr().contains("empty"));
+        QVERIFY(model.item(5)->errStr().contains("not found"));
+
+        // Existing sources are skipped; the model settings are saved all the same.
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.setFieldWidth(140);
+        model.addItems({input(m_page)});
+        QCOMPARE(model.total(), 6);
+        QCOMPARE(inserted.count(), 0);
+        QVERIFY(tempEntries().filter(".jpg").isEmpty());
+    }
+
+    void removeRenumbers()
+    {
+        OcrImgModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<ImgUrlInputItem> batch;
+        for (const char *name : {"a.png", "b.png", "c.png"}) {
+            ImgUrlInputItem in = input(m_tmp.filePath(name));
+            in.hasErr = true;
+            in.errStr = "x";
+            batch << in;
+        }
+        model.addItems(batch);
+        QVERIFY(model.remove(0));
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.data(model.index(0, 0), 257).toInt(), 0);
+        QCOMPARE(model.data(model.index(1, 0), 257).toInt(), 1);
+        QVERIFY(model.data(model.index(1, 0), 258).toString().endsWith("c.png"));
+        QCOMPARE(OcrProjectDb::current(true)->findItem(QUrl::fromLocalFile(m_tmp.filePath("a.png")).toString()), 0);
+    }
+
+    void optionCombinations_data()
+    {
+        QTest::addColumn<bool>("dewarp");
+        QTest::addColumn<bool>("tables");
+        QTest::addRow("plain") << false << false;
+        QTest::addRow("dewarp") << true << false;
+        QTest::addRow("tables") << false << true;
+        QTest::addRow("dewarp_and_tables") << true << true;
+    }
+
+    void optionCombinations()
+    {
+        QFETCH(bool, dewarp);
+        QFETCH(bool, tables);
+        OcrImgModel model;
+        model.addItems({input(m_page, dewarp, tables), input(m_table, dewarp, tables)});
+        waitDone(model);
+        QCOMPARE(model.totalErr(), 0);
+        QVERIFY(model.item(0)->htmlResult().contains("Revenue"));
+        const QString html = model.item(1)->htmlResult();
+        // The engine alone makes little of text inside ruled boxes; table detection reads it.
+        if (tables)
+            QVERIFY2(html.contains("North") && html.contains("South"), qPrintable(html));
+        QCOMPARE(html.contains("<table"), tables);
+        QVERIFY2(tempEntries().filter(".jpg").isEmpty(), qPrintable(tempEntries().join(',')));
+
+        // Fields are built from the results and stored.
+        model.refreshFields(false);
+        QVERIFY(model.getFieldsCount(0) >= 2);
+        const QString src = model.item(0)->src();
+        const QString fn = QFileInfo(OcrProjectDb::current(false)->path()).fileName();
+        OcrImgModel reloaded;
+        QCOMPARE(reloaded.loadProject(fn), QString());
+        QCOMPARE(reloaded.rowCount(), 2);
+        QCOMPARE(reloaded.item(0)->src(), src);
+        QCOMPARE(reloaded.getFieldsCount(0), model.getFieldsCount(0));
+        QCOMPARE(reloaded.item(1)->htmlResult(), html);
+        QCOMPARE(reloaded.item(1)->serializeOcrResults(), model.item(1)->serializeOcrResults());
+    }
+
+    void queuedPageProtected()
+    {
+        OcrImgModel model;
+        model.pool()->setMaxThreadCount(1);
+        QList<ImgUrlInputItem> batch;
+        for (int i = 0; i < 3; ++i) {
+            const QString copy = m_tmp.filePath(QString("copy%1.png").arg(i));
+            QFile::copy(m_page, copy);
+            batch << input(copy);
+        }
+        model.addItems(batch);
+        OcrImgItem *last = model.item(2);
+        QVERIFY(last->runPending());
+        last->start(); // a second start while queued is ignored
+        QVERIFY(!model.remove(2));
+        QCOMPARE(model.loadProject("whatever.lxi2tpro"),
+                 QString("Recognition is still running. Please wait until every page has finished."));
+        model.refreshFields(true); // skips running pages, touches nothing
+        waitDone(model);
+        QCOMPARE(model.totalErr(), 0);
+        QVERIFY(!last->runPending());
+        // Re-convert after the run: one more run.
+        last->start();
+        QVERIFY(last->runPending());
+        waitDone(model);
+        QVERIFY(last->isSuc());
+        QVERIFY(model.remove(2));
+    }
+
+    void runningPagesRecognisedOnLoad()
+    {
+        OcrImgItemRecord r;
+        r.src = QUrl::fromLocalFile(m_page).toString();
+        r.orgSrc = r.src;
+        r.isRunning = true;
+        r.mainlang = "eng";
+        QVERIFY(OcrProjectDb::current(true)->saveItemRecord(r));
+        const QString fn = QFileInfo(OcrProjectDb::current(true)->path()).fileName();
+        OcrImgModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.loadProject(fn), QString());
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(model.item(0)->runPending());
+        waitDone(model);
+        QVERIFY(model.item(0)->isSuc());
+        QVERIFY(model.item(0)->htmlResult().contains("Quarterly"));
+    }
+};
+
+QTEST_MAIN(TestOcrImgModel)
+#include "tst_ocrimgmodel.moc"
