@@ -306,10 +306,10 @@ void tesseract_words(tesseract::TessBaseAPI &api, std::vector<TesseractWord> &wo
 
 bool tesseract_word_before(const TesseractWord &a, const TesseractWord &b)
 {
-    const int ca = a.centerY();
-    const int cb = b.centerY();
-    const int s = (a.bottom + b.bottom - a.top - b.top) / 2;
-    const int d = ca > cb ? ca - cb : cb - ca;
+    const long long ca = a.centerY();
+    const long long cb = b.centerY();
+    const long long s = (a.height() + b.height()) / 2;
+    const long long d = ca > cb ? ca - cb : cb - ca;
     if (d > s)
         return ca < cb;
     return a.centerX() < b.centerX();

@@ -1,5 +1,6 @@
 #include "tesseract_result.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -23,9 +24,9 @@ void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractF
 {
     TesseractField cur;
     int line = 0;
-    int prevRight = 0;
-    int prevY = 0;
-    int h = 0;
+    long long prevRight = 0;
+    long long prevY = 0;
+    long long h = 0;
 
     auto emit = [&]() {
         if (!cur.words.empty()) {
@@ -38,7 +39,7 @@ void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractF
     for (const TesseractWord &w : words) {
         if (w.text.empty())
             continue;
-        const int y = w.centerY();
+        const long long y = w.centerY();
         if (prevRight == 0 || prevY == 0) {
             cur.words.push_back(w);
         } else if (y - prevY > h) {
@@ -46,7 +47,7 @@ void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractF
             cur.words.push_back(w);
             ++line;
             h = 0;
-        } else if (w.left - prevRight < h * spacing) {
+        } else if (w.left - prevRight < h * spacing) { // 64-bit: no overflow
             cur.words.push_back(w);
         } else {
             emit();
@@ -157,8 +158,8 @@ std::string TesseractTableResult::html(TesseractField2Html fieldToHtml, int spac
 {
     const std::vector<int> pcts = tdWidthPcts();
     // Positions (row -> column -> span) covered by row spans from the rows above.
-    std::map<int, std::map<int, int>> occupied;
-    auto skipOccupied = [&occupied](int r, int col) {
+    std::map<int, std::map<long long, int>> occupied;
+    auto skipOccupied = [&occupied](int r, long long col) {
         const auto row = occupied.find(r);
         if (row == occupied.end())
             return col;
@@ -172,14 +173,12 @@ std::string TesseractTableResult::html(TesseractField2Html fieldToHtml, int spac
     for (size_t ri = 0; ri < rows.size(); ++ri) {
         const int r = static_cast<int>(ri);
         out += "<tr>\n";
-        int col = skipOccupied(r, 0);
+        long long col = skipOccupied(r, 0);
         for (const TesseractTableTd &td : rows[ri]) {
             int w = 0;
-            for (int i = 0; i < td.colspan; ++i) {
-                const long long idx = static_cast<long long>(col) + i;
-                if (idx >= 0 && idx < static_cast<long long>(pcts.size()))
-                    w += pcts[static_cast<size_t>(idx)];
-            }
+            const long long npcts = static_cast<long long>(pcts.size());
+            for (long long idx = std::max(col, 0LL); idx < col + td.colspan && idx < npcts; ++idx)
+                w += pcts[static_cast<size_t>(idx)];
             std::snprintf(buf, sizeof buf, "<td colspan=\"%d\" rowspan=\"%d\" width=\"%d%%\">",
                           td.colspan, td.rowspan, w);
             out += buf;

@@ -19,9 +19,10 @@ struct TesseractWord
     float conf = 0; // engine confidence, 0..100
     std::string text; // UTF-8
 
-    int centerX() const { return (left + right) / 2; }
-    int centerY() const { return (top + bottom) / 2; }
-    int height() const { return bottom - top; }
+    // In 64 bits: coordinates read back from a damaged project may be anything.
+    long long centerX() const { return (static_cast<long long>(left) + right) / 2; }
+    long long centerY() const { return (static_cast<long long>(top) + bottom) / 2; }
+    long long height() const { return static_cast<long long>(bottom) - top; }
 };
 
 // A run of words on one line.

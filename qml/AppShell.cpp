@@ -3,6 +3,9 @@
 #include "app/prodinfo.h"
 #include "db/OcrLangDb.h"
 #include "db/OcrLangsModel.h"
+#include "db/RecentProjectsModel.h"
+#include "model/HandleImgUrlsThread.h"
+#include "model/ListModeEditFieldsModel.h"
 #include "model/OcrImgItem.h"
 #include "model/OcrImgModel.h"
 
@@ -27,8 +30,11 @@ void registerQmlTypes()
 {
     qmlRegisterType<OcrImgItem>("OcrImgItem", 1, 0, "OcrImgItem");
     qmlRegisterType<OcrImgModel>("OcrImgModel", 1, 0, "OcrImgModel");
+    qmlRegisterType<ListModeEditFieldsModel>("ListModeEditFieldsModel", 1, 0, "ListModeEditFieldsModel");
+    qmlRegisterType<HandleImgUrlsThread>("HandleImgUrlsThread", 1, 0, "HandleImgUrlsThread");
     qmlRegisterType<OcrLangDb>("OcrLangDb", 1, 0, "OcrLangDb");
     qmlRegisterType<OcrLangsModel>("OcrLangsModel", 1, 0, "OcrLangsModel");
+    qmlRegisterType<RecentProjectsModel>("RecentProjectsModel", 1, 0, "RecentProjectsModel");
 }
 
 void publishProductContext(QQmlContext *ctx, QObject *imgmodel)

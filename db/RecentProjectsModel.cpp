@@ -1,0 +1,64 @@
+#include "RecentProjectsModel.h"
+
+RecentProjectsModel::RecentProjectsModel(QObject *parent)
+    : QAbstractItemModel(parent)
+    , m_infos(OcrProjectDb::projectInfos())
+{
+}
+
+QModelIndex RecentProjectsModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || row >= m_infos.size() || column != 0)
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex RecentProjectsModel::parent(const QModelIndex &) const
+{
+    return QModelIndex();
+}
+
+int RecentProjectsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_infos.size();
+}
+
+int RecentProjectsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant RecentProjectsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.row() < 0
+        || index.row() >= m_infos.size())
+        return QVariant();
+    const OcrProjectInfo &info = m_infos.at(index.row());
+    switch (role) {
+    case CreatedRole: return info.created;
+    case ModifiedRole: return info.modified;
+    case DetailRole: return info.detail;
+    case FnRole: return info.fn;
+    case SidRole: return index.row();
+    default: return QVariant();
+    }
+}
+
+QHash<int, QByteArray> RecentProjectsModel::roleNames() const
+{
+    return {{CreatedRole, "created"}, {ModifiedRole, "modified"}, {DetailRole, "detail"},
+            {FnRole, "fn"}, {SidRole, "sid"}};
+}
+
+void RecentProjectsModel::remove(int i)
+{
+    if (i < 0 || i >= m_infos.size())
+        return;
+    const OcrProjectInfo info = m_infos.at(i);
+    OcrProjectDb::removeProject(info.fn);
+    beginRemoveRows(QModelIndex(), i, i);
+    m_infos.removeAt(i);
+    endRemoveRows();
+    if (i < m_infos.size())
+        emit dataChanged(index(i, 0), index(m_infos.size() - 1, 0));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "OcrImgModel.h"
+
+#include <QPointer>
+#include <QThread>
+#include <QVariant>
+
+// Turns the files the user chose or dropped into page inputs for the page model: an image
+// becomes one input, a PDF is rendered page by page with `mutool` into a folder of the private
+// temporary folder and each page becomes one input. Create, set the properties, start; the
+// inputs reach the model through a queued addItems call made before the thread finishes.
+class HandleImgUrlsThread : public QThread
+{
+    Q_OBJECT
+    // The file URLs (a list; each entry convertible to URL text).
+    Q_PROPERTY(QVariant vfileurls READ vfileurls WRITE setVfileurls NOTIFY vfileurlsChanged)
+    Q_PROPERTY(bool pageDewarp READ pageDewarp WRITE setPageDewarp NOTIFY pageDewarpChanged)
+    Q_PROPERTY(bool detectTables READ detectTables WRITE setDetectTables NOTIFY detectTablesChanged)
+    Q_PROPERTY(QObject *imgmodel READ imgmodel WRITE setImgmodel NOTIFY imgmodelChanged)
+
+public:
+    explicit HandleImgUrlsThread(QObject *parent = nullptr);
+    ~HandleImgUrlsThread() override;
+
+    QVariant vfileurls() const { return m_vfileurls; }
+    bool pageDewarp() const { return m_pageDewarp; }
+    bool detectTables() const { return m_detectTables; }
+    QObject *imgmodel() const { return m_imgmodel; }
+    void setVfileurls(const QVariant &v);
+    void setPageDewarp(bool v);
+    void setDetectTables(bool v);
+    void setImgmodel(QObject *v);
+
+    // The inputs for a list of URL texts, in intake order (the work of run(), without posting).
+    QList<ImgUrlInputItem> makeInputs(const QStringList &urls) const;
+
+    // Rendering settings. Pages are rendered at this resolution (the engine wants text lines
+    // of about 30 pixels; mutool's default of 72 dpi gives far less).
+    static constexpr int kRenderDpi = 300;
+    // The tool is ended when it writes no new page for this long...
+    static constexpr int kStallSeconds = 90;
+    // ...or when the whole conversion takes longer than this.
+    static constexpr int kMaxSeconds = 1800;
+    // Limits set on the tool's process: address space and size of any file it writes. A page
+    // too large to render within them fails instead of exhausting the machine.
+    static constexpr qint64 kMaxToolMemory = qint64(2) << 30;
+    static constexpr qint64 kMaxToolFileSize = qint64(1) << 30;
+
+    // The tool: "../bin/mutool" beside the executable when it exists, else mutool on the PATH.
+    static QString pdfToolPath();
+
+signals:
+    void vfileurlsChanged();
+    void pageDewarpChanged();
+    void detectTablesChanged();
+    void imgmodelChanged();
+
+protected:
+    void run() override;
+
+private:
+    QList<ImgUrlInputItem> pdfInputs(const QString &url) const;
+
+    QVariant m_vfileurls;
+    bool m_pageDewarp = false;
+    bool m_detectTables = false;
+    QPointer<QObject> m_imgmodel;
+};

@@ -1,0 +1,178 @@
+#include "model/HandleImgUrlsThread.h"
+#include "platform/private_temp.h"
+
+#include <QAbstractItemModelTester>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// A PDF whose pages show their number large.
+void writePdf(const QString &path, int pages)
+{
+    QPdfWriter w(path);
+    w.setResolution(150);
+    w.setPageSize(QPageSize(QPageSize::A6));
+    QPainter p(&w);
+    QFont f("Liberation Sans");
+    f.setPixelSize(200);
+    p.setFont(f);
+    for (int i = 1; i <= pages; ++i) {
+        if (i > 1)
+            w.newPage();
+        p.drawText(QRect(0, 0, w.width(), w.height()), Qt::AlignCenter, QString::number(i));
+    }
+}
+
+QString url(const QString &path) { return QUrl::fromLocalFile(path).toString(); }
+
+} // namespace
+
+class TestHandleImgUrls : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+
+    QList<ImgUrlInputItem> intake(const QStringList &paths, bool dewarp = false)
+    {
+        HandleImgUrlsThread t;
+        t.setPageDewarp(dewarp);
+        QStringList urls;
+        for (const QString &p : paths)
+            urls << url(p);
+        return t.makeInputs(urls);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        QImage img(200, 100, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        for (const char *n : {"b.png", "A.png"})
+            QVERIFY(img.save(m_tmp.filePath(n)));
+        writePdf(m_tmp.filePath("a.pdf"), 2);
+        writePdf(m_tmp.filePath("twelve.pdf"), 12);
+        writePdf(m_tmp.filePath("UPPER.PDF"), 1);
+        QFile junk(m_tmp.filePath("junk.pdf"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("this is not a PDF at all\n");
+        junk.close();
+        QFile whole(m_tmp.filePath("twelve.pdf"));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile cut(m_tmp.filePath("cut.pdf"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(whole.size() / 3));
+    }
+
+    void orderByFileName()
+    {
+        const QList<ImgUrlInputItem> in =
+            intake({m_tmp.filePath("b.png"), m_tmp.filePath("A.png"), m_tmp.filePath("a.pdf")}, true);
+        QCOMPARE(in.size(), 4);
+        QCOMPARE(in[0].src, url(m_tmp.filePath("A.png")));
+        QVERIFY(in[1].src.endsWith("a.pdf-page1.png"));
+        QVERIFY(in[2].src.endsWith("a.pdf-page2.png"));
+        QCOMPARE(in[1].orgSrc, url(m_tmp.filePath("a.pdf")));
+        QCOMPARE(in[3].src, url(m_tmp.filePath("b.png")));
+        QCOMPARE(in[3].orgSrc, in[3].src);
+        for (const ImgUrlInputItem &i : in) {
+            QVERIFY(i.pageDewarp);
+            QVERIFY(!i.hasErr);
+        }
+        // Rendered pages live in the private temporary folder, at print resolution.
+        const QString page = QUrl(in[1].src).toLocalFile();
+        QVERIFY(page.startsWith(platform::privateTempDir() + "/"));
+        QVERIFY(QImage(page).width() >= 600); // A6 is 4.1 inches wide
+    }
+
+    void twelvePagesInOrder()
+    {
+        const QList<ImgUrlInputItem> in = intake({m_tmp.filePath("twelve.pdf")});
+        QCOMPARE(in.size(), 12);
+        for (int i = 0; i < 12; ++i) {
+            QVERIFY2(in[i].src.endsWith(QString("-page%1.png").arg(i + 1)), qPrintable(in[i].src));
+            QCOMPARE(in[i].orgSrc, url(m_tmp.filePath("twelve.pdf")));
+        }
+    }
+
+    void upperCaseSuffixIsPdf()
+    {
+        const QList<ImgUrlInputItem> in = intake({m_tmp.filePath("UPPER.PDF")});
+        QCOMPARE(in.size(), 1);
+        QVERIFY(in[0].src.endsWith("UPPER.PDF-page1.png"));
+    }
+
+    void unreadablePdfs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("garbage_named_pdf") << "junk.pdf";
+        QTest::addRow("truncated_pdf") << "cut.pdf";
+        QTest::addRow("missing_pdf") << "nowhere.pdf";
+    }
+
+    void unreadablePdfs()
+    {
+        QFETCH(QString, name);
+        const QList<ImgUrlInputItem> in = intake({m_tmp.filePath(name)});
+        // Either pages the tool could still render, or a failed input that says what happened.
+        QVERIFY(!in.isEmpty());
+        const ImgUrlInputItem &last = in.last();
+        qInfo("%s: %d inputs, last: %s", qPrintable(name), int(in.size()), qPrintable(last.errStr));
+        if (last.hasErr) {
+            QVERIFY(last.errStr.startsWith("pdf2img failed. "));
+            QVERIFY(last.errStr.size() > 16);
+            QCOMPARE(last.src, url(m_tmp.filePath(name)));
+        }
+        if (name != "cut.pdf")
+            QVERIFY(last.hasErr);
+    }
+
+    void toolMissing()
+    {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_tmp.filePath("empty-bin")));
+        const QList<ImgUrlInputItem> in = intake({m_tmp.filePath("a.pdf"), m_tmp.filePath("b.png")});
+        qputenv("PATH", path);
+        QCOMPARE(in.size(), 2);
+        QVERIFY(in[0].hasErr);
+        QVERIFY2(in[0].errStr.startsWith("pdf2img failed. ") && in[0].errStr.size() > 16,
+                 qPrintable(in[0].errStr));
+        QCOMPARE(in[0].src, url(m_tmp.filePath("a.pdf")));
+        QVERIFY(!in[1].hasErr);
+    }
+
+    void threadPostsToModel()
+    {
+        OcrImgModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int round = 0; round < 2; ++round) {
+            HandleImgUrlsThread t;
+            t.setImgmodel(&model);
+            t.setVfileurls(QVariantList{QUrl::fromLocalFile(m_tmp.filePath("a.pdf"))});
+            QSignalSpy finished(&t, &QThread::finished);
+            t.start();
+            QVERIFY(finished.wait(60000));
+            QCoreApplication::processEvents(); // the queued addItems
+            // The same PDF again: rendered anew, its pages skipped by the model.
+            QCOMPARE(model.rowCount(), 2);
+        }
+        QVERIFY(model.waitForRuns(120000));
+    }
+
+    void settersEmitOnChange()
+    {
+        HandleImgUrlsThread t;
+        QSignalSpy spy(&t, &HandleImgUrlsThread::detectTablesChanged);
+        t.setDetectTables(false);
+        QCOMPARE(spy.count(), 0);
+        t.setDetectTables(true);
+        QCOMPARE(spy.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestHandleImgUrls)
+#include "tst_handleimgurls.moc"

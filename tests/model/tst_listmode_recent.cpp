@@ -1,0 +1,130 @@
+#include "app/pathutil.h"
+#include "db/OcrProjectDb.h"
+#include "db/RecentProjectsModel.h"
+#include "db/sqlite3_qt.h"
+#include "model/ListModeEditFieldsModel.h"
+#include "model/OcrImgModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QStringList storedFields(const QString &src)
+{
+    OcrProjectDb *db = OcrProjectDb::current(true);
+    Sqlite3DB conn;
+    conn.openThrow(db->path(), OcrProjectDb::projectKey(), 2);
+    Sqlite3Sql sql("select ifield, val, conf from ocritem_field where iitem=? order by ifield");
+    sql.addIntParam(db->findItem(src));
+    Sqlite3Cursor c = conn.queryThrow(sql);
+    QStringList out;
+    while (c.moveNext())
+        out << QString("%1:%2:%3").arg(c.getInt(0)).arg(c.getText(1)).arg(c.getInt(2));
+    return out;
+}
+
+} // namespace
+
+class TestListModeAndRecent : public QObject
+{
+    Q_OBJECT
+
+    OcrImgItem *makePage(OcrImgModel &model)
+    {
+        ImgUrlInputItem in;
+        in.src = "file:///pages/p.png";
+        in.orgSrc = in.src;
+        in.hasErr = true; // no run: the fields are set by hand
+        in.errStr = "x";
+        model.addItems({in});
+        OcrImgItem *item = model.item(0);
+        item->fields() = {{"alpha", 72}, {"beta", 95}, {"gamma", 60}};
+        OcrProjectDb::current(true)->clearSaveItemFields(item);
+        return item;
+    }
+
+private slots:
+    void init()
+    {
+        OcrProjectDb::current(false)->close();
+        QDir(projectsRootDir().absolutePath()).removeRecursively();
+    }
+
+    void editFields()
+    {
+        OcrImgModel pages;
+        OcrImgItem *item = makePage(pages);
+        ListModeEditFieldsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 0);
+        QSignalSpy itemSpy(&model, &ListModeEditFieldsModel::itemChanged);
+        model.setItem(item);
+        model.setItem(item);
+        QCOMPARE(itemSpy.count(), 1);
+        QCOMPARE(model.rowCount(), 3);
+
+        model.saveField(0, "Alpha");
+        QCOMPARE(model.data(model.index(0, 0), 259).toInt(), 100);
+        QCOMPARE(model.data(model.index(0, 0), 258).toString(), QString("Alpha"));
+        QCOMPARE(storedFields(item->src()), QStringList({"0:Alpha:100", "1:beta:95", "2:gamma:60"}));
+
+        model.saveField(5, "nothing"); // out of range: nothing changes
+        model.saveField(-1, "nothing");
+        QCOMPARE(storedFields(item->src()).size(), 3);
+
+        model.addField(QString());
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(storedFields(item->src()).last(), QString("3::100"));
+
+        model.removeField(1);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.data(model.index(1, 0), 257).toInt(), 1);
+        QCOMPARE(model.data(model.index(1, 0), 258).toString(), QString("gamma"));
+        QCOMPARE(storedFields(item->src()), QStringList({"0:Alpha:100", "1:gamma:60", "2::100"}));
+        model.removeField(3);
+        QCOMPARE(model.rowCount(), 3);
+        QVERIFY(!model.data(model.index(0, 0), 260).isValid());
+    }
+
+    void recentProjects()
+    {
+        {
+            RecentProjectsModel none; // no projects folder
+            QCOMPARE(none.rowCount(), 0);
+        }
+        QStringList created;
+        for (int i = 0; i < 3; ++i) {
+            OcrProjectDb::current(false)->close();
+            OcrImgItemRecord r;
+            r.src = QString("file:///p%1.png").arg(i);
+            QVERIFY(OcrProjectDb::current(true)->saveItemRecord(r));
+            created << QFileInfo(OcrProjectDb::current(true)->path()).fileName();
+            OcrProjectDb::current(false)->close();
+            QTest::qWait(1100); // distinct modification times, newest listed first
+        }
+        RecentProjectsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.data(model.index(0, 0), 4).toString(), created[2]);
+        QCOMPARE(model.data(model.index(0, 0), 3).toString(), QString("p2.png"));
+        QVERIFY(!model.data(model.index(0, 0), 0).isValid());
+        QVERIFY(!model.data(model.index(0, 0), 6).isValid());
+        QCOMPARE(model.roleNames().value(5), QByteArray("sid"));
+
+        model.remove(3); // index equal to the count: nothing
+        QCOMPARE(model.rowCount(), 3);
+        model.remove(0);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.data(model.index(0, 0), 5).toInt(), 0);
+        QCOMPARE(model.data(model.index(1, 0), 5).toInt(), 1);
+        QVERIFY(!QFileInfo::exists(projectsRootDir().absoluteFilePath(created[2])));
+        model.remove(1);
+        QVERIFY(!QFileInfo::exists(projectsRootDir().absoluteFilePath(created[0])));
+        QVERIFY(QFileInfo::exists(projectsRootDir().absoluteFilePath(created[1])));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListModeAndRecent)
+#include "tst_listmode_recent.moc"
