@@ -4,6 +4,7 @@
 #include "db/OcrLangDb.h"
 #include "db/OcrProjectDb.h"
 #include "model/OcrImgModel.h"
+#include "net/CheckUpdateThread.h"
 #include "qml/AppShell.h"
 
 #include <QGuiApplication>
@@ -50,6 +51,6 @@ int main(int argc, char *argv[])
     // Close the project for good: a run that ends late finds the store shut and leaves its
     // page stored as running, to be recognised again when the project is next loaded.
     OcrProjectDb::shutdown();
-    delete imgmodel;
-    return rc;
+    // Ends this process at once, without waiting for recognition runs still executing.
+    CheckUpdateThread::exitProcess(rc);
 }

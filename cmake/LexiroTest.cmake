@@ -19,7 +19,10 @@ function(lexiro_add_test name)
             "LEXIRO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0"
             "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+            # Nothing a test does may reach a real host.
+            "LEXIRO_UPDATE_URL=http://127.0.0.1:9/" "LEXIRO_LANGDATA_URL=http://127.0.0.1:9/"
+            "LEXIRO_WEB_URL=http://127.0.0.1:9/")
     if(T_QML)
         list(APPEND env "QT_QUICK_BACKEND=software")
     endif()
@@ -39,7 +42,7 @@ function(lexiro_add_script_test name)
     endif()
     add_test(NAME ${name} COMMAND ${LEXIRO_TEST_RUNNER} /bin/bash ${T_SCRIPT} ${T_ARGS})
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;LEXIRO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LEXIRO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;LEXIRO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LEXIRO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LEXIRO_UPDATE_URL=http://127.0.0.1:9/;LEXIRO_LANGDATA_URL=http://127.0.0.1:9/;LEXIRO_WEB_URL=http://127.0.0.1:9/;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0"
         TIMEOUT ${T_TIMEOUT}
         LABELS "${T_LABELS}")
 endfunction()

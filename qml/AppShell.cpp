@@ -6,6 +6,8 @@
 #include "db/RecentProjectsModel.h"
 #include "model/HandleImgUrlsThread.h"
 #include "model/ListModeEditFieldsModel.h"
+#include "net/CheckUpdateThread.h"
+#include "net/DownloadFileThread.h"
 #include "model/OcrImgItem.h"
 #include "model/OcrImgModel.h"
 
@@ -34,7 +36,9 @@ void registerQmlTypes()
     qmlRegisterType<HandleImgUrlsThread>("HandleImgUrlsThread", 1, 0, "HandleImgUrlsThread");
     qmlRegisterType<OcrLangDb>("OcrLangDb", 1, 0, "OcrLangDb");
     qmlRegisterType<OcrLangsModel>("OcrLangsModel", 1, 0, "OcrLangsModel");
+    qmlRegisterType<DownloadFileThread>("DownloadFileThread", 1, 0, "DownloadFileThread");
     qmlRegisterType<RecentProjectsModel>("RecentProjectsModel", 1, 0, "RecentProjectsModel");
+    qmlRegisterType<CheckUpdateThread>("CheckUpdateThread", 1, 0, "CheckUpdateThread");
 }
 
 void publishProductContext(QQmlContext *ctx, QObject *imgmodel)

@@ -1,0 +1,357 @@
+#include "net/CURLHelper.h"
+#include "net/CheckUpdateThread.h"
+#include "net/DownloadFileThread.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtConcurrent>
+#include <QtTest>
+
+namespace {
+
+QByteArray payload()
+{
+    QByteArray p;
+    for (int r = 0; r < 400; ++r)
+        for (int i = 0; i < 256; ++i)
+            p.append(char(i));
+    return p;
+}
+
+} // namespace
+
+class TestNet : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_server;
+    QProcess m_tlsServer;
+    QTemporaryDir m_tmp;
+    QString m_base;    // http://127.0.0.1:PORT/
+    QString m_tlsBase; // https://127.0.0.1:PORT/
+
+    static QString startServer(QProcess &proc, const QStringList &extra, const QString &scheme)
+    {
+        proc.setProgram("/usr/bin/python3");
+        proc.setArguments(QStringList{QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/net/testserver.py"} + extra);
+        proc.start();
+        if (!proc.waitForReadyRead(15000))
+            return QString();
+        return QString("%1://127.0.0.1:%2/").arg(scheme, QString::fromLatin1(proc.readLine().trimmed()));
+    }
+
+    QString download(const QString &url, const QString &dest, int stall = 60,
+                     QList<int> *progress = nullptr, QString *lastStatus = nullptr)
+    {
+        DownloadFileThread t;
+        t.setDownloadUrl(url);
+        t.setSavePath(dest);
+        t.setStallSeconds(stall);
+        QSignalSpy spy(&t, &DownloadFileThread::progressUpdate);
+        QSignalSpy done(&t, &QThread::finished);
+        t.start();
+        if (!done.wait(90000))
+            return "timeout";
+        if (progress)
+            for (const QList<QVariant> &args : spy)
+                *progress << args.at(0).toInt();
+        if (lastStatus && !spy.isEmpty())
+            *lastStatus = spy.last().at(1).toString();
+        return t.getHasErr() ? t.getLastErr() : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_base = startServer(m_server, {}, "http");
+        QVERIFY2(!m_base.isEmpty(), "the test server did not start");
+        // A self-signed certificate for the HTTPS server.
+        const QString cert = m_tmp.filePath("cert.pem"), key = m_tmp.filePath("key.pem");
+        const int rc = QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                                     "-keyout", key, "-out", cert, "-days", "2",
+                                                     "-subj", "/CN=127.0.0.1"});
+        if (rc == 0)
+            m_tlsBase = startServer(m_tlsServer, {"--tls", cert, key}, "https");
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.kill();
+        m_tlsServer.kill();
+        m_server.waitForFinished();
+        m_tlsServer.waitForFinished();
+    }
+
+    void statusAndHeaders()
+    {
+        CURLHelper h;
+        QVERIFY(h.request((m_base + "status404").toUtf8(), QByteArray(), {}));
+        QCOMPARE(h.responseBytesThrow(), QByteArray("missing")); // no fail-on-error: no throw
+        QCOMPARE(h.responseCode, 404);
+        QCOMPARE(h.responseMessage, QString("Not Found"));
+
+        QVERIFY(h.request((m_base + "headers").toUtf8(), QByteArray(), {}));
+        h.responseBytesThrow();
+        QCOMPARE(h.responseCode, 200);
+        QCOMPARE(h.responseHeaders.value("X-Name"), QByteArray("value"));
+        QCOMPARE(h.responseHeaders.value("X-Other"), QByteArray("a:b"));
+        QVERIFY(!h.responseHeaders.contains(""));
+        for (auto it = h.responseHeaders.constBegin(); it != h.responseHeaders.constEnd(); ++it)
+            QVERIFY(!it.key().isEmpty());
+    }
+
+    void postBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("echo");
+        QTest::addRow("empty_body_is_get") << QByteArray() << "GET /echo len=None body=";
+        QTest::addRow("five_bytes_post") << QByteArray("hello") << "POST /echo len=5 body=hello";
+    }
+
+    void postBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, echo);
+        CURLHelper h;
+        QVERIFY(h.request((m_base + "echo").toUtf8(), body, {}));
+        QCOMPARE(QString::fromLatin1(h.responseBytesThrow()), echo);
+    }
+
+    void formEncoding()
+    {
+        QCOMPARE(CURLHelper::encodeUrlData({{"a b", "x"}}), QByteArray("a%20b=x"));
+        const QByteArray two = CURLHelper::encodeUrlData({{"k", "v 1"}, {"q", "z"}});
+        QVERIFY(two == "k=v%201&q=z" || two == "q=z&k=v%201");
+        CURLHelper h;
+        QVERIFY(h.request((m_base + "echo").toUtf8(), QHash<QByteArray, QByteArray>{{"a b", "x"}}, {}));
+        QCOMPARE(QString::fromLatin1(h.responseBytesThrow()), QString("POST /echo len=7 body=a%20b=x"));
+    }
+
+    void stopFromAnotherThread()
+    {
+        CURLHelper h;
+        QVERIFY(h.request((m_base + "slow").toUtf8(), QByteArray(), {}));
+        QFuture<void> stopper = QtConcurrent::run([&h] {
+            while (h.totalRecv() == 0)
+                QThread::msleep(10);
+            h.stop();
+        });
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QElapsedTimer t;
+        t.start();
+        try {
+            h.responseThrow(sink);
+            QFAIL("a stopped transfer must throw");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString(e.what()), QString("CURL: Failed writing received data to disk/application"));
+        }
+        stopper.waitForFinished();
+        QVERIFY(t.elapsed() < 20000);
+        QVERIFY(h.isStopped());
+    }
+
+    void tlsVerified()
+    {
+        if (m_tlsBase.isEmpty())
+            QSKIP("openssl is needed for the HTTPS server");
+        CURLHelper h;
+        QVERIFY(h.request((m_tlsBase + "headers").toUtf8(), QByteArray(), {}));
+        try {
+            h.responseBytesThrow();
+            QFAIL("a self-signed certificate must be refused");
+        } catch (const std::runtime_error &e) {
+            QVERIFY2(QString(e.what()).startsWith("CURL: "), e.what());
+        }
+    }
+
+    void redirects()
+    {
+        CURLHelper h;
+        QVERIFY(h.request((m_base + "redirect-file").toUtf8(), QByteArray(), {}));
+        QVERIFY_EXCEPTION_THROWN(h.responseBytesThrow(), std::runtime_error);
+        QVERIFY(h.request((m_base + "redirect-ok").toUtf8(), QByteArray(), {}));
+        QCOMPARE(h.responseBytesThrow(), payload());
+    }
+
+    void pool()
+    {
+        CURLHelperPool pool(2);
+        QSharedPointer<CURLHelper> a = pool.acquire();
+        QSharedPointer<CURLHelper> b = pool.acquire();
+        QVERIFY(a && b && a != b);
+        QFuture<QSharedPointer<CURLHelper>> third = QtConcurrent::run([&pool] { return pool.acquire(); });
+        QThread::msleep(100);
+        QVERIFY(!third.isFinished()); // capacity reached: waits
+        pool.release(a);
+        QCOMPARE(third.result(), a); // the idle helper is reused
+    }
+
+    void updateCheck_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("required");
+        QTest::addRow("download_in_body") << "" << true;
+        QTest::addRow("upper_case_is_not_an_update") << "upper/" << false;
+    }
+
+    void updateCheck()
+    {
+        QFETCH(QString, base);
+        QFETCH(bool, required);
+        qputenv("LEXIRO_UPDATE_URL", (m_base + base).toUtf8());
+        CheckUpdateThread t;
+        QSignalSpy done(&t, &QThread::finished);
+        t.start();
+        QVERIFY(done.wait(30000));
+        QCOMPARE(t.requireUpdate(), required);
+        if (required) {
+            QCOMPARE(t.downloadUrl(), QString("https://www.lexiro.app/download/v4\n"));
+            QVERIFY(t.downloadUrlIsWeb());
+        } else {
+            QCOMPARE(t.downloadUrl(), QString());
+        }
+        QSignalSpy spy(&t, &CheckUpdateThread::requireUpdateChanged);
+        t.setRequireUpdate(t.requireUpdate());
+        QCOMPARE(spy.count(), 0);
+    }
+
+    void updateCheckUnreachable()
+    {
+        // A port nobody listens on: refused at once; the check ends quietly.
+        qputenv("LEXIRO_UPDATE_URL", "http://127.0.0.1:9/");
+        CheckUpdateThread t;
+        QSignalSpy done(&t, &QThread::finished);
+        QElapsedTimer timer;
+        timer.start();
+        t.start();
+        QVERIFY(done.wait(15000));
+        QVERIFY(timer.elapsed() < (CheckUpdateThread::kConnectSeconds + 3) * 1000);
+        QVERIFY(!t.requireUpdate());
+        QCOMPARE(t.downloadUrl(), QString());
+    }
+
+    void downloadUrlKinds_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("web");
+        QTest::addRow("https") << "https://www.lexiro.app/download/v4\n" << true;
+        QTest::addRow("file") << "file:///download/x" << false;
+        QTest::addRow("script") << "javascript:alert(1)//download/" << false;
+    }
+
+    void downloadUrlKinds()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, web);
+        CheckUpdateThread t;
+        t.setDownloadUrl(url);
+        QCOMPARE(t.downloadUrlIsWeb(), web);
+    }
+
+    void sizes_data()
+    {
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("1024") << qint64(1024) << "1024 B";
+        QTest::addRow("1025") << qint64(1025) << "1 kB";
+        QTest::addRow("1048576") << qint64(1048576) << "1024 kB";
+        QTest::addRow("5000000") << qint64(5000000) << "4 M";
+        QTest::addRow("3_gib") << (qint64(3) << 30) << "3 G";
+        QTest::addRow("zero") << qint64(0) << "0 B";
+    }
+
+    void sizes()
+    {
+        QFETCH(qint64, n);
+        QFETCH(QString, text);
+        QCOMPARE(sizeDisplay(n), text);
+    }
+
+    void downloads_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("upper_case_md5_matches") << "file?md5=upper" << "";
+        QTest::addRow("no_md5_header") << "file" << "";
+        QTest::addRow("wrong_md5") << "file?md5=wrong" << "error: invalid md5sum.";
+        QTest::addRow("not_found") << "status404" << "error: CURL: HTTP response code said error";
+        QTest::addRow("redirect_to_file_url") << "redirect-file" << "error: CURL: ";
+    }
+
+    void downloads()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, error);
+        const QString dest = m_tmp.filePath("lang_" + QString::number(qHash(route)) + ".traineddata");
+        const QString err = download(m_base + route, dest);
+        if (error.isEmpty()) {
+            QCOMPARE(err, QString());
+            QFile f(dest);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), payload());
+            QVERIFY(!QFileInfo::exists(DownloadFileThread::workPath(m_base + route)));
+        } else {
+            QVERIFY2(err.startsWith(error), qPrintable(err));
+            QVERIFY(!QFileInfo::exists(dest));
+        }
+        // Nothing is left beside the destination.
+        QCOMPARE(QDir(m_tmp.path()).entryList({"*.traineddata.*"}, QDir::Files), QStringList());
+    }
+
+    void noLengthProgress()
+    {
+        QList<int> progress;
+        QString status;
+        const QString dest = m_tmp.filePath("nolength.bin");
+        QCOMPARE(download(m_base + "file?nolength", dest, 60, &progress, &status), QString());
+        QVERIFY(!progress.isEmpty());
+        for (int p : progress)
+            QCOMPARE(p, 0);
+        QVERIFY2(status.endsWith(" of 0 B"), qPrintable(status));
+    }
+
+    void existingDestinationKept()
+    {
+        const QString dest = m_tmp.filePath("existing.traineddata");
+        QFile f(dest);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("user data");
+        f.close();
+        const QString err = download(m_base + "file", dest);
+        QVERIFY2(err.startsWith("copy file failed. "), qPrintable(err));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("user data"));
+    }
+
+    void stalledServerFails()
+    {
+        QElapsedTimer t;
+        t.start();
+        const QString err = download(m_base + "stall", m_tmp.filePath("stalled.bin"), 2);
+        QVERIFY2(err.startsWith("error: CURL: "), qPrintable(err));
+        QVERIFY(t.elapsed() < 20000);
+    }
+
+    void cancelWhileRunning()
+    {
+        auto *t = new DownloadFileThread;
+        t->setDownloadUrl(m_base + "slow");
+        t->setSavePath(m_tmp.filePath("cancelled.bin"));
+        QSignalSpy progress(t, &DownloadFileThread::progressUpdate);
+        t->start();
+        QVERIFY(progress.wait(10000));
+        QElapsedTimer timer;
+        timer.start();
+        delete t; // cancels and waits for the thread
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(!QFileInfo::exists(m_tmp.filePath("cancelled.bin")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNet)
+#include "tst_net.moc"
