@@ -81,6 +81,8 @@ public:
     void setCreateTime(const QDateTime &v) { m_createTime = v; }
 
     Q_INVOKABLE OcrImgItem *item(int index) const;
+    // The pages in display order (the model keeps owning them).
+    QList<OcrImgItem *> items() const { return m_items; }
     // Removes a page; a page whose run is queued or executing is kept (returns false).
     Q_INVOKABLE bool remove(int i);
     Q_INVOKABLE void refreshFields(bool refreshAll);

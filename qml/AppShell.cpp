@@ -4,6 +4,7 @@
 #include "db/OcrLangDb.h"
 #include "db/OcrLangsModel.h"
 #include "db/RecentProjectsModel.h"
+#include "export/ExportThread.h"
 #include "model/HandleImgUrlsThread.h"
 #include "model/ListModeEditFieldsModel.h"
 #include "net/CheckUpdateThread.h"
@@ -37,6 +38,7 @@ void registerQmlTypes()
     qmlRegisterType<OcrLangDb>("OcrLangDb", 1, 0, "OcrLangDb");
     qmlRegisterType<OcrLangsModel>("OcrLangsModel", 1, 0, "OcrLangsModel");
     qmlRegisterType<DownloadFileThread>("DownloadFileThread", 1, 0, "DownloadFileThread");
+    qmlRegisterType<ExportThread>("ExportThread", 1, 0, "ExportThread");
     qmlRegisterType<RecentProjectsModel>("RecentProjectsModel", 1, 0, "RecentProjectsModel");
     qmlRegisterType<CheckUpdateThread>("CheckUpdateThread", 1, 0, "CheckUpdateThread");
 }

@@ -16,7 +16,7 @@ PACKAGES=(
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd
     libopencv-dev
     # storage, export and network
-    libsqlcipher-dev libssl-dev sqlcipher sqlite3 libcurl4-openssl-dev libxlsxwriter-dev libminizip-dev
+    libsqlcipher-dev libssl-dev sqlcipher sqlite3 libcurl4-openssl-dev libqt5xml5 psmisc openssl libxlsxwriter-dev libminizip-dev
     libpugixml-dev zlib1g-dev
     # tools the product runs
     mupdf-tools unzip
