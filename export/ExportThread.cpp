@@ -74,6 +74,12 @@ QString ExportThread::baseName(const QDateTime &when)
         .arg(when.toString(QStringLiteral("yyyyMMdd-hhmmss")));
 }
 
+QStringList ExportThread::writtenFiles() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_written;
+}
+
 void ExportThread::fail(const QString &text)
 {
     setHasErr(true);
@@ -86,6 +92,7 @@ void ExportThread::run()
         QMutexLocker lock(&m_mutex);
         m_hasErr = false;
         m_totalFinished = 0;
+        m_written.clear();
     }
     const QString info = typeInfo();
     const QString key = typeKey(info);
@@ -115,6 +122,10 @@ void ExportThread::run()
             return false;
         }
         handler->init(path);
+        {
+            QMutexLocker lock(&m_mutex);
+            m_written << path;
+        }
         if (handler->hasErr) {
             fail(QStringLiteral("Create file %1 failed.\n%2").arg(path, handler->lastErr));
             return false;

@@ -51,6 +51,9 @@ public:
     void setOpenUrl(const QString &v);
     void setTypeInfo(const QString &v);
 
+    // The files the last run wrote (complete or not), in the order they were created.
+    QStringList writtenFiles() const;
+
     // The type key of a dialog entry: the first ".xxx" or ".xxxx" of lower-case letters.
     static QString typeKey(const QString &typeInfo);
     // The factory of a type key, or null.
@@ -86,4 +89,5 @@ private:
     QVariant m_model;
     QString m_openUrl;
     QString m_typeInfo;
+    QStringList m_written;
 };

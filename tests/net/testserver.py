@@ -53,6 +53,8 @@ class Handler(BaseHTTPRequestHandler):
             self.raw("200 OK", [], b"https://www.lexiro.app/download/v4\n")
         elif p.startswith("/upper/check_update.php"):
             self.raw("200 OK", [], b"https://www.lexiro.app/DOWNLOAD/v4")
+        elif p.startswith("/tdata.php"):
+            self.raw("200 OK", ["X-MD5SUM: " + hashlib.md5(PAYLOAD).hexdigest()], PAYLOAD)
         elif p.startswith("/file"):
             md5 = hashlib.md5(PAYLOAD).hexdigest()
             headers = []
