@@ -33,11 +33,26 @@ void err(const QString &text)
     std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
+// Parses the arguments of a sub-command; answers --help and parse errors itself. Returns -1
+// when the command should go on, else the exit status.
+int parseArgs(QCommandLineParser &p, const QStringList &args);
+
 int usage(QCommandLineParser &parser, const QString &problem)
 {
     err(QStringLiteral("lexiro-cli: ") + problem);
     err(QStringLiteral("Try: lexiro-cli %1 --help").arg(parser.positionalArguments().value(0)));
     return ExitUsage;
+}
+
+int parseArgs(QCommandLineParser &p, const QStringList &args)
+{
+    if (!p.parse(args))
+        return usage(p, p.errorText());
+    if (p.isSet(QStringLiteral("help"))) {
+        std::printf("%s", qPrintable(p.helpText()));
+        return ExitOk;
+    }
+    return -1;
 }
 
 const QList<QPair<QString, QString>> &formats()
@@ -207,12 +222,8 @@ int convert(const QStringList &args)
     p.addOption({QStringLiteral("field-spacing"), QStringLiteral("Gap factor that splits a line into fields (xlsx, csv; default 3)."),
                  QStringLiteral("N"), QStringLiteral("3")});
     addExportOptions(p);
-    if (!p.parse(args))
-        return usage(p, p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        std::printf("%s", qPrintable(p.helpText()));
-        return ExitOk;
-    }
+    if (const int code = parseArgs(p, args); code >= 0)
+        return code;
     const QStringList files = p.positionalArguments().mid(1);
     if (files.isEmpty())
         return usage(p, QStringLiteral("no input files"));
@@ -267,12 +278,8 @@ int projects(const QStringList &args)
     p.setApplicationDescription(QStringLiteral("List the stored projects, newest first."));
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("projects"), QStringLiteral("The sub-command."));
-    if (!p.parse(args))
-        return usage(p, p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        std::printf("%s", qPrintable(p.helpText()));
-        return ExitOk;
-    }
+    if (const int code = parseArgs(p, args); code >= 0)
+        return code;
     const QList<OcrProjectInfo> infos = OcrProjectDb::projectInfos();
     std::printf("%-42s  %-20s  %-20s  %s\n", "project", "created", "modified", "pages");
     for (const OcrProjectInfo &i : infos)
@@ -289,12 +296,8 @@ int exportProject(const QStringList &args)
     p.addPositionalArgument(QStringLiteral("export"), QStringLiteral("The sub-command."));
     p.addPositionalArgument(QStringLiteral("project"), QStringLiteral("A project file name as 'projects' lists it."));
     addExportOptions(p);
-    if (!p.parse(args))
-        return usage(p, p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        std::printf("%s", qPrintable(p.helpText()));
-        return ExitOk;
-    }
+    if (const int code = parseArgs(p, args); code >= 0)
+        return code;
     const QStringList pos = p.positionalArguments();
     if (pos.size() != 2)
         return usage(p, QStringLiteral("name one project"));
@@ -327,12 +330,8 @@ int langs(const QStringList &args)
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("langs"), QStringLiteral("The sub-command."));
     p.addPositionalArgument(QStringLiteral("keyword"), QStringLiteral("Part of an English or native name."), QStringLiteral("[KEYWORD]"));
-    if (!p.parse(args))
-        return usage(p, p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        std::printf("%s", qPrintable(p.helpText()));
-        return ExitOk;
-    }
+    if (const int code = parseArgs(p, args); code >= 0)
+        return code;
     OcrLangDb db;
     for (const QString &code : db.langs(p.positionalArguments().value(1)))
         std::printf("%s %-14s %s (%s)\n", db.isLangExists(code) ? "*" : " ", qPrintable(code),
@@ -347,12 +346,8 @@ int installLang(const QStringList &args)
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("install-lang"), QStringLiteral("The sub-command."));
     p.addPositionalArgument(QStringLiteral("code"), QStringLiteral("A language code as 'langs' lists it."));
-    if (!p.parse(args))
-        return usage(p, p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        std::printf("%s", qPrintable(p.helpText()));
-        return ExitOk;
-    }
+    if (const int code = parseArgs(p, args); code >= 0)
+        return code;
     const QString code = p.positionalArguments().value(1);
     OcrLangDb db;
     if (code.isEmpty() || db.engName(code).isEmpty())

@@ -48,6 +48,13 @@ bool all_languages_loaded(tesseract::TessBaseAPI &api, const char *lang)
     return true;
 }
 
+void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const char *lang)
+{
+    if (api.Init(tessdataDir, lang, tesseract::OEM_DEFAULT, nullptr, 0, nullptr, nullptr, false) < 0
+        || !all_languages_loaded(api, lang))
+        throw std::runtime_error("TessBaseAPI init failed.");
+}
+
 void engine_use_calling_thread_only()
 {
     // max-active-levels 0 makes every parallel region of this thread run with a team of one,
@@ -247,10 +254,7 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     Pix *pix = nullptr;
     try {
-        if (api->Init(tessdataDir, lang, tesseract::OEM_DEFAULT, nullptr, 0, nullptr, nullptr,
-                      false) < 0
-            || !ocr::all_languages_loaded(*api, lang))
-            throw std::runtime_error("TessBaseAPI init failed.");
+        ocr::engine_init(*api, tessdataDir, lang);
         const std::string problem = ocr::file_problem(imgPath);
         if (!problem.empty())
             throw std::runtime_error("pixRead failed: " + problem);

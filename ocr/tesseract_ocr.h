@@ -47,6 +47,11 @@ std::string image_size_problem(int width, int height, int minSide);
 std::string header_size_problem(const char *path, int minSide);
 std::string image_file_problem(const char *path, int minSide);
 
+// Initialises an engine with the default engine mode, no configuration and no variables, and
+// checks that every requested language loaded; throws std::runtime_error("TessBaseAPI init
+// failed.") otherwise.
+void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const char *lang);
+
 // Limits OpenMP on the calling thread to one thread per parallel region, so that one engine
 // run costs one core. Cheap and idempotent; the engine entry points call it themselves.
 void engine_use_calling_thread_only();

@@ -105,10 +105,7 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     Pix *pix = nullptr;
     try {
-        if (api->Init(tessdataDir, lang, tesseract::OEM_DEFAULT, nullptr, 0, nullptr, nullptr,
-                      false) < 0
-            || !ocr::all_languages_loaded(*api, lang))
-            throw std::runtime_error("TessBaseAPI init failed.");
+        ocr::engine_init(*api, tessdataDir, lang);
         if (!ocr::file_problem(tablaPath).empty() || !(pix = pixRead(tablaPath)))
             throw std::runtime_error("pixRead failed.");
         const int imgW = pixGetWidth(pix);
