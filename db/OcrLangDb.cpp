@@ -1,6 +1,7 @@
 #include "OcrLangDb.h"
 
 #include "app/pathutil.h"
+#include "app/settings.h"
 #include "platform/private_temp.h"
 #include "sqlite3_qt.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QUrl>
 
 #include <cstdio>
 #include <mutex>
@@ -127,6 +129,18 @@ QString OcrLangDb::langFilePath(const QString &key) const
 bool OcrLangDb::isLangExists(const QString &key) const
 {
     return QFileInfo::exists(langFilePath(key));
+}
+
+QString OcrLangDb::downloadUrl(const QString &key) const
+{
+    return settings::langDataUrl() + QStringLiteral("tdata.php?k=")
+           + QString::fromLatin1(QUrl::toPercentEncoding(key));
+}
+
+QString OcrLangDb::manualDownloadUrl(const QString &key) const
+{
+    return settings::webUrl() + QStringLiteral("download/tessdata_best/")
+           + QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".traineddata");
 }
 
 QStringList OcrLangDb::langs(const QString &kw) const

@@ -27,6 +27,11 @@ public:
     // Absolute path of a language's data file: "<tdata>/<key>.traineddata".
     Q_INVOKABLE QString langFilePath(const QString &key) const;
     Q_INVOKABLE bool isLangExists(const QString &key) const;
+    // Where a language's data file is downloaded from: the language-data service
+    // (LEXIRO_LANGDATA_URL) with "tdata.php?k=" and the code.
+    Q_INVOKABLE QString downloadUrl(const QString &key) const;
+    // The page for downloading it by hand, on the product's web site (LEXIRO_WEB_URL).
+    Q_INVOKABLE QString manualDownloadUrl(const QString &key) const;
 
     // Codes whose English or native name contains `kw` (SQL LIKE: case-insensitive for A-Z,
     // '%' and '_' are wildcards), installed languages first, each group by English name.

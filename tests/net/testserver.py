@@ -53,6 +53,8 @@ class Handler(BaseHTTPRequestHandler):
             self.raw("200 OK", [], b"https://www.lexiro.app/download/v4\n")
         elif p.startswith("/upper/check_update.php"):
             self.raw("200 OK", [], b"https://www.lexiro.app/DOWNLOAD/v4")
+        elif p.startswith("/tdata.php") and "k=deu" in p:
+            self.route_slow()
         elif p.startswith("/tdata.php"):
             self.raw("200 OK", ["X-MD5SUM: " + hashlib.md5(PAYLOAD).hexdigest()], PAYLOAD)
         elif p.startswith("/file"):
@@ -67,25 +69,29 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 self.raw("200 OK", headers, PAYLOAD)
         elif p.startswith("/slow") or p.startswith("/stall"):
-            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\nConnection: close\r\n\r\n")
-            self.wfile.write(b"x" * 4096)
-            self.wfile.flush()
-            deadline = time.time() + 60
-            while time.time() < deadline:
-                if p.startswith("/slow"):
-                    try:
-                        self.wfile.write(b"y" * 1024)
-                        self.wfile.flush()
-                    except OSError:
-                        return
-                time.sleep(0.05)
-            self.close_connection = True
+            self.route_slow(trickle=p.startswith("/slow"))
         elif p.startswith("/redirect-ok"):
             self.raw("302 Found", ["Location: /file"], b"")
         elif p.startswith("/redirect-file"):
             self.raw("302 Found", ["Location: file:///etc/hostname"], b"")
         else:
             self.raw("404 Not Found", [], b"no such route")
+
+    def route_slow(self, trickle=True):
+        """A large body sent slowly (trickle) or not at all after the first block (stall)."""
+        self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\nConnection: close\r\n\r\n")
+        self.wfile.write(b"x" * 4096)
+        self.wfile.flush()
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            if trickle:
+                try:
+                    self.wfile.write(b"y" * 1024)
+                    self.wfile.flush()
+                except OSError:
+                    return
+            time.sleep(0.05)
+        self.close_connection = True
 
 
 class Server(socketserver.ThreadingMixIn, HTTPServer):

@@ -1,0 +1,257 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import OcrLangDb 1.0
+import OcrLangsModel 1.0
+import DownloadFileThread 1.0
+
+// "Language Settings": search the catalogue, choose the main and other languages among the
+// installed ones, install missing ones. closeDialog() cancels running downloads and waits for
+// them before the dialog goes.
+MyPopup {
+    id: root
+    property string mainlang: ""
+    property var otherlangs: []
+    property var downloadThreads: []
+    property alias langsModel: langsModel
+    signal finished()
+    signal moreOrLessOtherLangs()
+
+    winSize: Qt.size(540, 540)
+
+    function langText(key) {
+        if (key === "")
+            return ""
+        var eng = langDb.engName(key)
+        return eng === "" ? key : eng + "(" + langDb.nativeName(key) + ")"
+    }
+    function otherTexts(sep) {
+        var t = []
+        for (var i = 0; i < otherlangs.length; ++i)
+            t.push(langText(otherlangs[i]))
+        return t.join(sep)
+    }
+    function setOther(key, on) {
+        var list = otherlangs.slice()
+        var at = list.indexOf(key)
+        if (on && at < 0)
+            list.push(key)
+        if (!on && at >= 0)
+            list.splice(at, 1)
+        otherlangs = list
+        moreOrLessOtherLangs()
+    }
+    function closeDialog() {
+        for (var i = 0; i < downloadThreads.length; ++i)
+            downloadThreads[i].cancel()
+        close()
+        root.destroy() // each thread's destructor waits for it to end
+    }
+    function message() {
+        return Qt.createComponent("MessageBox.qml").createObject(root)
+    }
+    Component.onCompleted: keys.forceActiveFocus()
+
+    OcrLangDb { id: langDb }
+    OcrLangsModel { id: langsModel }
+    Component {
+        id: downloadComponent
+        DownloadFileThread {}
+    }
+
+    FocusScope {
+        id: keys
+        anchors.fill: parent
+        focus: true
+        Keys.onEscapePressed: root.closeDialog()
+
+        Column {
+            id: head
+            x: 24
+            y: 18
+            width: parent.width - 48
+            spacing: 8
+            Text {
+                text: qsTr("IDS_LANGUAGE_SETTING")
+                font.family: FONTFAMILY_MAIN
+                font.pixelSize: FONTSIZE_TITLE1
+                font.bold: true
+                color: TEXTCOLOR_MAIN
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Row {
+                spacing: 6
+                Text { text: qsTr("Main Language:"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_DEF; font.bold: true }
+                Text { text: root.langText(root.mainlang); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_DEF }
+            }
+            Row {
+                spacing: 6
+                width: parent.width
+                Text { id: otherLabel; text: qsTr("Other Languages:"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_DEF; font.bold: true }
+                Text {
+                    id: otherText
+                    width: parent.width - otherLabel.width - reset.width - 12
+                    text: root.otherTexts(", ")
+                    elide: Text.ElideRight
+                    font.family: FONTFAMILY_MAIN
+                    font.pixelSize: FONTSIZE_DEF
+                    MyToolTip { text: root.otherTexts("\n") }
+                }
+                LinkButton {
+                    id: reset
+                    text: qsTr("Reset")
+                    onPressed: { root.otherlangs = []; root.moreOrLessOtherLangs() }
+                }
+            }
+            TextField {
+                id: search
+                width: parent.width
+                placeholderText: qsTr("IDS_PRESS_ENTER_SEARCH_LANGUAGES")
+                font.family: FONTFAMILY_MAIN
+                font.pixelSize: FONTSIZE_DEF
+                selectByMouse: true
+                focus: true
+                Accessible.name: qsTr("Search languages")
+                onAccepted: langsModel.searchData(text)
+            }
+        }
+
+        ListView {
+            id: list
+            anchors.top: head.bottom
+            anchors.topMargin: 10
+            anchors.bottom: okButton.top
+            anchors.bottomMargin: 12
+            x: 24
+            width: parent.width - 48
+            clip: true
+            model: langsModel
+            activeFocusOnTab: true
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Item {
+                id: row
+                width: list.width
+                height: 56
+                property string langKey: model.key
+                property bool installed: langDb.isLangExists(langKey)
+                property var thread: null
+                property int progress: 0
+                property string status: ""
+                property string error: ""
+
+                Connections {
+                    target: langsModel
+                    function onDataChanged(from, to) {
+                        if (from.row <= index && index <= to.row)
+                            row.installed = langDb.isLangExists(row.langKey)
+                    }
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - ops.width - 10
+                    Text { text: langDb.engName(row.langKey); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_DEF; color: TEXTCOLOR_MAIN; elide: Text.ElideRight; width: parent.width }
+                    Text { text: langDb.nativeName(row.langKey); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270"; elide: Text.ElideRight; width: parent.width; horizontalAlignment: Text.AlignLeft }
+                    Text {
+                        visible: row.error !== ""
+                        text: qsTr("Error: ") + row.error
+                        color: "#C42B1D"
+                        font.family: FONTFAMILY_MAIN
+                        font.pixelSize: FONTSIZE_SUB
+                        elide: Text.ElideRight
+                        width: parent.width
+                    }
+                }
+                Row {
+                    id: ops
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
+                    CheckButton {
+                        objectName: "main_" + row.langKey
+                        visible: row.installed
+                        text: qsTr("Main Language")
+                        fixHeight: 30
+                        checked: root.mainlang === row.langKey
+                        onPressed: root.mainlang = checked ? row.langKey : ""
+                    }
+                    CheckButton {
+                        id: otherToggle
+                        objectName: "other_" + row.langKey
+                        visible: row.installed
+                        text: qsTr("Other Language")
+                        fixHeight: 30
+                        checked: root.otherlangs.indexOf(row.langKey) >= 0
+                        onPressed: {
+                            if (!checked) {
+                                root.setOther(row.langKey, false)
+                                return
+                            }
+                            var box = root.message()
+                            box.question("", qsTr("IDS_MORE_LANGUAGES_MORE_SLOWER?"),
+                                         function() { root.setOther(row.langKey, true) },
+                                         function() { otherToggle.checked = false })
+                        }
+                    }
+                    Column {
+                        visible: !row.installed && row.thread !== null && row.error === ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        ProgressBar { width: 140; from: 0; to: 100; value: row.progress; Accessible.name: qsTr("Download progress") }
+                        Text { text: row.status; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270" }
+                    }
+                    SimpleButton {
+                        objectName: "install_" + row.langKey
+                        visible: !row.installed && (row.thread === null || row.error !== "")
+                        text: qsTr("Install")
+                        fixHeight: 30
+                        Accessible.name: qsTr("Install %1").arg(langDb.engName(row.langKey))
+                        onPressed: {
+                            row.error = ""
+                            row.progress = 0
+                            var t = downloadComponent.createObject(root, {
+                                downloadUrl: langDb.downloadUrl(row.langKey),
+                                savePath: langDb.langFilePath(row.langKey) })
+                            t.progressUpdate.connect(function(p, s) { row.progress = p; row.status = s })
+                            t.finished.connect(function() {
+                                if (t.hasErr)
+                                    row.error = t.lastErr
+                                langsModel.refreshData(index, index)
+                            })
+                            var threads = root.downloadThreads.slice()
+                            threads.push(t)
+                            root.downloadThreads = threads
+                            row.thread = t
+                            t.start()
+                        }
+                    }
+                    LinkButton {
+                        visible: row.error !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("Manual Download")
+                        onPressed: root.message().information("",
+                            qsTr("<a href=\"%1\">Download</a> the language files and save to <a href=\"%2\">here</a> to install.")
+                                .arg(langDb.manualDownloadUrl(row.langKey)).arg("file:///" + langDb.tdataPath()))
+                    }
+                }
+                Line { anchors.bottom: parent.bottom; width: parent.width }
+            }
+        }
+
+        SimpleButton {
+            id: okButton
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 18
+            text: qsTr("OK")
+            fixWidth: 90
+            onPressed: {
+                if (root.mainlang === "") {
+                    root.message().warning("", qsTr("Please choose a main language."))
+                    return
+                }
+                root.finished()
+            }
+        }
+    }
+}

@@ -1,0 +1,135 @@
+import QtQuick 2.15
+
+// One message, created per use (createObject on a Component of this file) and destroyed when
+// closed. Return runs the ok/yes callback and Escape the cancel/no callback, then close.
+MyPopup {
+    id: root
+    property string text: ""
+    property int buttons: 1            // OK 1, Cancel 2, Yes 4, No 8
+    property int icon: 1               // alert 1, warning 2, question 3, error 4, success 5
+    property string iconSrc: ""
+    property string okText: qsTr("OK")
+    property var ok: null
+    property var cancel: null
+    property var yes: null
+    property var no: null
+
+    readonly property int buttonOk: 1
+    readonly property int buttonCancel: 2
+    readonly property int buttonYes: 4
+    readonly property int buttonNo: 8
+
+    popContentImplicitWidth: 420
+
+    function compose(title, text) {
+        return title === "" ? text : "<b>" + title + "</b><br/><br/>" + text
+    }
+    function show(buttons, icon, title, text, first, second) {
+        root.buttons = buttons
+        root.icon = icon
+        root.text = compose(title, text)
+        if (buttons & buttonYes) {
+            root.yes = first || null
+            root.no = second || null
+        } else {
+            root.ok = first || null
+        }
+        open()
+        keys.forceActiveFocus()
+    }
+    function information(title, text, okfun) { show(buttonOk, 1, title, text, okfun) }
+    function suc(title, text, okfun) { show(buttonOk, 5, title, text, okfun) }
+    function warning(title, text, okfun) { show(buttonOk, 2, title, text, okfun) }
+    function question(title, text, yesfun, nofun) { show(buttonYes | buttonNo, 3, title, text, yesfun, nofun) }
+    function critical(title, text, okfun) {
+        var t = title === "" ? qsTr("%1 v%2").arg(PROD_NAME).arg(PROD_VER) : title
+        show(buttonOk, 4, t, qsTr("An Error Occurred. <br/><br/>%1").arg(text), okfun)
+    }
+
+    function finish(callbacks) {
+        for (var i = 0; i < callbacks.length; ++i)
+            if (typeof callbacks[i] === "function")
+                callbacks[i]()
+        close()
+    }
+    onHidden: root.destroy()
+
+    readonly property var iconFiles: ["", "qrc:/qrc/icon_alert.png", "qrc:/qrc/icon_warning.png",
+        "qrc:/qrc/icon_question.png", "qrc:/qrc/icon_error.png", "qrc:/qrc/icon_suc.png"]
+
+    FocusScope {
+        id: keys
+        width: parent.width
+        height: column.height + 48
+        Keys.onReturnPressed: root.finish([root.ok, root.yes])
+        Keys.onEnterPressed: root.finish([root.ok, root.yes])
+        Keys.onEscapePressed: root.finish([root.cancel, root.no])
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: messageText.getText(0, messageText.length)
+
+        Column {
+            id: column
+            x: 24
+            y: 24
+            width: parent.width - 48
+            spacing: 20
+            Row {
+                spacing: 16
+                width: parent.width
+                Image {
+                    id: iconImage
+                    width: 48
+                    height: 48
+                    sourceSize: Qt.size(96, 96)
+                    source: root.iconSrc !== "" ? root.iconSrc : root.iconFiles[root.icon] || ""
+                    Accessible.ignored: true
+                }
+                TextEdit {
+                    id: messageText
+                    width: parent.width - iconImage.width - parent.spacing
+                    text: root.text
+                    textFormat: TextEdit.RichText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    color: TEXTCOLOR_MAIN
+                    font.family: FONTFAMILY_MAIN
+                    font.pixelSize: FONTSIZE_DEF
+                    activeFocusOnTab: false
+                    onLinkActivated: Qt.openUrlExternally(link)
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                SimpleButton {
+                    text: qsTr("Yes")
+                    visible: root.buttons & root.buttonYes
+                    fixWidth: 80
+                    onPressed: root.finish([root.yes])
+                }
+                SimpleButton {
+                    text: qsTr("NO")
+                    visible: root.buttons & root.buttonNo
+                    fixWidth: 80
+                    onPressed: root.finish([root.no])
+                }
+                SimpleButton {
+                    text: root.okText
+                    visible: root.buttons & root.buttonOk
+                    fixWidth: 80
+                    onPressed: root.finish([root.ok])
+                }
+                SimpleButton {
+                    text: qsTr("Cancel")
+                    visible: root.buttons & root.buttonCancel
+                    fixWidth: 80
+                    color: "#FFFFFF"
+                    textColor: TEXTCOLOR_MAIN
+                    border.color: "#DDDFE3"
+                    onPressed: root.finish([root.cancel])
+                }
+            }
+        }
+    }
+}

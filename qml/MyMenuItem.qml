@@ -1,0 +1,35 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// A 40-pixel menu item with an 18 x 18 icon before its text.
+MenuItem {
+    id: root
+    property url iconSource: ""
+    property alias textContentItem: label
+    implicitHeight: 40
+    font.family: FONTFAMILY_MAIN
+    font.pixelSize: FONTSIZE_DEF
+    Accessible.name: text
+    contentItem: Row {
+        spacing: 10
+        leftPadding: 6
+        Image {
+            width: 18
+            height: 18
+            sourceSize: Qt.size(36, 36)
+            source: root.iconSource
+            visible: root.iconSource != ""
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            id: label
+            text: root.text
+            font: root.font
+            color: root.enabled ? TEXTCOLOR_MAIN : "#9AA0A6"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    background: Rectangle {
+        color: root.highlighted ? "#EEF3FE" : "transparent"
+    }
+}

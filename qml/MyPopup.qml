@@ -1,0 +1,77 @@
+import QtQuick 2.15
+import QtGraphicalEffects 1.15
+
+// A modal popup centred over its parent: a mask swallows the pointer, the white panel casts a
+// shadow, and its top 30 pixels drag it.
+Item {
+    id: root
+    property var win: null
+    property size winSize: Qt.size(0, 0)
+    property int popContentImplicitWidth: 520
+    default property alias contentData: content.data
+    property alias contentItem: content
+    signal shown()
+    signal hidden()
+
+    anchors.fill: parent
+    visible: false
+    z: 999
+
+    function open() {
+        // Centred again each time it opens (dragging replaces the binding while it is open).
+        panel.x = Qt.binding(function() { return Math.round((root.width - panel.width) / 2) })
+        panel.y = Qt.binding(function() { return Math.round((root.height - panel.height) / 2) })
+        visible = true
+        shown()
+    }
+    function close() {
+        if (!visible)
+            return
+        visible = false
+        hidden()
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel.accepted = true
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+        opacity: 0.25
+    }
+    DropShadow {
+        anchors.fill: panel
+        source: panel
+        radius: 16
+        samples: 33
+        color: "#40000000"
+        verticalOffset: 3
+    }
+    Rectangle {
+        id: panel
+        width: root.winSize.width > 0 ? root.winSize.width : root.popContentImplicitWidth
+        height: root.winSize.height > 0 ? root.winSize.height : content.childrenRect.height
+        radius: 8
+        color: "white"
+
+        MouseArea {
+            id: dragArea
+            width: parent.width
+            height: 30
+            drag.target: panel
+            drag.minimumX: 0
+            drag.minimumY: 0
+            drag.maximumX: Math.max(0, root.width - panel.width)
+            drag.maximumY: Math.max(0, root.height - panel.height)
+        }
+        Item {
+            id: content
+            anchors.fill: root.winSize.height > 0 ? parent : undefined
+            width: parent.width
+            height: childrenRect.height
+        }
+    }
+}

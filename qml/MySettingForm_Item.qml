@@ -1,0 +1,71 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// One row of a settings form: title, detail, an operation control and a separator.
+Item {
+    id: root
+    property string title: ""
+    property string detail: ""
+    property int titleWidth: 100
+    property int titleFontSize: FONTSIZE_DEF
+    property int detailFontSize: FONTSIZE_SUB
+    property bool hasSepLine: true
+    property alias detailItem: detailView
+    property Item opItem: null
+
+    width: parent ? parent.width : 400
+    implicitHeight: 60
+    height: implicitHeight
+
+    onOpItemChanged: if (opItem) { opItem.parent = opHolder; opItem.anchors.centerIn = opHolder }
+
+    Text {
+        id: titleText
+        width: root.titleWidth > 0 ? root.titleWidth : implicitWidth
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.title
+        font.family: FONTFAMILY_MAIN
+        font.pixelSize: root.titleFontSize
+        font.bold: true
+        color: TEXTCOLOR_MAIN
+        elide: Text.ElideRight
+    }
+    ScrollView {
+        id: detailScroll
+        anchors.left: titleText.right
+        anchors.leftMargin: 10
+        anchors.right: opHolder.left
+        anchors.rightMargin: 10
+        anchors.top: parent.top
+        anchors.topMargin: 6
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 6
+        clip: true
+        TextArea {
+            id: detailView
+            text: root.detail
+            readOnly: true
+            wrapMode: TextEdit.Wrap
+            font.family: FONTFAMILY_MAIN
+            font.pixelSize: root.detailFontSize
+            color: "#5A6270"
+            background: null
+            padding: 0
+            topPadding: 4
+            activeFocusOnTab: false
+            Accessible.name: root.title + " " + text
+        }
+    }
+    Item {
+        id: opHolder
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: root.opItem ? root.opItem.implicitWidth : 0
+        height: root.opItem ? root.opItem.implicitHeight : 0
+    }
+    Line {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        visible: root.hasSepLine
+    }
+}

@@ -1,0 +1,34 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// A styled horizontal slider.
+Slider {
+    id: root
+    Accessible.name: qsTr("Zoom")
+    background: Rectangle {
+        x: root.leftPadding
+        y: root.topPadding + root.availableHeight / 2 - height / 2
+        implicitWidth: 160
+        implicitHeight: 4
+        width: root.availableWidth
+        height: implicitHeight
+        radius: 2
+        color: "#DDDFE3"
+        Rectangle {
+            width: root.visualPosition * parent.width
+            height: parent.height
+            radius: 2
+            color: "#417FF9"
+        }
+    }
+    handle: Rectangle {
+        x: root.leftPadding + root.visualPosition * (root.availableWidth - width)
+        y: root.topPadding + root.availableHeight / 2 - height / 2
+        implicitWidth: 14
+        implicitHeight: 14
+        radius: 7
+        color: root.pressed ? "#2F6AE0" : "#FFFFFF"
+        border.color: root.activeFocus ? "#2F6AE0" : "#417FF9"
+        border.width: 2
+    }
+}

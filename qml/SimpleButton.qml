@@ -1,0 +1,50 @@
+import QtQuick 2.15
+
+// A filled rounded button. Space, Return and a click press it when enabled.
+Rectangle {
+    id: root
+    property string text: ""
+    property int fontSize: FONTSIZE_DEF
+    property color textColor: "#FFFFFF"
+    property int vPadding: 10
+    property int hPadding: 20
+    property int fixWidth: 0
+    property int fixHeight: 0
+    signal pressed()
+
+    implicitWidth: fixWidth > 0 ? fixWidth : label.implicitWidth + 2 * hPadding
+    implicitHeight: fixHeight > 0 ? fixHeight : label.implicitHeight + 2 * vPadding
+    radius: 4
+    color: "#417FF9"
+    border.color: activeFocus ? "#1D4ED8" : "#417FF9"
+    border.width: activeFocus ? 2 : 1
+    opacity: !enabled ? 0.5 : (mouse.containsMouse ? 0.8 : 1.0)
+    activeFocusOnTab: enabled
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: if (enabled) root.pressed()
+
+    Text {
+        id: label
+        anchors.centerIn: parent
+        text: root.text
+        color: root.textColor
+        font.family: FONTFAMILY_MAIN
+        font.pixelSize: root.fontSize
+    }
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        enabled: root.enabled
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.pressed()
+    }
+    Keys.onPressed: {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            root.pressed()
+            event.accepted = true
+        }
+    }
+}

@@ -1,0 +1,46 @@
+// Runs the Qt Quick Test files of this folder with the product's resources and root-context
+// properties, as the application has them.
+
+#include "app/startup.h"
+#include "db/OcrLangDb.h"
+#include "qml/AppShell.h"
+
+#include <QProcess>
+#include <QCoreApplication>
+#include <QQmlContext>
+#include <QTranslator>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+class Setup : public QObject
+{
+    Q_OBJECT
+    QProcess m_server;
+    QTranslator m_translator;
+
+public slots:
+    void applicationAvailable()
+    {
+        appshell::initResources();
+        appshell::registerQmlTypes();
+        m_translator.load(QStringLiteral(":/lexiro_en_US.qm"));
+        QCoreApplication::installTranslator(&m_translator);
+        startup::installRequiredLangData(OcrLangDb::tdataDir());
+        // The language-data service: a local test server (its k=deu download is slow).
+        m_server.start(QStringLiteral("/usr/bin/python3"),
+                       {QString::fromLocal8Bit(qgetenv("LEXIRO_SOURCE_DIR")) + QStringLiteral("/tests/net/testserver.py")});
+        if (m_server.waitForReadyRead(15000))
+            qputenv("LEXIRO_LANGDATA_URL",
+                    "http://127.0.0.1:" + m_server.readLine().trimmed() + "/");
+    }
+    void cleanupTestCase()
+    {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+    void qmlEngineAvailable(QQmlEngine *engine) { appshell::publishProductContext(engine->rootContext()); }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(lexiro_qml, Setup)
+
+#include "tst_quick_main.moc"
