@@ -1,6 +1,9 @@
 #include "qml/AppShell.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -66,6 +69,34 @@ private slots:
         QVERIFY2(obj, qPrintable(c.errorString()));
         QCOMPARE(obj->property("name").toString(), QString("French"));
         QCOMPARE(obj->property("count").toInt(), 123);
+    }
+
+    void everyKeyTranslated()
+    {
+        // Every text key the interface asks for (qsTr("IDS_..."), "MENU_...", "PAGE_...") has an
+        // English text in the catalogue, under the context of the file that asks: the interface
+        // never shows a raw key.
+        QTranslator tr;
+        QVERIFY(tr.load(":/lexiro_en_US.qm"));
+        const QDir dir(QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/qml");
+        const QRegularExpression rx("qsTr\\(\"((?:IDS|MENU|PAGE)_[^\"]*)\"\\)");
+        int keys = 0;
+        for (const QString &name : dir.entryList({"*.qml"}, QDir::Files)) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString context = QFileInfo(name).baseName();
+            auto it = rx.globalMatch(QString::fromUtf8(f.readAll()));
+            while (it.hasNext()) {
+                const QString key = it.next().captured(1);
+                const QString text = tr.translate(context.toUtf8(), key.toUtf8());
+                QVERIFY2(!text.isEmpty() && text != key, qPrintable(context + ": " + key));
+                ++keys;
+            }
+        }
+        QVERIFY(keys >= 7);
+        // Keys kept for the window's other screens read as English too.
+        QCOMPARE(tr.translate("ExportSetting", "IDS_MERGE_PDF:"), QString("Split PDF File:"));
+        QCOMPARE(tr.translate("main", "IDS_CONFIRM_TO_DEL_IMAGE"), QString("Confirm to delete image?"));
     }
 
     void mainWindowLoads()
