@@ -8,6 +8,7 @@
 #include "qml/AppShell.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QTranslator>
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QGuiApplication app(argc, argv);
     appshell::initResources();
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qrc/main-icon.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lexiro"));
     appshell::registerQmlTypes();
 
     QTranslator translator;

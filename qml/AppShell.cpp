@@ -1,6 +1,7 @@
 #include "AppShell.h"
 
 #include "app/prodinfo.h"
+#include "app/settings.h"
 #include "db/OcrLangDb.h"
 #include "db/OcrLangsModel.h"
 #include "db/RecentProjectsModel.h"
@@ -58,6 +59,9 @@ void publishProductContext(QQmlContext *ctx, QObject *imgmodel)
     ctx->setContextProperty(QStringLiteral("FONTFAMILY_MAIN"), QStringLiteral("Arial"));
     if (imgmodel)
         ctx->setContextProperty(QStringLiteral("imgmodel"), imgmodel);
+    // The web addresses the interface opens (settings LEXIRO_WEB_URL and LEXIRO_UPDATE_URL).
+    ctx->setContextProperty(QStringLiteral("WEB_URL"), settings::webUrl());
+    ctx->setContextProperty(QStringLiteral("UPDATE_URL"), settings::updateUrl());
 }
 
 } // namespace appshell

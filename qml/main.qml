@@ -1,35 +1,273 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
+import HandleImgUrlsThread 1.0
+import CheckUpdateThread 1.0
 
+// The application window: header with menu, start page or work area, footer with the modes
+// and Export.
 Window {
-    id: root
+    id: mainWin
+    flags: Qt.Window | Qt.FramelessWindowHint
+    color: "transparent"
+    width: 1024
+    height: 768
+    minimumWidth: 1024
+    minimumHeight: 500
     visible: true
-    width: 960
-    height: 640
-    minimumWidth: 720
-    minimumHeight: 480
     title: PROD_NAME
-    color: "#f5f6f8"
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
+    property var ocrSettings: null
+    property alias listImg: listImg
+    property alias ckFilesMode: ckFilesMode
+    property alias ckListMode: ckListMode
+    property int previousWidth: width
+    readonly property var dropExtensions: ["jpg", "jpeg", "png", "pdf", "jpe", "jfif", "jif", "jfi", "bmp", "tiff"]
 
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: PROD_NAME
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_TITLE1 * 2
-            font.bold: true
-            color: TEXTCOLOR_MAIN
-            Accessible.role: Accessible.Heading
+    onWidthChanged: {
+        if (previousWidth > 0 && centerPane.SplitView)
+            centerPane.SplitView.preferredWidth = width * centerPane.width / previousWidth
+        previousWidth = width
+    }
+
+    function message() { return Qt.createComponent("MessageBox.qml").createObject(frame.contentItem) }
+    function openOcrSettings(props) {
+        var c = Qt.createComponent("OcrSettings.qml")
+        var all = props || {}
+        all.win = mainWin
+        all.onClosed = function() { mainWin.ocrSettings = null }
+        ocrSettings = c.createObject(frame.contentItem, all)
+        ocrSettings.z = 999
+        ocrSettings.begin()
+        return ocrSettings
+    }
+    function addImages(files) {
+        openOcrSettings({ fileUrls: files || [], bPageDewarp: imgmodel.pageDewarp, bDetectTables: imgmodel.detectTables,
+                          mainlang: imgmodel.mainlang, otherlangs: imgmodel.otherlangs,
+                          onStart: function(form) {
+                              listImg.currentIndex = -1
+                              imgmodel.pageDewarp = form.bPageDewarp
+                              imgmodel.detectTables = form.bDetectTables
+                              imgmodel.mainlang = form.mainlang
+                              imgmodel.otherlangs = form.otherlangs
+                              imgmodel.saveLangSettings()
+                              form.setRunning(true)
+                              var t = intakeComponent.createObject(mainWin, { imgmodel: imgmodel, vfileurls: form.fileUrls,
+                                  pageDewarp: form.bPageDewarp, detectTables: form.bDetectTables })
+                              t.finished.connect(function() {
+                                  listImg.currentIndex = 0
+                                  form.finish()
+                                  t.destroy()
+                              })
+                              t.start()
+                          } })
+    }
+    // The dropped URLs worth adding: known image and PDF extensions, compared lower-cased.
+    function filterDropped(urls) {
+        var out = []
+        for (var i = 0; i < urls.length; ++i) {
+            var m = String(urls[i]).match(/\.(\w+)$/)
+            if (m && dropExtensions.indexOf(m[1].toLowerCase()) >= 0)
+                out.push(urls[i])
         }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Version %1").arg(PROD_VER)
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_TITLE
-            color: "#5a6270"
+        return out
+    }
+    function statusText() {
+        var t = qsTr("Total: %1 / %2").arg(imgmodel.totalFinished).arg(imgmodel.total)
+        if (imgmodel.totalErr !== 0)
+            t += qsTr(", Error: %1").arg(imgmodel.totalErr)
+        return t
+    }
+    function deletePage(row) {
+        message().question("", qsTr("IDS_CONFIRM_TO_DEL_IMAGE"), function() {
+            imgmodel.remove(row)
+            listImg.currentIndex = -1
+        })
+    }
+    function openExport() {
+        var d = Qt.createComponent("ExportSetting.qml").createObject(frame.contentItem, { listMode: ckListMode.checked, win: mainWin })
+        d.begin()
+        return d
+    }
+    function openRecents() {
+        var d = Qt.createComponent("RecentProjects.qml").createObject(frame.contentItem, { win: mainWin })
+        d.open()
+        return d
+    }
+
+    Component { id: intakeComponent; HandleImgUrlsThread {} }
+    Component { id: updateComponent; CheckUpdateThread {} }
+
+    Component.onCompleted: {
+        var t = updateComponent.createObject(mainWin)
+        t.finished.connect(function() {
+            if (t.requireUpdate) {
+                message().information("", qsTr("This version of Lexiro software has become obsolete. Please download the latest version to install on your computer."),
+                    function() { if (t.downloadUrl !== "" && t.downloadUrlIsWeb()) Qt.openUrlExternally(t.downloadUrl.trim()); t.exitApp() })
+            } else {
+                t.destroy()
+            }
+        })
+        t.start()
+    }
+
+    CustomWin {
+        id: frame
+        win: mainWin
+
+        Item {
+            id: header
+            width: parent.width
+            height: 50
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                Image { width: 32; height: 32; sourceSize: Qt.size(64, 64); source: "qrc:/qrc/main-icon.png"; anchors.verticalCenter: parent.verticalCenter }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: PROD_NAME; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_TITLE; font.bold: true; color: "black"; Accessible.role: Accessible.Heading; Accessible.name: text }
+            }
+            WinControlBar {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                win: mainWin
+                menu: Menu {
+                    width: 180
+                    background: Rectangle { implicitWidth: 180; color: "white"; border.color: "#CECFD2"; border.width: 2; radius: 4 }
+                    MyMenuItem { text: qsTr("MENU_RECENTS"); iconSource: "qrc:/qrc/menuitem_projects.png"; enabled: imgmodel.total === imgmodel.totalFinished; onTriggered: mainWin.openRecents() }
+                    MyMenuItem { text: qsTr("MENU_HELP"); iconSource: "qrc:/qrc/menuitem_help.png"; onTriggered: Qt.openUrlExternally(WEB_URL + "support") }
+                    MenuSeparator {}
+                    MyMenuItem {
+                        text: qsTr("About"); iconSource: "qrc:/qrc/menuitem_about.png"
+                        onTriggered: Qt.createComponent("AboutForm.qml").createObject(frame.contentItem).open()
+                        LinkButton {
+                            anchors.right: parent.right; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter
+                            text: PROD_VER; font.pixelSize: FONTSIZE_SUB
+                            onPressed: Qt.openUrlExternally(UPDATE_URL + "check_update.php?pid=" + PROD_UID + "&ver=" + PROD_VERID)
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            id: body
+            anchors.top: header.bottom
+            anchors.bottom: footer.top
+            width: parent.width
+
+            DropArea {
+                anchors.fill: parent
+                visible: imgmodel.total <= 0
+                onDropped: {
+                    var files = mainWin.filterDropped(drop.urls)
+                    if (files.length > 0)
+                        mainWin.addImages(files)
+                }
+                MainInit { anchors.fill: parent; onAddFiles: mainWin.addImages([]) }
+            }
+
+            SplitView {
+                anchors.fill: parent
+                visible: imgmodel.total > 0
+                orientation: Qt.Horizontal
+
+                Item {
+                    SplitView.minimumWidth: 200
+                    SplitView.preferredWidth: 240
+                    Text { id: status; x: 6; y: 4; text: mainWin.statusText(); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+                    ListView {
+                        id: listImg
+                        property var curItem: currentIndex >= 0 ? imgmodel.item(currentIndex) : null
+                        anchors.top: status.bottom
+                        anchors.topMargin: 6
+                        anchors.bottom: addButton.top
+                        anchors.bottomMargin: 6
+                        width: parent.width
+                        clip: true
+                        spacing: 6
+                        model: imgmodel
+                        currentIndex: -1
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.List
+                        Accessible.name: qsTr("Pages")
+                        ScrollBar.vertical: ScrollBar {}
+                        delegate: DelegateSelImg {
+                            current: ListView.isCurrentItem
+                            onSelImg: listImg.currentIndex = index
+                            onDelImg: mainWin.deletePage(index)
+                        }
+                    }
+                    SimpleButton {
+                        id: addButton
+                        anchors.bottom: parent.bottom
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("+ Add File"); fixWidth: 100; fixHeight: 28
+                        onPressed: mainWin.addImages([])
+                    }
+                }
+                Item {
+                    id: centerPane
+                    SplitView.minimumWidth: 400
+                    SplitView.preferredWidth: 400
+                    Loader {
+                        anchors.fill: parent
+                        active: listImg.curItem !== null
+                        sourceComponent: Component { MainCenterItem { item: listImg.curItem; win: mainWin } }
+                    }
+                }
+                Item {
+                    SplitView.minimumWidth: 200
+                    SplitView.fillWidth: true
+                    Loader {
+                        anchors.fill: parent
+                        anchors.margins: 6
+                        sourceComponent: ckListMode.checked ? listModeComponent : (listImg.curItem !== null ? filesModeComponent : null)
+                    }
+                    Component { id: filesModeComponent; MainFilesMode { item: listImg.curItem } }
+                    Component { id: listModeComponent; MainListMode { win: mainWin; curItemIndex: listImg.currentIndex } }
+                }
+            }
+        }
+
+        Item {
+            id: footer
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 60
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                CheckButton {
+                    id: ckFilesMode
+                    text: qsTr("Files Mode")
+                    checked: false
+                    onPressed: { ckListMode.checked = !checked; if (!checked) checked = !ckListMode.checked }
+                    MyToolTip { text: qsTr("IDS_FILES_MODE_DESC") }
+                }
+                CheckButton {
+                    id: ckListMode
+                    text: qsTr("List Mode")
+                    checked: true
+                    onPressed: { ckFilesMode.checked = !checked; if (!checked) checked = !ckFilesMode.checked }
+                    MyToolTip { text: qsTr("IDS_LIST_MODE_DESC") }
+                }
+            }
+            Column {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                SimpleButton {
+                    id: exportButton
+                    text: qsTr("Export"); fixWidth: 120; fixHeight: 50; fontSize: 16
+                    color: "#1E8CFF"; border.color: "#1E8CFF"
+                    enabled: imgmodel.totalFinished !== 0 && imgmodel.totalFinished === imgmodel.total
+                    onPressed: mainWin.openExport()
+                }
+                LinkButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("More from Lexiro"); font.pixelSize: FONTSIZE_SUB
+                    onPressed: Qt.openUrlExternally(WEB_URL)
+                }
+            }
         }
     }
 }

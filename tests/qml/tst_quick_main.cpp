@@ -3,6 +3,7 @@
 
 #include "app/startup.h"
 #include "db/OcrLangDb.h"
+#include "model/OcrImgModel.h"
 #include "qml/AppShell.h"
 
 #include <QProcess>
@@ -38,7 +39,11 @@ public slots:
         m_server.kill();
         m_server.waitForFinished();
     }
-    void qmlEngineAvailable(QQmlEngine *engine) { appshell::publishProductContext(engine->rootContext()); }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        // The one page model, as the application publishes it (empty: the tests fill it).
+        appshell::publishProductContext(engine->rootContext(), new OcrImgModel(engine));
+    }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(lexiro_qml, Setup)

@@ -1,0 +1,74 @@
+import QtQuick 2.15
+
+// One page of the page list: number, thumbnail, state badge and a delete button.
+Item {
+    id: root
+    property bool current: false
+    signal selImg()
+    signal delImg()
+
+    width: ListView.view ? ListView.view.width : 200
+    height: 120
+    Accessible.role: Accessible.ListItem
+    Accessible.name: qsTr("Page %1").arg(sid + 1) + (isRunning ? qsTr(", recognising") : (isSuc ? "" : qsTr(", failed")))
+
+    MouseArea {
+        id: hover
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: if (!root.current) root.selImg()
+    }
+    Text {
+        id: number
+        width: 40
+        anchors.verticalCenter: parent.verticalCenter
+        horizontalAlignment: Text.AlignHCenter
+        text: sid + 1
+        font.family: FONTFAMILY_MAIN
+        font.pixelSize: FONTSIZE_DEF
+        color: TEXTCOLOR_MAIN
+        MyToolTip { text: src }
+    }
+    Rectangle {
+        id: frame
+        x: number.width
+        width: 120
+        height: 120
+        color: "white"
+        border.width: 1
+        border.color: root.current || hover.containsMouse ? "#4984F9" : "#E0E2E5"
+        Image {
+            anchors.fill: parent
+            anchors.margins: 2
+            source: src
+            sourceSize: Qt.size(240, 240)
+            asynchronous: true
+            fillMode: Image.PreserveAspectFit
+        }
+        BusyMask { running: isRunning; acceptMouse: false }
+        Image {
+            visible: !isRunning
+            width: 32
+            height: 32
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 4
+            sourceSize: Qt.size(64, 64)
+            source: isSuc ? "qrc:/qrc/icon_suc.png" : "qrc:/qrc/icon_failed.png"
+        }
+        Image {
+            id: del
+            visible: hover.containsMouse && !isRunning
+            width: 18
+            height: 18
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 4
+            sourceSize: Qt.size(36, 36)
+            source: "qrc:/qrc/delete_img.png"
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Delete page %1").arg(sid + 1)
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.delImg() }
+        }
+    }
+}

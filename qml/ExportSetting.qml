@@ -1,0 +1,90 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import Qt.labs.platform 1.1 as Platform
+import ExportThread 1.0
+
+// Export: destination folder, type and merge options; runs the export behind a progress
+// overlay and offers to open the result.
+MySettingForm {
+    id: root
+    property bool listMode: false
+    property string saveUrl: ""
+    property var win: null
+    property alias folderDialog: folderDialog
+    property var job: null
+    readonly property var types: listMode
+        ? ["Excel Files(*.xlsx)", "CSV(ANSI Encoding) Files(*.csv)", "CSV(UTF-8 Encoding) Files(*.csv)"]
+        : ["Text Files(*.txt)", "Doc Files(*.docx)", "HTML Files(*.html)"]
+
+    title: qsTr("IDS_TITLE_READY_TO_EXPORT")
+    okText: qsTr("Save")
+    winSize: Qt.size(500, 430)
+
+    function begin() { folderDialog.open() }
+    function finish() { close(); root.destroy() }
+    function message() { return Qt.createComponent("MessageBox.qml").createObject(root.parent) }
+    function run() {
+        var mask = progress
+        mask.updateProgress(qsTr("IDS_EXPORTING..."), "", "")
+        job = exportComponent.createObject(root, { model: imgmodel, mergeAll: mergeAll.checked || listMode,
+            mergePdf: !splitPdf.checked, saveUrl: root.saveUrl, typeInfo: typeBox.currentText })
+        job.progressUpdate.connect(function(cur, total, status) {
+            mask.updateProgress(qsTr("IDS_EXPORTING..."), qsTr("Items: %1 / %2").arg(cur).arg(total), status)
+        })
+        job.finished.connect(function() {
+            mask.close()
+            var box = message()
+            var done = job.totalFinished
+            var open = job.hasErr ? "" : job.openUrl
+            var release = function() { if (open !== "") Qt.openUrlExternally(open); root.finish() }
+            if (job.hasErr) {
+                box.critical("", job.lastErr, release)
+            } else {
+                box.okText = qsTr("View Result")
+                box.information("", qsTr("Successfully exported %1 items.").arg(done), release)
+            }
+        })
+        if (listMode)
+            imgmodel.refreshFields(false)
+        job.start()
+    }
+
+    onOkPressed: run()
+    onClosePressed: finish()
+
+    Component { id: exportComponent; ExportThread {} }
+
+    Platform.FolderDialog {
+        id: folderDialog
+        title: qsTr("IDS_SELECT_EXPORT_SAVE_PATH")
+        onAccepted: {
+            root.saveUrl = folder.toString()
+            if (root.saveUrl === "") root.finish(); else root.open()
+        }
+        onRejected: { if (root.saveUrl === "") root.finish(); else root.open() }
+    }
+
+    Column {
+        width: parent.width
+        MySettingForm_Item {
+            title: qsTr("Save Path:")
+            detail: decodeURIComponent(root.saveUrl.replace(/^file:\/\//, ""))
+        }
+        MySettingForm_Item {
+            title: qsTr("Export Type:")
+            opItem: MyComboBox { id: typeBox; implicitWidth: 240; model: root.types; Accessible.name: qsTr("Export type") }
+        }
+        MySettingForm_Item {
+            title: qsTr("IDS_MERGE_ALL:")
+            titleWidth: 140
+            opItem: Switch { id: mergeAll; checked: root.listMode; enabled: !root.listMode; Accessible.name: qsTr("Merge Files") }
+        }
+        MySettingForm_Item {
+            title: qsTr("IDS_MERGE_PDF:")
+            titleWidth: 140
+            hasSepLine: false
+            opItem: Switch { id: splitPdf; checked: false; enabled: !root.listMode && !mergeAll.checked; opacity: enabled ? 1 : 0.6; Accessible.name: qsTr("Split PDF File") }
+        }
+    }
+    ProgressMask { id: progress; parent: root.parent }
+}

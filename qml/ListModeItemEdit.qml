@@ -1,0 +1,76 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import ListModeEditFieldsModel 1.0
+
+// Edits one page's fields: change, add, remove; every change is stored at once.
+MyPopup {
+    id: root
+    property var curitem: null
+    property var onClosed: null
+    winSize: Qt.size(520, 520)
+
+    ListModeEditFieldsModel { id: fields; item: root.curitem }
+
+    Text {
+        id: header
+        x: 24
+        y: 18
+        width: parent.width - 48
+        text: root.curitem ? root.curitem.src : ""
+        elide: Text.ElideMiddle
+        font.family: FONTFAMILY_MAIN
+        font.pixelSize: FONTSIZE_TITLE
+        font.bold: true
+    }
+    ListView {
+        id: list
+        anchors.top: header.bottom
+        anchors.topMargin: 12
+        anchors.bottom: buttons.top
+        anchors.bottomMargin: 12
+        x: 24
+        width: parent.width - 48
+        clip: true
+        model: fields
+        spacing: 6
+        ScrollBar.vertical: ScrollBar {}
+        delegate: Row {
+            spacing: 8
+            Text { width: 70; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Field%1:").arg(sid + 1); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB }
+            Rectangle {
+                width: list.width - 150
+                height: 30
+                color: conf < 90 ? "#FFFFAB" : "transparent"
+                border.color: "#DDDFE3"
+                FlickableEditText {
+                    anchors.fill: parent
+                    fontSize: FONTSIZE_SUB
+                    text: ftext
+                    onEditingFinished: if (ntext !== ftext) fields.saveField(sid, ntext)
+                }
+            }
+            LinkButton {
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Remove")
+                onPressed: {
+                    var row = sid
+                    var box = Qt.createComponent("MessageBox.qml").createObject(root)
+                    box.popContentImplicitWidth = 350
+                    box.question("", qsTr("IDS_CONFIRM_REMOVE_FIELD?"), function() { fields.removeField(row) })
+                }
+            }
+        }
+    }
+    Row {
+        id: buttons
+        anchors.right: parent.right
+        anchors.rightMargin: 24
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 18
+        spacing: 10
+        SimpleButton { text: qsTr("Add"); fixWidth: 90; color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
+            onPressed: { fields.addField(""); list.positionViewAtEnd() } }
+        SimpleButton { text: qsTr("OK"); fixWidth: 90
+            onPressed: { if (typeof root.onClosed === "function") root.onClosed(); root.close(); root.destroy() } }
+    }
+}

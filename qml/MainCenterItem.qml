@@ -1,0 +1,96 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// The current page's image with zoom and pan, and Re-convert.
+Item {
+    id: root
+    property var item: null
+    property var win: null
+    property real scale: 1.0
+    clip: true
+
+    // One wheel notch forward divides the scale by 0.9; back multiplies it by 0.9 unless the
+    // scale is already at or below 0.5.
+    function wheelZoom(angleDelta) {
+        if (angleDelta > 0)
+            scale = scale / 0.9
+        else if (angleDelta < 0 && scale > 0.5)
+            scale = scale * 0.9
+    }
+
+    Item {
+        id: tipStrip
+        width: parent.width
+        height: 15
+        MyToolTip { text: root.item ? root.item.src : "" }
+    }
+    Flickable {
+        id: view
+        anchors.top: tipStrip.bottom
+        anchors.bottom: bar.top
+        width: parent.width
+        clip: true
+        contentWidth: Math.max(width, image.width)
+        contentHeight: Math.max(height, image.height)
+        Image {
+            id: image
+            source: root.item ? root.item.src : ""
+            sourceSize: Qt.size(1024, 1024)
+            cache: false
+            asynchronous: true
+            fillMode: Image.PreserveAspectFit
+            width: view.width * root.scale
+            height: implicitWidth > 0 ? width * implicitHeight / implicitWidth : 0
+            Accessible.role: Accessible.Graphic
+            Accessible.name: qsTr("Page image")
+        }
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.NoButton
+            onWheel: { root.wheelZoom(wheel.angleDelta.y); wheel.accepted = true }
+        }
+    }
+    Row {
+        id: bar
+        anchors.bottom: parent.bottom
+        height: 30
+        spacing: 10
+        SimpleButton {
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Re-convert")
+            fixWidth: 100
+            fixHeight: 28
+            visible: root.item !== null && !root.item.isRunning
+            onPressed: {
+                var page = root.item
+                root.win.openOcrSettings({
+                    fileUrls: [page.src], bPageDewarp: page.pageDewarp, bDetectTables: page.detectTables,
+                    mainlang: page.mainlang, otherlangs: page.otherlangs,
+                    onStart: function(form) {
+                        page.pageDewarp = form.bPageDewarp
+                        page.detectTables = form.bDetectTables
+                        page.mainlang = form.mainlang
+                        page.otherlangs = form.otherlangs
+                        page.start()
+                        form.finish()
+                    } })
+            }
+        }
+        ScaleSlider {
+            id: slider
+            anchors.verticalCenter: parent.verticalCenter
+            from: 0
+            to: 300
+            stepSize: 1
+            width: 160
+            value: Math.max(0, Math.floor((root.scale - 1) * 100))
+            onMoved: root.scale = (value + 100) / 100
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("%1%").arg(Math.round(slider.value))
+            font.family: FONTFAMILY_MAIN
+            font.pixelSize: FONTSIZE_SUB
+        }
+    }
+}
