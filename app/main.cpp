@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QTranslator>
 
@@ -48,6 +49,19 @@ int main(int argc, char *argv[])
     QQmlEngine::setObjectOwnership(imgmodel, QQmlEngine::CppOwnership);
     appshell::publishProductContext(engine.rootContext(), imgmodel);
     engine.load(url);
+
+    // For the end-to-end test only: LEXIRO_TEST_HOOK names a QML file that drives the window
+    // (it gets the window as `window`). Nothing is loaded without it.
+    const QString hook = qEnvironmentVariable("LEXIRO_TEST_HOOK");
+    QScopedPointer<QObject> hookObject;
+    if (!hook.isEmpty() && !engine.rootObjects().isEmpty()) {
+        QQmlComponent component(&engine, QUrl::fromLocalFile(hook));
+        QQmlContext *context = new QQmlContext(engine.rootContext(), &engine);
+        context->setContextProperty(QStringLiteral("window"), engine.rootObjects().first());
+        hookObject.reset(component.create(context));
+        if (!hookObject)
+            qWarning("test hook: %s", qPrintable(component.errorString()));
+    }
 
     const int rc = app.exec();
 

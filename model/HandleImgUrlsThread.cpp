@@ -67,9 +67,13 @@ HandleImgUrlsThread::~HandleImgUrlsThread()
 
 void HandleImgUrlsThread::setVfileurls(const QVariant &v)
 {
-    if (m_vfileurls == v)
+    QStringList urls;
+    for (const QVariant &e : v.toList())
+        urls << (e.userType() == QMetaType::QUrl ? e.toUrl().toString() : e.toString());
+    if (m_urls == urls)
         return;
-    m_vfileurls = v;
+    m_urls = urls;
+    m_vfileurls = QVariant(urls);
     emit vfileurlsChanged();
 }
 
@@ -216,10 +220,7 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::makeInputs(const QStringList &urlsIn
 
 void HandleImgUrlsThread::run()
 {
-    QStringList urls;
-    for (const QVariant &v : m_vfileurls.toList())
-        urls << (v.userType() == QMetaType::QUrl ? v.toUrl().toString() : v.toString());
-    const QList<ImgUrlInputItem> inputs = makeInputs(urls);
+    const QList<ImgUrlInputItem> inputs = makeInputs(m_urls);
     if (QObject *model = m_imgmodel.data())
         QMetaObject::invokeMethod(model, "addItems", Qt::QueuedConnection,
                                   Q_ARG(QList<ImgUrlInputItem>, inputs));

@@ -62,7 +62,10 @@ protected:
 private:
     QList<ImgUrlInputItem> pdfInputs(const QString &url) const;
 
+    // The URLs as given, already converted to plain values on the thread that set them: a list
+    // from QML may hold script values that only the engine's own thread may read.
     QVariant m_vfileurls;
+    QStringList m_urls;
     bool m_pageDewarp = false;
     bool m_detectTables = false;
     QPointer<QObject> m_imgmodel;

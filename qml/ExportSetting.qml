@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import Qt.labs.platform 1.1 as Platform
+import QtQuick.Dialogs 1.3
 import ExportThread 1.0
 
 // Export: destination folder, type and merge options; runs the export behind a progress
@@ -11,6 +11,8 @@ MySettingForm {
     property string saveUrl: ""
     property var win: null
     property alias folderDialog: folderDialog
+    property alias typeIndex: typeBox.currentIndex
+    property alias mergeAllFiles: mergeAll.checked
     property var job: null
     readonly property var types: listMode
         ? ["Excel Files(*.xlsx)", "CSV(ANSI Encoding) Files(*.csv)", "CSV(UTF-8 Encoding) Files(*.csv)"]
@@ -54,9 +56,13 @@ MySettingForm {
 
     Component { id: exportComponent; ExportThread {} }
 
-    Platform.FolderDialog {
+    // The dialog of QtQuick.Dialogs: it falls back to its own QML dialog where the desktop
+    // offers none to a non-widget application (the Qt.labs one then shows nothing at all).
+    FileDialog {
         id: folderDialog
         title: qsTr("IDS_SELECT_EXPORT_SAVE_PATH")
+        selectFolder: true
+        folder: shortcuts.documents
         onAccepted: {
             root.saveUrl = folder.toString()
             if (root.saveUrl === "") root.finish(); else root.open()

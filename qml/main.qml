@@ -42,7 +42,7 @@ Window {
         return ocrSettings
     }
     function addImages(files) {
-        openOcrSettings({ fileUrls: files || [], bPageDewarp: imgmodel.pageDewarp, bDetectTables: imgmodel.detectTables,
+        return openOcrSettings({ fileUrls: files || [], bPageDewarp: imgmodel.pageDewarp, bDetectTables: imgmodel.detectTables,
                           mainlang: imgmodel.mainlang, otherlangs: imgmodel.otherlangs,
                           onStart: function(form) {
                               listImg.currentIndex = -1

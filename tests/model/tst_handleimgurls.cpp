@@ -2,6 +2,7 @@
 #include "platform/private_temp.h"
 
 #include <QAbstractItemModelTester>
+#include <QJSEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSignalSpy>
@@ -160,6 +161,33 @@ private slots:
             // The same PDF again: rendered anew, its pages skipped by the model.
             QCOMPARE(model.rowCount(), 2);
         }
+        QVERIFY(model.waitForRuns(120000));
+    }
+
+    // A list handed over from a script holds the engine's own values; the intake thread must
+    // not read them (they belong to the engine's thread and die with it).
+    void scriptListTakenOverOnSet()
+    {
+        OcrImgModel model;
+        HandleImgUrlsThread t;
+        t.setImgmodel(&model);
+        {
+            QJSEngine engine;
+            const QJSValue list = engine.evaluate(
+                QStringLiteral("[\"%1\", \"%2\"]").arg(QUrl::fromLocalFile(m_tmp.filePath("a.pdf")).toString(),
+                                                       QUrl::fromLocalFile(m_tmp.filePath("missing.png")).toString()));
+            QVERIFY(list.isArray());
+            QSignalSpy changed(&t, &HandleImgUrlsThread::vfileurlsChanged);
+            t.setVfileurls(QVariant::fromValue(list));
+            QCOMPARE(changed.count(), 1);
+            t.setVfileurls(QVariant::fromValue(list)); // same URLs: no change
+            QCOMPARE(changed.count(), 1);
+        }
+        QSignalSpy finished(&t, &QThread::finished);
+        t.start();
+        QVERIFY(finished.wait(60000));
+        QCoreApplication::processEvents();
+        QCOMPARE(model.rowCount(), 3); // both PDF pages and the (failing) picture
         QVERIFY(model.waitForRuns(120000));
     }
 
