@@ -1,9 +1,9 @@
+#include "tests/common/pagegen.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QtTest>
 
@@ -66,28 +66,9 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         m_page = m_tmp.filePath("memo.png");
-        QImage img(1400, 500, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        {
-            QPainter p(&img);
-            QFont f("Liberation Sans");
-            f.setPixelSize(48);
-            p.setFont(f);
-            p.drawText(80, 150, "Budget meeting, Friday");
-            p.drawText(80, 300, "Revenue grew 12 percent");
-        }
-        QVERIFY(img.save(m_page));
+        QVERIFY(pagegen::writeMemoPage(m_page));
         m_pdf = m_tmp.filePath("report.pdf");
-        QPdfWriter w(m_pdf);
-        w.setResolution(150);
-        w.setPageSize(QPageSize(QPageSize::A6));
-        QPainter p(&w);
-        QFont f("Liberation Sans");
-        f.setPixelSize(40);
-        p.setFont(f);
-        p.drawText(60, 200, "First page text");
-        w.newPage();
-        p.drawText(60, 200, "Second page text");
+        QVERIFY(pagegen::writeTwoPagePdf(m_pdf));
     }
 
     void formats_data()

@@ -2,12 +2,12 @@
 // small driver script (LEXIRO_TEST_HOOK) that adds a drawn page and a two-page PDF through the
 // start form, waits for recognition, exports XLSX from list mode and DOCX from files mode through
 // the export form, and quits. A second start loads the stored project back.
+#include "tests/common/pagegen.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QtTest>
 
@@ -141,30 +141,9 @@ private slots:
     void addRecogniseExportReload()
     {
         const QString page = m_tmp.filePath("memo.png");
-        QImage img(1400, 500, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        {
-            QPainter p(&img);
-            QFont f("Liberation Sans");
-            f.setPixelSize(48);
-            p.setFont(f);
-            p.drawText(80, 150, "Budget meeting, Friday");
-            p.drawText(80, 300, "Revenue grew 12 percent");
-        }
-        QVERIFY(img.save(page));
+        QVERIFY(pagegen::writeMemoPage(page));
         const QString pdf = m_tmp.filePath("report.pdf");
-        {
-            QPdfWriter w(pdf);
-            w.setResolution(150);
-            w.setPageSize(QPageSize(QPageSize::A6));
-            QPainter p(&w);
-            QFont f("Liberation Sans");
-            f.setPixelSize(40);
-            p.setFont(f);
-            p.drawText(60, 200, "First page text");
-            w.newPage();
-            p.drawText(60, 200, "Second page text");
-        }
+        QVERIFY(pagegen::writeTwoPagePdf(pdf));
         const QString listOut = m_tmp.filePath("list_out");
         const QString filesOut = m_tmp.filePath("files_out");
         QVERIFY(QDir().mkpath(listOut) && QDir().mkpath(filesOut));

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -293,6 +294,38 @@ double charErrorRate(const QString &reference, const QString &recognised)
         std::swap(prev, cur);
     }
     return 100.0 * prev[size_t(b.size())] / a.size();
+}
+
+bool writeMemoPage(const QString &path)
+{
+    QImage img(1400, 500, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        QFont f(QStringLiteral("Liberation Sans"));
+        f.setPixelSize(48);
+        p.setFont(f);
+        p.drawText(80, 150, QStringLiteral("Budget meeting, Friday"));
+        p.drawText(80, 300, QStringLiteral("Revenue grew 12 percent"));
+    }
+    return img.save(path);
+}
+
+bool writeTwoPagePdf(const QString &path)
+{
+    QPdfWriter w(path);
+    w.setResolution(150);
+    w.setPageSize(QPageSize(QPageSize::A6));
+    QPainter p(&w);
+    if (!p.isActive())
+        return false;
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(40);
+    p.setFont(f);
+    p.drawText(60, 200, QStringLiteral("First page text"));
+    w.newPage();
+    p.drawText(60, 200, QStringLiteral("Second page text"));
+    return p.end();
 }
 
 } // namespace pagegen

@@ -53,6 +53,13 @@ QImage photographPage(const QImage &flat, double alpha, double beta, const doubl
 // in units of the line's height. -1 when no such line is found.
 double lineCurvature(const QImage &page);
 
+// A short memo (1400 x 500, two lines: "Budget meeting, Friday", "Revenue grew 12 percent")
+// saved as an image at `path`.
+bool writeMemoPage(const QString &path);
+
+// A two-page A6 PDF at `path`, its pages reading "First page text" and "Second page text".
+bool writeTwoPagePdf(const QString &path);
+
 // Character error rate in percent: edit distance between the texts after collapsing runs of
 // white space to one blank, divided by the reference length.
 double charErrorRate(const QString &reference, const QString &recognised);
