@@ -59,8 +59,10 @@ int main(int argc, char *argv[])
         QQmlContext *context = new QQmlContext(engine.rootContext(), &engine);
         context->setContextProperty(QStringLiteral("window"), engine.rootObjects().first());
         hookObject.reset(component.create(context));
-        if (!hookObject)
+        if (!hookObject) {
             qWarning("test hook: %s", qPrintable(component.errorString()));
+            return 2;
+        }
     }
 
     const int rc = app.exec();

@@ -14,6 +14,7 @@ MySettingForm {
     property alias typeIndex: typeBox.currentIndex
     property alias mergeAllFiles: mergeAll.checked
     property var job: null
+    property var resultBox: null       // the box telling how the export went, while it shows
     readonly property var types: listMode
         ? ["Excel Files(*.xlsx)", "CSV(ANSI Encoding) Files(*.csv)", "CSV(UTF-8 Encoding) Files(*.csv)"]
         : ["Text Files(*.txt)", "Doc Files(*.docx)", "HTML Files(*.html)"]
@@ -36,6 +37,7 @@ MySettingForm {
         job.finished.connect(function() {
             mask.close()
             var box = message()
+            root.resultBox = box
             var done = job.totalFinished
             var open = job.hasErr ? "" : job.openUrl
             var release = function() { if (open !== "") Qt.openUrlExternally(open); root.finish() }

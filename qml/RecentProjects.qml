@@ -10,6 +10,20 @@ MyPopup {
 
     function message() { return Qt.createComponent("MessageBox.qml").createObject(root) }
     function finish() { close(); root.destroy() }
+    // Asks before loading the project file `name` in place of the current pages; returns the
+    // question box.
+    function askLoad(name) {
+        var box = root.message()
+        box.question("", qsTr("IDS_CONFIRM_TO_LOAD_PROJECT?"), function() {
+            var err = imgmodel.loadProject(name)
+            if (err !== "")
+                root.message().critical("", err)
+            else
+                root.finish()
+        })
+        return box
+    }
+    property alias list: list
 
     RecentProjectsModel { id: projects }
 
@@ -36,6 +50,7 @@ MyPopup {
         model: projects
         ScrollBar.vertical: ScrollBar {}
         delegate: Item {
+            readonly property string projectName: fn
             width: list.width
             height: 50
             Row {
@@ -44,23 +59,14 @@ MyPopup {
                 Text { width: 120; text: created; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; wrapMode: Text.Wrap }
                 Text { width: 120; text: modified; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; wrapMode: Text.Wrap }
                 ScrollView {
-                    width: list.width - 120 - 120 - 170
+                    width: list.width - 120 - 120 - 180
                     height: 44
                     TextArea { text: detail; readOnly: true; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; background: null; padding: 2; activeFocusOnTab: false }
                 }
                 SimpleButton {
                     text: qsTr("Load"); fixWidth: 70; fixHeight: 28
                     anchors.verticalCenter: parent.verticalCenter
-                    onPressed: {
-                        var name = fn
-                        root.message().question("", qsTr("IDS_CONFIRM_TO_LOAD_PROJECT?"), function() {
-                            var err = imgmodel.loadProject(name)
-                            if (err !== "")
-                                root.message().critical("", err)
-                            else
-                                root.finish()
-                        })
-                    }
+                    onPressed: root.askLoad(fn)
                 }
                 SimpleButton {
                     text: qsTr("Remove"); fixWidth: 70; fixHeight: 28
