@@ -1,9 +1,11 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import QtGraphicalEffects 1.15
 
 // A modal popup centred over its parent: a mask swallows the pointer, the white panel casts a
-// shadow, and its top 30 pixels drag it.
-Item {
+// shadow, and its top 30 pixels drag it. While it shows, keyboard focus stays inside: it takes
+// the focus when it opens, and Tab past its last control (or Shift+Tab before its first) wraps.
+FocusScope {
     id: root
     property var win: null
     property size winSize: Qt.size(0, 0)
@@ -22,13 +24,62 @@ Item {
         panel.x = Qt.binding(function() { return Math.round((root.width - panel.width) / 2) })
         panel.y = Qt.binding(function() { return Math.round((root.height - panel.height) / 2) })
         visible = true
+        if (!contains(Window.activeFocusItem))
+            focusFirst()
         shown()
     }
     function close() {
         if (!visible)
             return
         visible = false
+        focus = false
         hidden()
+    }
+    // Whether `item` is this popup or inside it.
+    function contains(item) {
+        for (var i = item; i; i = i.parent)
+            if (i === root)
+                return true
+        return false
+    }
+    // The controls inside that Tab reaches, in Tab order.
+    function tabStops() {
+        var stops = []
+        var item = root.nextItemInFocusChain(true)
+        while (item && contains(item) && stops.indexOf(item) < 0) {
+            stops.push(item)
+            item = item.nextItemInFocusChain(true)
+        }
+        return stops
+    }
+    function focusFirst() {
+        var stops = tabStops()
+        if (stops.length > 0)
+            stops[0].forceActiveFocus(Qt.TabFocusReason)
+        else
+            root.forceActiveFocus()
+    }
+    property var lastFocusInside: null
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            var item = root.Window.activeFocusItem
+            if (!root.visible || !root.Window.window)
+                return
+            if (root.contains(item)) {
+                root.lastFocusInside = item
+                return
+            }
+            // Only the topmost open popup pulls focus back (a message box over a dialog).
+            if (item && item.hasOwnProperty("lastFocusInside") && item.visible)
+                return
+            var stops = root.tabStops()
+            if (stops.length === 0)
+                return
+            var backwards = root.lastFocusInside === stops[0] && stops.length > 1
+            var target = backwards ? stops[stops.length - 1] : stops[0]
+            Qt.callLater(function() { if (root.visible) target.forceActiveFocus(Qt.TabFocusReason) })
+        }
     }
 
     MouseArea {

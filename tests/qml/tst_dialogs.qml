@@ -10,6 +10,7 @@ Item {
 
     Component { id: settingsComponent; OcrSettings {} }
     Component { id: langComponent; LangSetting {} }
+    Component { id: exportComponent; ExportSetting {} }
 
     function findBox(parent) {
         for (var i = parent.children.length - 1; i >= 0; --i) {
@@ -35,6 +36,42 @@ Item {
             form.fileDialog.reject()
             compare(closed, 1)
             tryVerify(function() { return gone }, 2000)
+        }
+
+        // Tab walks the dialog's controls top to bottom, then its buttons, and wraps around;
+        // every stop has a name for screen readers.
+        // The focused control's name after opening, then after each Tab.
+        function tabStops(form, count) {
+            var names = []
+            for (var i = 0; i < count; ++i) {
+                if (i > 0)
+                    keyClick(Qt.Key_Tab)
+                var item = top.Window.activeFocusItem
+                names.push(item ? String(item.Accessible.name) : "<none>")
+            }
+            return names
+        }
+        function test_tabOrder_data() {
+            return [
+                { tag: "convert_settings", component: settingsComponent,
+                  props: { fileUrls: ["file:///scans/a.png"], mainlang: "eng", otherlangs: [] },
+                  stops: ["Set languages", "Page Dewarp", "Detect Tables", "Cancel", "Start", "Set languages"] },
+                { tag: "export_files_mode", component: exportComponent, props: { listMode: false, saveUrl: "file:///out" },
+                  stops: ["Export type", "Merge Files", "Split PDF File", "Cancel", "Save", "Export type"] },
+                { tag: "export_list_mode", component: exportComponent, props: { listMode: true, saveUrl: "file:///out" },
+                  stops: ["Export type", "Cancel", "Save", "Export type"] }
+            ]
+        }
+        function test_tabOrder(data) {
+            var form = data.component.createObject(top, data.props)
+            form.open()
+            waitForRendering(form.contentItem || form)
+            compare(tabStops(form, data.stops.length), data.stops)
+            // Back from the first control wraps to the last one.
+            keyClick(Qt.Key_Backtab)
+            compare(String(top.Window.activeFocusItem.Accessible.name), data.stops[data.stops.length - 2])
+            form.close()
+            form.destroy()
         }
 
         function test_rowsShowFilesAndLanguages() {
