@@ -70,9 +70,10 @@ FocusScope {
                 root.lastFocusInside = item
                 return
             }
-            // Only the topmost open popup pulls focus back (a message box over a dialog).
-            if (item && item.hasOwnProperty("lastFocusInside") && item.visible)
-                return
+            // Focus that went into another open popup (a message box over this dialog) stays.
+            for (var p = item; p; p = p.parent)
+                if (p !== root && p.hasOwnProperty("lastFocusInside") && p.visible)
+                    return
             var stops = root.tabStops()
             if (stops.length === 0)
                 return

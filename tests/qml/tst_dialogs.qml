@@ -74,6 +74,19 @@ Item {
             form.destroy()
         }
 
+        // A message shown over an open dialog (as the export result is) keeps the keyboard.
+        function test_messageOverDialogKeepsFocus() {
+            var form = settingsComponent.createObject(top, { fileUrls: ["file:///scans/a.png"], mainlang: "eng", otherlangs: [] })
+            form.open()
+            var box = Qt.createComponent("qrc:/MessageBox.qml").createObject(top)
+            var ok = 0
+            box.information("", "Done", function() { ok++ })
+            waitForRendering(box)
+            keyClick(Qt.Key_Return)
+            compare(ok, 1)
+            form.finish()
+        }
+
         function test_rowsShowFilesAndLanguages() {
             var form = settingsComponent.createObject(top, {
                 fileUrls: ["file:///scans/a.png", "file:///scans/b.pdf"],
