@@ -85,13 +85,13 @@ MySettingForm {
         MySettingForm_Item {
             title: qsTr("IDS_MERGE_ALL:")
             titleWidth: 140
-            opItem: Switch { id: mergeAll; checked: root.listMode; enabled: !root.listMode; Accessible.name: qsTr("Merge Files") }
+            opItem: MySwitch { id: mergeAll; checked: root.listMode; enabled: !root.listMode; Accessible.name: qsTr("Merge Files") }
         }
         MySettingForm_Item {
             title: qsTr("IDS_MERGE_PDF:")
             titleWidth: 140
             hasSepLine: false
-            opItem: Switch { id: splitPdf; checked: false; enabled: !root.listMode && !mergeAll.checked; opacity: enabled ? 1 : 0.6; Accessible.name: qsTr("Split PDF File") }
+            opItem: MySwitch { id: splitPdf; checked: false; enabled: !root.listMode && !mergeAll.checked; opacity: enabled ? 1 : 0.6; Accessible.name: qsTr("Split PDF File") }
         }
     }
     ProgressMask { id: progress; parent: root.parent }

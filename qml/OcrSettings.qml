@@ -112,7 +112,7 @@ MySettingForm {
         MySettingForm_Item {
             title: qsTr("Page Dewarp:")
             detail: qsTr("PAGE_DEWARP_DETAIL")
-            opItem: Switch {
+            opItem: MySwitch {
                 checked: root.bPageDewarp
                 onToggled: root.bPageDewarp = checked
                 Accessible.name: qsTr("Page Dewarp")
@@ -122,7 +122,7 @@ MySettingForm {
             title: qsTr("Detect Tables:")
             detail: qsTr("PAGE_DETACT_TABLES_DETAIL")
             hasSepLine: false
-            opItem: Switch {
+            opItem: MySwitch {
                 checked: root.bDetectTables
                 onToggled: root.bDetectTables = checked
                 Accessible.name: qsTr("Detect Tables")
