@@ -65,9 +65,10 @@ void drawWarning(QPainter &p) // "!" on an amber triangle
     p.drawEllipse(QRectF(42, 67, 12, 12));
 }
 
-void drawQuestion(QPainter &p) // "?" on blue
+// A white "?" on a disc of `colour`.
+void questionMark(QPainter &p, const QColor &colour)
 {
-    disc(p, QColor("#417FF9"));
+    disc(p, colour);
     p.setPen(stroke(10));
     p.setBrush(Qt::NoBrush);
     QPainterPath q;
@@ -78,6 +79,11 @@ void drawQuestion(QPainter &p) // "?" on blue
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(42, 67, 12, 12));
+}
+
+void drawQuestion(QPainter &p) // "?" on blue
+{
+    questionMark(p, QColor("#417FF9"));
 }
 
 void drawError(QPainter &p) // a cross on red
@@ -208,17 +214,7 @@ void drawMenuProjects(QPainter &p) // a folder
 
 void drawMenuHelp(QPainter &p) // "?" on grey
 {
-    disc(p, QColor("#5A6270"));
-    p.setPen(stroke(10));
-    p.setBrush(Qt::NoBrush);
-    QPainterPath q;
-    q.moveTo(34, 38);
-    q.cubicTo(34, 20, 62, 20, 62, 37);
-    q.cubicTo(62, 48, 48, 48, 48, 60);
-    p.drawPath(q);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(42, 67, 12, 12));
+    questionMark(p, QColor("#5A6270"));
 }
 
 void drawMenuAbout(QPainter &p) // "i" on grey
