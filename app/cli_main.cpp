@@ -2,8 +2,8 @@
 // scripts. It uses the same libraries as the window: intake, the page model and its pool, the
 // project store (every conversion is a project listed in Recent Projects) and the export job.
 //
-// Exit status: 0 every page succeeded, 1 some page failed (the rest is exported), 2 usage
-// error, 3 nothing could be done.
+// Exit status: 0 every page succeeded, 1 some page failed (the rest is exported) or the project
+// could not be saved or read whole, 2 usage error, 3 nothing could be done.
 
 #include "app/settings.h"
 #include "app/startup.h"
@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -190,13 +191,21 @@ QString checkExportOptions(const QCommandLineParser &p)
     return QString();
 }
 
-int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &p)
+// Every failure of the project store is printed as it happens and fails the run.
+void printModelErrors(OcrImgModel &model)
+{
+    QObject::connect(&model, &OcrImgModel::errorOccurred, &model,
+                     [](const QString &message) { err(QStringLiteral("lexiro-cli: ") + message); });
+}
+
+int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &p, int code = ExitOk)
 {
     model.waitForRuns(-1);
     progress.finish();
     const int failed = model.totalErr();
     const int total = model.rowCount();
-    int code = failed == 0 ? ExitOk : ExitSomeFailed;
+    if (failed > 0)
+        code = std::max<int>(code, ExitSomeFailed);
     if (total == 0 || failed == total) {
         err(QStringLiteral("lexiro-cli: no page could be recognised."));
         code = ExitNothing;
@@ -204,7 +213,9 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
                             p.isSet(QStringLiteral("per-source")), p.isSet(QStringLiteral("split-pdf")))) {
         code = ExitNothing;
     }
-    OcrProjectDb::current(false)->close();
+    model.closeProject();
+    if (model.errorCount() > 0 && code == ExitOk)
+        code = ExitSomeFailed;
     return code;
 }
 
@@ -236,6 +247,7 @@ int convert(const QStringList &args)
         return usage(p, QStringLiteral("--field-spacing needs a number of 0 or more"));
 
     OcrImgModel model;
+    printModelErrors(model);
     if (p.isSet(QStringLiteral("lang"))) {
         const QStringList codes = p.value(QStringLiteral("lang")).split(QLatin1Char('+'), Qt::SkipEmptyParts);
         if (codes.isEmpty())
@@ -312,15 +324,18 @@ int exportProject(const QStringList &args)
         return usage(p, QStringLiteral("no stored project '%1' (see lexiro-cli projects)").arg(fn));
 
     OcrImgModel model;
+    printModelErrors(model);
     const QString loadErr = model.loadProject(fn);
     if (!loadErr.isEmpty()) {
-        err(QStringLiteral("lexiro-cli: cannot load %1: %2").arg(fn, loadErr));
-        return ExitNothing;
+        err(QStringLiteral("lexiro-cli: %1: %2").arg(fn, loadErr));
+        // A damaged project: what could be read is exported, and the run still fails.
+        if (model.rowCount() == 0)
+            return ExitNothing;
     }
     Progress progress(model);
     progress.skipFinished();
     // Pages that were still being recognised when the project was last saved run again here.
-    return finishRun(model, progress, p);
+    return finishRun(model, progress, p, loadErr.isEmpty() ? ExitOk : ExitSomeFailed);
 }
 
 int langs(const QStringList &args)

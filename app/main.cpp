@@ -2,9 +2,9 @@
 
 #include "app/startup.h"
 #include "db/OcrLangDb.h"
-#include "db/OcrProjectDb.h"
 #include "model/OcrImgModel.h"
 #include "net/CheckUpdateThread.h"
+#include "platform/private_temp.h"
 #include "qml/AppShell.h"
 
 #include <QGuiApplication>
@@ -28,6 +28,8 @@ int main(int argc, char *argv[])
     app.installTranslator(&translator);
 
     startup::installRequiredLangData(OcrLangDb::tdataDir());
+    // Working images of runs cut short by a crash or a kill of an earlier start.
+    platform::removeStaleWorkFiles();
 
     QQmlApplicationEngine engine;
     const QString importPath = startup::prepareQmlImportTree(QCoreApplication::applicationDirPath());
@@ -67,9 +69,9 @@ int main(int argc, char *argv[])
 
     const int rc = app.exec();
 
-    // Close the project for good: a run that ends late finds the store shut and leaves its
-    // page stored as running, to be recognised again when the project is next loaded.
-    OcrProjectDb::shutdown();
+    // Close the project for good: a run that ends late is never applied, and its page stays
+    // stored as running, to be recognised again when the project is next loaded.
+    imgmodel->closeProject(true);
     // Ends this process at once, without waiting for recognition runs still executing.
     CheckUpdateThread::exitProcess(rc);
 }

@@ -48,7 +48,7 @@ double runModel(const QStringList &pages, int workers, int *failed)
     model.waitForRuns(-1);
     const double secs = t.elapsed() / 1000.0;
     *failed = model.totalErr();
-    OcrProjectDb::current(false)->close();
+    model.closeProject();
     return secs;
 }
 

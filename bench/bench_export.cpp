@@ -92,7 +92,7 @@ int main(int argc, char **argv)
         item->setOcrResults(std::move(set));
         item->fields() = OcrImgItem::fieldsOf(item->ocrResults(), 3);
     }
-    OcrProjectDb::current(false)->close();
+    model.closeProject();
 
     const QString out = platform::privateTempDir() + QStringLiteral("/bench_export");
     std::printf("%d pages, merged into one file per format\n", pages);

@@ -53,12 +53,12 @@ int child(const QStringList &pages)
         }
     });
     model.addItems(inputs);
-    std::printf("project %s\n", qPrintable(QFileInfo(OcrProjectDb::current(false)->path()).fileName()));
+    std::printf("project %s\n", qPrintable(model.projectFile()));
     std::fflush(stdout);
     model.waitForRuns(-1);
     std::printf("finished\n");
     std::fflush(stdout);
-    OcrProjectDb::shutdown();
+    model.closeProject(true);
     return 0;
 }
 
@@ -142,7 +142,7 @@ int main(int argc, char **argv)
         for (int r = 0; r < model.rowCount(); ++r)
             if (!model.item(r)->isSuc())
                 ++problems;
-        OcrProjectDb::current(false)->close();
+        model.closeProject();
 
         std::printf("round %2d: killed after %4d ms%s: %2d pages stored, %2d done before the kill, "
                     "%2d recognised again on load, %d problems%s\n",

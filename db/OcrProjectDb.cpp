@@ -2,8 +2,6 @@
 
 #include "app/pathutil.h"
 #include "app/settings.h"
-#include "model/OcrImgItem.h"
-#include "model/OcrImgModel.h"
 #include "sqlite3_qt.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -19,6 +17,12 @@
 #include <QSaveFile>
 #include <QtGlobal>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -26,12 +30,6 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 const char kInvalidDb[] = "invalid db.";
 const char kSuffix[] = ".lxi2tpro";
 constexpr int kKeepProjects = 10;
-
-std::mutex &creationMutex()
-{
-    static std::mutex m;
-    return m;
-}
 
 QFileInfoList projectFiles(const QDir &dir)
 {
@@ -84,39 +82,26 @@ const char *OcrProjectDb::schemaSql()
            "conf int,primary key(iitem, ifield));";
 }
 
-QByteArray OcrProjectDb::projectKey()
+bool OcrProjectDb::projectKey(QByteArray *key, QString *why)
 {
-    static const QByteArray key = QByteArray::fromBase64(settings::projectKey().toLatin1());
-    return key;
-}
-
-OcrProjectDb *OcrProjectDb::current(bool openIfInvalid)
-{
-    std::lock_guard<std::mutex> lock(creationMutex());
-    static OcrProjectDb *instance = new OcrProjectDb; // lives until the process ends
-    if (openIfInvalid) {
-        Lock l(instance->m_mutex);
-        if (!instance->connected() && !instance->m_shutDown) {
-            instance->m_lastError = QString::fromLatin1(kInvalidDb);
-            instance->open(QString());
-        }
+    const QString text = settings::projectKey().trimmed();
+    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    bool ok = decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok
+              && !decoded.decoded.isEmpty() && text.toLatin1() == text.toUtf8();
+    if (ok) {
+        if (key)
+            *key = decoded.decoded;
+        return true;
     }
-    return instance;
+    if (why)
+        *why = QStringLiteral("The project key (setting LEXIRO_PROJECT_KEY) is not valid Base64 "
+                              "text, so no project can be opened or saved. Correct the setting "
+                              "or remove it to use the built-in key.");
+    return false;
 }
 
-void OcrProjectDb::shutdown()
-{
-    OcrProjectDb *db = current(false);
-    Lock l(db->m_mutex);
-    db->closeLocked();
-    db->m_shutDown = true;
-}
-
-bool OcrProjectDb::isShutDown() const
-{
-    Lock l(m_mutex);
-    return m_shutDown;
-}
+OcrProjectDb::OcrProjectDb() = default;
 
 OcrProjectDb::~OcrProjectDb()
 {
@@ -134,6 +119,12 @@ bool OcrProjectDb::connected() const
     return m_db && m_db->handle;
 }
 
+bool OcrProjectDb::isOpen() const
+{
+    Lock l(m_mutex);
+    return connected();
+}
+
 QString OcrProjectDb::lastError() const
 {
     Lock l(m_mutex);
@@ -146,52 +137,123 @@ QString OcrProjectDb::path() const
     return m_path;
 }
 
-bool OcrProjectDb::openCheck()
+QString OcrProjectDb::fileName() const
 {
     Lock l(m_mutex);
-    if (connected())
-        return true;
-    return fail(QString::fromLatin1(kInvalidDb));
+    return m_path.isEmpty() ? QString() : QFileInfo(m_path).fileName();
 }
 
-bool OcrProjectDb::open(const QString &nameIn)
+namespace {
+
+// The projects folder, made when missing and closed to other users.
+bool makePrivateFolder(const QDir &root, QString *why)
+{
+    const QString p = root.absolutePath();
+    if (!QDir().mkpath(p) || !QFileInfo(p).isDir()) {
+        *why = QStringLiteral("The projects folder %1 cannot be created: a file of that name is "
+                              "in the way, or its parent folder is not writable.")
+                   .arg(QDir::toNativeSeparators(p));
+        return false;
+    }
+    ::chmod(QFile::encodeName(p).constData(), 0700);
+    return true;
+}
+
+// Creates an empty file readable by its owner only; SQLite takes it as a new database and
+// gives its "-wal" and "-shm" files the same mode.
+bool createPrivateFile(const QString &path, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *why = QStringLiteral("The project file %1 cannot be created: %2")
+                   .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+void tightenMode(const QString &path)
+{
+    struct stat st {};
+    const QByteArray p = QFile::encodeName(path);
+    if (::stat(p.constData(), &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+        ::chmod(p.constData(), st.st_mode & 0700);
+}
+
+} // namespace
+
+bool OcrProjectDb::create()
 {
     Lock l(m_mutex);
-    if (m_shutDown)
-        return fail(QString::fromLatin1(kInvalidDb));
-    QString name = nameIn;
+    closeLocked();
     const QDir root = projectsRootDir();
-    try {
-        if (name.isEmpty()) {
-            QDir().mkpath(root.absolutePath());
-            const QFileInfoList files = projectFiles(root);
-            for (int i = kKeepProjects - 1; i < files.size(); ++i) {
-                const QString p = files.at(i).absoluteFilePath();
-                QFile::remove(p);
-                QFile::remove(p + QStringLiteral("-wal"));
-                QFile::remove(p + QStringLiteral("-shm"));
-            }
-            name = newProjectName();
-        }
-        const QString path = root.absolutePath() + QLatin1Char('/') + name;
-        closeLocked();
-        m_db = std::make_unique<Sqlite3DB>();
-        if (QFileInfo::exists(path)) {
-            m_db->openThrow(path, projectKey(), SQLITE_OPEN_READWRITE);
-        } else {
-            QDir().mkpath(root.absolutePath());
-            m_db->openThrow(path, projectKey(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-            QString err;
-            if (m_db->exec(QString::fromLatin1(schemaSql()), err) != SQLITE_OK)
-                throw Sqlite3Exception(err.toUtf8(), SQLITE_ERROR);
-        }
-        m_path = path;
-        QString ignored;
-        m_db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"), ignored);
-        return true;
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
+    QString why;
+    if (!projectKey(nullptr, &why) || !makePrivateFolder(root, &why))
+        return fail(why);
+    const QFileInfoList files = projectFiles(root);
+    for (int i = kKeepProjects - 1; i < files.size(); ++i) {
+        const QString p = files.at(i).absoluteFilePath();
+        QFile::remove(p);
+        QFile::remove(p + QStringLiteral("-wal"));
+        QFile::remove(p + QStringLiteral("-shm"));
+        QDir(pagesFolderOf(files.at(i).fileName())).removeRecursively();
     }
+    return openPath(root.absolutePath() + QLatin1Char('/') + newProjectName(), true);
+}
+
+bool OcrProjectDb::open(const QString &name)
+{
+    Lock l(m_mutex);
+    closeLocked();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
+        || name == QLatin1String("."))
+        return fail(QStringLiteral("\"%1\" is not the name of a stored project.").arg(name));
+    const QDir root = projectsRootDir();
+    const QString path = root.absolutePath() + QLatin1Char('/') + name;
+    QString why;
+    if (!QFileInfo::exists(path) && !makePrivateFolder(root, &why))
+        return fail(why);
+    return openPath(path, !QFileInfo::exists(path));
+}
+
+bool OcrProjectDb::openPath(const QString &path, bool create)
+{
+    QByteArray key;
+    QString why;
+    if (!projectKey(&key, &why))
+        return fail(why);
+    if (create && !createPrivateFile(path, &why))
+        return fail(why);
+    auto db = std::make_unique<Sqlite3DB>();
+    try {
+        db->openThrow(path, key, SQLITE_OPEN_READWRITE);
+        if (create) {
+            QString err;
+            if (db->exec(QString::fromLatin1(schemaSql()), err) != SQLITE_OK)
+                throw Sqlite3Exception(err.toUtf8(), SQLITE_ERROR);
+        } else {
+            tightenMode(path);
+            // Reading the schema proves the key: a file written with another key (or not a
+            // project at all) fails here rather than at the first write.
+            QString err;
+            if (db->exec(QStringLiteral("select count(*) from sqlite_master;"), err) != SQLITE_OK)
+                throw Sqlite3Exception(err.toUtf8(), SQLITE_NOTADB);
+        }
+        QString ignored;
+        db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"), ignored);
+    } catch (const std::exception &e) {
+        db.reset();
+        if (create)
+            QFile::remove(path);
+        return fail(QStringLiteral("The project file %1 cannot be opened: %2")
+                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
+    }
+    for (const char *ext : {"-wal", "-shm"})
+        tightenMode(path + QLatin1String(ext));
+    m_db = std::move(db);
+    m_path = path;
+    return true;
 }
 
 void OcrProjectDb::close()
@@ -233,6 +295,7 @@ void OcrProjectDb::saveManifest()
         obj.insert(QStringLiteral("detail"), names.join(QLatin1Char('\n')));
         QSaveFile f(m_path + QStringLiteral(".manifest"));
         if (f.open(QIODevice::WriteOnly)) {
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             f.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
             f.commit();
         }
@@ -275,93 +338,109 @@ void OcrProjectDb::removeProject(const QString &fn)
     const QString base = projectsRootDir().absolutePath() + QLatin1Char('/') + fn;
     for (const char *ext : {"", "-wal", "-shm", ".manifest"})
         QFile::remove(base + QLatin1String(ext));
+    QDir(pagesFolderOf(fn)).removeRecursively();
+}
+
+QString OcrProjectDb::pagesFolderOf(const QString &fn)
+{
+    return projectsRootDir().absolutePath() + QLatin1Char('/') + fn + QStringLiteral(".pages");
+}
+
+// Every operation: no connection is "invalid db."; any SQLite failure becomes lastError.
+template <typename R, typename F>
+R OcrProjectDb::guarded(R failValue, F &&body)
+{
+    Lock l(m_mutex);
+    if (!connected()) {
+        fail(QString::fromLatin1(kInvalidDb));
+        return failValue;
+    }
+    try {
+        return body();
+    } catch (const std::exception &e) {
+        fail(QString::fromUtf8(e.what()));
+        return failValue;
+    }
+}
+
+int OcrProjectDb::findItemLocked(const QString &src)
+{
+    Sqlite3Sql sql("select rowid from ocritem where src=?");
+    sql.addTextParam(src);
+    Sqlite3Cursor c = m_db->queryThrow(sql);
+    return c.moveNext() ? c.getInt(0) : 0;
 }
 
 int OcrProjectDb::findItem(const QString &src)
 {
-    Lock l(m_mutex);
-    if (!openCheck())
-        return 0;
-    try {
-        Sqlite3Sql sql("select rowid from ocritem where src=?");
-        sql.addTextParam(src);
-        Sqlite3Cursor c = m_db->queryThrow(sql);
-        return c.moveNext() ? c.getInt(0) : 0;
-    } catch (const std::exception &e) {
-        fail(QString::fromUtf8(e.what()));
-        return 0;
-    }
+    return guarded(0, [&] { return findItemLocked(src); });
 }
 
-bool OcrProjectDb::saveItemInfo(const OcrImgItem *item)
+void OcrProjectDb::saveRecordLocked(const OcrImgItemRecord &r)
 {
-    return saveItemRecord(item->record());
+    Sqlite3Row row;
+    const int rowid = findItemLocked(r.src);
+    if (rowid > 0)
+        row.setVal(QStringLiteral("rowid"), rowid);
+    row.setVal(QStringLiteral("src"), r.src);
+    row.setVal(QStringLiteral("org_src"), r.orgSrc);
+    row.setVal(QStringLiteral("is_running"), r.isRunning ? 1 : 0);
+    row.setVal(QStringLiteral("is_suc"), r.isSuc ? 1 : 0);
+    row.setVal(QStringLiteral("err"), r.errStr);
+    row.setVal(QStringLiteral("page_dewarp"), r.pageDewarp ? 1 : 0);
+    row.setVal(QStringLiteral("detect_tables"), r.detectTables ? 1 : 0);
+    row.setVal(QStringLiteral("html"), r.htmlResult);
+    row.setVal(QStringLiteral("mainlang"), r.mainlang);
+    row.setVal(QStringLiteral("otherlangs"), otherlangs2str(r.otherlangs));
+    row.setVal(QStringLiteral("ocrres"), r.ocrres);
+    m_db->executeThrow(row.insertSql(QStringLiteral("ocritem"), {}, QStringLiteral("replace into")));
 }
 
 bool OcrProjectDb::saveItemRecord(const OcrImgItemRecord &r)
 {
-    Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    try {
-        Sqlite3Row row;
-        const int rowid = findItem(r.src);
-        if (rowid > 0)
-            row.setVal(QStringLiteral("rowid"), rowid);
-        row.setVal(QStringLiteral("src"), r.src);
-        row.setVal(QStringLiteral("org_src"), r.orgSrc);
-        row.setVal(QStringLiteral("is_running"), r.isRunning ? 1 : 0);
-        row.setVal(QStringLiteral("is_suc"), r.isSuc ? 1 : 0);
-        row.setVal(QStringLiteral("err"), r.errStr);
-        row.setVal(QStringLiteral("page_dewarp"), r.pageDewarp ? 1 : 0);
-        row.setVal(QStringLiteral("detect_tables"), r.detectTables ? 1 : 0);
-        row.setVal(QStringLiteral("html"), r.htmlResult);
-        row.setVal(QStringLiteral("mainlang"), r.mainlang);
-        row.setVal(QStringLiteral("otherlangs"), otherlangs2str(r.otherlangs));
-        row.setVal(QStringLiteral("ocrres"), r.ocrres);
-        m_db->executeThrow(row.insertSql(QStringLiteral("ocritem"), {}, QStringLiteral("replace into")));
+    return guarded(false, [&] {
+        saveRecordLocked(r);
         return true;
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
+    });
 }
 
 bool OcrProjectDb::saveRunResult(const OcrImgItemRecord &record)
 {
-    Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    try {
+    return guarded(false, [&] {
         Sqlite3Transaction tran(*m_db);
-        if (!saveItemRecord(record))
-            return false;
-        const int iitem = findItem(record.src);
-        if (!clearFieldsLocked(iitem))
-            return false;
+        saveRecordLocked(record);
+        clearFieldsLocked(findItemLocked(record.src));
         tran.commit();
         return true;
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
+    });
+}
+
+bool OcrProjectDb::saveItemState(const QString &src, bool isRunning, bool isSuc,
+                                 const QString &errStr)
+{
+    return guarded(false, [&] {
+        Sqlite3Sql sql("update ocritem set is_running=?,is_suc=?,err=? where src=?");
+        sql.addIntParam(isRunning ? 1 : 0);
+        sql.addIntParam(isSuc ? 1 : 0);
+        sql.addTextParam(errStr);
+        sql.addTextParam(src);
+        m_db->executeThrow(sql);
+        return true;
+    });
 }
 
 bool OcrProjectDb::updateItemHtml(const QString &src, const QString &html)
 {
-    Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    try {
+    return guarded(false, [&] {
         Sqlite3Sql sql("update ocritem set html=? where src=?");
         sql.addTextParam(html);
         sql.addTextParam(src);
         m_db->executeThrow(sql);
         return true;
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
+    });
 }
 
-bool OcrProjectDb::saveFieldLocked(int iitem, int ifield, const OcrImgItemField &field)
+void OcrProjectDb::saveFieldLocked(int iitem, int ifield, const OcrImgItemField &field)
 {
     Sqlite3Row row;
     row.setVal(QStringLiteral("iitem"), iitem);
@@ -370,175 +449,214 @@ bool OcrProjectDb::saveFieldLocked(int iitem, int ifield, const OcrImgItemField 
     row.setVal(QStringLiteral("conf"), field.conf);
     m_db->executeThrow(
         row.insertSql(QStringLiteral("ocritem_field"), {}, QStringLiteral("replace into")));
-    return true;
 }
 
-bool OcrProjectDb::saveItemField(int iitem, int ifield, const OcrImgItemField &field)
-{
-    Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    try {
-        return saveFieldLocked(iitem, ifield, field);
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
-}
-
-bool OcrProjectDb::saveItemField(const QString &src, int ifield, const OcrImgItemField &field)
-{
-    Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    return saveItemField(findItem(src), ifield, field);
-}
-
-bool OcrProjectDb::clearFieldsLocked(int iitem)
+void OcrProjectDb::clearFieldsLocked(int iitem)
 {
     Sqlite3Sql sql("delete from ocritem_field where iitem=?");
     sql.addIntParam(iitem);
     m_db->executeThrow(sql);
-    return true;
 }
 
-bool OcrProjectDb::clearItemFields(int iitem)
+bool OcrProjectDb::saveItemField(const QString &src, int ifield, const OcrImgItemField &field)
 {
-    Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    try {
-        return clearFieldsLocked(iitem);
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
+    return guarded(false, [&] {
+        const int iitem = findItemLocked(src);
+        if (iitem <= 0)
+            return fail(QStringLiteral("The page is not in the project file."));
+        saveFieldLocked(iitem, ifield, field);
+        return true;
+    });
 }
 
-bool OcrProjectDb::clearSaveItemFields(const OcrImgItem *item)
+bool OcrProjectDb::saveItemFields(const QString &src, const QList<OcrImgItemField> &fields)
 {
-    Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    const int iitem = findItem(item->src());
-    if (!clearItemFields(iitem))
-        return false;
-    const QList<OcrImgItemField> &fields = item->fields();
-    for (int i = 0; i < fields.size(); ++i)
-        if (!saveItemField(iitem, i, fields.at(i)))
-            return false;
-    return true;
+    return guarded(false, [&] {
+        Sqlite3Transaction tran(*m_db);
+        const int iitem = findItemLocked(src);
+        if (iitem <= 0)
+            return fail(QStringLiteral("The page is not in the project file."));
+        clearFieldsLocked(iitem);
+        for (int i = 0; i < fields.size(); ++i)
+            saveFieldLocked(iitem, i, fields.at(i));
+        tran.commit();
+        return true;
+    });
 }
 
 bool OcrProjectDb::removeItemField(const QString &src, int ifield)
 {
-    Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    try {
-        const int iitem = findItem(src);
-        m_db->executeThrow(Sqlite3Sql(
-            QStringLiteral("delete from ocritem_field where iitem=%1 and ifield=%2").arg(iitem).arg(ifield)));
-        m_db->executeThrow(Sqlite3Sql(
-            QStringLiteral("update ocritem_field set ifield=ifield-1 where iitem=%1 and ifield>=%2")
-                .arg(iitem)
-                .arg(ifield)));
+    return guarded(false, [&] {
+        Sqlite3Transaction tran(*m_db);
+        const int iitem = findItemLocked(src);
+        Sqlite3Sql del("delete from ocritem_field where iitem=? and ifield=?");
+        del.addIntParam(iitem);
+        del.addIntParam(ifield);
+        m_db->executeThrow(del);
+        Sqlite3Sql renumber(
+            "update ocritem_field set ifield=ifield-1 where iitem=? and ifield>=?");
+        renumber.addIntParam(iitem);
+        renumber.addIntParam(ifield);
+        m_db->executeThrow(renumber);
+        tran.commit();
         return true;
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
+    });
 }
 
 bool OcrProjectDb::removeItem(const QString &src)
 {
-    Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    try {
-        Sqlite3Sql fields("delete from ocritem_field where iitem=?");
-        fields.addIntParam(findItem(src));
-        m_db->executeThrow(fields);
+    return guarded(false, [&] {
+        Sqlite3Transaction tran(*m_db);
+        clearFieldsLocked(findItemLocked(src));
         Sqlite3Sql item("delete from ocritem where src=?");
         item.addTextParam(src);
         m_db->executeThrow(item);
+        tran.commit();
         return true;
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
+    });
 }
 
-bool OcrProjectDb::saveModelInfo(OcrImgModel *model)
+bool OcrProjectDb::saveModelInfo(const OcrModelSettings &s)
 {
-    Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    try {
+    return guarded(false, [&] {
         Sqlite3Row row;
         row.setVal(QStringLiteral("rowid"), 1);
-        row.setVal(QStringLiteral("page_dewarp"), model->pageDewarp() ? 1 : 0);
-        row.setVal(QStringLiteral("detect_tables"), model->detectTables() ? 1 : 0);
-        row.setVal(QStringLiteral("field_cspan"), model->fieldCspan());
-        row.setVal(QStringLiteral("field_width"), model->fieldWidth());
-        row.setVal(QStringLiteral("mainlang"), model->mainlang());
-        row.setVal(QStringLiteral("otherlangs"), otherlangs2str(model->otherlangs()));
-        row.setVal(QStringLiteral("create_time"),
-                   int(quint32(model->createTime().toSecsSinceEpoch())));
-        m_db->executeThrow(row.insertSql(QStringLiteral("ocrmodel"), {}, QStringLiteral("replace into")));
+        row.setVal(QStringLiteral("page_dewarp"), s.pageDewarp ? 1 : 0);
+        row.setVal(QStringLiteral("detect_tables"), s.detectTables ? 1 : 0);
+        row.setVal(QStringLiteral("field_cspan"), s.fieldCspan);
+        row.setVal(QStringLiteral("field_width"), s.fieldWidth);
+        row.setVal(QStringLiteral("mainlang"), s.mainlang);
+        row.setVal(QStringLiteral("otherlangs"), otherlangs2str(s.otherlangs));
+        row.setVal(QStringLiteral("create_time"), int(quint32(s.createTime.toSecsSinceEpoch())));
+        m_db->executeThrow(
+            row.insertSql(QStringLiteral("ocrmodel"), {}, QStringLiteral("replace into")));
         return true;
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
+    });
 }
 
-bool OcrProjectDb::readData(OcrImgModel *model)
+namespace {
+
+OcrImgItemRecord recordOf(const Sqlite3Cursor &c)
+{
+    OcrImgItemRecord r;
+    r.src = c.getText("src");
+    r.orgSrc = c.getText("org_src");
+    r.isRunning = c.getInt("is_running") > 0;
+    r.isSuc = c.getInt("is_suc") > 0;
+    r.errStr = c.getText("err");
+    r.pageDewarp = c.getInt("page_dewarp") > 0;
+    r.detectTables = c.getInt("detect_tables") > 0;
+    r.htmlResult = c.getText("html");
+    r.mainlang = c.getText("mainlang");
+    r.otherlangs = str2otherlangs(c.getText("otherlangs"));
+    r.ocrres = c.getBlob("ocrres");
+    return r;
+}
+
+// Item numbers are probed one by one past a damaged stretch of the page table, up to this many.
+constexpr qint64 kMaxProbe = 100000;
+
+} // namespace
+
+bool OcrProjectDb::readData(OcrProjectData &out, QStringList *unreadableOut)
 {
     Lock l(m_mutex);
-    if (!openCheck())
-        return false;
-    QList<OcrImgItem *> running;
+    out = OcrProjectData();
+    if (!connected())
+        return fail(QString::fromLatin1(kInvalidDb));
+    QStringList unreadable;
+    QString firstError;
+    auto note = [&](const QString &what, const std::exception &e) {
+        unreadable << what;
+        if (firstError.isEmpty())
+            firstError = QString::fromUtf8(e.what());
+    };
+
     try {
-        {
-            Sqlite3Cursor c = m_db->queryThrow("select * from ocrmodel limit 1");
-            if (c.moveNext()) {
-                model->setPageDewarp(c.getInt("page_dewarp") > 0);
-                model->setDetectTables(c.getInt("detect_tables") > 0);
-                model->setFieldCspan(c.getInt("field_cspan"));
-                model->setFieldWidth(c.getInt("field_width"));
-                model->setMainlang(c.getText("mainlang"));
-                model->setOtherlangs(str2otherlangs(c.getText("otherlangs")));
-                model->setCreateTime(
-                    QDateTime::fromSecsSinceEpoch(qint64(quint32(c.getInt("create_time")))));
-            }
-        }
-        Sqlite3Cursor c = m_db->queryThrow("select rowid, * from ocritem order by rowid asc");
-        while (c.moveNext()) {
-            auto *item = new OcrImgItem(model);
-            item->setSrc(c.getText("src"));
-            item->setOrgSrc(c.getText("org_src"));
-            item->setIsRunning(c.getInt("is_running") > 0);
-            item->setIsSuc(c.getInt("is_suc") > 0);
-            item->setErrStr(c.getText("err"));
-            item->setPageDewarp(c.getInt("page_dewarp") > 0);
-            item->setDetectTables(c.getInt("detect_tables") > 0);
-            item->setHtmlResult(c.getText("html"));
-            item->setMainlang(c.getText("mainlang"));
-            item->setOtherlangs(str2otherlangs(c.getText("otherlangs")));
-            item->unserializeOcrResults(c.getBlob("ocrres"));
-            model->appendLoadedItem(item);
-            Sqlite3Cursor f = m_db->queryThrow(Sqlite3Sql(
-                QStringLiteral("select * from ocritem_field where iitem=%1 order by ifield asc")
-                    .arg(c.getInt64("rowid"))));
-            while (f.moveNext()) {
-                OcrImgItemField field;
-                field.text = f.getText("val");
-                field.conf = f.getInt("conf");
-                item->fields() << field;
-            }
-            if (item->isRunning())
-                running << item;
+        Sqlite3Cursor c = m_db->queryThrow("select * from ocrmodel limit 1");
+        if (c.moveNext()) {
+            out.hasSettings = true;
+            OcrModelSettings &s = out.settings;
+            s.pageDewarp = c.getInt("page_dewarp") > 0;
+            s.detectTables = c.getInt("detect_tables") > 0;
+            s.fieldCspan = c.getInt("field_cspan");
+            s.fieldWidth = c.getInt("field_width");
+            s.mainlang = c.getText("mainlang");
+            s.otherlangs = str2otherlangs(c.getText("otherlangs"));
+            s.createTime = QDateTime::fromSecsSinceEpoch(qint64(quint32(c.getInt("create_time"))));
         }
     } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
+        note(QStringLiteral("the project settings"), e);
     }
-    for (OcrImgItem *item : running)
-        model->startItem(item);
+
+    // The item numbers first, then each page on its own: a damaged page costs that page only.
+    QList<qint64> rowids;
+    bool listed = true;
+    try {
+        Sqlite3Cursor c = m_db->queryThrow("select rowid from ocritem order by rowid asc");
+        while (c.moveNext())
+            rowids << c.getInt64(0);
+    } catch (const std::exception &e) {
+        listed = false;
+        if (firstError.isEmpty())
+            firstError = QString::fromUtf8(e.what());
+    }
+    if (!listed) {
+        // Past the damage the numbers can still be found one at a time.
+        qint64 maxRowid = 0;
+        try {
+            Sqlite3Cursor c = m_db->queryThrow("select max(rowid) from ocritem");
+            if (c.moveNext())
+                maxRowid = c.getInt64(0);
+        } catch (const std::exception &) {
+        }
+        const qint64 from = rowids.isEmpty() ? 1 : rowids.last() + 1;
+        for (qint64 id = from; id <= maxRowid && id < from + kMaxProbe; ++id)
+            rowids << id;
+        if (maxRowid == 0)
+            unreadable << QStringLiteral("the list of pages");
+    }
+
+    for (int i = 0; i < rowids.size(); ++i) {
+        const qint64 rowid = rowids.at(i);
+        OcrStoredPage page;
+        page.rowid = rowid;
+        try {
+            Sqlite3Sql sql("select rowid, * from ocritem where rowid=?");
+            sql.addInt64Param(rowid);
+            Sqlite3Cursor c = m_db->queryThrow(sql);
+            if (!c.moveNext())
+                continue; // a number probed past damage that was never used
+            page.record = recordOf(c);
+        } catch (const std::exception &e) {
+            note(QStringLiteral("page %1").arg(i + 1), e);
+            continue;
+        }
+        try {
+            Sqlite3Sql sql("select val, conf from ocritem_field where iitem=? order by ifield asc");
+            sql.addInt64Param(rowid);
+            Sqlite3Cursor f = m_db->queryThrow(sql);
+            while (f.moveNext()) {
+                OcrImgItemField field;
+                field.text = f.getText(0);
+                field.conf = f.getInt(1);
+                page.fields << field;
+            }
+        } catch (const std::exception &e) {
+            note(QStringLiteral("the list-mode fields of %1")
+                     .arg(QFileInfo(page.record.src).fileName()),
+                 e);
+            page.fields.clear();
+        }
+        out.pages << page;
+    }
+
+    if (unreadableOut)
+        *unreadableOut = unreadable;
+    if (!unreadable.isEmpty() || !listed)
+        return fail(QStringLiteral("The project file is damaged; %1 could not be read (%2).")
+                        .arg(unreadable.isEmpty() ? QStringLiteral("some pages")
+                                                  : unreadable.join(QStringLiteral(", ")),
+                             firstError));
     return true;
 }

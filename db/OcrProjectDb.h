@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OcrProjectTypes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -8,11 +10,7 @@
 #include <memory>
 #include <mutex>
 
-class OcrImgItem;
-class OcrImgModel;
 class Sqlite3DB;
-struct OcrImgItemField;
-struct OcrImgItemRecord;
 
 // Summary of one stored project.
 struct OcrProjectInfo
@@ -27,73 +25,86 @@ struct OcrProjectInfo
 QString otherlangs2str(const QList<QVariant> &langs);
 QVariantList str2otherlangs(const QString &text);
 
-// The project store: one encrypted SQLite file per batch of pages in the projects folder, at
-// most ten kept. One process-wide instance, reached through current().
+// One project file: an encrypted SQLite database in the projects folder (at most ten kept),
+// read and written in values. The page model owns the store of the open project and is its
+// only caller.
 //
-// Thread rule: the GUI thread and the recognition workers share the one connection; every
-// operation, and lastError, is serialised by the store's own lock, so statements of two
-// threads never interleave. Operations return false (0 for findItem) on failure, with the
-// reason in lastError(); nothing throws.
+// Every operation returns false (0 for findItem) on failure with the reason in lastError(),
+// and never throws. Operations are serialised by the store's own lock, so the store may be
+// used from more than one thread, though the page model keeps it on its own.
+//
+// Files are private: the projects folder is made 0700 and project files 0600.
 class OcrProjectDb
 {
 public:
-    // The instance, created on first use. With openIfInvalid and no usable connection a new
-    // project file is created ("invalid db." in lastError meanwhile) - unless the store has been
-    // shut down, after which it never opens again. The whole call runs under a creation lock.
-    static OcrProjectDb *current(bool openIfInvalid);
-    // Final close at the end of the process: closes the project and refuses to reopen, so a
-    // recognition run that ends late cannot create a new, empty project file.
-    static void shutdown();
+    OcrProjectDb();
+    ~OcrProjectDb(); // closes the open project (manifest, checkpoint)
 
-    ~OcrProjectDb();
+    OcrProjectDb(const OcrProjectDb &) = delete;
+    OcrProjectDb &operator=(const OcrProjectDb &) = delete;
 
-    // Opens the project file `name` in the projects folder, or creates a new project when
-    // `name` is empty (pruning to ten files).
+    // Creates a new project file (pruning the oldest so that at most ten remain) and opens it.
+    bool create();
+    // Opens the stored project `name` (a file name in the projects folder). A name that is
+    // not there is created as a new, empty project of that name.
     bool open(const QString &name);
-    bool openCheck();
+    bool isOpen() const;
     void close();
     void saveManifest();
-    bool isShutDown() const;
 
     static QList<OcrProjectInfo> projectInfos();
+    // Deletes a stored project's files: the database, "-wal", "-shm", ".manifest" and the
+    // folder of its rendered pages.
     static void removeProject(const QString &fn);
+    // The folder kept beside project file `fn` for the pages rendered from its PDFs:
+    // "<projects folder>/<fn>.pages". Not created here.
+    static QString pagesFolderOf(const QString &fn);
 
     int findItem(const QString &src);
-    bool saveItemInfo(const OcrImgItem *item);
+    // Writes a page's whole row, keeping its item number when it is already stored.
     bool saveItemRecord(const OcrImgItemRecord &record);
     // A finished run: the page's row and the removal of its fields, in one transaction.
     bool saveRunResult(const OcrImgItemRecord &record);
+    // Only the run state of a page (its text, results and fields stay as stored).
+    bool saveItemState(const QString &src, bool isRunning, bool isSuc, const QString &errStr);
     bool updateItemHtml(const QString &src, const QString &html);
-    bool saveItemField(int iitem, int ifield, const OcrImgItemField &field);
     bool saveItemField(const QString &src, int ifield, const OcrImgItemField &field);
-    bool clearItemFields(int iitem);
-    bool clearSaveItemFields(const OcrImgItem *item);
+    // Replaces all stored fields of a page by `fields`, in one transaction.
+    bool saveItemFields(const QString &src, const QList<OcrImgItemField> &fields);
     bool removeItemField(const QString &src, int ifield);
     bool removeItem(const QString &src);
-    bool saveModelInfo(OcrImgModel *model);
-    // Loads the open project into the model (GUI thread): settings, pages with their state,
-    // results and fields; pages stored as running are queued again.
-    bool readData(OcrImgModel *model);
+    bool saveModelInfo(const OcrModelSettings &settings);
+
+    // Reads the whole project. Pages whose data cannot be read (a damaged file) are left out
+    // and named in `unreadable`; the call then returns false with the reason in lastError(),
+    // and `out` still holds every page that did read.
+    bool readData(OcrProjectData &out, QStringList *unreadable = nullptr);
 
     QString lastError() const;
     QString path() const;
+    QString fileName() const;
 
-    // The project files' key: the decoded LEXIRO_PROJECT_KEY setting, read once per process.
-    static QByteArray projectKey();
+    // The project files' key, decoded from the LEXIRO_PROJECT_KEY setting. False, with the
+    // reason in `why`, when the setting is not valid Base64 or decodes to nothing: no project
+    // may then be opened, so nothing is ever written unencrypted.
+    static bool projectKey(QByteArray *key, QString *why);
     // The schema of a new project file, as executed.
     static const char *schemaSql();
 
 private:
-    OcrProjectDb() = default;
+    template <typename R, typename F>
+    R guarded(R failValue, F &&body);
     bool fail(const QString &why);
     bool connected() const;
+    bool openPath(const QString &path, bool create);
     void closeLocked();
-    bool clearFieldsLocked(int iitem);
-    bool saveFieldLocked(int iitem, int ifield, const OcrImgItemField &field);
+    int findItemLocked(const QString &src);
+    void saveRecordLocked(const OcrImgItemRecord &record);
+    void clearFieldsLocked(int iitem);
+    void saveFieldLocked(int iitem, int ifield, const OcrImgItemField &field);
 
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<Sqlite3DB> m_db;
     QString m_path;
     QString m_lastError;
-    bool m_shutDown = false;
 };

@@ -158,9 +158,18 @@ Sqlite3Cursor::Sqlite3Cursor(std::shared_ptr<Sqlite3Stmt> s)
 {
 }
 
+// SQLITE_DONE ends the rows; any other answer (a damaged page, an I/O error, a wrong key) is a
+// failure of the query, never a short result.
 bool Sqlite3Cursor::step()
 {
-    return stmt && stmt->handle && sqlite3_step(stmt->handle) == SQLITE_ROW;
+    if (!stmt || !stmt->handle)
+        return false;
+    const int rc = sqlite3_step(stmt->handle);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw Sqlite3Exception(sqlite3_db_handle(stmt->handle));
 }
 
 bool Sqlite3Cursor::onRow() const
@@ -212,8 +221,15 @@ int Sqlite3Cursor::count()
     const int pos = *rowPos;
     sqlite3_reset(stmt->handle);
     int n = 0;
-    while (sqlite3_step(stmt->handle) == SQLITE_ROW)
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt->handle)) == SQLITE_ROW)
         ++n;
+    if (rc != SQLITE_DONE) {
+        const Sqlite3Exception e(sqlite3_db_handle(stmt->handle));
+        sqlite3_reset(stmt->handle);
+        *rowPos = -1;
+        throw e;
+    }
     *rowCount = n;
     sqlite3_reset(stmt->handle);
     *rowPos = -1;

@@ -161,6 +161,8 @@ public:
     Sqlite3Cursor() = default;
     explicit Sqlite3Cursor(std::shared_ptr<Sqlite3Stmt> stmt);
 
+    // Moving and counting throw Sqlite3Exception when SQLite fails on the way (a damaged page,
+    // an I/O error): the end of the rows is only ever SQLITE_DONE.
     bool moveNext();
     bool moveTo(int row);
     void reset();

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sys/resource.h>
 
 namespace {
@@ -98,6 +99,10 @@ void HandleImgUrlsThread::setImgmodel(QObject *v)
     if (m_imgmodel == v)
         return;
     m_imgmodel = v;
+    // Rendered PDF pages are kept with the project, so a reopened project still shows them
+    // after the temporary folder has been emptied. Asked here, on the model's thread.
+    if (auto *model = qobject_cast<OcrImgModel *>(v))
+        m_pagesDir = model->pagesFolder();
     emit imgmodelChanged();
 }
 
@@ -123,14 +128,18 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
         return QList<ImgUrlInputItem>{in};
     };
 
-    const QString base = platform::privateTempDir();
+    const QString base = m_pagesDir.isEmpty() ? platform::privateTempDir() : m_pagesDir;
     if (base.isEmpty())
         return failed(QStringLiteral("No private temporary folder."));
-    const QString dir = base + QLatin1Char('/')
-                        + QString::fromLatin1(
-                            QCryptographicHash::hash(local.toUtf8(), QCryptographicHash::Md5).toHex());
-    pathutil::rmpath(dir);
-    QDir().mkpath(dir);
+    // A folder of this intake's own: the same PDF added again, or by another process at the
+    // same time, never touches the pages earlier intakes rendered.
+    QByteArray templ = QFile::encodeName(
+        base + QLatin1Char('/')
+        + QString::fromLatin1(QCryptographicHash::hash(local.toUtf8(), QCryptographicHash::Md5).toHex())
+        + QStringLiteral("-XXXXXX"));
+    if (::mkdtemp(templ.data()) == nullptr)
+        return failed(QStringLiteral("No folder for the rendered pages could be made in %1.").arg(base));
+    const QString dir = QFile::decodeName(templ);
     const QString pattern = dir + QLatin1Char('/') + QFileInfo(local).fileName()
                             + QStringLiteral("-page.png");
 

@@ -69,4 +69,5 @@ private:
     bool m_pageDewarp = false;
     bool m_detectTables = false;
     QPointer<QObject> m_imgmodel;
+    QString m_pagesDir; // the open project's folder for rendered pages; empty: temporary folder
 };

@@ -1,6 +1,15 @@
 #include "ListModeEditFieldsModel.h"
 
-#include "db/OcrProjectDb.h"
+#include "OcrImgModel.h"
+
+namespace {
+
+OcrImgModel *modelOf(OcrImgItem *item)
+{
+    return item ? qobject_cast<OcrImgModel *>(item->parent()) : nullptr;
+}
+
+} // namespace
 
 ListModeEditFieldsModel::ListModeEditFieldsModel(QObject *parent)
     : QAbstractItemModel(parent)
@@ -62,7 +71,8 @@ void ListModeEditFieldsModel::saveField(int i, const QString &text)
     OcrImgItemField &f = m_item->fields()[i];
     f.text = text;
     f.conf = 100;
-    OcrProjectDb::current(true)->saveItemField(m_item->src(), i, f);
+    if (OcrImgModel *model = modelOf(m_item))
+        model->saveItemField(m_item, i, f);
     emit dataChanged(index(i, 0), index(i, 0));
 }
 
@@ -77,7 +87,8 @@ void ListModeEditFieldsModel::addField(const QString &text)
     f.conf = 100;
     m_item->fields() << f;
     endInsertRows();
-    OcrProjectDb::current(true)->saveItemField(m_item->src(), pos, f);
+    if (OcrImgModel *model = modelOf(m_item))
+        model->saveItemField(m_item, pos, f);
     emit dataChanged(index(pos, 0), index(pos, 0));
 }
 
@@ -88,7 +99,8 @@ void ListModeEditFieldsModel::removeField(int i)
     beginRemoveRows(QModelIndex(), i, i);
     m_item->fields().removeAt(i);
     endRemoveRows();
-    OcrProjectDb::current(true)->removeItemField(m_item->src(), i);
+    if (OcrImgModel *model = modelOf(m_item))
+        model->removeItemField(m_item, i);
     if (i < m_item->fields().size())
         emit dataChanged(index(i, 0), index(m_item->fields().size() - 1, 0));
 }

@@ -1,7 +1,6 @@
 #include "OcrImgItem.h"
 
 #include "OcrImgModel.h"
-#include "db/OcrProjectDb.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -160,9 +159,10 @@ void OcrImgItem::start()
         model->startItem(this);
 }
 
-void OcrImgItem::updateHtml2ProjectDb(const QString &html)
+bool OcrImgItem::updateHtml2ProjectDb(const QString &html)
 {
-    OcrProjectDb::current(true)->updateItemHtml(m_src, html);
+    auto *model = qobject_cast<OcrImgModel *>(parent());
+    return model && model->saveItemHtml(this, html);
 }
 
 QList<OcrImgItemField> OcrImgItem::fieldsOf(const TesseractResultSet &results, int cspan)
@@ -186,7 +186,6 @@ QList<OcrImgItemField> OcrImgItem::fieldsOf(const TesseractResultSet &results, i
 void OcrImgItem::refreshFields(int cspan)
 {
     m_fields = fieldsOf(m_ocrResults, cspan);
-    OcrProjectDb::current(true)->clearSaveItemFields(this);
 }
 
 QByteArray OcrImgItem::serializeResults(const TesseractResultSet &results)
@@ -317,16 +316,18 @@ void OcrImgItem::markRunStarted()
 void OcrImgItem::applyRunOutcome(OcrRunOutcome &outcome)
 {
     if (!outcome.normalised) {
-        setErrStr(outcome.errStr);
+        // Nothing new was recognised: the page keeps its results, text and fields, and a page
+        // that had been recognised stays so (the model tells the person why the run failed).
+        if (!m_isSuc)
+            setErrStr(outcome.errStr);
     } else {
         setOcrResults(std::move(outcome.results));
         outcome.results.clear();
-        if (!outcome.ok)
-            setErrStr(outcome.errStr);
+        setErrStr(outcome.ok ? QString() : outcome.errStr);
         setHtmlResult(outcome.html);
         m_fields.clear();
+        setIsSuc(outcome.ok);
     }
-    setIsSuc(outcome.ok);
     setIsRunning(false);
     m_runPending = false;
     emit statusUpdated(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/OcrProjectTypes.h"
 #include "ocr/tesseract_result.h"
 
 #include <QByteArray>
@@ -9,36 +10,8 @@
 #include <QString>
 #include <QVariant>
 
-// One list-mode field of a page.
-struct OcrImgItemField
-{
-    Q_GADGET
-    Q_PROPERTY(QString text MEMBER text)
-    // 0..100; below 90 the interface highlights the field.
-    Q_PROPERTY(int conf MEMBER conf)
-public:
-    QString text;
-    int conf = 100;
-
-    bool operator==(const OcrImgItemField &o) const { return text == o.text && conf == o.conf; }
-};
-Q_DECLARE_METATYPE(OcrImgItemField)
-
-// The stored state of a page: what the project store writes and reads for it.
-struct OcrImgItemRecord
-{
-    QString src;
-    QString orgSrc;
-    bool isRunning = true;
-    bool isSuc = false;
-    QString errStr;
-    bool pageDewarp = false;
-    bool detectTables = false;
-    QString htmlResult;
-    QString mainlang;
-    QVariantList otherlangs;
-    QByteArray ocrres; // the result blob
-};
+#include <atomic>
+#include <memory>
 
 // What a finished recognition run hands back to its page, on the page's own thread.
 struct OcrRunOutcome
@@ -106,10 +79,11 @@ public:
 
     // Queues a new recognition run in the parent model (ignored while one is queued or running).
     Q_INVOKABLE void start();
-    // Stores `html` as this page's text in the project store (htmlResult is left as it is).
-    Q_INVOKABLE void updateHtml2ProjectDb(const QString &html);
+    // Stores `html` as this page's text in the project, through the page model (htmlResult is
+    // left as it is). False when it could not be stored; the model has then said why.
+    Q_INVOKABLE bool updateHtml2ProjectDb(const QString &html);
 
-    // Rebuilds the fields from the results with field spacing `cspan` and stores them.
+    // Rebuilds the fields from the results with field spacing `cspan` (the model stores them).
     void refreshFields(int cspan);
     QByteArray serializeOcrResults() const;
     void unserializeOcrResults(const QByteArray &data);
@@ -124,6 +98,9 @@ public:
     // queued again until it has ended. GUI thread only.
     bool runPending() const { return m_runPending; }
     void setRunPending(bool v) { m_runPending = v; }
+    // Set by the model when the page is removed while its run is queued or executing: the run
+    // stops at its next step and its outcome is dropped. Shared with the run.
+    std::shared_ptr<std::atomic_bool> runCancel() const { return m_runCancel; }
 
     // Applies a finished run's outcome (GUI thread): results, HTML, fields and state, then
     // emits statusUpdated.
@@ -164,4 +141,5 @@ private:
     QString m_htmlResult;
     TesseractResultSet m_ocrResults;
     bool m_runPending = false;
+    std::shared_ptr<std::atomic_bool> m_runCancel = std::make_shared<std::atomic_bool>(false);
 };

@@ -3,14 +3,20 @@
 #include "OcrItemRun.h"
 #include "app/pathutil.h"
 #include "db/OcrProjectDb.h"
+#include "platform/private_temp.h"
 #include "platform/sysinfo.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QThreadPool>
+#include <QUrl>
+
+#include <sys/stat.h>
 
 OcrImgModel::OcrImgModel(QObject *parent)
     : QAbstractItemModel(parent)
@@ -28,10 +34,175 @@ OcrImgModel::OcrImgModel(QObject *parent)
 
 OcrImgModel::~OcrImgModel()
 {
-    // Runs not yet started are dropped; the ones executing end before the pages go (they
-    // still hold them), and find the project store closed if the application is quitting.
+    // Runs not yet started are dropped; the ones executing end before the model goes. Their
+    // outcomes are never applied (they would arrive as queued calls to this model), so their
+    // pages stay stored as running and are recognised again when the project is next loaded.
     m_pool->clear();
     m_pool->waitForDone();
+    closeProject(true);
+}
+
+OcrModelSettings OcrImgModel::settings() const
+{
+    OcrModelSettings s;
+    s.pageDewarp = m_pageDewarp;
+    s.detectTables = m_detectTables;
+    s.fieldCspan = m_fieldCspan;
+    s.fieldWidth = m_fieldWidth;
+    s.mainlang = m_mainlang;
+    s.otherlangs = m_otherlangs;
+    s.createTime = m_createTime;
+    return s;
+}
+
+void OcrImgModel::applySettings(const OcrModelSettings &s)
+{
+    setPageDewarp(s.pageDewarp);
+    setDetectTables(s.detectTables);
+    setFieldCspan(s.fieldCspan);
+    setFieldWidth(s.fieldWidth);
+    setMainlang(s.mainlang);
+    setOtherlangs(s.otherlangs);
+    setCreateTime(s.createTime);
+}
+
+void OcrImgModel::report(const QString &message)
+{
+    ++m_errorCount;
+    m_lastErrorMessage = message;
+    emit errorOccurred(message);
+}
+
+void OcrImgModel::updateProjectFile()
+{
+    const QString fn = m_store && m_store->isOpen() ? m_store->fileName() : QString();
+    if (m_projectFile == fn)
+        return;
+    m_projectFile = fn;
+    emit projectFileChanged();
+}
+
+OcrProjectDb *OcrImgModel::store()
+{
+    if (m_store && m_store->isOpen())
+        return m_store.get();
+    if (m_storeClosedForGood)
+        return nullptr;
+    if (!m_store)
+        m_store = std::make_unique<OcrProjectDb>();
+    if (!m_store->create()) {
+        report(tr("Your work cannot be saved: no project file could be created in %1. Check "
+                  "that the disk is not full and that this folder can be written.\n\nDetails: %2")
+                   .arg(QDir::toNativeSeparators(projectsRootDir().absolutePath()),
+                        m_store->lastError()));
+        return nullptr;
+    }
+    updateProjectFile();
+    return m_store.get();
+}
+
+bool OcrImgModel::checkStored(bool ok, const QString &what)
+{
+    if (ok || m_storeClosedForGood)
+        return ok;
+    report(tr("%1 could not be saved in the project file, and would be lost when the window is "
+              "closed. Check that the disk is not full and that %2 can be written.\n\nDetails: %3")
+               .arg(what, QDir::toNativeSeparators(projectsRootDir().absolutePath()),
+                    m_store ? m_store->lastError() : QString()));
+    return false;
+}
+
+void OcrImgModel::closeProject(bool final)
+{
+    if (final)
+        m_storeClosedForGood = true;
+    if (m_store)
+        m_store->close();
+    updateProjectFile();
+}
+
+QString OcrImgModel::pagesFolder()
+{
+    OcrProjectDb *db = store();
+    if (!db)
+        return QString();
+    const QString dir = OcrProjectDb::pagesFolderOf(db->fileName());
+    if (!QDir().mkpath(dir)) {
+        report(tr("The pages of a PDF cannot be kept with the project: the folder %1 cannot be "
+                  "made.").arg(QDir::toNativeSeparators(dir)));
+        return QString();
+    }
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    return dir;
+}
+
+QString OcrImgModel::removeProject(const QString &fn)
+{
+    if (!m_projectFile.isEmpty() && fn == m_projectFile)
+        return tr("This project is open. Load another project or start a new batch before "
+                  "removing it.");
+    OcrProjectDb::removeProject(fn);
+    return QString();
+}
+
+bool OcrImgModel::saveItemHtml(OcrImgItem *item, const QString &html)
+{
+    OcrProjectDb *db = store();
+    return db && checkStored(db->updateItemHtml(item->src(), html),
+                             tr("Your correction of %1").arg(QFileInfo(item->src()).fileName()));
+}
+
+bool OcrImgModel::saveItemField(OcrImgItem *item, int ifield, const OcrImgItemField &field)
+{
+    OcrProjectDb *db = store();
+    return db && checkStored(db->saveItemField(item->src(), ifield, field),
+                             tr("A field of %1").arg(QFileInfo(item->src()).fileName()));
+}
+
+bool OcrImgModel::removeItemField(OcrImgItem *item, int ifield)
+{
+    OcrProjectDb *db = store();
+    return db && checkStored(db->removeItemField(item->src(), ifield),
+                             tr("The removal of a field of %1").arg(QFileInfo(item->src()).fileName()));
+}
+
+bool OcrImgModel::saveItemFields(OcrImgItem *item)
+{
+    OcrProjectDb *db = store();
+    return db && checkStored(db->saveItemFields(item->src(), item->fields()),
+                             tr("The fields of %1").arg(QFileInfo(item->src()).fileName()));
+}
+
+void OcrImgModel::runFinished(const QPointer<OcrImgItem> &item,
+                              const std::shared_ptr<OcrRunOutcome> &outcome)
+{
+    OcrImgItem *page = item.data();
+    if (!page || !m_items.contains(page) || page->runCancel()->load())
+        return;
+    const QString name = QFileInfo(page->src()).fileName();
+    OcrProjectDb *db = store();
+    if (outcome->normalised) {
+        OcrImgItemRecord record = page->record();
+        record.isRunning = false;
+        record.isSuc = outcome->ok;
+        record.errStr = outcome->ok ? QString() : outcome->errStr;
+        record.htmlResult = outcome->html;
+        record.ocrres = OcrImgItem::serializeResults(outcome->results);
+        if (db)
+            checkStored(db->saveRunResult(record), tr("The recognised text of %1").arg(name));
+    } else {
+        // Nothing new was recognised: the stored text, results and fields stay as they are,
+        // including corrections made while the run waited.
+        const bool keepsText = page->isSuc();
+        if (db)
+            checkStored(db->saveItemState(page->src(), false, keepsText,
+                                          keepsText ? page->errStr() : outcome->errStr),
+                        tr("The state of %1").arg(name));
+        if (keepsText)
+            report(tr("%1 could not be converted again, so its current text is kept.\n\n"
+                      "Details: %2").arg(name, outcome->errStr));
+    }
+    page->applyRunOutcome(*outcome);
 }
 
 int OcrImgModel::poolSizeFor(int processors, qint64 memoryBytes)
@@ -234,10 +405,15 @@ void OcrImgModel::addItems(const QList<ImgUrlInputItem> &inputs)
         added << item;
     }
 
-    OcrProjectDb *db = OcrProjectDb::current(true);
-    for (OcrImgItem *item : added)
-        db->saveItemInfo(item);
-    db->saveModelInfo(this);
+    if (OcrProjectDb *db = store()) {
+        for (OcrImgItem *item : added)
+            if (!checkStored(db->saveItemRecord(item->record()),
+                             tr("The page %1").arg(QFileInfo(item->src()).fileName())))
+                break;
+        checkStored(db->saveModelInfo(settings()), tr("The batch settings"));
+        if (!added.isEmpty())
+            db->saveManifest(); // the project list shows the pages before the project is closed
+    }
 
     if (!added.isEmpty()) {
         beginInsertRows(QModelIndex(), first, first + added.size() - 1);
@@ -265,11 +441,16 @@ bool OcrImgModel::remove(int i)
     if (i < 0 || i >= m_items.size())
         return false;
     OcrImgItem *item = m_items.at(i);
-    if (item->runPending())
+    OcrProjectDb *db = store();
+    if (!db || !checkStored(db->removeItem(item->src()),
+                            tr("The removal of %1").arg(QFileInfo(item->src()).fileName())))
         return false;
+    db->saveManifest();
+    // A queued run never starts its work; an executing one stops at its next step. Either way
+    // its outcome is dropped (runFinished finds the page gone).
+    item->runCancel()->store(true);
     beginRemoveRows(QModelIndex(), i, i);
     m_items.removeAt(i);
-    OcrProjectDb::current(true)->removeItem(item->src());
     item->deleteLater();
     endRemoveRows();
     updateTotal();
@@ -287,6 +468,7 @@ void OcrImgModel::refreshFields(bool refreshAll)
             continue;
         if (item->fields().isEmpty() || refreshAll) {
             item->refreshFields(m_fieldCspan);
+            saveItemFields(item);
             emit dataChanged(index(row, 0), index(row, 0));
         }
     }
@@ -341,42 +523,90 @@ void OcrImgModel::readLangSettings()
     }
 }
 
-void OcrImgModel::save2ProjectDb()
+bool OcrImgModel::save2ProjectDb()
 {
-    OcrProjectDb::current(true)->saveModelInfo(this);
+    OcrProjectDb *db = store();
+    return db && checkStored(db->saveModelInfo(settings()), tr("The batch settings"));
 }
 
-void OcrImgModel::appendLoadedItem(OcrImgItem *item)
+void OcrImgModel::clearItems()
 {
-    m_loading << item;
-    connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
+    if (m_items.isEmpty())
+        return;
+    beginRemoveRows(QModelIndex(), 0, m_items.size() - 1);
+    for (OcrImgItem *item : m_items) {
+        item->runCancel()->store(true);
+        item->deleteLater();
+    }
+    m_items.clear();
+    endRemoveRows();
 }
 
 QString OcrImgModel::loadProject(const QString &fn)
 {
     if (pendingRuns() > 0)
         return tr("Recognition is still running. Please wait until every page has finished.");
-    OcrProjectDb *db = OcrProjectDb::current(false);
-    if (!db->open(fn))
-        return db->lastError();
-    if (!m_items.isEmpty()) {
-        beginRemoveRows(QModelIndex(), 0, m_items.size() - 1);
-        for (OcrImgItem *item : m_items)
-            item->deleteLater();
-        m_items.clear();
-        endRemoveRows();
+    auto next = std::make_unique<OcrProjectDb>();
+    if (!next->open(fn))
+        return tr("The project cannot be opened. %1").arg(next->lastError());
+    OcrProjectData data;
+    QStringList unreadable;
+    const bool ok = next->readData(data, &unreadable);
+    if (!ok && data.pages.isEmpty() && !data.hasSettings)
+        return tr("The project cannot be read. %1").arg(next->lastError());
+
+    // The new project replaces the open one only once it has been read.
+    if (m_store)
+        m_store->close();
+    m_store = std::move(next);
+    updateProjectFile();
+    clearItems();
+    if (data.hasSettings)
+        applySettings(data.settings);
+
+    QList<OcrImgItem *> loaded;
+    int missingImages = 0;
+    for (const OcrStoredPage &stored : data.pages) {
+        auto *item = new OcrImgItem(this);
+        const OcrImgItemRecord &r = stored.record;
+        item->setSrc(r.src);
+        item->setOrgSrc(r.orgSrc);
+        item->setIsRunning(r.isRunning);
+        item->setIsSuc(r.isSuc);
+        item->setErrStr(r.errStr);
+        item->setPageDewarp(r.pageDewarp);
+        item->setDetectTables(r.detectTables);
+        item->setHtmlResult(r.htmlResult);
+        item->setMainlang(r.mainlang);
+        item->setOtherlangs(r.otherlangs);
+        item->unserializeOcrResults(r.ocrres);
+        item->fields() = stored.fields;
+        connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
+        const QString local = QUrl(r.src, QUrl::TolerantMode).toLocalFile();
+        if (!local.isEmpty() && !QFileInfo::exists(local))
+            ++missingImages;
+        loaded << item;
     }
-    // Pages read before a failure stay: they are announced and counted like the others, so
-    // views and counters always agree with the list.
-    m_loading.clear();
-    const bool ok = db->readData(this);
-    if (!m_loading.isEmpty()) {
-        beginInsertRows(QModelIndex(), 0, m_loading.size() - 1);
-        m_items = m_loading;
-        m_loading.clear();
+    if (!loaded.isEmpty()) {
+        beginInsertRows(QModelIndex(), 0, loaded.size() - 1);
+        m_items = loaded;
         endInsertRows();
         emit dataChanged(index(0, 0), index(m_items.size() - 1, 0));
     }
     updateTotal();
-    return ok ? QString() : db->lastError();
+    // Pages whose recognition was cut short are recognised again.
+    for (OcrImgItem *item : loaded)
+        if (item->isRunning())
+            startItem(item);
+
+    if (missingImages > 0)
+        report(tr("The picture files of %n page(s) of this project are no longer there (they "
+                  "were moved, deleted, or kept in a temporary folder that has been emptied). "
+                  "Their text is kept; to recognise them again, add the files once more.",
+                  nullptr, missingImages));
+    if (!ok)
+        return tr("The project file is damaged: %1 could not be read. Every other page was "
+                  "loaded.\n\nDetails: %2")
+            .arg(unreadable.join(QStringLiteral(", ")), m_store->lastError());
+    return QString();
 }

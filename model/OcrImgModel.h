@@ -3,11 +3,13 @@
 #include "OcrImgItem.h"
 
 #include <QAbstractItemModel>
+#include <QPointer>
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QVariant>
 
+class OcrProjectDb;
 class QThreadPool;
 
 // One input of an intake: an image to recognise, or an input the intake could not use.
@@ -25,6 +27,11 @@ Q_DECLARE_METATYPE(QList<ImgUrlInputItem>)
 
 // The pages of the current batch, the settings new pages inherit and the worker pool that
 // recognises them. One instance, on the GUI thread; every operation runs there.
+//
+// The model owns the project store of the open batch and is its only caller: pages, list-mode
+// editing and recognition runs save through the model. The first save of a new batch creates
+// its project file. Every failure to save or read reaches the person through errorOccurred,
+// with a message in plain words; nothing is reported saved that was not.
 class OcrImgModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -39,6 +46,11 @@ class OcrImgModel : public QAbstractItemModel
     Q_PROPERTY(int fieldWidth READ fieldWidth WRITE setFieldWidth NOTIFY fieldWidthChanged)
     Q_PROPERTY(QString mainlang READ mainlang WRITE setMainlang NOTIFY mainlangChanged)
     Q_PROPERTY(QVariantList otherlangs READ otherlangs WRITE setOtherlangs NOTIFY otherlangsChanged)
+    // The file name of the open project ("" while none is open).
+    Q_PROPERTY(QString projectFile READ projectFile NOTIFY projectFileChanged)
+    // How many failures errorOccurred has reported, and the last message.
+    Q_PROPERTY(int errorCount READ errorCount NOTIFY errorOccurred)
+    Q_PROPERTY(QString lastErrorMessage READ lastErrorMessage NOTIFY errorOccurred)
 
 public:
     enum Roles {
@@ -79,20 +91,50 @@ public:
     void setMainlang(const QString &v);
     void setOtherlangs(const QVariantList &v);
     void setCreateTime(const QDateTime &v) { m_createTime = v; }
+    QString projectFile() const { return m_projectFile; }
+    int errorCount() const { return m_errorCount; }
+    QString lastErrorMessage() const { return m_lastErrorMessage; }
+
+    // The batch settings as stored in the project.
+    OcrModelSettings settings() const;
+    void applySettings(const OcrModelSettings &s);
 
     Q_INVOKABLE OcrImgItem *item(int index) const;
     // The pages in display order (the model keeps owning them).
     QList<OcrImgItem *> items() const { return m_items; }
-    // Removes a page; a page whose run is queued or executing is kept (returns false).
+    // Removes a page from the list and the project. A run of the page that is queued or
+    // executing is cancelled: it stops at its next step and its outcome is dropped. False only
+    // for an index outside the list, or when the project could not be changed (reported).
     Q_INVOKABLE bool remove(int i);
     Q_INVOKABLE void refreshFields(bool refreshAll);
     Q_INVOKABLE int getFieldsCount(int iitem) const;
     Q_INVOKABLE QVariant getField(int iitem, int ifield) const;
     Q_INVOKABLE void invokeDataChanged(int rowstart, int rowend);
     Q_INVOKABLE void saveLangSettings();
-    Q_INVOKABLE void save2ProjectDb();
+    // Stores the batch settings; false when they could not be stored (reported).
+    Q_INVOKABLE bool save2ProjectDb();
     // Loads a stored project in place of the current pages: empty text on success, else why.
+    // A damaged project loads the pages that can be read and says which could not.
     Q_INVOKABLE QString loadProject(const QString &fn);
+    // Closes the open project (manifest written, file checkpointed). With `final`, the model
+    // never opens or creates a project again: for the end of the process, so that a run that
+    // ends late cannot create a new, empty project file.
+    void closeProject(bool final = false);
+    // The folder kept with the open project for pages rendered from PDFs, made on first use
+    // (a new project is created when none is open). Empty when it cannot be made (reported).
+    QString pagesFolder();
+    // Deletes a stored project and its rendered pages: empty text on success, else why. The
+    // open project is refused (its pages are on screen and every edit goes to its file).
+    Q_INVOKABLE QString removeProject(const QString &fn);
+
+    // Saving through the model, each reported through errorOccurred when it fails.
+    bool saveItemHtml(OcrImgItem *item, const QString &html);
+    bool saveItemField(OcrImgItem *item, int ifield, const OcrImgItemField &field);
+    bool removeItemField(OcrImgItem *item, int ifield);
+    bool saveItemFields(OcrImgItem *item);
+    // A run's outcome, on the GUI thread: stored first, then applied to its page. Outcomes of
+    // pages no longer in the list are dropped.
+    void runFinished(const QPointer<OcrImgItem> &item, const std::shared_ptr<OcrRunOutcome> &outcome);
 
     // Queues a recognition run of the page (ignored while one is queued or executing).
     void startItem(OcrImgItem *item);
@@ -103,10 +145,6 @@ public:
     // Waits up to msecs for every queued run to end (tests, command line, shut-down).
     bool waitForRuns(int msecs);
     QThreadPool *pool() const { return m_pool; }
-
-    // For the project store while it reads a project: collects a page, announced and added to
-    // the list once reading has ended.
-    void appendLoadedItem(OcrImgItem *item);
 
     // The pool size for this machine: min(processors * 0.7, MiB of memory * 0.6 / 300), at
     // least one.
@@ -127,11 +165,28 @@ signals:
     void fieldWidthChanged();
     void mainlangChanged();
     void otherlangsChanged();
+    void projectFileChanged();
+    // A failure the person must hear of (a project that cannot be saved or read), in plain
+    // words with what to do; the technical reason follows the message.
+    void errorOccurred(const QString &message);
 
 private:
+    // The open project's store, creating a new project when none is open; null on failure
+    // (reported).
+    OcrProjectDb *store();
+    // Reports a failed store operation: `what` says what could not be done.
+    bool checkStored(bool ok, const QString &what);
+    void report(const QString &message);
+    void updateProjectFile();
+    void clearItems();
+
     QThreadPool *m_pool = nullptr;
     QList<OcrImgItem *> m_items;
-    QList<OcrImgItem *> m_loading; // pages read by the project store, not yet announced
+    std::unique_ptr<OcrProjectDb> m_store;
+    bool m_storeClosedForGood = false;
+    QString m_projectFile;
+    int m_errorCount = 0;
+    QString m_lastErrorMessage;
     int m_total = 0;
     int m_totalFinished = 0;
     int m_totalErr = 0;

@@ -1,7 +1,7 @@
 #include "OcrItemRun.h"
 
 #include "db/OcrLangDb.h"
-#include "db/OcrProjectDb.h"
+#include "OcrImgModel.h"
 #include "ocr/tesseract_ocr.h"
 #include "ocr/tesseract_table.h"
 #include "page_dewarp/page_dewarp.h"
@@ -23,16 +23,20 @@ std::atomic<unsigned> g_runNumber{0};
 
 QString workPath(const QString &localPath)
 {
+    const QString dir = platform::processWorkDir();
+    if (dir.isEmpty())
+        return QString();
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(localPath.toUtf8(), QCryptographicHash::Md5).toHex());
-    return platform::privateTempPath(
-        QStringLiteral("%1-%2.jpg").arg(digest).arg(g_runNumber.fetch_add(1)));
+    return dir + QStringLiteral("/%1-%2.jpg").arg(digest).arg(g_runNumber.fetch_add(1));
 }
 
 } // namespace
 
 OcrItemRun::OcrItemRun(OcrImgItem *item)
     : m_item(item)
+    , m_model(item->parent())
+    , m_cancel(item->runCancel())
     , m_snapshot(item->record())
 {
     setAutoDelete(true);
@@ -52,29 +56,18 @@ QString OcrItemRun::langString(const QString &mainlang, const QVariantList &othe
 void OcrItemRun::run()
 {
     OcrImgItem *item = m_item;
-    if (item)
+    if (item && !cancelled())
         QMetaObject::invokeMethod(item, [item] { item->markRunStarted(); }, Qt::QueuedConnection);
 
     auto outcome = std::make_shared<OcrRunOutcome>();
-    outcome->ok = process(*outcome);
+    outcome->ok = !cancelled() && process(*outcome);
 
-    // The row as the page will be once the outcome is applied, written before it is applied.
-    OcrImgItemRecord record = m_snapshot;
-    record.isRunning = false;
-    record.isSuc = outcome->ok;
-    if (!outcome->ok)
-        record.errStr = outcome->errStr;
-    if (outcome->normalised) {
-        record.htmlResult = outcome->html;
-        record.ocrres = OcrImgItem::serializeResults(outcome->results);
-        OcrProjectDb::current(true)->saveRunResult(record);
-    } else {
-        OcrProjectDb::current(true)->saveItemRecord(record);
+    if (auto *model = qobject_cast<OcrImgModel *>(m_model.data())) {
+        QPointer<OcrImgItem> target = m_item;
+        QMetaObject::invokeMethod(
+            model, [model, target, outcome] { model->runFinished(target, outcome); },
+            Qt::QueuedConnection);
     }
-
-    if (item)
-        QMetaObject::invokeMethod(item, [item, outcome] { item->applyRunOutcome(*outcome); },
-                                  Qt::QueuedConnection);
 }
 
 bool OcrItemRun::process(OcrRunOutcome &outcome)
@@ -99,6 +92,11 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     qDebug("tesseract_fixdpi: %s, %s", info.c_str(), qPrintable(normalised));
 
     QString current = normalised;
+    if (cancelled()) {
+        QFile::remove(normalised);
+        outcome.normalised = false;
+        return false;
+    }
     if (m_snapshot.pageDewarp) {
         const QString flattened = normalised + QStringLiteral("_dewarp.jpg");
         if (page_dewarp::dewarp_image(QFile::encodeName(normalised).toStdString(),

@@ -6,11 +6,14 @@
 #include <QRunnable>
 
 // Recognises one page on a worker thread: normalise, flatten (optional), find tables
-// (optional), recognise, make the HTML, store. The run works on a snapshot of the page's
-// settings taken when it was queued and never touches the page from the worker: the page is
-// marked running, and later given the outcome, through queued calls on its own thread. The
-// project row is written from the worker before the outcome is handed over, so a page whose
-// outcome has been seen is always stored.
+// (optional), recognise, make the HTML. The run works on a snapshot of the page's settings
+// taken when it was queued and never touches the page, the model or the project store from
+// the worker: the page is marked running, and the outcome is handed to the page model, through
+// queued calls on their own thread. The model stores the outcome before it applies it to the
+// page, so a page whose outcome has been seen is always stored.
+//
+// Working files live in the process's own working folder under names no other run shares,
+// and are removed when the run ends.
 class OcrItemRun : public QRunnable
 {
 public:
@@ -25,6 +28,10 @@ public:
     static QString langString(const QString &mainlang, const QVariantList &otherlangs);
 
 private:
+    bool cancelled() const { return m_cancel && m_cancel->load(); }
+
     QPointer<OcrImgItem> m_item;
+    QPointer<QObject> m_model;
+    std::shared_ptr<std::atomic_bool> m_cancel;
     OcrImgItemRecord m_snapshot; // settings and stored state at queue time
 };

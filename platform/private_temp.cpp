@@ -1,13 +1,16 @@
 #include "private_temp.h"
 
 #include <QDebug>
+#include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
 
 #include <mutex>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +81,59 @@ QString privateTempPath(const QString &fileName)
     if (dir.isEmpty() || fileName.isEmpty() || fileName.contains(QLatin1Char('/')))
         return QString();
     return dir + QLatin1Char('/') + fileName;
+}
+
+namespace {
+
+const QString kRunPrefix = QStringLiteral("run-");
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+}
+
+} // namespace
+
+QString processWorkDir()
+{
+    const QString base = privateTempDir();
+    if (base.isEmpty())
+        return QString();
+    const QString dir = base + QLatin1Char('/') + kRunPrefix + QString::number(::getpid());
+    const QByteArray native = QFile::encodeName(dir);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    return isSafeDir(native) ? dir : QString();
+}
+
+int removeStaleWorkFiles()
+{
+    const QString base = privateTempDir();
+    if (base.isEmpty())
+        return 0;
+    int removed = 0;
+    const QDir dir(base);
+    for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QString name = fi.fileName();
+        if (!name.startsWith(kRunPrefix))
+            continue;
+        bool ok = false;
+        const qint64 pid = name.mid(kRunPrefix.size()).toLongLong(&ok);
+        if (!ok || pid == ::getpid() || processAlive(pid))
+            continue;
+        if (QDir(fi.absoluteFilePath()).removeRecursively())
+            ++removed;
+    }
+    // Earlier versions put working images straight into the folder: "<md5>-<n>.jpg" and the
+    // "_dewarp.jpg" and "_tabla.jpg" files made from them.
+    static const QRegularExpression legacy(QStringLiteral("^[0-9a-f]{32}-\\d+\\.jpg(_dewarp\\.jpg)?(_tabla\\.jpg)?$"));
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+        if (legacy.match(fi.fileName()).hasMatch() && fi.lastModified() < dayAgo
+            && QFile::remove(fi.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace platform

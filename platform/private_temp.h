@@ -17,4 +17,14 @@ QString privateTempDir();
 // A path inside privateTempDir() for the given file name (which must not contain '/').
 QString privateTempPath(const QString &fileName);
 
+// This process's own working folder inside privateTempDir(): "run-<pid>", mode 0700. Every
+// working file of a recognition run goes in here, so runs of two processes (two terminals,
+// two users' sessions) never touch each other's files. Empty when it cannot be made.
+QString processWorkDir();
+
+// Removes the working folders of processes of this user that no longer run (a run cut short by
+// a crash or a kill leaves its files behind), and loose working images of earlier versions
+// more than a day old. Returns how many entries were removed. Call once at start.
+int removeStaleWorkFiles();
+
 } // namespace platform

@@ -95,6 +95,20 @@ Window {
         return d
     }
 
+    // A project that cannot be saved or read: the person hears of it, one box at a time (a
+    // full disk fails every save of a batch; one message says it).
+    property var storeErrorBox: null
+    Connections {
+        target: imgmodel
+        function onErrorOccurred(message) {
+            if (mainWin.storeErrorBox)
+                return
+            var html = String(message).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br/>")
+            mainWin.storeErrorBox = mainWin.message()
+            mainWin.storeErrorBox.critical("", html)
+        }
+    }
+
     Component { id: intakeComponent; HandleImgUrlsThread {} }
     Component { id: updateComponent; CheckUpdateThread {} }
 

@@ -139,7 +139,6 @@ private slots:
 
     void init()
     {
-        OcrProjectDb::current(false)->close();
         QDir(projectsRootDir().absolutePath()).removeRecursively();
     }
 

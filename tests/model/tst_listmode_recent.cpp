@@ -11,13 +11,17 @@
 
 namespace {
 
-QStringList storedFields(const QString &src)
+QStringList storedFields(const OcrImgModel &model, const QString &src)
 {
-    OcrProjectDb *db = OcrProjectDb::current(true);
+    OcrProjectDb db;
+    if (!db.open(model.projectFile()))
+        return {"cannot open " + model.projectFile()};
+    QByteArray key;
+    OcrProjectDb::projectKey(&key, nullptr);
     Sqlite3DB conn;
-    conn.openThrow(db->path(), OcrProjectDb::projectKey(), 2);
+    conn.openThrow(db.path(), key, 2);
     Sqlite3Sql sql("select ifield, val, conf from ocritem_field where iitem=? order by ifield");
-    sql.addIntParam(db->findItem(src));
+    sql.addIntParam(db.findItem(src));
     Sqlite3Cursor c = conn.queryThrow(sql);
     QStringList out;
     while (c.moveNext())
@@ -41,14 +45,14 @@ class TestListModeAndRecent : public QObject
         model.addItems({in});
         OcrImgItem *item = model.item(0);
         item->fields() = {{"alpha", 72}, {"beta", 95}, {"gamma", 60}};
-        OcrProjectDb::current(true)->clearSaveItemFields(item);
+        if (!model.saveItemFields(item))
+            return nullptr;
         return item;
     }
 
 private slots:
     void init()
     {
-        OcrProjectDb::current(false)->close();
         QDir(projectsRootDir().absolutePath()).removeRecursively();
     }
 
@@ -56,6 +60,7 @@ private slots:
     {
         OcrImgModel pages;
         OcrImgItem *item = makePage(pages);
+        QVERIFY(item);
         ListModeEditFieldsModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 0);
@@ -68,21 +73,21 @@ private slots:
         model.saveField(0, "Alpha");
         QCOMPARE(model.data(model.index(0, 0), 259).toInt(), 100);
         QCOMPARE(model.data(model.index(0, 0), 258).toString(), QString("Alpha"));
-        QCOMPARE(storedFields(item->src()), QStringList({"0:Alpha:100", "1:beta:95", "2:gamma:60"}));
+        QCOMPARE(storedFields(pages, item->src()), QStringList({"0:Alpha:100", "1:beta:95", "2:gamma:60"}));
 
         model.saveField(5, "nothing"); // out of range: nothing changes
         model.saveField(-1, "nothing");
-        QCOMPARE(storedFields(item->src()).size(), 3);
+        QCOMPARE(storedFields(pages, item->src()).size(), 3);
 
         model.addField(QString());
         QCOMPARE(model.rowCount(), 4);
-        QCOMPARE(storedFields(item->src()).last(), QString("3::100"));
+        QCOMPARE(storedFields(pages, item->src()).last(), QString("3::100"));
 
         model.removeField(1);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.data(model.index(1, 0), 257).toInt(), 1);
         QCOMPARE(model.data(model.index(1, 0), 258).toString(), QString("gamma"));
-        QCOMPARE(storedFields(item->src()), QStringList({"0:Alpha:100", "1:gamma:60", "2::100"}));
+        QCOMPARE(storedFields(pages, item->src()), QStringList({"0:Alpha:100", "1:gamma:60", "2::100"}));
         model.removeField(3);
         QCOMPARE(model.rowCount(), 3);
         QVERIFY(!model.data(model.index(0, 0), 260).isValid());
@@ -96,12 +101,13 @@ private slots:
         }
         QStringList created;
         for (int i = 0; i < 3; ++i) {
-            OcrProjectDb::current(false)->close();
+            OcrProjectDb db;
+            QVERIFY(db.create());
             OcrImgItemRecord r;
             r.src = QString("file:///p%1.png").arg(i);
-            QVERIFY(OcrProjectDb::current(true)->saveItemRecord(r));
-            created << QFileInfo(OcrProjectDb::current(true)->path()).fileName();
-            OcrProjectDb::current(false)->close();
+            QVERIFY(db.saveItemRecord(r));
+            created << db.fileName();
+            db.close();
             QTest::qWait(1100); // distinct modification times, newest listed first
         }
         RecentProjectsModel model;

@@ -28,7 +28,7 @@ ImgUrlInputItem input(const QString &path, bool dewarp = false, bool tables = fa
 
 QStringList tempEntries()
 {
-    return QDir(platform::privateTempDir()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    return QDir(platform::processWorkDir()).entryList(QDir::Files | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -76,7 +76,6 @@ private slots:
 
     void init()
     {
-        OcrProjectDb::current(false)->close();
         QDir(projectsRootDir().absolutePath()).removeRecursively();
         QFile::remove(langSettingPath());
     }
@@ -218,7 +217,10 @@ private slots:
         QCOMPARE(model.data(model.index(0, 0), 257).toInt(), 0);
         QCOMPARE(model.data(model.index(1, 0), 257).toInt(), 1);
         QVERIFY(model.data(model.index(1, 0), 258).toString().endsWith("c.png"));
-        QCOMPARE(OcrProjectDb::current(true)->findItem(QUrl::fromLocalFile(m_tmp.filePath("a.png")).toString()), 0);
+        OcrProjectDb db;
+        QVERIFY(db.open(model.projectFile()));
+        QCOMPARE(db.findItem(QUrl::fromLocalFile(m_tmp.filePath("a.png")).toString()), 0);
+        QVERIFY(db.findItem(QUrl::fromLocalFile(m_tmp.filePath("b.png")).toString()) > 0);
     }
 
     void optionCombinations_data()
@@ -251,7 +253,7 @@ private slots:
         model.refreshFields(false);
         QVERIFY(model.getFieldsCount(0) >= 2);
         const QString src = model.item(0)->src();
-        const QString fn = QFileInfo(OcrProjectDb::current(false)->path()).fileName();
+        const QString fn = model.projectFile();
         OcrImgModel reloaded;
         QCOMPARE(reloaded.loadProject(fn), QString());
         QCOMPARE(reloaded.rowCount(), 2);
@@ -275,7 +277,6 @@ private slots:
         OcrImgItem *last = model.item(2);
         QVERIFY(last->runPending());
         last->start(); // a second start while queued is ignored
-        QVERIFY(!model.remove(2));
         QCOMPARE(model.loadProject("whatever.lxi2tpro"),
                  QString("Recognition is still running. Please wait until every page has finished."));
         model.refreshFields(true); // skips running pages, touches nothing
@@ -290,6 +291,33 @@ private slots:
         QVERIFY(model.remove(2));
     }
 
+    // Removing a page whose run is queued cancels the run: the page is gone from the list and
+    // the project, and its outcome never comes back.
+    void removingQueuedPageCancelsItsRun()
+    {
+        OcrImgModel model;
+        model.pool()->setMaxThreadCount(1);
+        QList<ImgUrlInputItem> batch;
+        for (int i = 0; i < 3; ++i) {
+            const QString copy = m_tmp.filePath(QString("queued%1.png").arg(i));
+            QFile::copy(m_page, copy);
+            batch << input(copy);
+        }
+        model.addItems(batch);
+        const QString removedSrc = model.item(2)->src();
+        QVERIFY(model.item(2)->runPending());
+        QSignalSpy errors(&model, &OcrImgModel::errorOccurred);
+        QVERIFY(model.remove(2));
+        QCOMPARE(model.rowCount(), 2);
+        waitDone(model);
+        QCOMPARE(model.totalErr(), 0);
+        QCOMPARE(errors.count(), 0);
+        OcrProjectDb db;
+        QVERIFY(db.open(model.projectFile()));
+        QCOMPARE(db.findItem(removedSrc), 0);
+        QVERIFY(tempEntries().filter(".jpg").isEmpty());
+    }
+
     void runningPagesRecognisedOnLoad()
     {
         OcrImgItemRecord r;
@@ -297,8 +325,13 @@ private slots:
         r.orgSrc = r.src;
         r.isRunning = true;
         r.mainlang = "eng";
-        QVERIFY(OcrProjectDb::current(true)->saveItemRecord(r));
-        const QString fn = QFileInfo(OcrProjectDb::current(true)->path()).fileName();
+        QString fn;
+        {
+            OcrProjectDb db;
+            QVERIFY(db.create());
+            QVERIFY(db.saveItemRecord(r));
+            fn = db.fileName();
+        }
         OcrImgModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.loadProject(fn), QString());

@@ -1,0 +1,517 @@
+#include "app/pathutil.h"
+#include "db/OcrProjectDb.h"
+#include "db/sqlite3_qt.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+// Every test makes its own store over an emptied projects folder, so the tests do not depend on
+// their order.
+
+namespace {
+
+OcrImgItemRecord page(const QString &src, bool running = false)
+{
+    OcrImgItemRecord r;
+    r.src = src;
+    r.orgSrc = src;
+    r.isRunning = running;
+    r.isSuc = !running;
+    r.htmlResult = "<div>" + src + "</div>";
+    r.mainlang = "eng";
+    r.ocrres = QByteArray(4, '\0');
+    return r;
+}
+
+QByteArray key()
+{
+    QByteArray k;
+    OcrProjectDb::projectKey(&k, nullptr);
+    return k;
+}
+
+QStringList fieldTexts(const QString &path, int iitem)
+{
+    Sqlite3DB db;
+    db.openThrow(path, key(), 2);
+    Sqlite3Sql sql("select ifield, val from ocritem_field where iitem=? order by ifield");
+    sql.addIntParam(iitem);
+    Sqlite3Cursor c = db.queryThrow(sql);
+    QStringList out;
+    while (c.moveNext())
+        out << QString("%1:%2").arg(c.getInt(0)).arg(c.getText(1));
+    return out;
+}
+
+void touch(const QString &path, qint64 secsAgo)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.close();
+    const time_t t = time_t(QDateTime::currentSecsSinceEpoch() - secsAgo);
+    struct utimbuf times {t, t};
+    ::utime(QFile::encodeName(path).constData(), &times);
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+QString root()
+{
+    return projectsRootDir().absolutePath();
+}
+
+// A closed project of `pages` pages with two fields each; returns its path.
+QString makeProject(int pages)
+{
+    OcrProjectDb db;
+    if (!db.create())
+        return QString();
+    OcrModelSettings s;
+    s.createTime = QDateTime::fromSecsSinceEpoch(1700000000);
+    db.saveModelInfo(s);
+    for (int i = 0; i < pages; ++i) {
+        const QString src = QString("file:///scans/page%1.png").arg(i);
+        OcrImgItemRecord r = page(src);
+        r.htmlResult = QString("<div>%1</div>").arg(QString("text of page %1 ").repeated(40).arg(i));
+        r.ocrres = QByteArray(600, char('a' + i));
+        db.saveItemRecord(r);
+        db.saveItemFields(src, {{QString("a%1").arg(i), 90}, {QString("b%1").arg(i), 50}});
+    }
+    const QString path = db.path();
+    db.close();
+    return path;
+}
+
+} // namespace
+
+class TestOcrProjectDb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        qunsetenv("LEXIRO_PROJECT_KEY");
+        QDir(root()).removeRecursively();
+    }
+
+    void schemaAndPrivateFiles()
+    {
+        QCOMPARE(QString(OcrProjectDb::schemaSql()),
+                 QString("create table ocrmodel(page_dewarp int,detect_tables int,field_cspan int,"
+                         "field_width int,mainlang varchar,otherlangs varchar,create_time int);"
+                         "create table ocritem(src varchar PRIMARY KEY NOT NULL,sort int,"
+                         "org_src varchar,is_running int,is_suc int,err varchar,page_dewarp int,"
+                         "detect_tables int,html varchar,mainlang varchar,otherlangs varchar,"
+                         "ocrres blob);create table ocritem_field(iitem int NOT NULL,ifield int NOT "
+                         "NULL,val varchar,conf int,primary key(iitem, ifield));"));
+        OcrProjectDb db;
+        QVERIFY(!db.isOpen());
+        QVERIFY(db.create());
+        QVERIFY(db.saveItemRecord(page("file:///a.png")));
+        const QString path = db.path();
+        QVERIFY(QRegularExpression("/[0-9a-f]{32}\\.lxi2tpro$").match(path).hasMatch());
+        QVERIFY(path.startsWith(root()));
+        QCOMPARE(db.fileName(), QFileInfo(path).fileName());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.read(16).startsWith("SQLite format 3"));
+        // People's documents: the folder and every file of the project are the owner's only.
+        QCOMPARE(modeOf(root()), 0700);
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(path + "-wal"), 0600);
+        db.close();
+        QCOMPARE(modeOf(path + ".manifest"), 0600);
+    }
+
+    void savingKeepsRowidAndFields()
+    {
+        OcrProjectDb db;
+        QVERIFY(db.create());
+        QVERIFY(db.saveItemRecord(page("file:///a.png")));
+        QVERIFY(db.saveItemRecord(page("file:///b.png")));
+        const int a = db.findItem("file:///a.png");
+        const int b = db.findItem("file:///b.png");
+        QVERIFY(a > 0 && b > a);
+        QVERIFY(db.saveItemField("file:///a.png", 0, {"first", 90}));
+        QVERIFY(db.saveItemField("file:///a.png", 1, {"second", 80}));
+        OcrImgItemRecord again = page("file:///a.png");
+        again.htmlResult = "changed";
+        QVERIFY(db.saveItemRecord(again));
+        QCOMPARE(db.findItem("file:///a.png"), a);
+        QCOMPARE(fieldTexts(db.path(), a), QStringList({"0:first", "1:second"}));
+        QVERIFY(db.saveItemRecord(page("file:///c.png")));
+        QVERIFY(db.findItem("file:///c.png") > b);
+        // A field of a page that is not stored is refused, not filed where no page reads it.
+        QVERIFY(!db.saveItemField("file:///nowhere.png", 0, {"orphan", 1}));
+        QVERIFY(!db.lastError().isEmpty());
+        QCOMPARE(fieldTexts(db.path(), 0), QStringList());
+    }
+
+    void fieldsReplacedAndRenumbered()
+    {
+        OcrProjectDb db;
+        QVERIFY(db.create());
+        QVERIFY(db.saveItemRecord(page("file:///p.png")));
+        const int p = db.findItem("file:///p.png");
+        QVERIFY(db.saveItemFields("file:///p.png", {{"f0", 100}, {"f1", 100}, {"f2", 100}, {"f3", 100}}));
+        QVERIFY(db.removeItemField("file:///p.png", 1));
+        QCOMPARE(fieldTexts(db.path(), p), QStringList({"0:f0", "1:f2", "2:f3"}));
+        QVERIFY(db.saveItemFields("file:///p.png", {{"only", 70}}));
+        QCOMPARE(fieldTexts(db.path(), p), QStringList({"0:only"}));
+    }
+
+    void runStateLeavesTextAlone()
+    {
+        OcrProjectDb db;
+        QVERIFY(db.create());
+        OcrImgItemRecord r = page("file:///s.png", true);
+        r.htmlResult = "corrected";
+        QVERIFY(db.saveItemRecord(r));
+        QVERIFY(db.saveItemState("file:///s.png", false, false, "cannot read image"));
+        OcrProjectData data;
+        QVERIFY(db.readData(data));
+        QCOMPARE(data.pages.size(), 1);
+        QCOMPARE(data.pages[0].record.htmlResult, QString("corrected"));
+        QCOMPARE(data.pages[0].record.isRunning, false);
+        QCOMPARE(data.pages[0].record.errStr, QString("cannot read image"));
+    }
+
+    void removeItemTakesFields()
+    {
+        OcrProjectDb db;
+        QVERIFY(db.create());
+        QVERIFY(db.saveItemRecord(page("file:///1.png")));
+        QVERIFY(db.saveItemRecord(page("file:///2.png")));
+        const int first = db.findItem("file:///1.png");
+        const int second = db.findItem("file:///2.png");
+        QVERIFY(db.saveItemField("file:///1.png", 0, {"x", 100}));
+        QVERIFY(db.removeItem("file:///1.png"));
+        QCOMPARE(db.findItem("file:///1.png"), 0);
+        QCOMPARE(fieldTexts(db.path(), first), QStringList());
+        QCOMPARE(db.findItem("file:///2.png"), second);
+    }
+
+    void otherlangsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariantList>("langs");
+        QTest::addRow("doubled_and_trailing_plus") << "fra++deu+" << QVariantList{"fra", "deu"};
+        QTest::addRow("empty") << "" << QVariantList{};
+        QTest::addRow("two") << "chi_sim+fra" << QVariantList{"chi_sim", "fra"};
+    }
+
+    void otherlangsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QVariantList, langs);
+        QCOMPARE(str2otherlangs(text), langs);
+        if (!text.contains("++"))
+            QCOMPARE(otherlangs2str(langs), text);
+    }
+
+    void settingsAndPagesReadBack()
+    {
+        QString fn;
+        {
+            OcrProjectDb db;
+            QVERIFY(db.create());
+            OcrModelSettings s;
+            s.pageDewarp = true;
+            s.detectTables = true;
+            s.fieldCspan = 7;
+            s.fieldWidth = 140;
+            s.mainlang = "deu";
+            s.otherlangs = {"fra", "eng"};
+            s.createTime = QDateTime::fromSecsSinceEpoch(1700000123);
+            QVERIFY(db.saveModelInfo(s));
+            OcrImgItemRecord r = page("file:///dir/one.png", true);
+            r.pageDewarp = true;
+            r.otherlangs = {"ita"};
+            r.ocrres = QByteArray::fromHex("00010203ff");
+            QVERIFY(db.saveItemRecord(r));
+            QVERIFY(db.saveItemRecord(page("file:///dir/two.png")));
+            QVERIFY(db.saveItemFields("file:///dir/two.png", {{"x", 40}, {"y", 100}}));
+            fn = db.fileName();
+        }
+        OcrProjectDb db;
+        QVERIFY(db.open(fn));
+        OcrProjectData data;
+        QVERIFY2(db.readData(data), qPrintable(db.lastError()));
+        QVERIFY(data.hasSettings);
+        QCOMPARE(data.settings.pageDewarp, true);
+        QCOMPARE(data.settings.detectTables, true);
+        QCOMPARE(data.settings.fieldCspan, 7);
+        QCOMPARE(data.settings.fieldWidth, 140);
+        QCOMPARE(data.settings.mainlang, QString("deu"));
+        QCOMPARE(data.settings.otherlangs, QVariantList({"fra", "eng"}));
+        QCOMPARE(data.settings.createTime.toSecsSinceEpoch(), 1700000123LL);
+        QCOMPARE(data.pages.size(), 2);
+        const OcrImgItemRecord &one = data.pages[0].record;
+        QCOMPARE(one.src, QString("file:///dir/one.png"));
+        QCOMPARE(one.isRunning, true);
+        QCOMPARE(one.pageDewarp, true);
+        QCOMPARE(one.otherlangs, QVariantList({"ita"}));
+        QCOMPARE(one.ocrres, QByteArray::fromHex("00010203ff"));
+        QCOMPARE(data.pages[1].fields, QList<OcrImgItemField>({{"x", 40}, {"y", 100}}));
+    }
+
+    void manifestAndInfos()
+    {
+        const QString path = makeProject(0);
+        {
+            OcrProjectDb db;
+            QVERIFY(db.open(QFileInfo(path).fileName()));
+            QVERIFY(db.saveItemRecord(page("file:///dir/one.png")));
+            QVERIFY(db.saveItemRecord(page("file:///dir/two.png")));
+            // The manifest is kept up to date while the project is open, so a project cut
+            // short by a kill is listed with its pages.
+            db.saveManifest();
+            QCOMPARE(OcrProjectDb::projectInfos()[0].detail, QString("one.png\ntwo.png"));
+        }
+        QFile mf(path + ".manifest");
+        QVERIFY(mf.open(QIODevice::ReadOnly));
+        const QJsonObject obj = QJsonDocument::fromJson(mf.readAll()).object();
+        QCOMPARE(obj.value("created").toVariant().toLongLong(), 1700000000LL);
+        mf.close();
+
+        const QList<OcrProjectInfo> infos = OcrProjectDb::projectInfos();
+        QCOMPARE(infos.size(), 1);
+        QCOMPARE(infos[0].fn, QFileInfo(path).fileName());
+        QCOMPARE(infos[0].created, QLocale::system().toString(QDateTime::fromSecsSinceEpoch(1700000000),
+                                                              QLocale::ShortFormat));
+        // Without "created" the creation time is the start of 1970; without a manifest it is
+        // the modification time.
+        QVERIFY(mf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mf.write("{\"detail\": \"x.png\"}");
+        mf.close();
+        QCOMPARE(OcrProjectDb::projectInfos()[0].created,
+                 QLocale::system().toString(QDateTime::fromSecsSinceEpoch(0), QLocale::ShortFormat));
+        QFile::remove(path + ".manifest");
+        const OcrProjectInfo bare = OcrProjectDb::projectInfos()[0];
+        QCOMPARE(bare.created, bare.modified);
+        QCOMPARE(bare.detail, QString());
+    }
+
+    void pruning_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("deleted");
+        QTest::addRow("nine_kept") << 9 << 0;
+        QTest::addRow("twelve_three_oldest_go") << 12 << 3;
+    }
+
+    void pruning()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, deleted);
+        QDir().mkpath(root());
+        for (int i = 0; i < stored; ++i) {
+            // Older files have larger numbers.
+            const QString base = QString("%1/%2.lxi2tpro").arg(root()).arg(i, 32, 10, QChar('0'));
+            touch(base, 1000 + i * 10);
+            touch(base + "-wal", 1000 + i * 10);
+            touch(base + "-shm", 1000 + i * 10);
+            touch(base + ".manifest", 1000 + i * 10);
+            QDir().mkpath(base + ".pages/x");
+        }
+        OcrProjectDb db;
+        QVERIFY(db.create());
+        const QStringList left = QDir(root()).entryList({"*.lxi2tpro"}, QDir::Files);
+        QCOMPARE(left.size(), stored - deleted + 1);
+        for (int i = 0; i < stored; ++i) {
+            const QString base = QString("%1/%2.lxi2tpro").arg(root()).arg(i, 32, 10, QChar('0'));
+            const bool gone = i >= stored - deleted;
+            QCOMPARE(!QFileInfo::exists(base), gone);
+            QCOMPARE(!QFileInfo::exists(base + "-wal"), gone);
+            QCOMPARE(!QFileInfo::exists(base + "-shm"), gone);
+            QCOMPARE(!QFileInfo::exists(base + ".pages"), gone);
+            QVERIFY(QFileInfo::exists(base + ".manifest"));
+        }
+    }
+
+    void removeProjectTakesItsFiles()
+    {
+        const QString path = makeProject(1);
+        const QString fn = QFileInfo(path).fileName();
+        QVERIFY(QDir().mkpath(OcrProjectDb::pagesFolderOf(fn) + "/doc-abc"));
+        OcrProjectDb::removeProject("../" + fn); // never outside the projects folder
+        QVERIFY(QFileInfo::exists(path));
+        OcrProjectDb::removeProject(fn);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(path + ".manifest"));
+        QVERIFY(!QFileInfo::exists(OcrProjectDb::pagesFolderOf(fn)));
+    }
+
+    void loadingMissingFileCreatesEmptyProject()
+    {
+        OcrProjectDb db;
+        const QString fn = "fedcba9876543210fedcba9876543210.lxi2tpro";
+        QVERIFY(db.open(fn));
+        OcrProjectData data;
+        QVERIFY(db.readData(data));
+        QCOMPARE(data.pages.size(), 0);
+        QVERIFY(QFileInfo::exists(root() + "/" + fn));
+    }
+
+    // Every way the store can fail ends in false and a message, and nothing claimed saved.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("messagePart");
+        QTest::addRow("projects_folder_is_a_file") << "folder_file" << "projects folder";
+        QTest::addRow("read_only_folder") << "read_only" << "cannot be created";
+        QTest::addRow("file_system_full") << "full" << "";
+        QTest::addRow("malformed_key") << "malformed_key" << "LEXIRO_PROJECT_KEY";
+        QTest::addRow("wrong_key") << "wrong_key" << "cannot be opened";
+        QTest::addRow("not_a_project") << "garbage" << "cannot be opened";
+    }
+
+    void failures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, messagePart);
+        OcrProjectDb db;
+        if (kind == "folder_file") {
+            QDir().mkpath(QFileInfo(root()).absolutePath());
+            QFile f(root());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QVERIFY(!db.create());
+            QFile::remove(root());
+        } else if (kind == "read_only") {
+            if (::geteuid() == 0)
+                QSKIP("file permissions do not bind the superuser");
+            QDir().mkpath(root());
+            ::chmod(QFile::encodeName(root()).constData(), 0500);
+            const bool created = db.create();
+            ::chmod(QFile::encodeName(root()).constData(), 0700);
+            QVERIFY(!created);
+        } else if (kind == "full") {
+            // A file-size limit makes every write past it fail as a full disk does.
+            QVERIFY(db.create());
+            struct rlimit old {};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small {8192, old.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            OcrImgItemRecord big = page("file:///big.png");
+            big.ocrres = QByteArray(1 << 20, 'x');
+            const bool saved = db.saveItemRecord(big);
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            QVERIFY(!saved);
+            QCOMPARE(db.findItem("file:///big.png"), 0);
+        } else if (kind == "malformed_key") {
+            qputenv("LEXIRO_PROJECT_KEY", "not base64 at all!");
+            QVERIFY(!OcrProjectDb::projectKey(nullptr, nullptr));
+            QVERIFY(!db.create());
+            QVERIFY(!db.open("0123456789abcdef0123456789abcdef.lxi2tpro"));
+            // Nothing is written, least of all in the clear.
+            QCOMPARE(QDir(root()).entryList({"*.lxi2tpro"}, QDir::Files), QStringList());
+        } else if (kind == "wrong_key" || kind == "garbage") {
+            QDir().mkpath(root());
+            const QString path = root() + "/0123456789abcdef0123456789abcdef.lxi2tpro";
+            if (kind == "wrong_key") {
+                Sqlite3DB other;
+                other.openThrow(path, QByteArray("another key entirely"), 6);
+                other.executeThrow("create table t(a)");
+            } else {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(5000, 'z'));
+            }
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray before = f.readAll();
+            f.close();
+            QVERIFY(!db.open(QFileInfo(path).fileName()));
+            QVERIFY(!db.isOpen());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+        }
+        QVERIFY(!db.lastError().isEmpty());
+        QVERIFY2(db.lastError().contains(messagePart), qPrintable(db.lastError()));
+    }
+
+    // One bit flipped in each database page of a ten-page project, and the file cut short: the
+    // project either reads whole, or readData fails with a message naming what is lost. Never
+    // a success with pages missing.
+    void damagedFiles()
+    {
+        const QString path = makeProject(10);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray good = f.readAll();
+        f.close();
+        int pageSize = 0;
+        {
+            Sqlite3DB db;
+            db.openThrow(path, key(), 2);
+            Sqlite3Cursor c = db.queryThrow("PRAGMA page_size");
+            QVERIFY(c.moveNext());
+            pageSize = c.getInt(0);
+        }
+        QVERIFY(pageSize >= 512);
+        QVERIFY(good.size() % pageSize == 0);
+        const int dbPages = good.size() / pageSize;
+        QVERIFY(dbPages >= 4);
+
+        QList<QByteArray> variants;
+        QStringList names;
+        for (int p = 0; p < dbPages; ++p) {
+            QByteArray bad = good;
+            bad[p * pageSize + pageSize / 2] = char(bad[p * pageSize + pageSize / 2] ^ 0x10);
+            variants << bad;
+            names << QString("bit flip in page %1").arg(p + 1);
+        }
+        variants << good.left(good.size() - pageSize) << good.left(good.size() / 2);
+        names << "last page cut off" << "half the file";
+
+        int whole = 0, reported = 0, refused = 0;
+        for (int v = 0; v < variants.size(); ++v) {
+            QFile::remove(path + "-wal");
+            QFile::remove(path + "-shm");
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(variants[v]);
+            f.close();
+            OcrProjectDb db;
+            if (!db.open(QFileInfo(path).fileName())) {
+                QVERIFY2(!db.lastError().isEmpty(), qPrintable(names[v]));
+                ++refused;
+                continue;
+            }
+            OcrProjectData data;
+            QStringList unreadable;
+            const bool ok = db.readData(data, &unreadable);
+            if (ok) {
+                QVERIFY2(data.pages.size() == 10, qPrintable(names[v]));
+                for (const OcrStoredPage &pg : data.pages)
+                    QVERIFY2(pg.fields.size() == 2, qPrintable(names[v]));
+                ++whole;
+            } else {
+                QVERIFY2(!db.lastError().isEmpty(), qPrintable(names[v]));
+                QVERIFY2(!unreadable.isEmpty() || data.pages.size() < 10, qPrintable(names[v]));
+                ++reported;
+            }
+        }
+        qInfo("%d damaged files: %d read whole, %d reported, %d refused at opening",
+              int(variants.size()), whole, reported, refused);
+        QVERIFY(reported + refused > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOcrProjectDb)
+#include "tst_ocrprojectdb.moc"
