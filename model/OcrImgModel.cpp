@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
 #include <QUrl>
@@ -378,17 +379,50 @@ void OcrImgModel::updateTotal()
         emit allFinished();
 }
 
+namespace {
+
+// What makes a page the same page again: its picture, or for a page rendered from a PDF, the
+// PDF and the page number (each intake renders into a folder of its own).
+// Deletes a page image rendered from a PDF into a project's pages folder (never a file of the
+// person's own), and its intake folder once empty.
+void removeRenderedPage(const QString &src, const QString &orgSrc)
+{
+    if (src == orgSrc)
+        return;
+    const QString local = QUrl(src).toLocalFile();
+    if (local.startsWith(projectsRootDir().absolutePath() + QLatin1Char('/'))
+        && QFileInfo(local).absolutePath().contains(QStringLiteral(".lxi2tpro.pages/"))) {
+        QFile::remove(local);
+        QDir().rmdir(QFileInfo(local).absolutePath());
+    }
+}
+
+QString pageKey(const QString &src, const QString &orgSrc)
+{
+    if (orgSrc.isEmpty() || src == orgSrc)
+        return src;
+    static const QRegularExpression number(QStringLiteral("(\\d+)\\.png$"));
+    const QRegularExpressionMatch m = number.match(src);
+    return orgSrc + QLatin1Char('#') + (m.hasMatch() ? m.captured(1) : src);
+}
+
+} // namespace
+
 void OcrImgModel::addItems(const QList<ImgUrlInputItem> &inputs)
 {
     const int first = m_items.size();
     QSet<QString> existing;
     for (const OcrImgItem *item : m_items)
-        existing.insert(item->src());
+        existing.insert(pageKey(item->src(), item->orgSrc()));
 
     QList<OcrImgItem *> added;
     for (const ImgUrlInputItem &in : inputs) {
-        if (existing.contains(in.src))
+        if (existing.contains(pageKey(in.src, in.orgSrc))) {
+            // A PDF page already in the list: the fresh rendering is not needed.
+            if (!in.hasErr)
+                removeRenderedPage(in.src, in.orgSrc);
             continue;
+        }
         auto *item = new OcrImgItem(this);
         item->setSrc(in.src);
         item->setOrgSrc(in.orgSrc);
@@ -449,6 +483,7 @@ bool OcrImgModel::remove(int i)
     // A queued run never starts its work; an executing one stops at its next step. Either way
     // its outcome is dropped (runFinished finds the page gone).
     item->runCancel()->store(true);
+    removeRenderedPage(item->src(), item->orgSrc());
     beginRemoveRows(QModelIndex(), i, i);
     m_items.removeAt(i);
     item->deleteLater();

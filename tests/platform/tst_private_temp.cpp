@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +117,46 @@ private slots:
         QCOMPARE(!path.isEmpty(), valid);
         if (valid)
             QCOMPARE(QFileInfo(path).absolutePath(), platform::privateTempDir());
+    }
+
+    // Working folders of processes that ended without cleaning up are removed at start; a
+    // running process's folder, and recent loose files, are left alone.
+    void staleWorkFilesRemoved()
+    {
+        const QString base = platform::privateTempDir();
+        const QString own = platform::processWorkDir();
+        QCOMPARE(own, base + QString("/run-%1").arg(::getpid()));
+        QFile mine(own + "/page-0.jpg");
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.close();
+        // A process that has ended: a child reaped at once.
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        const QString dead = base + QString("/run-%1").arg(child);
+        QVERIFY(QDir().mkpath(dead + "/sub"));
+        QFile left(dead + "/0123456789abcdef0123456789abcdef-3.jpg");
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
+        const QString alive = base + QString("/run-%1").arg(::getppid());
+        QVERIFY(QDir().mkpath(alive));
+        const QString legacyOld = base + "/0123456789abcdef0123456789abcdef-7.jpg_dewarp.jpg";
+        const QString legacyNew = base + "/fedcba9876543210fedcba9876543210-1.jpg";
+        for (const QString &p : {legacyOld, legacyNew}) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const time_t twoDaysAgo = time(nullptr) - 2 * 86400;
+        struct utimbuf t {twoDaysAgo, twoDaysAgo};
+        ::utime(QFile::encodeName(legacyOld).constData(), &t);
+
+        QCOMPARE(platform::removeStaleWorkFiles(), 2);
+        QVERIFY(!QFileInfo::exists(dead));
+        QVERIFY(!QFileInfo::exists(legacyOld));
+        QVERIFY(QFileInfo::exists(legacyNew));
+        QVERIFY(QFileInfo::exists(alive));
+        QVERIFY(QFileInfo::exists(own + "/page-0.jpg"));
     }
 };
 

@@ -1,0 +1,283 @@
+// The page model as the owner of the project store: failures reach the person, corrections
+// survive runs, rendered PDF pages survive a restart, settings survive a reload.
+
+#include "app/pathutil.h"
+#include "app/startup.h"
+#include "db/OcrLangDb.h"
+#include "db/OcrProjectDb.h"
+#include "model/HandleImgUrlsThread.h"
+#include "model/OcrImgModel.h"
+#include "platform/private_temp.h"
+#include "tests/common/pagegen.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+ImgUrlInputItem input(const QString &path, bool refused = false)
+{
+    ImgUrlInputItem in;
+    in.src = QUrl::fromLocalFile(path).toString();
+    in.orgSrc = in.src;
+    if (refused) {
+        in.hasErr = true;
+        in.errStr = "refused";
+    }
+    return in;
+}
+
+// Runs an intake of `files` into `model` as the window does, and waits for its pages.
+void intake(OcrImgModel &model, const QStringList &files)
+{
+    HandleImgUrlsThread t;
+    t.setImgmodel(&model);
+    QVariantList urls;
+    for (const QString &f : files)
+        urls << QUrl::fromLocalFile(f);
+    t.setVfileurls(urls);
+    t.start();
+    t.wait();
+    QCoreApplication::sendPostedEvents(); // the queued addItems
+}
+
+} // namespace
+
+class TestProjectStore : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_memo;
+    QString m_pdf;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        startup::installRequiredLangData(OcrLangDb::tdataDir());
+        m_memo = m_tmp.filePath("memo.png");
+        QVERIFY(pagegen::writeMemoPage(m_memo));
+        m_pdf = m_tmp.filePath("two.pdf");
+        QVERIFY(pagegen::writeTwoPagePdf(m_pdf));
+    }
+
+    void init()
+    {
+        qunsetenv("LEXIRO_PROJECT_KEY");
+        QFile::remove(projectsRootDir().absolutePath());
+        QDir(projectsRootDir().absolutePath()).removeRecursively();
+    }
+
+    // A project that cannot be saved says so, once per failure, in plain words; nothing is
+    // reported stored.
+    void storeFailuresReported_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("messagePart");
+        QTest::addRow("projects_folder_is_a_file") << "folder_file" << "no project file could be created";
+        QTest::addRow("malformed_key") << "malformed_key" << "LEXIRO_PROJECT_KEY";
+        QTest::addRow("file_system_full") << "full" << "could not be saved";
+    }
+
+    void storeFailuresReported()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, messagePart);
+        OcrImgModel model;
+        QSignalSpy errors(&model, &OcrImgModel::errorOccurred);
+        if (kind == "folder_file") {
+            QDir().mkpath(QFileInfo(projectsRootDir().absolutePath()).absolutePath());
+            QFile f(projectsRootDir().absolutePath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            model.addItems({input(m_tmp.filePath("a.png"), true)});
+            QVERIFY(!model.saveItemHtml(model.item(0), "<div>x</div>"));
+            QVERIFY(!model.save2ProjectDb());
+            QCOMPARE(model.projectFile(), QString());
+        } else if (kind == "malformed_key") {
+            qputenv("LEXIRO_PROJECT_KEY", "%%% not a key %%%");
+            model.addItems({input(m_tmp.filePath("a.png"), true)});
+            QCOMPARE(model.projectFile(), QString());
+            QVERIFY(!QFileInfo::exists(projectsRootDir().absolutePath())
+                    || QDir(projectsRootDir().absolutePath()).entryList({"*.lxi2tpro"}).isEmpty());
+        } else {
+            model.addItems({input(m_tmp.filePath("a.png"), true)});
+            QCOMPARE(errors.count(), 0);
+            struct rlimit old {};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const qint64 now = QFileInfo(projectsRootDir().absoluteFilePath(model.projectFile())).size()
+                               + QFileInfo(projectsRootDir().absoluteFilePath(model.projectFile() + "-wal")).size();
+            struct rlimit small {rlim_t(now + 4096), old.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            const bool saved = model.saveItemHtml(model.item(0), "<div>" + QString(400000, 'x') + "</div>");
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            QVERIFY(!saved);
+        }
+        QVERIFY(errors.count() >= 1);
+        QCOMPARE(model.errorCount(), errors.count());
+        const QString message = errors.first().first().toString();
+        QVERIFY2(message.contains(messagePart, Qt::CaseInsensitive), qPrintable(message));
+        QCOMPARE(model.lastErrorMessage(), errors.last().first().toString());
+    }
+
+    void settingsReadBackAfterReload()
+    {
+        QString fn;
+        QDateTime created;
+        {
+            OcrImgModel model;
+            model.setPageDewarp(true);
+            model.setDetectTables(true);
+            model.setFieldCspan(5);
+            model.setFieldWidth(150);
+            model.setMainlang("deu");
+            model.setOtherlangs({"fra", "eng"});
+            model.setCreateTime(QDateTime::fromSecsSinceEpoch(1712345678));
+            model.addItems({input(m_tmp.filePath("x.png"), true)});
+            model.setFieldWidth(160);
+            QVERIFY(model.save2ProjectDb());
+            fn = model.projectFile();
+            created = model.createTime();
+        }
+        OcrImgModel reloaded;
+        QCOMPARE(reloaded.loadProject(fn), QString());
+        QCOMPARE(reloaded.pageDewarp(), true);
+        QCOMPARE(reloaded.detectTables(), true);
+        QCOMPARE(reloaded.fieldCspan(), 5);
+        QCOMPARE(reloaded.fieldWidth(), 160);
+        QCOMPARE(reloaded.mainlang(), QString("deu"));
+        QCOMPARE(reloaded.otherlangs(), QVariantList({"fra", "eng"}));
+        QCOMPARE(reloaded.createTime().toSecsSinceEpoch(), created.toSecsSinceEpoch());
+        QCOMPARE(reloaded.projectFile(), fn);
+    }
+
+    // A re-convert that fails before anything is recognised keeps the page's corrected text,
+    // in the window and in the project, and says why the run failed.
+    void failedReconvertKeepsCorrection()
+    {
+        const QString copy = m_tmp.filePath("reconvert.png");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(m_memo, copy));
+        OcrImgModel model;
+        QSignalSpy errors(&model, &OcrImgModel::errorOccurred);
+        model.addItems({input(copy)});
+        QVERIFY(model.waitForRuns(120000));
+        OcrImgItem *item = model.item(0);
+        QVERIFY2(item->isSuc(), qPrintable(item->errStr()));
+        const QString corrected = "<div>Budget meeting moved to Monday</div>";
+        item->setHtmlResult(corrected);
+        QVERIFY(item->updateHtml2ProjectDb(corrected));
+
+        QVERIFY(QFile::remove(copy));
+        item->start();
+        QVERIFY(model.waitForRuns(120000));
+        QCOMPARE(item->htmlResult(), corrected);
+        QVERIFY(item->isSuc());
+        QCOMPARE(errors.count(), 1);
+        QVERIFY2(errors.first().first().toString().contains("current text is kept"),
+                 qPrintable(errors.first().first().toString()));
+
+        OcrImgModel reloaded;
+        reloaded.loadProject(model.projectFile());
+        QCOMPARE(reloaded.rowCount(), 1);
+        QCOMPARE(reloaded.item(0)->htmlResult(), corrected);
+        QVERIFY(reloaded.item(0)->isSuc());
+    }
+
+    // The same PDF added again while its pages wait for recognition: the pages in the list
+    // are recognised (earlier, the second intake deleted their images under the queued runs),
+    // and a page removed in between comes back.
+    void pdfAddedAgainLeavesQueuedPagesAlone()
+    {
+        OcrImgModel model;
+        model.pool()->setMaxThreadCount(1);
+        intake(model, {m_pdf});
+        QCOMPARE(model.rowCount(), 2);
+        intake(model, {m_pdf});
+        QCOMPARE(model.rowCount(), 2);
+        QVERIFY(model.waitForRuns(240000));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(model.item(i)->isSuc(), qPrintable(model.item(i)->errStr()));
+        QVERIFY(model.item(0)->htmlResult().contains("First"));
+        QVERIFY(model.item(1)->htmlResult().contains("Second"));
+
+        QVERIFY(model.remove(0));
+        intake(model, {m_pdf});
+        QCOMPARE(model.rowCount(), 2);
+        QVERIFY(model.waitForRuns(240000));
+        QVERIFY(model.item(1)->htmlResult().contains("First"));
+        // Only the pages in the list keep rendered files.
+        QStringList files;
+        QDirIterator it(OcrProjectDb::pagesFolderOf(model.projectFile()), QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        QCOMPARE(files.size(), 2);
+    }
+
+    // Rendered PDF pages are kept with the project: emptying the temporary folder (a restart
+    // of the machine) leaves a reopened project with its page images.
+    void renderedPagesSurviveRestart()
+    {
+        QString fn;
+        QStringList srcs;
+        {
+            OcrImgModel model;
+            intake(model, {m_pdf});
+            QVERIFY(model.waitForRuns(240000));
+            QCOMPARE(model.rowCount(), 2);
+            fn = model.projectFile();
+            for (int i = 0; i < 2; ++i)
+                srcs << QUrl(model.item(i)->src()).toLocalFile();
+        }
+        for (const QString &s : srcs)
+            QVERIFY2(s.startsWith(OcrProjectDb::pagesFolderOf(fn) + "/"), qPrintable(s));
+        QVERIFY(QDir(platform::privateTempDir()).removeRecursively());
+
+        OcrImgModel reloaded;
+        QSignalSpy errors(&reloaded, &OcrImgModel::errorOccurred);
+        QCOMPARE(reloaded.loadProject(fn), QString());
+        QCOMPARE(errors.count(), 0);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(QFileInfo::exists(QUrl(reloaded.item(i)->src()).toLocalFile()));
+
+        // Removing the project takes its pages with it; the open project is refused.
+        QVERIFY(!reloaded.removeProject(fn).isEmpty());
+        QVERIFY(QFileInfo::exists(projectsRootDir().absoluteFilePath(fn)));
+        reloaded.closeProject();
+        OcrImgModel other;
+        QCOMPARE(other.removeProject(fn), QString());
+        QVERIFY(!QFileInfo::exists(OcrProjectDb::pagesFolderOf(fn)));
+    }
+
+    // A page whose picture file has gone keeps its text, and the person is told.
+    void missingPicturesSaidOnLoad()
+    {
+        const QString copy = m_tmp.filePath("gone.png");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(m_memo, copy));
+        QString fn;
+        {
+            OcrImgModel model;
+            model.addItems({input(copy)});
+            QVERIFY(model.waitForRuns(120000));
+            fn = model.projectFile();
+        }
+        QVERIFY(QFile::remove(copy));
+        OcrImgModel reloaded;
+        QSignalSpy errors(&reloaded, &OcrImgModel::errorOccurred);
+        QCOMPARE(reloaded.loadProject(fn), QString());
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(errors.first().first().toString().contains("no longer there"));
+        QVERIFY(reloaded.item(0)->htmlResult().contains("Budget"));
+    }
+};
+
+QTEST_MAIN(TestProjectStore)
+#include "tst_project_store.moc"
