@@ -202,6 +202,13 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
 {
     model.waitForRuns(-1);
     progress.finish();
+    // Recognised pages with something to say (a picture cut short) are warnings.
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const OcrImgItem *item = model.item(r);
+        if (item->isSuc() && !item->errStr().isEmpty())
+            err(QStringLiteral("lexiro-cli: warning: %1: %2")
+                    .arg(QUrl(item->src()).toLocalFile(), item->errStr()));
+    }
     const int failed = model.totalErr();
     const int total = model.rowCount();
     if (failed > 0)

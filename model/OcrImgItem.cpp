@@ -323,7 +323,7 @@ void OcrImgItem::applyRunOutcome(OcrRunOutcome &outcome)
     } else {
         setOcrResults(std::move(outcome.results));
         outcome.results.clear();
-        setErrStr(outcome.ok ? QString() : outcome.errStr);
+        setErrStr(outcome.errStr); // on a recognised page, a warning or nothing
         setHtmlResult(outcome.html);
         m_fields.clear();
         setIsSuc(outcome.ok);

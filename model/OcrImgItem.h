@@ -23,7 +23,7 @@ struct OcrRunOutcome
 
     bool normalised = false; // false: the page keeps its earlier results, HTML and fields
     bool ok = false;
-    QString errStr;          // set when not ok
+    QString errStr;          // why, when not ok; when ok, a warning about the page or empty
     TesseractResultSet results; // owned until applied
     QString html;
 };

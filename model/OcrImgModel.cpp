@@ -186,7 +186,7 @@ void OcrImgModel::runFinished(const QPointer<OcrImgItem> &item,
         OcrImgItemRecord record = page->record();
         record.isRunning = false;
         record.isSuc = outcome->ok;
-        record.errStr = outcome->ok ? QString() : outcome->errStr;
+        record.errStr = outcome->errStr; // on a recognised page, a warning or nothing
         record.htmlResult = outcome->html;
         record.ocrres = OcrImgItem::serializeResults(outcome->results);
         if (db)

@@ -2,6 +2,7 @@
 
 #include "db/OcrLangDb.h"
 #include "OcrImgModel.h"
+#include "ocr/image_integrity.h"
 #include "ocr/tesseract_ocr.h"
 #include "ocr/tesseract_table.h"
 #include "page_dewarp/page_dewarp.h"
@@ -128,5 +129,12 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         outcome.errStr = QString::fromStdString(err);
         return false;
     }
+    // The decoders read a picture cut short to the point where it ends: its text is kept, and
+    // the page says the picture is incomplete.
+    const std::string incomplete = ocr::image_incomplete_reason(QFile::encodeName(local).constData());
+    if (!incomplete.empty())
+        outcome.errStr = QStringLiteral("The picture is incomplete (%1); only the part that could "
+                                        "be read was recognised.")
+                             .arg(QString::fromStdString(incomplete));
     return true;
 }

@@ -10,6 +10,7 @@
 #include "platform/private_temp.h"
 #include "tests/common/pagegen.h"
 
+#include <QBuffer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -254,6 +255,34 @@ private slots:
         OcrImgModel other;
         QCOMPARE(other.removeProject(fn), QString());
         QVERIFY(!QFileInfo::exists(OcrProjectDb::pagesFolderOf(fn)));
+    }
+
+    // A JPEG cut short decodes to its first part: the page keeps that text and says the
+    // picture is incomplete, in the window and in the project.
+    void incompletePictureMarked()
+    {
+        QImage memo(m_memo);
+        QVERIFY(!memo.isNull());
+        const QString cut = m_tmp.filePath("cut.jpg");
+        {
+            QByteArray jpg;
+            QBuffer buf(&jpg);
+            buf.open(QIODevice::WriteOnly);
+            QVERIFY(memo.save(&buf, "JPG", 95));
+            QFile f(cut);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(jpg.left(jpg.size() * 3 / 5));
+        }
+        OcrImgModel model;
+        model.addItems({input(cut)});
+        QVERIFY(model.waitForRuns(120000));
+        OcrImgItem *item = model.item(0);
+        QVERIFY(item->isSuc());
+        QVERIFY2(item->errStr().contains("incomplete"), qPrintable(item->errStr()));
+        QVERIFY2(item->htmlResult().contains("Budget"), qPrintable(item->htmlResult()));
+        OcrImgModel reloaded;
+        QCOMPARE(reloaded.loadProject(model.projectFile()), QString());
+        QCOMPARE(reloaded.item(0)->errStr(), item->errStr());
     }
 
     // A page whose picture file has gone keeps its text, and the person is told.
