@@ -69,6 +69,9 @@ void OcrImgModel::applySettings(const OcrModelSettings &s)
 
 void OcrImgModel::report(const QString &message)
 {
+    // The same failure again (every save of a batch on a full disk) is said once.
+    if (m_errorCount > 0 && message == m_lastErrorMessage)
+        return;
     ++m_errorCount;
     m_lastErrorMessage = message;
     emit errorOccurred(message);

@@ -48,7 +48,8 @@ class OcrImgModel : public QAbstractItemModel
     Q_PROPERTY(QVariantList otherlangs READ otherlangs WRITE setOtherlangs NOTIFY otherlangsChanged)
     // The file name of the open project ("" while none is open).
     Q_PROPERTY(QString projectFile READ projectFile NOTIFY projectFileChanged)
-    // How many failures errorOccurred has reported, and the last message.
+    // How many failures errorOccurred has reported, and the last message. A failure that
+    // repeats the last message is not reported again.
     Q_PROPERTY(int errorCount READ errorCount NOTIFY errorOccurred)
     Q_PROPERTY(QString lastErrorMessage READ lastErrorMessage NOTIFY errorOccurred)
 
