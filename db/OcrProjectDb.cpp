@@ -651,12 +651,11 @@ bool OcrProjectDb::readData(OcrProjectData &out, QStringList *unreadableOut)
         out.pages << page;
     }
 
+    if (!listed && unreadable.isEmpty())
+        unreadable << QStringLiteral("some pages");
     if (unreadableOut)
         *unreadableOut = unreadable;
-    if (!unreadable.isEmpty() || !listed)
-        return fail(QStringLiteral("The project file is damaged; %1 could not be read (%2).")
-                        .arg(unreadable.isEmpty() ? QStringLiteral("some pages")
-                                                  : unreadable.join(QStringLiteral(", ")),
-                             firstError));
+    if (!unreadable.isEmpty())
+        return fail(firstError.isEmpty() ? QStringLiteral("the project file is damaged") : firstError);
     return true;
 }

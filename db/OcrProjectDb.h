@@ -75,9 +75,9 @@ public:
     bool removeItem(const QString &src);
     bool saveModelInfo(const OcrModelSettings &settings);
 
-    // Reads the whole project. Pages whose data cannot be read (a damaged file) are left out
-    // and named in `unreadable`; the call then returns false with the reason in lastError(),
-    // and `out` still holds every page that did read.
+    // Reads the whole project. What cannot be read (a damaged file) is left out and named in
+    // `unreadable` ("page 3", "the list-mode fields of scan.png"); the call then returns false
+    // with SQLite's reason in lastError(), and `out` still holds everything that did read.
     bool readData(OcrProjectData &out, QStringList *unreadable = nullptr);
 
     QString lastError() const;
