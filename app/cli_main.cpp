@@ -13,6 +13,7 @@
 #include "model/HandleImgUrlsThread.h"
 #include "model/OcrImgModel.h"
 #include "net/DownloadFileThread.h"
+#include "platform/private_temp.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -419,6 +420,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lexiro-cli"));
     startup::installRequiredLangData(OcrLangDb::tdataDir());
+    platform::removeStaleWorkFiles(); // working images of runs cut short by a kill
 
     const QStringList args = app.arguments();
     const QString command = args.value(1);
