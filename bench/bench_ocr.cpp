@@ -1,10 +1,20 @@
 // Recognition speed and accuracy against the tesseract command line.
 //
-// For each page (generated A4 prose at 10, 12 and 16 pt rendered at 300 dpi, plus any image
-// files given as arguments) it times tesseract_fixdpi + tesseract_img2html and the `tesseract`
-// command line (OMP_THREAD_LIMIT=1) on the same source image, and reports both character error
-// rates against the rendered text. It then shows what the engine's own threading costs: the
-// command line without a thread limit, and two of our pages recognised at once on two threads.
+// For each page it times our whole page pipeline (turning upright, resolution normalisation and
+// the engine run, as a recognition run does them) and the `tesseract` command line
+// (OMP_THREAD_LIMIT=1, default page segmentation) on the same source image, one after the other
+// in the same run, and prints both character error rates against the drawn text with the time
+// ratio. Pages: generated A4 prose at 10, 12 and 16 pt, two and three columns (the latter with a
+// heading across), a ruled table, a prose page turned 90, 180 and 270 degrees and pages laid 4
+// and 8 degrees crooked, all at 300 dpi; plus any image files given as arguments (no reference
+// text: times only, and our text beside the command line's in --text).
+//
+//   bench_ocr [--text DIR] [--no-rotate] [IMAGE...]
+//
+// --text DIR writes, for every page, our text and the command line's as DIR/<page>.ours.txt and
+// DIR/<page>.cli.txt, to read them side by side, and the drawn text as DIR/<page>.ref.txt. --no-rotate measures without turning pages
+// upright (what the switch costs). Error rates are fractions (0.010 = one character in 100).
+// It then shows what the engine's own threading costs.
 
 #include "ocr/tesseract_ocr.h"
 #include "platform/private_temp.h"
@@ -37,30 +47,41 @@ struct Run
     QString error;
 };
 
-QString wordsText(const TesseractResultSet &set)
+// Our text in result order: words of a block joined by blanks, a line break between lines (the
+// line rule) and a blank line between results.
+QString resultText(const TesseractResultSet &set)
 {
-    QStringList out;
-    for (const AbsTesseractResult *r : set)
-        if (auto b = dynamic_cast<const TesseractBlockResult *>(r))
-            for (const TesseractWord &w : b->words)
-                out << QString::fromStdString(w.text);
-    return out.join(' ');
+    QStringList blocks;
+    for (const AbsTesseractResult *r : set) {
+        std::vector<TesseractField> fields;
+        r->fields(fields, 1000000);
+        QStringList lines;
+        for (const TesseractField &f : fields)
+            lines << QString::fromStdString(f.text());
+        blocks << lines.join('\n');
+    }
+    return blocks.join(QStringLiteral("\n\n"));
 }
 
-Run runOurs(const QByteArray &tessdata, const QString &src, const QString &tmp)
+Run runOurs(const QByteArray &tessdata, const QString &src, const QString &tmp, bool rotate)
 {
     Run r;
     QElapsedTimer t;
     t.start();
     std::string err, info;
     const QByteArray dst = QFile::encodeName(tmp);
-    if (!tesseract_fixdpi(QFile::encodeName(src), dst, false, false, &err, &info)) {
+    ocr::UprightOptions upright;
+    upright.rotate = rotate;
+    upright.deskew = true;
+    upright.tessdataDir = tessdata.toStdString();
+    if (!tesseract_fixdpi(QFile::encodeName(src), dst, false, false, &err, &info, upright,
+                          nullptr)) {
         r.error = QString::fromStdString(err);
         return r;
     }
     TesseractResultSet set = tesseract_img2html(tessdata, "eng", dst, &err);
     r.seconds = t.elapsed() / 1000.0;
-    r.text = wordsText(set);
+    r.text = resultText(set);
     r.error = QString::fromStdString(err);
     tesseract_resultset_del(set);
     QFile::remove(tmp);
@@ -84,16 +105,28 @@ Run runCli(const QString &tesseract, const QString &tessdata, const QString &src
     p.waitForFinished(-1);
     r.seconds = t.elapsed() / 1000.0;
     r.text = QString::fromUtf8(p.readAllStandardOutput());
-    if (p.exitCode() != 0)
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         r.error = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
 
-QString cer(const Page &page, const Run &run)
+// Character error rate as a fraction; negative when there is no reference or the run failed.
+double cer(const Page &page, const Run &run)
 {
     if (page.text.isEmpty() || !run.error.isEmpty())
-        return QStringLiteral("-");
-    return QString::number(pagegen::charErrorRate(page.text, run.text), 'f', 2);
+        return -1;
+    return pagegen::charErrorRate(page.text, run.text) / 100.0;
+}
+
+QString cerText(double v)
+{
+    return v < 0 ? QStringLiteral("-") : QString::number(v, 'f', 3);
+}
+
+bool writeText(const QString &path, const QString &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) >= 0;
 }
 
 } // namespace
@@ -111,38 +144,97 @@ int main(int argc, char **argv)
     }
     const QString tessdata = QFileInfo(engData).absolutePath();
     const QByteArray tessdataNative = QFile::encodeName(tessdata);
-    const QString tmp = platform::privateTempDir() + QStringLiteral("/bench_ocr");
-    QDir().mkpath(tmp);
+    const QString privateTmp = platform::privateTempDir();
+    const QString tmp = privateTmp + QStringLiteral("/bench_ocr");
+    if (privateTmp.isEmpty() || !QDir().mkpath(tmp)) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
+
+    QString textDir;
+    bool rotate = true;
+    QStringList images;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--text") && i + 1 < args.size()) {
+            textDir = args[++i];
+            if (!QDir().mkpath(textDir)) {
+                std::fprintf(stderr, "cannot make %s\n", qPrintable(textDir));
+                return 1;
+            }
+        } else if (args[i] == QLatin1String("--no-rotate")) {
+            rotate = false;
+        } else {
+            images << args[i];
+        }
+    }
 
     QVector<Page> pages;
+    auto add = [&](const QString &name, const QImage &img, const QString &text) {
+        const QString path = QStringLiteral("%1/%2.png").arg(tmp, QString(name).replace(' ', '_'));
+        if (!img.save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return;
+        }
+        pages.push_back({name, path, text});
+    };
     for (int pt : {10, 12, 16}) {
         const pagegen::DrawnPage drawn = pagegen::drawProsePage(pt, 300, unsigned(pt));
-        const QString path = QStringLiteral("%1/prose_%2pt.png").arg(tmp).arg(pt);
-        drawn.image.save(path);
-        pages.push_back({QStringLiteral("prose %1 pt").arg(pt), path, drawn.text});
+        add(QStringLiteral("prose %1 pt").arg(pt), drawn.image, drawn.text);
     }
-    for (int i = 1; i < argc; ++i)
-        pages.push_back({QFileInfo(QString::fromLocal8Bit(argv[i])).fileName(),
-                         QString::fromLocal8Bit(argv[i]), QString()});
+    {
+        const pagegen::DrawnPage two = pagegen::drawColumnsPage(2, false, 11, 300, 21);
+        add(QStringLiteral("two columns"), two.image, two.text);
+        const pagegen::DrawnPage three = pagegen::drawColumnsPage(3, true, 10, 300, 31);
+        add(QStringLiteral("three columns"), three.image, three.text);
+        const pagegen::DrawnPage table = pagegen::drawRuledTablePage(7, 5, 300, 41);
+        add(QStringLiteral("ruled table"), table.image, table.text);
+        const pagegen::DrawnPage prose = pagegen::drawProsePage(12, 300, 51);
+        for (int d : {90, 180, 270})
+            add(QStringLiteral("turned %1").arg(d), pagegen::turnPage(prose.image, d), prose.text);
+        for (double d : {4.0, -8.0})
+            add(QStringLiteral("skewed %1").arg(d), pagegen::skewPage(prose.image, d), prose.text);
+    }
+    for (const QString &img : images)
+        pages.push_back({QFileInfo(img).fileName(), img, QString()});
 
-    std::printf("%-22s %9s %9s %7s %9s %9s\n", "page", "ours s", "cli s", "ratio", "ours CER",
-                "cli CER");
+    std::printf("%-22s %8s %8s %6s %9s %9s %8s\n", "page", "ours s", "cli s", "ratio", "ours CER",
+                "cli CER", "diff");
     double sumOurs = 0, sumCli = 0;
+    int overTime = 0, overError = 0;
     for (const Page &page : pages) {
         // Warm the file cache once so neither side pays for the first read.
         runCli(tesseract, tessdata, page.path, true);
-        const Run ours = runOurs(tessdataNative, page.path, tmp + QStringLiteral("/norm.jpg"));
+        const Run ours =
+            runOurs(tessdataNative, page.path, tmp + QStringLiteral("/norm.jpg"), rotate);
         const Run cli = runCli(tesseract, tessdata, page.path, true);
         if (!ours.error.isEmpty())
             std::printf("  our error: %s\n", qPrintable(ours.error));
+        if (!cli.error.isEmpty())
+            std::printf("  cli error: %s\n", qPrintable(cli.error));
         sumOurs += ours.seconds;
         sumCli += cli.seconds;
-        std::printf("%-22s %9.2f %9.2f %7.2f %9s %9s\n", qPrintable(page.name), ours.seconds,
-                    cli.seconds, cli.seconds > 0 ? ours.seconds / cli.seconds : 0.0,
-                    qPrintable(cer(page, ours)), qPrintable(cer(page, cli)));
+        const double a = cer(page, ours), b = cer(page, cli);
+        const double ratio = cli.seconds > 0 ? ours.seconds / cli.seconds : 0.0;
+        if (ratio > 1.10)
+            ++overTime;
+        if (a >= 0 && b >= 0 && a > b + 0.005)
+            ++overError;
+        std::printf("%-22s %8.2f %8.2f %6.2f %9s %9s %8s\n", qPrintable(page.name), ours.seconds,
+                    cli.seconds, ratio, qPrintable(cerText(a)), qPrintable(cerText(b)),
+                    a >= 0 && b >= 0 ? qPrintable(QString::number(a - b, 'f', 3)) : "-");
+        if (!textDir.isEmpty()) {
+            const QString base = textDir + '/' + QString(page.name).replace(' ', '_');
+            if (!writeText(base + QStringLiteral(".ours.txt"), ours.text)
+                || (!page.text.isEmpty() && !writeText(base + QStringLiteral(".ref.txt"), page.text))
+                || !writeText(base + QStringLiteral(".cli.txt"), cli.text))
+                std::fprintf(stderr, "cannot write the texts of %s\n", qPrintable(page.name));
+        }
     }
-    std::printf("%-22s %9.2f %9.2f %7.2f\n", "total", sumOurs, sumCli,
+    std::printf("%-22s %8.2f %8.2f %6.2f\n", "total", sumOurs, sumCli,
                 sumCli > 0 ? sumOurs / sumCli : 0.0);
+    std::printf("pages over 1.10x the command line's time: %d; over its error rate + 0.005: %d\n",
+                overTime, overError);
 
     // What unrestricted engine threading costs, on the densest generated page.
     const Page &dense = pages[0];
@@ -151,12 +243,17 @@ int main(int argc, char **argv)
     std::printf("\nengine threading on '%s':\n", qPrintable(dense.name));
     std::printf("  cli, OpenMP unrestricted   %6.2f s\n", cliFree.seconds);
     std::printf("  cli, OMP_THREAD_LIMIT=1    %6.2f s\n", cliOne.seconds);
-    const Run alone = runOurs(tessdataNative, dense.path, tmp + QStringLiteral("/alone.jpg"));
+    const Run alone =
+        runOurs(tessdataNative, dense.path, tmp + QStringLiteral("/alone.jpg"), rotate);
     QElapsedTimer t;
     t.start();
     Run a, b;
-    std::thread ta([&] { a = runOurs(tessdataNative, dense.path, tmp + QStringLiteral("/a.jpg")); });
-    std::thread tb([&] { b = runOurs(tessdataNative, dense.path, tmp + QStringLiteral("/b.jpg")); });
+    std::thread ta([&] {
+        a = runOurs(tessdataNative, dense.path, tmp + QStringLiteral("/a.jpg"), rotate);
+    });
+    std::thread tb([&] {
+        b = runOurs(tessdataNative, dense.path, tmp + QStringLiteral("/b.jpg"), rotate);
+    });
     ta.join();
     tb.join();
     const double both = t.elapsed() / 1000.0;

@@ -8,7 +8,10 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cctype>
 #include <cstdarg>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -126,6 +129,224 @@ std::string image_file_problem(const char *path, int minSide)
     return problem.empty() ? header_size_problem(path, minSide) : problem;
 }
 
+// Skew is found by the projection-profile method: the ink of a page whose text lines run
+// along a direction piles up into sharp peaks when projected across that direction, so the
+// direction whose profile has the largest sum of squared bin counts is the lines' direction.
+// The search runs on a copy about 1200 pixels long, over -10..10 degrees in half-degree steps,
+// then refines around the best step in tenths of a degree.
+double estimate_skew(const cv::Mat &gray)
+{
+    if (gray.empty() || gray.channels() != 1)
+        return 0;
+    const int longSide = std::max(gray.cols, gray.rows);
+    cv::Mat small;
+    if (longSide > 1200) {
+        const double f = 1200.0 / longSide;
+        cv::resize(gray, small, cv::Size(), f, f, cv::INTER_AREA);
+    } else {
+        small = gray;
+    }
+    cv::Mat bw;
+    cv::threshold(small, bw, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    std::vector<cv::Point> ink;
+    cv::findNonZero(bw, ink);
+    // Too little ink to have lines, or so much that it is a picture rather than text.
+    if (ink.size() < 500 || ink.size() > bw.total() / 3)
+        return 0;
+    const size_t stride = std::max<size_t>(1, ink.size() / 150000);
+
+    const int offset = bw.cols + 1;
+    std::vector<int> hist(static_cast<size_t>(bw.rows + 2 * offset + 2));
+    auto score = [&](double deg) {
+        const double a = deg * CV_PI / 180.0;
+        const double sn = std::sin(a), cs = std::cos(a);
+        std::fill(hist.begin(), hist.end(), 0);
+        // r is constant along a line falling to the right at angle `a`.
+        for (size_t i = 0; i < ink.size(); i += stride) {
+            const int r = static_cast<int>(ink[i].y * cs - ink[i].x * sn) + offset;
+            ++hist[static_cast<size_t>(r)];
+        }
+        double sum = 0;
+        for (int h : hist)
+            sum += double(h) * h;
+        return sum;
+    };
+
+    std::vector<double> coarse;
+    double best = 0, bestScore = -1;
+    for (double d = -kMaxSkewDegrees; d <= kMaxSkewDegrees + 1e-9; d += 0.5) {
+        const double sc = score(d);
+        coarse.push_back(sc);
+        if (sc > bestScore) {
+            bestScore = sc;
+            best = d;
+        }
+    }
+    const double centre = best;
+    for (double d = centre - 0.4; d <= centre + 0.4 + 1e-9; d += 0.1) {
+        const double sc = score(d);
+        if (sc > bestScore) {
+            bestScore = sc;
+            best = d;
+        }
+    }
+    // A page of text has one clear peak; a picture or noise gives a flat curve.
+    std::sort(coarse.begin(), coarse.end());
+    const double median = coarse[coarse.size() / 2];
+    if (bestScore < 1.15 * median)
+        return 0;
+    if (std::abs(best) < 0.3 || std::abs(best) > kMaxSkewDegrees)
+        return 0;
+    return std::round(best * 10.0) / 10.0;
+}
+
+int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, float *conf,
+                        std::string *note)
+{
+    auto say = [note](const char *why) {
+        if (note)
+            *note = why;
+        return 0;
+    };
+    if (conf)
+        *conf = 0;
+    if (gray.empty() || gray.channels() != 1)
+        return say("no image");
+    const std::string osd = tessdataDir + "/osd.traineddata";
+    if (!file_problem(osd.c_str()).empty())
+        return say("no orientation data (osd.traineddata)");
+
+    // Orientation is told from a sample of characters on a half-size copy: enough for a clear
+    // answer on a page of text, at a fraction of the cost of a full-size detection.
+    cv::Mat sample = gray;
+    int ppi = 300;
+    const int longSide = std::max(gray.cols, gray.rows);
+    if (longSide > kOsdLongSide) {
+        const double f = double(kOsdLongSide) / longSide;
+        cv::resize(gray, sample, cv::Size(), f, f, cv::INTER_AREA);
+        ppi = std::max(70, static_cast<int>(300 * f));
+    }
+    tesseract::TessBaseAPI api;
+    if (api.Init(tessdataDir.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY, nullptr, 0, nullptr,
+                 nullptr, false)
+        < 0)
+        return say("orientation data does not load");
+    api.SetVariable("min_characters_to_try", "25");
+    api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    Pix *pix = pixCreate(sample.cols, sample.rows, 8);
+    if (!pix)
+        return say("out of memory");
+    l_uint32 *data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < sample.rows; ++y) {
+        const uchar *row = sample.ptr<uchar>(y);
+        l_uint32 *line = data + static_cast<size_t>(y) * wpl;
+        for (int x = 0; x < sample.cols; ++x)
+            SET_DATA_BYTE(line, x, row[x]);
+    }
+    pixSetResolution(pix, ppi, ppi);
+    api.SetImage(pix);
+    int deg = 0;
+    float c = 0;
+    const bool found = api.DetectOrientationScript(&deg, &c, nullptr, nullptr);
+    api.End();
+    pixDestroy(&pix);
+    if (conf)
+        *conf = c;
+    if (!found)
+        return say("too little text to tell the orientation");
+    if (c < kMinOrientConf)
+        return say("orientation unsure");
+    // `deg` is how far the text stands turned clockwise; turning the page by the rest of a full
+    // turn sets it upright (a page turned 90 degrees clockwise reports 90 and is turned 270).
+    return (360 - ((deg % 360) + 360) % 360) % 360;
+}
+
+cv::Mat turn_image(const cv::Mat &img, int clockwiseDegrees)
+{
+    cv::Mat out;
+    switch (((clockwiseDegrees % 360) + 360) % 360) {
+    case 90:
+        cv::rotate(img, out, cv::ROTATE_90_CLOCKWISE);
+        return out;
+    case 180:
+        cv::rotate(img, out, cv::ROTATE_180);
+        return out;
+    case 270:
+        cv::rotate(img, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+        return out;
+    default:
+        return img;
+    }
+}
+
+cv::Mat deskew_image(const cv::Mat &img, double clockwiseSkew)
+{
+    if (clockwiseSkew == 0 || img.empty())
+        return img;
+    const cv::Point2f centre(img.cols / 2.0f, img.rows / 2.0f);
+    // OpenCV's positive angles turn counter-clockwise on screen (y down): that undoes a
+    // clockwise skew.
+    cv::Mat m = cv::getRotationMatrix2D(centre, clockwiseSkew, 1.0);
+    const cv::Rect2f box = cv::RotatedRect(centre, img.size(), float(clockwiseSkew)).boundingRect2f();
+    const cv::Size size(static_cast<int>(std::ceil(box.width)), static_cast<int>(std::ceil(box.height)));
+    m.at<double>(0, 2) += size.width / 2.0 - centre.x;
+    m.at<double>(1, 2) += size.height / 2.0 - centre.y;
+    cv::Mat out;
+    cv::warpAffine(img, out, m, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar::all(255));
+    return out;
+}
+
+int text_ppi(int textHeight)
+{
+    if (textHeight <= 0)
+        return 0;
+    return std::max(70, std::min(1200, textHeight * 300 / kTextHeightAt300Ppi));
+}
+
+int jpeg_file_ppi(const char *path)
+{
+    if (!path || getImpliedFileFormat(path) != IFF_JFIF_JPEG)
+        return 0;
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return 0;
+    l_int32 x = 0, y = 0;
+    const bool ok = fgetJpegResolution(f, &x, &y) == 0;
+    std::fclose(f);
+    return ok ? y : 0;
+}
+
+bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi)
+{
+    const std::string p = path ? path : "";
+    const size_t dot = p.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : p.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext != ".jpg" && ext != ".jpeg")
+        return cv::imwrite(p, img);
+    std::vector<uchar> buf;
+    if (!cv::imencode(".jpg", img, buf, {cv::IMWRITE_JPEG_QUALITY, jpegQuality}))
+        return false;
+    // The encoder writes a JFIF header without a resolution (unit 0, density 1:1). The engine
+    // takes such a page for 70 ppi until it has found the text lines, and at that resolution
+    // its ruling-line removal misses table borders, which then swallow the table's text.
+    // Bytes 13..17 of the header are the unit (1: per inch) and the two densities.
+    static const uchar jfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+    if (ppi > 0 && buf.size() > 18 && std::equal(jfif, jfif + sizeof jfif, buf.begin())) {
+        buf[13] = 1;
+        buf[14] = buf[16] = static_cast<uchar>(ppi >> 8);
+        buf[15] = buf[17] = static_cast<uchar>(ppi & 0xFF);
+    }
+    FILE *f = std::fopen(p.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 namespace {
 
 void throwIf(const std::string &problem)
@@ -212,6 +433,14 @@ int checkTextHeight(const cv::Mat &bgr)
 bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
                       std::string *err, std::string *info)
 {
+    return tesseract_fixdpi(srcPath, dstPath, gray, binary, err, info, ocr::UprightOptions(),
+                            nullptr);
+}
+
+bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
+                      std::string *err, std::string *info, const ocr::UprightOptions &upright,
+                      ocr::UprightResult *turned, const char *turnedPath)
+{
     try {
         ocr::throwIf(ocr::image_file_problem(srcPath, ocr::kMinNormaliseSide));
         cv::Mat img = cv::imread(srcPath, cv::IMREAD_COLOR);
@@ -221,9 +450,33 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
         const int h = img.rows;
         ocr::throwIf(ocr::image_size_problem(w, h, ocr::kMinNormaliseSide));
 
+        ocr::UprightResult done;
+        if (upright.rotate || upright.deskew) {
+            cv::Mat grey;
+            cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+            if (upright.rotate) {
+                done.rotation = ocr::detect_upright_turn(upright.tessdataDir, grey,
+                                                         &done.orientConf, &done.note);
+                if (done.rotation != 0) {
+                    img = ocr::turn_image(img, done.rotation);
+                    grey = ocr::turn_image(grey, done.rotation);
+                }
+            }
+            if (upright.deskew) {
+                done.skew = ocr::estimate_skew(grey);
+                img = ocr::deskew_image(img, done.skew);
+            }
+            if (done.changed() && turnedPath && *turnedPath
+                && !ocr::write_image(turnedPath, img, 95, 0))
+                throw std::runtime_error("imwrite failed.");
+        }
+
         const int t = checkTextHeight(img);
-        const ocr::FixDpiSize size = ocr::fixdpi_target_size(w, h, t);
+        const ocr::FixDpiSize size = ocr::fixdpi_target_size(img.cols, img.rows, t);
+        int outText = t;
         if (t != 0) {
+            outText = static_cast<int>(static_cast<long long>(t) * std::max(size.width, size.height)
+                                       / std::max(img.cols, img.rows));
             cv::resize(img, img, cv::Size(size.width, size.height), 0, 0,
                        size.enlarge ? cv::INTER_LANCZOS4 : cv::INTER_AREA);
         }
@@ -231,10 +484,12 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
             cv::cvtColor(img, img, cv::COLOR_BGR2GRAY);
         if (binary)
             cv::threshold(img, img, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-        if (!cv::imwrite(dstPath, img, {cv::IMWRITE_JPEG_QUALITY, 100}))
+        if (!ocr::write_image(dstPath, img, 100, ocr::text_ppi(outText)))
             throw std::runtime_error("imwrite failed.");
         if (info)
-            *info = string_format("(%d,%d)->(%d,%d)", w, h, size.width, size.height);
+            *info = string_format("(%d,%d)->(%d,%d)", w, h, img.cols, img.rows);
+        if (turned)
+            *turned = done;
         return true;
     } catch (const std::exception &e) {
         if (err)
@@ -264,9 +519,16 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
             throw std::runtime_error(string_format("pixRead failed: not a readable image: %s", imgPath));
         ocr::throwIf(ocr::image_size_problem(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide));
         api->SetImage(pix);
-        auto block = std::make_unique<TesseractBlockResult>();
-        tesseract_words(*api, block->words);
-        results.push_back(block.release());
+        api->SetPageSegMode(ocr::kPagePsm);
+        std::vector<std::vector<TesseractWord>> blocks;
+        tesseract_block_words(*api, blocks);
+        for (std::vector<TesseractWord> &words : blocks) {
+            auto block = std::make_unique<TesseractBlockResult>();
+            block->words = std::move(words);
+            results.push_back(block.release());
+        }
+        if (results.empty())
+            results.push_back(new TesseractBlockResult);
     } catch (const std::exception &e) {
         if (err)
             *err = std::string("tesseract_img2html failed. ") + e.what();
@@ -282,29 +544,62 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
     return results;
 }
 
-void tesseract_words(tesseract::TessBaseAPI &api, std::vector<TesseractWord> &words)
+namespace {
+
+// Recognises and walks the words in the engine's order; a new list starts at every layout
+// block. Exceptions end the walk, keeping the words read so far.
+void harvest(tesseract::TessBaseAPI &api, std::vector<std::vector<TesseractWord>> &blocks)
 {
-    ocr::engine_use_calling_thread_only();
     try {
         api.Recognize(nullptr);
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (it) {
-            const tesseract::PageIteratorLevel level = tesseract::RIL_WORD;
-            it->Begin();
-            do {
-                std::unique_ptr<char[]> text(it->GetUTF8Text(level));
-                if (!text)
-                    continue;
-                TesseractWord w;
-                w.text = text.get();
-                w.conf = it->Confidence(level);
-                it->BoundingBox(level, &w.left, &w.top, &w.right, &w.bottom);
-                words.push_back(std::move(w));
-            } while (it->Next(level));
-        }
+        if (!it)
+            return;
+        const tesseract::PageIteratorLevel level = tesseract::RIL_WORD;
+        it->Begin();
+        bool newBlock = true;
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_BLOCK))
+                newBlock = true;
+            std::unique_ptr<char[]> text(it->GetUTF8Text(level));
+            // The engine reports blank "words" on rules and specks; they hold no text.
+            if (!text || std::all_of(text.get(), text.get() + std::strlen(text.get()),
+                                     [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
+                continue;
+            TesseractWord w;
+            w.text = text.get();
+            w.conf = it->Confidence(level);
+            it->BoundingBox(level, &w.left, &w.top, &w.right, &w.bottom);
+            if (newBlock || blocks.empty()) {
+                blocks.emplace_back();
+                newBlock = false;
+            }
+            blocks.back().push_back(std::move(w));
+        } while (it->Next(level));
     } catch (...) {
-        return;
     }
+}
+
+} // namespace
+
+void tesseract_block_words(tesseract::TessBaseAPI &api,
+                           std::vector<std::vector<TesseractWord>> &blocks)
+{
+    ocr::engine_use_calling_thread_only();
+    const size_t first = blocks.size();
+    harvest(api, blocks);
+    for (size_t i = first; i < blocks.size(); ++i)
+        tesseract_sort_words(blocks[i]);
+}
+
+void tesseract_words(tesseract::TessBaseAPI &api, std::vector<TesseractWord> &words)
+{
+    ocr::engine_use_calling_thread_only();
+    std::vector<std::vector<TesseractWord>> blocks;
+    harvest(api, blocks);
+    for (std::vector<TesseractWord> &b : blocks)
+        for (TesseractWord &w : b)
+            words.push_back(std::move(w));
     tesseract_sort_words(words);
 }
 

@@ -11,6 +11,7 @@
 #include "tesseract_result.h"
 
 #include <opencv2/core/mat.hpp>
+#include <tesseract/publictypes.h>
 
 #include <string>
 #include <vector>
@@ -67,6 +68,73 @@ struct FixDpiSize
 };
 FixDpiSize fixdpi_target_size(int width, int height, int textHeight);
 
+// The height of the line blobs checkTextHeight measures for ordinary 10 to 12 point type at
+// 300 ppi; a page's resolution is judged by its text against it.
+constexpr int kTextHeightAt300Ppi = 42;
+// The resolution (pixels per inch) at which measured text lines `textHeight` pixels high are
+// ordinary body type; 0 when there is no measure. Clamped to 70..1200.
+int text_ppi(int textHeight);
+
+// The resolution in a JPEG file's header (pixels per inch), 0 when it has none or the file is
+// not a JPEG.
+int jpeg_file_ppi(const char *path);
+
+// Writes an image; a JPEG (".jpg", ".jpeg") with the given quality and, when ppi > 0, that
+// resolution in its header, so the engine does not have to guess it. False on failure.
+bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi);
+
+// Turning a page upright and straight, done by resolution normalisation before it measures the
+// text height (a sideways or crooked page has no line-shaped blobs to measure).
+// Page segmentation for whole pages and the text around tables: automatic, as the engine's
+// command line does it. Table cells are read as one uniform block of text each (see
+// tesseract_table.cpp for how that was chosen).
+constexpr tesseract::PageSegMode kPagePsm = tesseract::PSM_AUTO;
+constexpr tesseract::PageSegMode kCellPsm = tesseract::PSM_SINGLE_BLOCK;
+
+struct UprightOptions
+{
+    // Turn a page that lies sideways or upside down by a quarter, half or three-quarter turn,
+    // when the engine's orientation detection (osd.traineddata in tessdataDir) is confident.
+    bool rotate = false;
+    // Straighten text lines that slope by up to kMaxSkewDegrees.
+    bool deskew = false;
+    std::string tessdataDir;
+};
+
+struct UprightResult
+{
+    int rotation = 0;     // clockwise degrees the page was turned: 0, 90, 180 or 270
+    float orientConf = 0; // the orientation detection's confidence (0 when it did not run)
+    double skew = 0;      // clockwise degrees the page was turned to straighten it
+    std::string note;     // why the orientation was left alone, if it was
+    bool changed() const { return rotation != 0 || skew != 0; }
+};
+
+constexpr double kMaxSkewDegrees = 10.0;
+// Orientation detections below this confidence (the margin of the best orientation over the
+// next, from the engine's detection) leave the page as it is.
+constexpr float kMinOrientConf = 3.0f;
+// Orientation detection works on a copy whose long side is at most this many pixels.
+constexpr int kOsdLongSide = 1750;
+
+// The slope of the text lines of a grey page in clockwise degrees (lines falling to the right
+// are positive), within +-kMaxSkewDegrees; 0 when there is no clear slope or it is too small
+// to matter.
+double estimate_skew(const cv::Mat &gray);
+
+// The clockwise turn (0, 90, 180, 270) that makes a grey page upright, or 0 when the engine's
+// orientation detection is unsure or not available (`note` then tells why). `conf` receives the
+// detection's confidence.
+int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, float *conf,
+                        std::string *note);
+
+// The image turned clockwise by a multiple of 90 degrees (exact, no resampling).
+cv::Mat turn_image(const cv::Mat &img, int clockwiseDegrees);
+
+// The image rotated counter-clockwise by `clockwiseSkew` degrees, which undoes a clockwise skew,
+// on a canvas that holds all of it; uncovered corners are white.
+cv::Mat deskew_image(const cv::Mat &img, double clockwiseSkew);
+
 } // namespace ocr
 
 // Estimates the height of the text lines of a BGR image: removes ruling lines, smears
@@ -80,11 +148,26 @@ int checkTextHeight(const cv::Mat &bgr);
 bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
                       std::string *err, std::string *info);
 
+// The same, first turning the page upright and straightening it as `upright` asks; `turned`
+// (may be null) says what was done. When `turnedPath` is given and the page was turned or
+// straightened, the turned page is also written there at its own resolution, for showing.
+bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
+                      std::string *err, std::string *info, const ocr::UprightOptions &upright,
+                      ocr::UprightResult *turned, const char *turnedPath = nullptr);
+
 // Recognises one page image with the languages `lang` ("eng", "deu+fra", ...) whose data files
-// are in tessdataDir. Returns one TesseractBlockResult (possibly without words), or an empty
-// set on failure. The caller owns the results (tesseract_resultset_del).
+// are in tessdataDir, with automatic page segmentation. Returns one TesseractBlockResult per
+// layout block in the engine's order (one without words when the page has no text), or an
+// empty set on failure. The caller owns the results (tesseract_resultset_del).
 TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
                                       const char *imgPath, std::string *err);
+
+// Recognises what the engine currently has (image and rectangle) in its current
+// page-segmentation mode and appends one word list per layout block the engine finds, in the
+// engine's block order (columns one after another); each list is sorted into reading order.
+// Blocks without words are left out. Never throws.
+void tesseract_block_words(tesseract::TessBaseAPI &api,
+                           std::vector<std::vector<TesseractWord>> &blocks);
 
 // Recognises what the engine currently has (image and rectangle), appends every word to
 // `words` and sorts the whole vector into reading order. Never throws.

@@ -14,6 +14,15 @@ namespace {
 // Strips of this height or width and less hold no text worth a recognition.
 constexpr int kMinStrip = 50;
 
+// How a table cell is read (ocr::kCellPsm). Measured on drawn ruled tables normalised as a
+// recognition run does (7x5, 12x6, 5x3 and 9x8 cells of one or two words), character error
+// rate of the cell texts against what was drawn, and time for all cells:
+//   single block (6): 0.0000 0.0000 0.0000 0.0021   1.07 1.72 0.49 1.48 s
+//   single line  (7): 0.0000 0.0000 0.0000 0.0021   0.90 1.61 0.42 1.34 s
+//   sparse text (11): 0.0108 0.0036 0.0000 0.0063   0.96 3.08 0.54 1.85 s
+// Single line reads as well and is a little faster, but runs the lines of a cell with
+// several lines into one; single block keeps them, so cells are read as single blocks.
+
 struct Band
 {
     int left = 0;
@@ -113,18 +122,31 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
         const std::string size = ocr::image_size_problem(imgW, imgH, ocr::kMinEngineSide);
         if (!size.empty())
             throw std::runtime_error(size);
+        // The line-free copy is written without a resolution; it has the page's.
+        if (pixGetYRes(pix) <= 0) {
+            const int ppi = ocr::jpeg_file_ppi(imgPath);
+            if (ppi > 0)
+                pixSetResolution(pix, ppi, ppi);
+        }
         api->SetImage(pix);
 
         for (const TbPlanItem &step : tbimg_plan(tables, imgW, imgH)) {
             if (step.table < 0) {
                 if (!setRectangle(*api, imgW, imgH, step.x, step.y, step.width, step.height))
                     continue;
-                auto block = std::make_unique<TesseractBlockResult>();
-                tesseract_words(*api, block->words);
-                if (!block->words.empty())
+                // A strip may hold several blocks (columns above or below a table): one
+                // result each, in the engine's order.
+                api->SetPageSegMode(ocr::kPagePsm);
+                std::vector<std::vector<TesseractWord>> blocks;
+                tesseract_block_words(*api, blocks);
+                for (std::vector<TesseractWord> &words : blocks) {
+                    auto block = std::make_unique<TesseractBlockResult>();
+                    block->words = std::move(words);
                     results.push_back(block.release());
+                }
                 continue;
             }
+            api->SetPageSegMode(ocr::kCellPsm);
             const TbStruct &t = tables[static_cast<size_t>(step.table)];
             auto table = std::make_unique<TesseractTableResult>();
             table->rowYs = t.rowYs;

@@ -275,6 +275,179 @@ double lineCurvature(const QImage &page)
     return sum / scores.size();
 }
 
+namespace {
+
+// Draws `lines` from (x, baseline of the first line y) one `step` apart and records the word
+// boxes in `page` under `block`. Returns the baseline after the last line.
+int drawLinesAt(QPainter &p, const QFontMetrics &fm, const QStringList &lines, int x, int y,
+                int step, int block, DrawnPage &page)
+{
+    for (const QString &line : lines) {
+        p.drawText(x, y, line);
+        int pos = 0;
+        for (const QString &w : line.split(QLatin1Char(' '))) {
+            if (!w.isEmpty()) {
+                const int left = x + fm.horizontalAdvance(line.left(pos));
+                const QRect ink = fm.tightBoundingRect(w);
+                page.words.push_back({w,
+                                      QRect(left + ink.left(), y + ink.top(), ink.width(),
+                                            ink.height()),
+                                      block});
+            }
+            pos += w.size() + 1;
+        }
+        y += step;
+    }
+    return y;
+}
+
+QStringList proseFitting(int widthPx, const QFontMetrics &fm, int lineCount, unsigned seed)
+{
+    const int lineChars = std::max(10, widthPx / std::max(1, fm.averageCharWidth()) * 9 / 10);
+    QStringList lines = prose(lineChars * lineCount / 4 + 10, lineChars, seed);
+    while (lines.size() > lineCount)
+        lines.removeLast();
+    // The prose wraps by character count; drop words from lines the font makes too wide.
+    for (QString &line : lines)
+        while (fm.horizontalAdvance(line) > widthPx && line.contains(QLatin1Char(' ')))
+            line.truncate(line.lastIndexOf(QLatin1Char(' ')));
+    return lines;
+}
+
+} // namespace
+
+DrawnPage drawColumnsPage(int columns, bool heading, int pointSize, int dpi, unsigned seed)
+{
+    columns = std::max(1, columns);
+    const int w = dpi * 827 / 100;
+    const int h = dpi * 1169 / 100;
+    const int margin = dpi * 3 / 4;
+    const int gutter = dpi * 2 / 5;
+    DrawnPage page;
+    page.image = QImage(w, h, QImage::Format_RGB32);
+    page.image.fill(Qt::white);
+    QPainter p(&page.image);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setPen(Qt::black);
+
+    QStringList text;
+    int top = margin;
+    int block = 0;
+    if (heading) {
+        QFont hf(QStringLiteral("Liberation Sans"));
+        hf.setBold(true);
+        hf.setPixelSize(pointSize * 2 * dpi / 72);
+        hf.setHintingPreference(QFont::PreferNoHinting);
+        p.setFont(hf);
+        const QFontMetrics hfm(hf);
+        const QString title = QStringLiteral("Annual Report of the River Garden Library");
+        drawLinesAt(p, hfm, {title}, margin, top + hfm.ascent(), 0, block++, page);
+        text << title;
+        top += hfm.height() * 2;
+    }
+
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPixelSize(pointSize * dpi / 72);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    p.setFont(font);
+    const QFontMetrics fm(font);
+    const int step = fm.height() * 3 / 2;
+    const int colW = (w - 2 * margin - (columns - 1) * gutter) / columns;
+    const int lineCount = (h - margin - top) / step;
+    for (int c = 0; c < columns; ++c) {
+        const QStringList lines = proseFitting(colW, fm, lineCount, seed + unsigned(c) * 101u);
+        drawLinesAt(p, fm, lines, margin + c * (colW + gutter), top + fm.ascent(), step,
+                    block++, page);
+        text << lines;
+    }
+    page.text = text.join(QLatin1Char('\n'));
+    return page;
+}
+
+DrawnPage drawRuledTablePage(int rows, int cols, int dpi, unsigned seed)
+{
+    const int w = dpi * 827 / 100;
+    const int h = dpi * 1169 / 100;
+    const int margin = dpi;
+    DrawnPage page;
+    page.image = QImage(w, h, QImage::Format_RGB32);
+    page.image.fill(Qt::white);
+    QPainter p(&page.image);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPixelSize(12 * dpi / 72);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const QFontMetrics fm(font);
+    const int step = fm.height() * 3 / 2;
+    const int usable = w - 2 * margin;
+
+    QStringList text;
+    const QStringList above = proseFitting(usable, fm, 4, seed);
+    int y = drawLinesAt(p, fm, above, margin, margin + fm.ascent(), step, 0, page);
+    text << above;
+
+    // The table: one or two words per cell, centred, on a grid of 4-pixel lines.
+    const int cellW = usable / std::max(1, cols);
+    const int cellH = fm.height() * 2;
+    const int tableTop = y - fm.ascent() + step;
+    const QStringList cellWords = prose(rows * cols * 2, 1, seed + 7u);
+    std::mt19937 rng(seed);
+    int wi = 0;
+    for (int r = 0; r < rows; ++r) {
+        QStringList rowText;
+        for (int c = 0; c < cols; ++c) {
+            QString cell = cellWords[wi++ % cellWords.size()];
+            if (rng() % 3 == 0)
+                cell += QLatin1Char(' ') + cellWords[wi++ % cellWords.size()];
+            while (fm.horizontalAdvance(cell) > cellW - 20 && cell.contains(QLatin1Char(' ')))
+                cell.truncate(cell.lastIndexOf(QLatin1Char(' ')));
+            const int x = margin + c * cellW + (cellW - fm.horizontalAdvance(cell)) / 2;
+            const int base = tableTop + r * cellH + (cellH + fm.ascent() - fm.descent()) / 2;
+            drawLinesAt(p, fm, {cell}, x, base, 0, 1, page);
+            rowText << cell;
+        }
+        text << rowText.join(QLatin1Char(' '));
+    }
+    p.setPen(QPen(Qt::black, 4));
+    for (int r = 0; r <= rows; ++r)
+        p.drawLine(margin, tableTop + r * cellH, margin + cols * cellW, tableTop + r * cellH);
+    for (int c = 0; c <= cols; ++c)
+        p.drawLine(margin + c * cellW, tableTop, margin + c * cellW, tableTop + rows * cellH);
+    p.setPen(Qt::black);
+
+    const int belowTop = tableTop + rows * cellH + step;
+    const QStringList below =
+        proseFitting(usable, fm, std::max(1, std::min(6, (h - margin - belowTop) / step)), seed + 3u);
+    drawLinesAt(p, fm, below, margin, belowTop + fm.ascent(), step, 2, page);
+    text << below;
+    page.text = text.join(QLatin1Char('\n'));
+    return page;
+}
+
+QImage turnPage(const QImage &page, int clockwiseDegrees)
+{
+    const int d = ((clockwiseDegrees % 360) + 360) % 360;
+    if (d != 90 && d != 180 && d != 270)
+        return page;
+    return page.transformed(QTransform().rotate(d));
+}
+
+QImage skewPage(const QImage &page, double clockwiseDegrees)
+{
+    const QTransform rot = QTransform().rotate(clockwiseDegrees);
+    const QRect bounds = rot.mapRect(QRect(QPoint(0, 0), page.size()));
+    QImage out(bounds.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.translate(out.width() / 2.0, out.height() / 2.0);
+    p.rotate(clockwiseDegrees);
+    p.drawImage(QPointF(-page.width() / 2.0, -page.height() / 2.0), page);
+    return out;
+}
+
 double charErrorRate(const QString &reference, const QString &recognised)
 {
     static const QRegularExpression ws(QStringLiteral("\\s+"));

@@ -13,7 +13,8 @@ namespace pagegen {
 struct DrawnWord
 {
     QString text;
-    QRect box; // ink box in page pixels
+    QRect box;     // ink box in page pixels
+    int block = 0; // the text block it was drawn in, numbered in reading order
 };
 
 struct DrawnPage
@@ -59,6 +60,23 @@ bool writeMemoPage(const QString &path);
 
 // A two-page A6 PDF at `path`, its pages reading "First page text" and "Second page text".
 bool writeTwoPagePdf(const QString &path);
+
+// An A4 page at `dpi` with prose at `pointSize` in `columns` columns (gutter 0.4 inch), read
+// column after column. With `heading`, a bold heading line runs across all columns first
+// (block 0) and the columns are blocks 1..columns; without it they are blocks 0..columns-1.
+// `text` holds the heading and then every column's lines, in reading order.
+DrawnPage drawColumnsPage(int columns, bool heading, int pointSize, int dpi, unsigned seed);
+
+// An A4 page at `dpi`: a paragraph, a ruled table of rows x cols cells with one or two words
+// each (lines 4 pixels wide), and another paragraph. Blocks: 0 above, 1 the table, 2 below.
+DrawnPage drawRuledTablePage(int rows, int cols, int dpi, unsigned seed);
+
+// The page turned clockwise by 90, 180 or 270 degrees (other angles: unchanged).
+QImage turnPage(const QImage &page, int clockwiseDegrees);
+
+// The page rotated clockwise by `degrees` (any angle) about its centre on a white canvas large
+// enough to hold all of it, like a sheet laid crookedly on a scanner.
+QImage skewPage(const QImage &page, double clockwiseDegrees);
 
 // Character error rate in percent: edit distance between the texts after collapsing runs of
 // white space to one blank, divided by the reference length.
