@@ -450,6 +450,8 @@ private slots:
         OcrImgModel model;
         fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
         model.item(0)->setHtmlResult(html);
+        // A page loaded with the old mark-up shows in the current one.
+        QVERIFY(!model.item(0)->htmlResult().contains("&nbsp;"));
         const QString dir = m_tmp.filePath("markup_" + QString(QTest::currentDataTag()));
         QDir().mkpath(dir);
         QCOMPARE(exportTo(model, "txt", true, true, dir), QString());
