@@ -96,7 +96,11 @@ void XlsxExportHandler::writeCell(lxw_worksheet *sheet, Widths &widths, int row,
     w = std::max(w, std::min(longest, kMaxColumnChars));
     lxw_error rc;
     if (isPlainNumber(text)) {
-        rc = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), text.toDouble(), nullptr);
+        // Shown with as many decimals as the page has ("4.50" stays "4.50").
+        const int dot = text.indexOf(QLatin1Char('.'));
+        const int decimals = dot < 0 ? 0 : text.size() - dot - 1;
+        rc = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), text.toDouble(),
+                                    decimals > 0 ? decimalsFormat(decimals) : nullptr);
     } else {
         const bool wrap = longest > kMaxColumnChars || text.contains(QLatin1Char('\n'));
         rc = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), text.toUtf8().constData(),
@@ -104,6 +108,17 @@ void XlsxExportHandler::writeCell(lxw_worksheet *sheet, Widths &widths, int row,
     }
     if (rc != LXW_NO_ERROR)
         fail(QStringLiteral("Write cell failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
+}
+
+lxw_format *XlsxExportHandler::decimalsFormat(int decimals)
+{
+    lxw_format *&f = m_decimals[decimals];
+    if (!f) {
+        f = workbook_add_format(m_workbook);
+        if (f)
+            format_set_num_format(f, ("0." + QByteArray(decimals, '0')).constData());
+    }
+    return f;
 }
 
 void XlsxExportHandler::applyWidths(lxw_worksheet *sheet, const Widths &widths)

@@ -40,10 +40,12 @@ private:
 
     void writeCell(lxw_worksheet *sheet, Widths &widths, int row, int col, const QString &text);
     void applyWidths(lxw_worksheet *sheet, const Widths &widths);
+    lxw_format *decimalsFormat(int decimals);
 
     QString m_path;
     lxw_workbook *m_workbook = nullptr;
     lxw_worksheet *m_worksheet = nullptr;
     lxw_format *m_wrap = nullptr;
     Widths m_widths;
+    std::map<int, lxw_format *> m_decimals; // number formats by decimals, owned by the workbook
 };

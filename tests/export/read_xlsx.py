@@ -22,7 +22,12 @@ for ws in wb.worksheets:
             row.pop()
         rows.append(row)
     widths = {k: v.width for k, v in ws.column_dimensions.items() if v.width}
-    sheets.append({"name": ws.title, "rows": rows,
+    formats = {}
+    for row in ws.iter_rows():
+        for cell in row:
+            if isinstance(cell.value, (int, float)) and cell.number_format != "General":
+                formats[cell.coordinate] = cell.number_format
+    sheets.append({"name": ws.title, "rows": rows, "number_formats": formats,
                    "merged": sorted(str(m) for m in ws.merged_cells.ranges),
                    "widths": widths, "wrapped": wrapped})
 print(json.dumps(sheets))

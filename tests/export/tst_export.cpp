@@ -538,6 +538,7 @@ private slots:
         QCOMPARE(sheets.size(), 2);
         const QJsonObject first = sheets[0].toObject();
         QCOMPARE(first["rows"].toArray()[0].toArray(), QJsonArray({"Invoice", 1234, "007", 12.5}));
+        QCOMPARE(first["number_formats"].toObject(), QJsonObject({{"D1", "0.00"}}));
         const QJsonObject grid = sheets[1].toObject();
         QCOMPARE(grid["name"].toString(), QString("Page 1 table 1"));
         QCOMPARE(grid["merged"].toArray(), QJsonArray({"A1:B3"}));
