@@ -43,3 +43,5 @@ AbsExportHandler *CreateHtmlHandler();
 AbsExportHandler *CreateXlsxHandler();
 AbsExportHandler *CreateCsvUtf8Handler();
 AbsExportHandler *CreateCsvAnsiHandler();
+AbsExportHandler *CreatePdfHandler();
+AbsExportHandler *CreateHocrHandler();

@@ -10,6 +10,8 @@ const std::vector<Format> &all()
         {"txt", "Text Files(*.txt)", "txt", Mode::Files, CreateTxtHandler},
         {"docx", "Doc Files(*.docx)", "docx", Mode::Files, CreateDocxHandler},
         {"html", "HTML Files(*.html)", "html", Mode::Files, CreateHtmlHandler},
+        {"pdf", "PDF (searchable)(*.pdf)", "pdf", Mode::Files, CreatePdfHandler},
+        {"hocr", "hOCR Files(*.hocr)", "hocr", Mode::Files, CreateHocrHandler},
         {"xlsx", "Excel Files(*.xlsx)", "xlsx", Mode::List, CreateXlsxHandler},
         {"csv", "CSV UTF-8 Files(*.csv)", "csv", Mode::List, CreateCsvUtf8Handler},
         {"csv-ansi", "CSV Windows-1252 \"ANSI\" Files(*.csv)", "csv", Mode::List, CreateCsvAnsiHandler},
