@@ -10,6 +10,7 @@
 #include "db/OcrLangDb.h"
 #include "db/OcrProjectDb.h"
 #include "export/ExportThread.h"
+#include "export/export_formats.h"
 #include "model/HandleImgUrlsThread.h"
 #include "model/OcrImgModel.h"
 #include "net/DownloadFileThread.h"
@@ -57,29 +58,10 @@ int parseArgs(QCommandLineParser &p, const QStringList &args)
     return -1;
 }
 
-const QList<QPair<QString, QString>> &formats()
-{
-    static const QList<QPair<QString, QString>> f{
-        {QStringLiteral("txt"), QStringLiteral("Text Files(*.txt)")},
-        {QStringLiteral("docx"), QStringLiteral("Doc Files(*.docx)")},
-        {QStringLiteral("html"), QStringLiteral("HTML Files(*.html)")},
-        {QStringLiteral("xlsx"), QStringLiteral("Excel Files(*.xlsx)")},
-        {QStringLiteral("csv"), QStringLiteral("CSV(UTF-8 Encoding) Files(*.csv)")},
-        {QStringLiteral("csv-ansi"), QStringLiteral("CSV(ANSI Encoding) Files(*.csv)")}};
-    return f;
-}
-
-QString typeInfoFor(const QString &format)
-{
-    for (const auto &f : formats())
-        if (f.first == format)
-            return f.second;
-    return QString();
-}
-
 bool isListMode(const QString &format)
 {
-    return format == QLatin1String("xlsx") || format.startsWith(QLatin1String("csv"));
+    const exportformats::Format *f = exportformats::find(format);
+    return f && f->mode == exportformats::Mode::List;
 }
 
 // Progress on standard error: a live bar on a terminal, a line per finished page otherwise.
@@ -152,7 +134,7 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
         model.refreshFields(false);
     ExportThread job;
     job.setModel(QVariant::fromValue<QObject *>(&model));
-    job.setTypeInfo(typeInfoFor(format));
+    job.setTypeInfo(format);
     job.setMergeAll(list || !perSource);
     job.setMergePdf(!splitPdf);
     job.setSaveUrl(QUrl::fromLocalFile(QFileInfo(outDir).absoluteFilePath()).toString());
@@ -165,16 +147,27 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
     for (const QString &f : job.writtenFiles())
         std::printf("%s\n", qPrintable(f));
     std::fflush(stdout);
+    err(job.resultText());
     return true;
+}
+
+QString filesFormatKeys()
+{
+    QStringList keys;
+    for (const exportformats::Format &f : exportformats::all())
+        if (f.mode == exportformats::Mode::Files)
+            keys << QString::fromLatin1(f.key);
+    return keys.join(QStringLiteral(", "));
 }
 
 void addExportOptions(QCommandLineParser &p)
 {
-    p.addOption({QStringLiteral("format"), QStringLiteral("txt, docx, html, xlsx, csv or csv-ansi (default txt)."),
+    p.addOption({QStringLiteral("format"),
+                 exportformats::keys().join(QStringLiteral(", ")) + QStringLiteral(" (default txt; csv-ansi is Windows-1252)."),
                  QStringLiteral("format"), QStringLiteral("txt")});
     p.addOption({QStringLiteral("out"), QStringLiteral("Folder for the exported files (default: the current folder)."),
                  QStringLiteral("dir"), QStringLiteral(".")});
-    p.addOption({QStringLiteral("per-source"), QStringLiteral("One file per source file instead of one merged file (txt, docx, html).")});
+    p.addOption({QStringLiteral("per-source"), QStringLiteral("One file per source file instead of one merged file (%1).").arg(filesFormatKeys())});
     p.addOption({QStringLiteral("split-pdf"), QStringLiteral("With --per-source: one file per PDF page.")});
 }
 
@@ -182,8 +175,10 @@ void addExportOptions(QCommandLineParser &p)
 QString checkExportOptions(const QCommandLineParser &p)
 {
     const QString format = p.value(QStringLiteral("format"));
-    if (typeInfoFor(format).isEmpty())
-        return QStringLiteral("unknown format '%1' (use txt, docx, html, xlsx, csv or csv-ansi)").arg(format);
+    if (!exportformats::find(format))
+        return QStringLiteral("unknown format '%1' (use %2)").arg(format, exportformats::keys().join(QStringLiteral(", ")));
+    if (isListMode(format) && p.isSet(QStringLiteral("per-source")))
+        return QStringLiteral("--per-source does not apply to %1: it is always one file").arg(format);
     if (p.isSet(QStringLiteral("split-pdf")) && !p.isSet(QStringLiteral("per-source")))
         return QStringLiteral("--split-pdf needs --per-source");
     const QFileInfo out(p.value(QStringLiteral("out")));

@@ -3,6 +3,7 @@
 
 #include "db/OcrProjectDb.h"
 #include "export/ExportThread.h"
+#include "export/export_formats.h"
 #include "model/OcrImgModel.h"
 #include "platform/private_temp.h"
 #include "tests/common/pagegen.h"
@@ -91,14 +92,16 @@ int main(int argc, char **argv)
         item->setHtmlResult(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
         item->setOcrResults(std::move(set));
         item->fields() = OcrImgItem::fieldsOf(item->ocrResults(), 3);
+        item->setIsRunning(false);
+        item->setIsSuc(true);
     }
     model.closeProject();
 
     const QString out = platform::privateTempDir() + QStringLiteral("/bench_export");
     std::printf("%d pages, merged into one file per format\n", pages);
-    std::printf("%-34s %8s %10s\n", "format", "seconds", "size MB");
-    for (const char *type : {"Text Files(*.txt)", "CSV(UTF-8 Encoding) Files(*.csv)",
-                             "HTML Files(*.html)", "Doc Files(*.docx)", "Excel Files(*.xlsx)"}) {
+    std::printf("%-10s %8s %10s\n", "format", "seconds", "size MB");
+    for (const exportformats::Format &format : exportformats::all()) {
+        const char *type = format.key;
         QDir(out).removeRecursively();
         QDir().mkpath(out);
         ExportThread t;
@@ -114,7 +117,7 @@ int main(int argc, char **argv)
         qint64 size = 0;
         for (const QFileInfo &fi : QDir(out).entryInfoList(QDir::Files))
             size += fi.size();
-        std::printf("%-34s %8.2f %10.2f%s\n", type, secs, size / 1048576.0,
+        std::printf("%-10s %8.2f %10.2f%s\n", type, secs, size / 1048576.0,
                     t.hasErr() ? qPrintable(QStringLiteral("  error: ") + t.getLastErr()) : "");
     }
     QDir(out).removeRecursively();

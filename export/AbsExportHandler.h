@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class OcrImgItem;
 
-// One output file of an export. The job calls init once, handle for every page of the file
-// (index counts from 0 within the file) and close at the end, and checks hasErr after each
-// call. Handlers report failures only through hasErr and lastErr.
+// One output file of an export. The job sets `title`, calls init once with a temporary path in
+// the target folder, handle for every page of the file (index counts from 0 within the file)
+// and close at the end, and checks hasErr after each call. Only after a successful close does
+// the job move the file to its final name; otherwise it deletes it. Handlers report failures
+// only through hasErr and lastErr.
 class AbsExportHandler
 {
 public:
@@ -17,19 +20,28 @@ public:
 
     bool hasErr = false;
     QString lastErr;
+    // The document title where the format has one (HTML, hOCR, DOCX): the file's final base name.
+    QString title;
+    // Things the person exporting should know although the file is complete, e.g. characters
+    // the chosen encoding could not hold. Shown with the result.
+    QStringList notes;
 
 protected:
     void fail(const QString &text)
     {
+        if (hasErr)
+            return; // the first failure is the one to report
         hasErr = true;
         lastErr = text;
     }
 };
 
-// Factories by export type; the type text is the export dialog's entry (only CSV reads it).
-// The caller owns the returned handler.
-AbsExportHandler *CreateTxtHandler(const QString &typeInfo);
-AbsExportHandler *CreateDocxHandler(const QString &typeInfo);
-AbsExportHandler *CreateHtmlHandler(const QString &typeInfo);
-AbsExportHandler *CreateXlsxHandler(const QString &typeInfo);
-AbsExportHandler *CreateCsvHandler(const QString &typeInfo);
+// Factories of the handlers; the caller owns the returned handler.
+AbsExportHandler *CreateTxtHandler();
+AbsExportHandler *CreateDocxHandler();
+AbsExportHandler *CreateHtmlHandler();
+AbsExportHandler *CreateXlsxHandler();
+AbsExportHandler *CreateCsvUtf8Handler();
+AbsExportHandler *CreateCsvAnsiHandler();
+AbsExportHandler *CreatePdfHandler();
+AbsExportHandler *CreateHocrHandler();

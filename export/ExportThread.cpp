@@ -2,17 +2,22 @@
 
 #include "AbsExportHandler.h"
 #include "app/pathutil.h"
+#include "export_formats.h"
 #include "model/OcrImgModel.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 ExportThread::ExportThread(QObject *parent)
     : QThread(parent)
@@ -51,27 +56,112 @@ LEXIRO_EXPORT_PROPERTY(QString, openUrl, setOpenUrl, m_openUrl, openUrlChanged)
 LEXIRO_EXPORT_PROPERTY(QString, typeInfo, setTypeInfo, m_typeInfo, typeInfoChanged)
 #undef LEXIRO_EXPORT_PROPERTY
 
-QString ExportThread::typeKey(const QString &typeInfo)
+QString ExportThread::resultText() const
 {
-    static const QRegularExpression rx(QStringLiteral("\\.([a-z]{3,4})"));
-    const QRegularExpressionMatch m = rx.match(typeInfo);
-    return m.hasMatch() ? m.captured(1).toLower() : QString();
+    QMutexLocker lock(&m_mutex);
+    return m_resultText;
 }
 
-ExportThread::Factory ExportThread::factoryFor(const QString &key)
+int ExportThread::pagesWritten() const
 {
-    static const QHash<QString, Factory> exportFuns{
-        {QStringLiteral("txt"), CreateTxtHandler},   {QStringLiteral("docx"), CreateDocxHandler},
-        {QStringLiteral("html"), CreateHtmlHandler}, {QStringLiteral("htm"), CreateHtmlHandler},
-        {QStringLiteral("xlsx"), CreateXlsxHandler}, {QStringLiteral("xls"), CreateXlsxHandler},
-        {QStringLiteral("csv"), CreateCsvHandler}};
-    return exportFuns.value(key, nullptr);
+    QMutexLocker lock(&m_mutex);
+    return m_pagesWritten;
+}
+
+void ExportThread::setResult(const QString &text, int pages)
+{
+    bool textChanged = false;
+    bool pagesChanged = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        textChanged = m_resultText != text;
+        pagesChanged = m_pagesWritten != pages;
+        m_resultText = text;
+        m_pagesWritten = pages;
+    }
+    if (textChanged)
+        emit resultTextChanged();
+    if (pagesChanged)
+        emit pagesWrittenChanged();
+}
+
+QStringList ExportThread::formatLabels(bool listMode) const
+{
+    return exportformats::labels(listMode ? exportformats::Mode::List : exportformats::Mode::Files);
 }
 
 QString ExportThread::baseName(const QDateTime &when)
 {
     return QCoreApplication::translate("ExportThread", "lexiro_export_%1")
         .arg(when.toString(QStringLiteral("yyyyMMdd-hhmmss")));
+}
+
+namespace {
+
+// Renames without ever replacing: the kernel refuses when `to` exists. Falls back to a hard
+// link (which refuses the same way) where the file system has no such rename.
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (::link(f.constData(), t.constData()) != 0)
+        return false;
+    ::unlink(f.constData());
+    return true;
+}
+
+// "name (n).ext" for "name.ext" (n >= 2); the extension is what follows the last dot.
+QString numbered(const QString &path, int n)
+{
+    const QFileInfo fi(path);
+    const QString suffix = fi.suffix();
+    const QString base = suffix.isEmpty() ? fi.fileName() : fi.completeBaseName();
+    QString name = QStringLiteral("%1 (%2)").arg(base).arg(n);
+    if (!suffix.isEmpty())
+        name += QLatin1Char('.') + suffix;
+    return fi.dir().filePath(name);
+}
+
+// A name for the file being written, in the target folder (so the final move never crosses
+// file systems), hidden, and marked as unfinished.
+QString partPath(const QString &wanted)
+{
+    const QFileInfo fi(wanted);
+    return fi.dir().filePath(QStringLiteral(".%1.%2.part")
+                                 .arg(fi.fileName())
+                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+}
+
+// "1 page", "2 pages": English plural without a catalogue entry.
+QString counted(int n, const char *one, const char *many)
+{
+    return n == 1 ? ExportThread::tr(one) : ExportThread::tr(many).arg(n);
+}
+
+QString pageName(const OcrImgItem *item)
+{
+    const QString name = QUrl(item->src(), QUrl::TolerantMode).fileName();
+    return name.isEmpty() ? item->src() : name;
+}
+
+} // namespace
+
+QString ExportThread::placeWithoutReplacing(const QString &tmp, const QString &wanted)
+{
+    for (int n = 1; n < 10000; ++n) {
+        const QString candidate = n == 1 ? wanted : numbered(wanted, n);
+        if (renameNoReplace(tmp, candidate))
+            return candidate;
+        if (errno != EEXIST)
+            return QString();
+    }
+    return QString();
 }
 
 QStringList ExportThread::writtenFiles() const
@@ -94,11 +184,10 @@ void ExportThread::run()
         m_totalFinished = 0;
         m_written.clear();
     }
-    const QString info = typeInfo();
-    const QString key = typeKey(info);
-    const Factory factory = factoryFor(key);
-    if (!factory) {
-        fail(QStringLiteral("Invalid export type ") + key);
+    setResult(QString(), 0);
+    const exportformats::Format *format = exportformats::find(typeInfo());
+    if (!format) {
+        fail(QStringLiteral("Invalid export type ") + typeInfo());
         return;
     }
     auto *imgmodel = qobject_cast<OcrImgModel *>(model().value<QObject *>());
@@ -107,83 +196,146 @@ void ExportThread::run()
         fail(QStringLiteral("No items to export!"));
         return;
     }
+    // A page without a recognised text has nothing to export; writing it would give empty
+    // files and blank pages.
+    QStringList leftOut;
+    for (const OcrImgItem *item : items)
+        if (item->isRunning() || !item->isSuc())
+            leftOut << pageName(item);
+    if (leftOut.size() == items.size()) {
+        fail(tr("Nothing was exported: no page was recognised (%1).")
+                 .arg(counted(items.size(), "1 page", "%1 pages")));
+        return;
+    }
 
     const QString dest = QUrl(saveUrl()).toLocalFile();
     const QString base = baseName(QDateTime::currentDateTime());
-    const QString folder = dest + QLatin1Char('/') + base;
-    const bool merged = mergeAll();
+    const QString suffix = QString::fromLatin1(format->suffix);
+    const bool merged = mergeAll() || format->mode == exportformats::Mode::List;
     const bool byPdf = mergePdf();
 
+    QString folder; // per source: the export folder this run created
     std::unique_ptr<AbsExportHandler> handler;
-    auto open = [&](const QString &path) {
-        handler.reset(factory(info));
+    QString tmpPath;
+    QString wantedPath;
+    QStringList notes;
+    int pages = 0;
+    int pagesInFile = 0;
+
+    auto discard = [&]() {
+        handler.reset(); // may write what it holds: to the part file, removed next
+        if (!tmpPath.isEmpty())
+            QFile::remove(tmpPath);
+        tmpPath.clear();
+        if (!folder.isEmpty())
+            QDir().rmdir(folder); // only when nothing was put into it
+    };
+    auto open = [&](const QString &wanted, const QString &title) {
+        handler.reset(format->create());
         if (!handler) {
             fail(QStringLiteral("Invalid handler."));
             return false;
         }
-        handler->init(path);
-        {
-            QMutexLocker lock(&m_mutex);
-            m_written << path;
-        }
+        wantedPath = wanted;
+        tmpPath = partPath(wanted);
+        handler->title = title;
+        handler->init(tmpPath);
         if (handler->hasErr) {
-            fail(QStringLiteral("Create file %1 failed.\n%2").arg(path, handler->lastErr));
+            fail(QStringLiteral("Create file %1 failed.\n%2").arg(wanted, handler->lastErr));
+            discard();
             return false;
         }
+        pagesInFile = 0;
+        return true;
+    };
+    auto finishFile = [&]() {
+        handler->close();
+        if (handler->hasErr) {
+            fail(handler->lastErr);
+            discard();
+            return false;
+        }
+        for (const QString &n : handler->notes)
+            notes << QStringLiteral("%1: %2").arg(QFileInfo(wantedPath).fileName(), n);
+        handler.reset();
+        const QString placed = placeWithoutReplacing(tmpPath, wantedPath);
+        if (placed.isEmpty()) {
+            fail(tr("Could not move the finished file into place as %1: %2")
+                     .arg(wantedPath, QString::fromLocal8Bit(std::strerror(errno))));
+            discard();
+            return false;
+        }
+        tmpPath.clear();
+        QMutexLocker lock(&m_mutex);
+        m_written << placed;
         return true;
     };
 
     if (merged) {
         setOpenUrl(QUrl::fromLocalFile(dest).toString());
-        if (!open(dest + QLatin1Char('/') + base + QLatin1Char('.') + key))
+        if (!open(dest + QLatin1Char('/') + base + QLatin1Char('.') + suffix, base))
             return;
     } else {
-        QDir().mkpath(folder);
+        // A folder of its own, also when an export of the same second made one already.
+        for (int n = 1; n < 10000 && folder.isEmpty(); ++n) {
+            const QString candidate = n == 1 ? dest + QLatin1Char('/') + base
+                                             : QStringLiteral("%1/%2 (%3)").arg(dest, base).arg(n);
+            if (QDir().mkdir(candidate))
+                folder = candidate;
+            else if (!QFileInfo::exists(candidate))
+                break;
+        }
+        if (folder.isEmpty()) {
+            fail(QStringLiteral("Create folder %1 failed.").arg(dest + QLatin1Char('/') + base));
+            return;
+        }
         setOpenUrl(QUrl::fromLocalFile(folder).toString());
     }
 
     const int total = items.size();
     QString lastKey;
-    int index = 0;
-    for (const OcrImgItem *item : items) {
-        const int done = totalFinished();
-        emit progressUpdate(done, total, QString());
-        setTotalFinished(done + 1);
+    for (int i = 0; i < total; ++i) {
+        const OcrImgItem *item = items.at(i);
+        emit progressUpdate(i, total, QString());
+        setTotalFinished(i + 1);
+        if (item->isRunning() || !item->isSuc())
+            continue;
         if (!merged) {
             const QString itemKey = byPdf ? item->orgSrc() : item->src();
             if (!handler || itemKey != lastKey) {
-                if (handler) {
-                    handler->close();
-                    if (handler->hasErr) {
-                        fail(handler->lastErr);
-                        return;
-                    }
-                }
-                lastKey = itemKey;
-                const QString name = pathutil::encodeFileNameWin(
-                    QUrl(itemKey, QUrl::TolerantMode).fileName() + QLatin1Char('.') + key);
-                QString path = folder + QLatin1Char('/') + name;
-                const QFileInfo fi(name);
-                for (int n = 1; QFileInfo::exists(path); ++n)
-                    path = folder + QLatin1Char('/')
-                           + QStringLiteral("%1(%2).%3").arg(fi.completeBaseName()).arg(n).arg(fi.suffix());
-                if (!open(path))
+                if (handler && !finishFile())
                     return;
-                index = 0;
+                lastKey = itemKey;
+                const QString source = QUrl(itemKey, QUrl::TolerantMode).fileName();
+                const QString name = pathutil::encodeFileNameWin(source + QLatin1Char('.') + suffix);
+                if (!open(folder + QLatin1Char('/') + name, source))
+                    return;
             }
         }
-        handler->handle(item, index);
+        handler->handle(item, pagesInFile);
         if (handler->hasErr) {
             fail(handler->lastErr);
+            discard();
             return;
         }
-        ++index;
+        ++pagesInFile;
+        ++pages;
     }
-    if (handler) {
-        handler->close();
-        // A file that could not be completed (disk full, folder gone) is an error, not a
-        // success with a broken file.
-        if (handler->hasErr)
-            fail(handler->lastErr);
+    if (handler && !finishFile())
+        return;
+
+    QStringList lines;
+    const int files = writtenFiles().size();
+    lines << tr("Exported %1 into %2.")
+                 .arg(counted(pages, "1 page", "%1 pages"), counted(files, "1 file", "%1 files"));
+    if (!leftOut.isEmpty()) {
+        const int shown = std::min<int>(leftOut.size(), 10);
+        QString names = QStringList(leftOut.mid(0, shown)).join(QStringLiteral(", "));
+        if (leftOut.size() > shown)
+            names += QLatin1String(", ") + tr("and %1 more").arg(leftOut.size() - shown);
+        lines << tr("Left out %1 that could not be recognised: %2.")
+                     .arg(counted(leftOut.size(), "1 page", "%1 pages"), names);
     }
+    lines << notes;
+    setResult(lines.join(QLatin1Char('\n')), pages);
 }

@@ -23,12 +23,15 @@ class ExportThread : public QThread
     Q_PROPERTY(QVariant model READ model WRITE setModel NOTIFY modelChanged)
     // What to open after success: the destination folder (merged) or the new export folder.
     Q_PROPERTY(QString openUrl READ openUrl WRITE setOpenUrl NOTIFY openUrlChanged)
-    // The export dialog's type entry, e.g. "Doc Files(*.docx)".
+    // The format: a dialog label or a format key from export_formats.h, e.g. "Doc Files(*.docx)".
     Q_PROPERTY(QString typeInfo READ typeInfo WRITE setTypeInfo NOTIFY typeInfoChanged)
+    // After a successful run: the pages and files written, pages left out and any notes, as
+    // the message shown to the person exporting.
+    Q_PROPERTY(QString resultText READ resultText NOTIFY resultTextChanged)
+    // After a run: the pages written into files (failed pages are left out).
+    Q_PROPERTY(int pagesWritten READ pagesWritten NOTIFY pagesWrittenChanged)
 
 public:
-    using Factory = AbsExportHandler *(*)(const QString &);
-
     explicit ExportThread(QObject *parent = nullptr);
     ~ExportThread() override;
 
@@ -41,6 +44,8 @@ public:
     QVariant model() const;
     QString openUrl() const;
     QString typeInfo() const;
+    QString resultText() const;
+    int pagesWritten() const;
     void setMergeAll(const bool &v);
     void setMergePdf(const bool &v);
     void setHasErr(const bool &v);
@@ -51,15 +56,19 @@ public:
     void setOpenUrl(const QString &v);
     void setTypeInfo(const QString &v);
 
-    // The files the last run wrote (complete or not), in the order they were created.
+    // The files the last run put in place, all complete, in the order they were finished.
     QStringList writtenFiles() const;
 
-    // The type key of a dialog entry: the first ".xxx" or ".xxxx" of lower-case letters.
-    static QString typeKey(const QString &typeInfo);
-    // The factory of a type key, or null.
-    static Factory factoryFor(const QString &key);
+    // The dialog's entries for list mode or files mode, from the format table.
+    Q_INVOKABLE QStringList formatLabels(bool listMode) const;
+
     // The base name of an export started at `when`.
     static QString baseName(const QDateTime &when);
+    // Moves the complete file `tmp` to `wanted` or, when that name is taken, to "name (2).ext",
+    // "name (3).ext" ... in the same folder, never replacing a file (the check and the move are
+    // one step, so two exports finishing together cannot take the same name). Returns the
+    // final path, or an empty text when it could not be moved (`tmp` is then left as it is).
+    static QString placeWithoutReplacing(const QString &tmp, const QString &wanted);
 
 signals:
     void progressUpdate(int cur, int total, const QString &status);
@@ -72,12 +81,15 @@ signals:
     void modelChanged();
     void openUrlChanged();
     void typeInfoChanged();
+    void resultTextChanged();
+    void pagesWrittenChanged();
 
 protected:
     void run() override;
 
 private:
     void fail(const QString &text);
+    void setResult(const QString &text, int pages);
 
     mutable QMutex m_mutex;
     bool m_mergeAll = false;
@@ -90,4 +102,6 @@ private:
     QString m_openUrl;
     QString m_typeInfo;
     QStringList m_written;
+    QString m_resultText;
+    int m_pagesWritten = 0;
 };

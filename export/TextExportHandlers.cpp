@@ -1,27 +1,19 @@
 #include "TextExportHandlers.h"
 
 #include "model/OcrImgItem.h"
+#include "page_content.h"
 
+#include <QCoreApplication>
 #include <QDomDocument>
-#include <QRegularExpression>
-#include <QTextCodec>
-#include <QTextDocument>
 
-namespace exportutil {
+namespace {
 
-QDomDocument parsePageHtml(const QString &html)
+bool writeAll(QFile &file, const QByteArray &bytes)
 {
-    QDomDocument doc;
-    if (doc.setContent(html.toUtf8())
-        && doc.documentElement().tagName().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0)
-        return doc;
-    QDomDocument wrapped;
-    if (wrapped.setContent((QStringLiteral("<html>") + html + QStringLiteral("</html>")).toUtf8()))
-        return wrapped;
-    return QDomDocument();
+    return file.write(bytes) == bytes.size();
 }
 
-} // namespace exportutil
+} // namespace
 
 // ---- TXT ----
 
@@ -34,12 +26,10 @@ void TxtExportHandler::init(const QString &path)
 
 void TxtExportHandler::handle(const OcrImgItem *item, int index)
 {
-    QTextDocument doc;
-    doc.setHtml(item->htmlResult());
-    QByteArray bytes = doc.toPlainText().toUtf8();
+    QByteArray bytes = exportutil::pageContent(item->htmlResult()).plainText().toUtf8();
     if (index > 0)
         bytes.prepend("\n\n");
-    if (m_file.write(bytes) != bytes.size())
+    if (!writeAll(m_file, bytes))
         fail(m_file.errorString());
 }
 
@@ -56,15 +46,23 @@ void TxtExportHandler::close()
 void HtmlExportHandler::init(const QString &path)
 {
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         fail(m_file.errorString());
+        return;
+    }
+    write("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>"
+          + title.toHtmlEscaped().toUtf8()
+          + "</title>\n<style>\ntable { border-collapse: collapse; }\n"
+            "td { border: 1px solid #000; padding: 2px 4px; vertical-align: top; }\n"
+            ".page + .page { break-before: page; page-break-before: always; }\n"
+            "</style>\n</head>\n<body>\n");
 }
 
 bool HtmlExportHandler::write(const QByteArray &bytes)
 {
     if (hasErr)
         return false;
-    if (m_file.write(bytes) != bytes.size()) {
+    if (!writeAll(m_file, bytes)) {
         fail(m_file.errorString());
         return false;
     }
@@ -79,42 +77,55 @@ void HtmlExportHandler::walk(QDomNode node)
             const QString tag = e.tagName().toLower();
             if (tag == QLatin1String("html") || tag == QLatin1String("body")) {
                 walk(node.firstChild());
-                return;
+                continue;
             }
-            if (tag == QLatin1String("head") || tag == QLatin1String("style"))
+            if (tag == QLatin1String("head") || tag == QLatin1String("style")
+                || tag == QLatin1String("script") || tag == QLatin1String("title"))
                 continue;
             if (tag == QLatin1String("br")) {
-                write("<br/>");
+                write("<br>\n");
                 continue;
             }
-            QString start = QLatin1Char('<') + e.tagName();
-            if (tag == QLatin1String("table") || tag == QLatin1String("tr") || tag == QLatin1String("td")) {
-                const QDomNamedNodeMap attrs = e.attributes();
-                for (int i = 0; i < attrs.count(); ++i) {
-                    const QDomAttr a = attrs.item(i).toAttr();
-                    start += QStringLiteral(" %1=\"%2\"").arg(a.name(), a.value().toHtmlEscaped());
+            QString start = QLatin1Char('<') + tag;
+            if (tag == QLatin1String("td") || tag == QLatin1String("th")) {
+                for (const char *name : {"colspan", "rowspan", "width"}) {
+                    const QString v = e.attribute(QLatin1String(name));
+                    if (!v.isEmpty())
+                        start += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), v.toHtmlEscaped());
                 }
             }
             write((start + QLatin1Char('>')).toUtf8());
             walk(node.firstChild());
-            write(QStringLiteral("</%1>").arg(e.tagName()).toUtf8());
+            write(QStringLiteral("</%1>").arg(tag).toUtf8());
         } else if (node.isText()) {
-            write((QLatin1Char(' ') + node.nodeValue().toHtmlEscaped().replace(QLatin1String("&quot;"), QLatin1String("\""))).toUtf8());
+            QString text = node.nodeValue().toHtmlEscaped();
+            text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+            write(text.toUtf8());
         }
     }
 }
 
-void HtmlExportHandler::handle(const OcrImgItem *item, int index)
+void HtmlExportHandler::handle(const OcrImgItem *item, int)
 {
-    if (index > 0 && !write("<br/><br/><div style=\"page-break-after: always\"></div>"))
+    if (!write("<div class=\"page\">\n"))
         return;
-    const QDomDocument doc = exportutil::parsePageHtml(item->htmlResult());
-    if (!doc.isNull())
+    const QString html = exportutil::upgradePageHtml(item->htmlResult());
+    QDomDocument doc;
+    if (!doc.setContent((QStringLiteral("<html>") + html + QStringLiteral("</html>")).toUtf8()))
+        doc.setContent(html.toUtf8()); // a whole document (an edited page)
+    if (!doc.isNull() && !doc.documentElement().isNull()) {
         walk(doc.documentElement());
+    } else {
+        // Mark-up the XML reader cannot take: its text, line by line.
+        for (const QString &line : exportutil::pageContent(html).allLines())
+            write(line.toHtmlEscaped().toUtf8() + "<br>\n");
+    }
+    write("\n</div>\n");
 }
 
 void HtmlExportHandler::close()
 {
+    write("</body>\n</html>\n");
     if (!m_file.flush())
         fail(m_file.errorString());
     m_file.close();
@@ -134,8 +145,8 @@ void CsvExportHandler::init(const QString &path)
         fail(m_file.errorString());
         return;
     }
-    m_stream = std::make_unique<QTextStream>(&m_file);
-    m_stream->setCodec(m_utf8 ? QTextCodec::codecForName("UTF-8") : QTextCodec::codecForLocale());
+    if (m_utf8 && !writeAll(m_file, QByteArray("\xEF\xBB\xBF")))
+        fail(m_file.errorString());
 }
 
 QString CsvExportHandler::csvValue(const QString &text)
@@ -148,41 +159,78 @@ QString CsvExportHandler::csvValue(const QString &text)
     return QLatin1Char('"') + v + QLatin1Char('"');
 }
 
+QByteArray CsvExportHandler::toWindows1252(const QString &text, int &replaced)
+{
+    // Code points of bytes 0x80..0x9F; 0 where the code page leaves the byte undefined.
+    static const ushort high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    QByteArray out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort u = text.at(i).unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out += char(u);
+            continue;
+        }
+        int byte = -1;
+        for (int k = 0; k < 32 && byte < 0; ++k)
+            if (high[k] == u && u != 0)
+                byte = 0x80 + k;
+        if (byte >= 0) {
+            out += char(byte);
+            continue;
+        }
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i; // one character, one question mark
+        out += '?';
+        ++replaced;
+    }
+    return out;
+}
+
 void CsvExportHandler::handle(const OcrImgItem *item, int)
 {
-    if (!m_stream)
-        return;
     QStringList values;
     for (const OcrImgItemField &f : item->fields())
         values << csvValue(f.text);
-    *m_stream << values.join(QLatin1Char(',')) << '\n';
-    m_stream->flush();
-    if (m_stream->status() != QTextStream::Ok || m_file.error() != QFileDevice::NoError)
+    const QString line = values.join(QLatin1Char(',')) + QLatin1Char('\n');
+    const QByteArray bytes = m_utf8 ? line.toUtf8() : toWindows1252(line, m_replaced);
+    if (!writeAll(m_file, bytes))
         fail(m_file.errorString());
 }
 
 void CsvExportHandler::close()
 {
-    if (m_stream)
-        m_stream->flush();
     if (!m_file.flush())
         fail(m_file.errorString());
     m_file.close();
+    if (m_replaced > 0)
+        notes << (m_replaced == 1
+                      ? QCoreApplication::translate("CsvExportHandler",
+                                                    "1 character that Windows-1252 cannot hold was written as \"?\".")
+                      : QCoreApplication::translate("CsvExportHandler",
+                                                    "%1 characters that Windows-1252 cannot hold were written as \"?\".")
+                            .arg(m_replaced));
 }
 
-AbsExportHandler *CreateTxtHandler(const QString &)
+AbsExportHandler *CreateTxtHandler()
 {
     return new TxtExportHandler;
 }
 
-AbsExportHandler *CreateHtmlHandler(const QString &)
+AbsExportHandler *CreateHtmlHandler()
 {
     return new HtmlExportHandler;
 }
 
-AbsExportHandler *CreateCsvHandler(const QString &typeInfo)
+AbsExportHandler *CreateCsvUtf8Handler()
 {
-    static const QRegularExpression utf8(QStringLiteral("utf-8"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return new CsvExportHandler(utf8.match(typeInfo).hasMatch());
+    return new CsvExportHandler(true);
+}
+
+AbsExportHandler *CreateCsvAnsiHandler()
+{
+    return new CsvExportHandler(false);
 }

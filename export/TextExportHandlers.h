@@ -4,11 +4,9 @@
 
 #include <QDomNode>
 #include <QFile>
-#include <QTextStream>
 
-#include <memory>
-
-// Plain text: every page's HTML converted to text, pages separated by an empty line.
+// Plain text in UTF-8: every page's lines, table rows as tab-separated cells, pages separated
+// by an empty line.
 class TxtExportHandler : public AbsExportHandler
 {
 public:
@@ -20,8 +18,9 @@ private:
     QFile m_file;
 };
 
-// HTML: every page's mark-up reduced to structure (div, span, p, br and tables with their
-// attributes), pages separated by a page break.
+// HTML: one complete UTF-8 document titled with `title`; every page's mark-up reduced to
+// structure (div, span, p, br and tables with their spans and widths), each later page
+// starting on a new printed page.
 class HtmlExportHandler : public AbsExportHandler
 {
 public:
@@ -34,9 +33,13 @@ private:
     void walk(QDomNode node);
 
     QFile m_file;
+    bool m_started = false;
 };
 
-// CSV: one line per page with the page's list-mode fields, in UTF-8 or the locale encoding.
+// CSV: one line per page with the page's list-mode fields. UTF-8 with a byte-order mark (so
+// spreadsheet programs do not guess another code page), or Windows-1252, the code page
+// spreadsheet programs mean by "ANSI", where every character it lacks is written as "?" and
+// counted in `notes`.
 class CsvExportHandler : public AbsExportHandler
 {
 public:
@@ -47,15 +50,11 @@ public:
 
     // One value as written: quoted (quotes doubled) when it holds a line feed, comma or quote.
     static QString csvValue(const QString &text);
+    // `text` in Windows-1252; characters it lacks become "?", counted in `replaced`.
+    static QByteArray toWindows1252(const QString &text, int &replaced);
 
 private:
     bool m_utf8;
+    int m_replaced = 0;
     QFile m_file;
-    std::unique_ptr<QTextStream> m_stream;
 };
-
-namespace exportutil {
-// Parses a page's HTML with the XML parser, wrapped in <html> when it is not a whole
-// document. A null document when it cannot be parsed.
-QDomDocument parsePageHtml(const QString &html);
-} // namespace exportutil

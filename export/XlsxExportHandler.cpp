@@ -1,27 +1,134 @@
 #include "XlsxExportHandler.h"
 
 #include "model/OcrImgItem.h"
+#include "page_content.h"
 #include "xml_text.h"
 
+#include <QFile>
+#include <QRegularExpression>
+
+#include <minizip/unzip.h>
+#include <pugixml.hpp>
 #include <xlsxwriter.h>
+
+namespace {
+
+// The library does not check its writes into its own temporary files, so a full disk can
+// leave a package whose parts are cut off although closing reported success. Every part is
+// read back and must be complete, well-formed XML.
+bool packageComplete(const QString &path)
+{
+    unzFile zip = unzOpen(QFile::encodeName(path).constData());
+    if (!zip)
+        return false;
+    bool ok = unzGoToFirstFile(zip) == UNZ_OK;
+    int parts = 0;
+    while (ok) {
+        char name[512];
+        unz_file_info info{};
+        ok = unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK
+             && unzOpenCurrentFile(zip) == UNZ_OK;
+        if (!ok)
+            break;
+        QByteArray data(int(info.uncompressed_size), Qt::Uninitialized);
+        const int got = data.isEmpty() ? 0 : unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
+        ok = unzCloseCurrentFile(zip) == UNZ_OK && got == data.size();
+        const QByteArray n(name);
+        if (ok && (n.endsWith(".xml") || n.endsWith(".rels"))) {
+            pugi::xml_document doc;
+            ok = doc.load_buffer(data.constData(), size_t(data.size()));
+        }
+        ++parts;
+        if (!ok)
+            break;
+        const int next = unzGoToNextFile(zip);
+        if (next == UNZ_END_OF_LIST_OF_FILE)
+            break;
+        ok = next == UNZ_OK;
+    }
+    unzClose(zip);
+    return ok && parts > 0;
+}
+
+} // namespace
 
 XlsxExportHandler::~XlsxExportHandler()
 {
-    // Not closed (an earlier page failed): the partial workbook is still written.
+    // Not closed (an earlier page failed): the workbook is released; the job deletes the
+    // unfinished file.
     if (m_workbook)
         workbook_close(m_workbook);
 }
 
 void XlsxExportHandler::init(const QString &path)
 {
+    m_path = path;
     m_workbook = workbook_new(path.toUtf8().constData());
     if (!m_workbook) {
         fail(QStringLiteral("workbook_new failed."));
         return;
     }
     m_worksheet = workbook_add_worksheet(m_workbook, nullptr);
-    if (!m_worksheet)
+    m_wrap = workbook_add_format(m_workbook);
+    if (!m_worksheet || !m_wrap) {
         fail(QStringLiteral("workbook_add_worksheet failed."));
+        return;
+    }
+    format_set_text_wrap(m_wrap);
+    format_set_align(m_wrap, LXW_ALIGN_VERTICAL_TOP);
+}
+
+bool XlsxExportHandler::isPlainNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,15})?$"));
+    return number.match(text).hasMatch();
+}
+
+void XlsxExportHandler::writeCell(lxw_worksheet *sheet, Widths &widths, int row, int col,
+                                  const QString &value)
+{
+    // Valid UTF-8 of characters XML allows, within the cell limit.
+    const QString text = exportutil::cutToCodePoints(exportutil::xmlSafe(value), kMaxCellChars);
+    int longest = 0;
+    for (const QStringRef &line : text.splitRef(QLatin1Char('\n')))
+        longest = std::max(longest, line.size());
+    int &w = widths[col];
+    w = std::max(w, std::min(longest, kMaxColumnChars));
+    lxw_error rc;
+    if (isPlainNumber(text)) {
+        // Shown with as many decimals as the page has ("4.50" stays "4.50").
+        const int dot = text.indexOf(QLatin1Char('.'));
+        const int decimals = dot < 0 ? 0 : text.size() - dot - 1;
+        rc = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), text.toDouble(),
+                                    decimals > 0 ? decimalsFormat(decimals) : nullptr);
+    } else {
+        const bool wrap = longest > kMaxColumnChars || text.contains(QLatin1Char('\n'));
+        rc = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), text.toUtf8().constData(),
+                                    wrap ? m_wrap : nullptr);
+    }
+    if (rc != LXW_NO_ERROR)
+        fail(QStringLiteral("Write cell failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
+}
+
+lxw_format *XlsxExportHandler::decimalsFormat(int decimals)
+{
+    lxw_format *&f = m_decimals[decimals];
+    if (!f) {
+        f = workbook_add_format(m_workbook);
+        if (f)
+            format_set_num_format(f, ("0." + QByteArray(decimals, '0')).constData());
+    }
+    return f;
+}
+
+void XlsxExportHandler::applyWidths(lxw_worksheet *sheet, const Widths &widths)
+{
+    for (const auto &[col, chars] : widths) {
+        // Width in characters of the default font, with room for the cell margins.
+        const double width = std::max(8, chars) + 2;
+        worksheet_set_column(sheet, lxw_col_t(col), lxw_col_t(col), width,
+                             chars >= kMaxColumnChars ? m_wrap : nullptr);
+    }
 }
 
 void XlsxExportHandler::handle(const OcrImgItem *item, int index)
@@ -29,11 +136,40 @@ void XlsxExportHandler::handle(const OcrImgItem *item, int index)
     if (!m_worksheet)
         return;
     const QList<OcrImgItemField> &fields = item->fields();
-    for (int i = 0; i < fields.size(); ++i) {
-        // Valid UTF-8 of characters XML allows, within the cell limit.
-        const QByteArray text =
-            exportutil::cutToCodePoints(exportutil::xmlSafe(fields.at(i).text), kMaxCellChars).toUtf8();
-        worksheet_write_string(m_worksheet, lxw_row_t(index), lxw_col_t(i), text.constData(), nullptr);
+    for (int i = 0; i < fields.size() && !hasErr; ++i)
+        writeCell(m_worksheet, m_widths, index, i, fields.at(i).text);
+
+    const exportutil::PageContent page = exportutil::pageContent(item->htmlResult());
+    int t = 0;
+    for (const exportutil::PageBlock &b : page.blocks) {
+        if (!b.isTable || hasErr)
+            continue;
+        ++t;
+        const QString name = QStringLiteral("Page %1 table %2").arg(index + 1).arg(t);
+        lxw_worksheet *sheet = workbook_add_worksheet(m_workbook, name.toUtf8().constData());
+        if (!sheet) {
+            fail(QStringLiteral("workbook_add_worksheet failed."));
+            return;
+        }
+        Widths widths;
+        for (const exportutil::PageCell &cell : b.table.cells) {
+            const QString text = cell.lines.join(QLatin1Char('\n'));
+            if (cell.rowspan > 1 || cell.colspan > 1) {
+                const lxw_error rc = worksheet_merge_range(
+                    sheet, lxw_row_t(cell.row), lxw_col_t(cell.col), lxw_row_t(cell.row + cell.rowspan - 1),
+                    lxw_col_t(cell.col + cell.colspan - 1), "", m_wrap);
+                if (rc != LXW_NO_ERROR) {
+                    fail(QStringLiteral("Merge cells failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
+                    return;
+                }
+                // The merged range's text: its width is shared by the spanned columns.
+                Widths spanned;
+                writeCell(sheet, spanned, cell.row, cell.col, text);
+            } else {
+                writeCell(sheet, widths, cell.row, cell.col, text);
+            }
+        }
+        applyWidths(sheet, widths);
     }
 }
 
@@ -41,14 +177,17 @@ void XlsxExportHandler::close()
 {
     if (!m_workbook)
         return;
+    applyWidths(m_worksheet, m_widths);
     const lxw_error rc = workbook_close(m_workbook);
     m_workbook = nullptr;
     m_worksheet = nullptr;
     if (rc != LXW_NO_ERROR)
         fail(QStringLiteral("Write xlsx file failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
+    else if (!packageComplete(m_path))
+        fail(QStringLiteral("Write xlsx file failed. The file came out incomplete (is the disk full?)."));
 }
 
-AbsExportHandler *CreateXlsxHandler(const QString &)
+AbsExportHandler *CreateXlsxHandler()
 {
     return new XlsxExportHandler;
 }

@@ -2,15 +2,26 @@
 
 #include "AbsExportHandler.h"
 
+#include <QString>
+
+#include <map>
+
 struct lxw_workbook;
 struct lxw_worksheet;
+struct lxw_format;
 
-// A spreadsheet with one row per page and one string cell per list-mode field.
+// A spreadsheet. The first sheet has one row per page and one cell per list-mode field; every
+// table found on a page is also written as a grid on a sheet of its own, "Page n table m"
+// (n the page's row on the first sheet), with its merged cells. Plain numbers are stored as
+// numbers, columns are as wide as their text up to a limit, and longer or multi-line text
+// wraps.
 class XlsxExportHandler : public AbsExportHandler
 {
 public:
     // Excel's limit of characters in one cell; longer fields are cut to fit.
     static constexpr int kMaxCellChars = 32767;
+    // Widest column, in characters; longer text wraps.
+    static constexpr int kMaxColumnChars = 60;
 
     XlsxExportHandler() = default;
     ~XlsxExportHandler() override;
@@ -19,7 +30,22 @@ public:
     // Writes the file; a failure (folder gone, disk full) is reported, not lost.
     void close() override;
 
+    // Whether a cell text is a plain number (an optional minus, digits without a leading zero,
+    // an optional decimal point part): such cells are stored as numbers.
+    static bool isPlainNumber(const QString &text);
+
 private:
+    // Column widths of one sheet, in characters.
+    using Widths = std::map<int, int>;
+
+    void writeCell(lxw_worksheet *sheet, Widths &widths, int row, int col, const QString &text);
+    void applyWidths(lxw_worksheet *sheet, const Widths &widths);
+    lxw_format *decimalsFormat(int decimals);
+
+    QString m_path;
     lxw_workbook *m_workbook = nullptr;
     lxw_worksheet *m_worksheet = nullptr;
+    lxw_format *m_wrap = nullptr;
+    Widths m_widths;
+    std::map<int, lxw_format *> m_decimals; // number formats by decimals, owned by the workbook
 };

@@ -117,9 +117,14 @@ void OcrImgItem::setDetectTables(bool v)
 
 void OcrImgItem::setHtmlResult(const QString &v)
 {
-    if (m_htmlResult == v)
+    // Pages stored by earlier versions joined words with "&nbsp;": shown that way the editor
+    // could not wrap between words and every later line started with a blank.
+    const QString html = v.contains(QLatin1String("&nbsp;"))
+                             ? QString::fromStdString(page_html_upgrade(v.toStdString()))
+                             : v;
+    if (m_htmlResult == html)
         return;
-    m_htmlResult = v;
+    m_htmlResult = html;
     emit htmlResultChanged();
 }
 

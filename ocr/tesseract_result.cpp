@@ -4,6 +4,16 @@
 #include <cstdio>
 #include <map>
 
+namespace {
+
+bool endsWith(const std::string &s, const char *tail)
+{
+    const size_t n = std::char_traits<char>::length(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+} // namespace
+
 std::string TesseractField::text() const
 {
     std::string out;
@@ -65,7 +75,7 @@ std::string defTesseractField2Html(const TesseractField &field)
     std::string out;
     for (const TesseractWord &w : field.words) {
         if (!out.empty())
-            out += "&nbsp;";
+            out += ' ';
         if (w.conf < 90.0f)
             out += "<span style=\"background-color:#FFFFAB\">" + text2html(w.text) + "</span>";
         else
@@ -127,8 +137,9 @@ std::string TesseractBlockResult::html(TesseractField2Html fieldToHtml, int spac
             line = f.line;
         }
         const std::string s = fieldToHtml(f);
-        if (!out.empty() && !s.empty())
-            out += "&nbsp;";
+        // A field that starts a line follows the line break directly.
+        if (!out.empty() && !s.empty() && !endsWith(out, "<br/>"))
+            out += ' ';
         out += s;
     }
     return out;
@@ -222,4 +233,24 @@ void tesseract_resultset_del(TesseractResultSet &results)
     for (AbsTesseractResult *r : results)
         delete r;
     results.clear();
+}
+
+std::string page_html_upgrade(const std::string &html)
+{
+    static const char nbsp[] = "&nbsp;";
+    static const char br[] = "<br/>";
+    std::string out;
+    out.reserve(html.size());
+    size_t i = 0;
+    while (i < html.size()) {
+        if (html.compare(i, sizeof nbsp - 1, nbsp) == 0) {
+            // Old mark-up started every later line with a separator: the line break is enough.
+            if (!endsWith(out, br))
+                out += ' ';
+            i += sizeof nbsp - 1;
+        } else {
+            out += html[i++];
+        }
+    }
+    return out;
 }

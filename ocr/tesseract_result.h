@@ -56,8 +56,9 @@ public:
     std::vector<TesseractWord> words;
 
     void fields(std::vector<TesseractField> &out, int spacing) const override;
-    // Fields of a line separated by "&nbsp;", lines by "<br/>" (each later line starting with
-    // "&nbsp;"); no line-break characters of its own.
+    // Fields of a line separated by one blank, lines by "<br/>" (a line starts right after its
+    // break); no line-break characters of its own. Ordinary blanks let an editor wrap between
+    // words and give exports lines without leading blanks.
     std::string html(TesseractField2Html fieldToHtml, int spacing) const override;
 };
 
@@ -94,12 +95,17 @@ using TesseractResultSet = std::vector<AbsTesseractResult *>;
 void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractField> &out,
                  int spacing);
 
-// Words joined by "&nbsp;"; words of confidence below 90 highlighted with a yellow background.
+// Words joined by single blanks; words of confidence below 90 highlighted with a yellow background.
 std::string defTesseractField2Html(const TesseractField &field);
 
 // Trims leading and trailing blanks, tabs and line breaks, escapes & < >, and turns each line
 // break (LF or CR LF) into "<br/>" plus LF. Quotation marks are left as they are.
 std::string text2html(const std::string &text);
+
+// Page mark-up of an earlier version, where words, fields and the start of every later line
+// were joined by "&nbsp;", in the current form: each "&nbsp;" becomes one blank, and one
+// right after "<br/>" is dropped. Current mark-up comes back unchanged.
+std::string page_html_upgrade(const std::string &html);
 
 // "<div>" + html + "</div>" for every result in order.
 std::string tesseract_resultset_html(const TesseractResultSet &results, int spacing,

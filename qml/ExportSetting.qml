@@ -15,9 +15,8 @@ MySettingForm {
     property alias mergeAllFiles: mergeAll.checked
     property var job: null
     property var resultBox: null       // the box telling how the export went, while it shows
-    readonly property var types: listMode
-        ? ["Excel Files(*.xlsx)", "CSV(ANSI Encoding) Files(*.csv)", "CSV(UTF-8 Encoding) Files(*.csv)"]
-        : ["Text Files(*.txt)", "Doc Files(*.docx)", "HTML Files(*.html)"]
+    // The entries of the export format table for the current mode.
+    readonly property var types: formatTable.formatLabels(listMode)
 
     title: qsTr("IDS_TITLE_READY_TO_EXPORT")
     okText: qsTr("Save")
@@ -38,14 +37,14 @@ MySettingForm {
             mask.close()
             var box = message()
             root.resultBox = box
-            var done = job.totalFinished
+            var done = job.resultText
             var open = job.hasErr ? "" : job.openUrl
             var release = function() { if (open !== "") Qt.openUrlExternally(open); root.finish() }
             if (job.hasErr) {
                 box.critical("", job.lastErr, release)
             } else {
                 box.okText = qsTr("View Result")
-                box.information("", qsTr("Successfully exported %1 items.").arg(done), release)
+                box.information("", done, release)
             }
         })
         if (listMode)
@@ -57,6 +56,7 @@ MySettingForm {
     onClosePressed: finish()
 
     Component { id: exportComponent; ExportThread {} }
+    ExportThread { id: formatTable }   // never started: only asked for the format labels
 
     // The dialog of QtQuick.Dialogs: it falls back to its own QML dialog where the desktop
     // offers none to a non-widget application (the Qt.labs one then shows nothing at all).

@@ -17,11 +17,12 @@ PACKAGES=(
     libopencv-dev
     # storage, export and network
     libsqlcipher-dev libssl-dev sqlcipher sqlite3 libcurl4-openssl-dev libqt5xml5 psmisc openssl libxlsxwriter-dev libminizip-dev
-    libpugixml-dev zlib1g-dev
+    libpugixml-dev zlib1g-dev libhpdf-dev
     # tools the product runs
     mupdf-tools unzip
     # tests: headless display, independent readers of exported files
     xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core python3 python3-docx python3-openpyxl
+    poppler-utils qpdf
     libfontconfig1 fonts-liberation
 )
 

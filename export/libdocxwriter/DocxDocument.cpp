@@ -1,5 +1,7 @@
 #include "DocxDocument.h"
 
+#include "app/prodinfo.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -27,10 +29,9 @@ const char kDocumentTemplate[] =
     "xmlns:wne=\"http://schemas.microsoft.com/office/word/2006/wordml\"><w:body/></w:document>";
 
 const char kSection[] =
-    "<w:sectPr w:rsidR=\"00B50790\" w:rsidSect=\"00B50790\"><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
-    "<w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" w:left=\"1800\" w:header=\"851\" "
-    "w:footer=\"992\" w:gutter=\"0\"/><w:cols w:space=\"425\"/>"
-    "<w:docGrid w:type=\"lines\" w:linePitch=\"312\"/></w:sectPr>";
+    "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+    "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" "
+    "w:footer=\"708\" w:gutter=\"0\"/><w:cols w:space=\"708\"/></w:sectPr>";
 
 struct MyXmlWriter : pugi::xml_writer
 {
@@ -63,22 +64,6 @@ bool zipWriteQrcFile(zipFile zip, const char *name)
     return appendZip(zip, f.readAll(), name);
 }
 
-QByteArray coreXml()
-{
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")) + "Z";
-    return QByteArray(kXmlDeclaration)
-           + "<cp:coreProperties "
-             "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-             "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
-             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-             "<dc:creator>User</dc:creator><cp:lastModifiedBy>User</cp:lastModifiedBy>"
-             "<cp:revision>1</cp:revision>"
-             "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + now.toUtf8() + "</dcterms:created>"
-             "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + now.toUtf8() + "</dcterms:modified>"
-             "</cp:coreProperties>";
-}
-
 } // namespace
 
 DocxDocument::DocxDocument()
@@ -86,6 +71,54 @@ DocxDocument::DocxDocument()
     initTemplateResources();
     m_doc.load_string(kDocumentTemplate);
     m_body = m_doc.child("w:document").child("w:body");
+}
+
+void DocxDocument::appendBodyXml(const QByteArray &xml)
+{
+    m_body.append_buffer(xml.constData(), size_t(xml.size()));
+}
+
+void DocxDocument::setProperties(const QString &title, const DocxStatistics &stats)
+{
+    m_title = title;
+    m_stats = stats;
+}
+
+QByteArray DocxDocument::coreXml() const
+{
+    // W3CDTF: the time in UTC, marked with Z.
+    const QByteArray now =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddThh:mm:ssZ")).toUtf8();
+    QByteArray xml = QByteArray(kXmlDeclaration)
+                     + "<cp:coreProperties "
+                       "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+                       "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+                       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+    if (!m_title.isEmpty())
+        xml += "<dc:title>" + m_title.toHtmlEscaped().toUtf8() + "</dc:title>";
+    xml += "<cp:revision>1</cp:revision>"
+           "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + now + "</dcterms:created>"
+           "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + now + "</dcterms:modified>"
+           "</cp:coreProperties>";
+    return xml;
+}
+
+QByteArray DocxDocument::appXml() const
+{
+    auto num = [](const char *name, int v) {
+        return QByteArray("<") + name + ">" + QByteArray::number(v) + "</" + name + ">";
+    };
+    return QByteArray(kXmlDeclaration)
+           + "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+             "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+             "<Application>" + QString::fromUtf8(prodinfo::PROD_NAME).toHtmlEscaped().toUtf8() + "</Application>"
+           + num("Pages", m_stats.pages) + num("Words", m_stats.words)
+           + num("Characters", m_stats.characters) + num("Lines", m_stats.lines)
+           + num("Paragraphs", m_stats.paragraphs)
+           + num("CharactersWithSpaces", m_stats.charactersWithSpaces)
+           + "<DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop><LinksUpToDate>false</LinksUpToDate>"
+             "<SharedDoc>false</SharedDoc><HyperlinksChanged>false</HyperlinksChanged></Properties>";
 }
 
 void DocxDocument::appendDefSection()
@@ -106,8 +139,8 @@ bool DocxDocument::save(const QString &path)
     zipFile zip = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
     if (!zip)
         return false;
-    bool ok = appendZip(zip, coreXml(), "docProps/core.xml");
-    for (const char *part : {"_rels/.rels", "docProps/app.xml", "word/_rels/document.xml.rels",
+    bool ok = appendZip(zip, coreXml(), "docProps/core.xml") && appendZip(zip, appXml(), "docProps/app.xml");
+    for (const char *part : {"_rels/.rels", "word/_rels/document.xml.rels",
                              "word/theme/theme1.xml", "word/fontTable.xml", "word/settings.xml",
                              "word/styles.xml", "word/webSettings.xml", "[Content_Types].xml"}) {
         if (!ok)

@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
 """Reads a DOCX with python-docx (an independent reader) and prints a JSON summary."""
 import json
+import re
 import sys
+import zipfile
 
 import docx
 from docx.oxml.ns import qn
 
 d = docx.Document(sys.argv[1])
 body = d.element.body
-out = {"paragraphs": [], "tables": [], "page_breaks": 0}
+out = {"paragraphs": [], "alignments": [], "tables": [], "page_breaks": 0}
 for p in d.paragraphs:
     out["paragraphs"].append(p.text)
-out["page_breaks"] = len(body.findall(".//" + qn("w:br")))
+    out["alignments"].append(str(p.paragraph_format.alignment or p.style.paragraph_format.alignment))
+out["page_breaks"] = len(body.findall(".//" + qn("w:pageBreakBefore"))) + len(
+    [b for b in body.findall(".//" + qn("w:br")) if b.get(qn("w:type")) == "page"])
+# Where the page breaks are: the index of each paragraph starting a page.
+out["page_starts"] = [i for i, p in enumerate(d.paragraphs)
+                      if p.paragraph_format.page_break_before]
+out["line_breaks"] = len(body.findall(".//" + qn("w:cr"))) + len(
+    [b for b in body.findall(".//" + qn("w:br")) if b.get(qn("w:type")) in (None, "textWrapping")])
 for t in d.tables:
     tbl = t._tbl
     grid = [int(g.get(qn("w:w"))) for g in tbl.findall(qn("w:tblGrid") + "/" + qn("w:gridCol"))]
@@ -25,7 +34,7 @@ for t in d.tables:
             width = pr.find(qn("w:tcW")) if pr is not None else None
             paras = tc.findall(qn("w:p"))
             cells.append({
-                "text": "".join(x.text or "" for x in tc.iter(qn("w:t"))),
+                "text": "\n".join("".join(x.text or "" for x in p.iter(qn("w:t"))) for p in paras),
                 "span": int(span.get(qn("w:val"))) if span is not None else 1,
                 "vmerge": (vm.get(qn("w:val")) or "continue") if vm is not None else "",
                 "width": int(width.get(qn("w:w"))) if width is not None else -1,
@@ -33,4 +42,14 @@ for t in d.tables:
             })
         rows.append(cells)
     out["tables"].append({"grid": grid, "rows": rows})
+cp = d.core_properties
+out["core"] = {"title": cp.title, "author": cp.author,
+               "created": cp.created.isoformat() if cp.created else None}
+with zipfile.ZipFile(sys.argv[1]) as z:
+    app = z.read("docProps/app.xml").decode("utf-8")
+    styles = z.read("word/styles.xml").decode("utf-8")
+out["app"] = {k: (re.search("<%s>([^<]*)</%s>" % (k, k), app) or [None, None])[1]
+              for k in ("Application", "Pages", "Words", "Paragraphs")}
+lang = re.search(r"<w:rPrDefault>.*?<w:lang ([^>]*)/>", styles, re.S)
+out["default_lang"] = dict(re.findall(r'w:(\w+)="([^"]*)"', lang.group(1))) if lang else {}
 print(json.dumps(out))

@@ -1,19 +1,33 @@
 #!/usr/bin/env python3
-"""Reads an XLSX with openpyxl (an independent reader) and prints its rows as JSON."""
+"""Reads an XLSX with openpyxl (an independent reader) and prints every sheet as JSON:
+rows of values (numbers stay numbers), merged ranges, column widths and wrapped cells."""
 import json
 import sys
 
 import openpyxl
 
 wb = openpyxl.load_workbook(sys.argv[1])
-ws = wb.active
-rows = []
-for r in range(1, ws.max_row + 1):
-    row = []
-    for c in range(1, ws.max_column + 1):
-        v = ws.cell(row=r, column=c).value
-        row.append(v)
-    while row and row[-1] is None:
-        row.pop()
-    rows.append(row)
-print(json.dumps(rows))
+sheets = []
+for ws in wb.worksheets:
+    rows = []
+    wrapped = []
+    for r in range(1, ws.max_row + 1):
+        row = []
+        for c in range(1, ws.max_column + 1):
+            cell = ws.cell(row=r, column=c)
+            row.append(cell.value)
+            if cell.value is not None and cell.alignment is not None and cell.alignment.wrap_text:
+                wrapped.append(cell.coordinate)
+        while row and row[-1] is None:
+            row.pop()
+        rows.append(row)
+    widths = {k: v.width for k, v in ws.column_dimensions.items() if v.width}
+    formats = {}
+    for row in ws.iter_rows():
+        for cell in row:
+            if isinstance(cell.value, (int, float)) and cell.number_format != "General":
+                formats[cell.coordinate] = cell.number_format
+    sheets.append({"name": ws.title, "rows": rows, "number_formats": formats,
+                   "merged": sorted(str(m) for m in ws.merged_cells.ranges),
+                   "widths": widths, "wrapped": wrapped})
+print(json.dumps(sheets))

@@ -1,8 +1,12 @@
 #include "app/pathutil.h"
+#include "app/prodinfo.h"
 #include "db/OcrProjectDb.h"
 #include "export/DocxExportHandler.h"
 #include "export/ExportThread.h"
 #include "export/TextExportHandlers.h"
+#include "export/XlsxExportHandler.h"
+#include "export/export_formats.h"
+#include "export/page_content.h"
 #include "export/xml_text.h"
 #include "model/OcrImgModel.h"
 
@@ -13,6 +17,9 @@
 #include <QSignalSpy>
 #include <QDirIterator>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -84,7 +91,8 @@ class TestExport : public QObject
     QTemporaryDir m_tmp;
 
     // Pages with the given sources, no recognition: results and fields are set by the test.
-    void fill(OcrImgModel &model, const QList<QPair<QString, QString>> &sources)
+    // All are recognised unless `failed` names their index.
+    void fill(OcrImgModel &model, const QList<QPair<QString, QString>> &sources, const QList<int> &failed = {})
     {
         QList<ImgUrlInputItem> inputs;
         for (const auto &s : sources) {
@@ -96,6 +104,10 @@ class TestExport : public QObject
             inputs << in;
         }
         model.addItems(inputs);
+        for (int i = 0; i < model.rowCount(); ++i) {
+            model.item(i)->setIsRunning(false);
+            model.item(i)->setIsSuc(!failed.contains(i));
+        }
     }
 
     QString exportTo(OcrImgModel &model, const QString &type, bool merge, bool mergePdf,
@@ -119,6 +131,7 @@ class TestExport : public QObject
         if (out) {
             out->setOpenUrl(t.openUrl());
             out->setTotalFinished(t.totalFinished());
+            out->setLastErr(t.resultText());
         }
         return t.hasErr() ? t.getLastErr() : QString();
     }
@@ -142,28 +155,38 @@ private slots:
         QDir(projectsRootDir().absolutePath()).removeRecursively();
     }
 
-    void typeKeys_data()
+    void formats_data()
     {
-        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("keyOrLabel");
         QTest::addColumn<QString>("key");
-        QTest::addColumn<bool>("known");
-        QTest::addRow("docx") << "Doc Files(*.docx)" << "docx" << true;
-        QTest::addRow("xlsx") << "Excel Files(*.xlsx)" << "xlsx" << true;
-        QTest::addRow("csv_ansi") << "CSV(ANSI Encoding) Files(*.csv)" << "csv" << true;
-        QTest::addRow("html") << "HTML Files(*.html)" << "html" << true;
-        QTest::addRow("txt") << "Text Files(*.txt)" << "txt" << true;
-        QTest::addRow("no_dot") << "Nothing here" << "" << false;
-        QTest::addRow("upper_case") << "Files(*.PDF)" << "" << false;
-        QTest::addRow("unknown") << "Files(*.pdf)" << "pdf" << false;
+        QTest::addRow("docx_label") << "Doc Files(*.docx)" << "docx";
+        QTest::addRow("docx_key") << "docx" << "docx";
+        QTest::addRow("csv_ansi_key") << "csv-ansi" << "csv-ansi";
+        QTest::addRow("xlsx_label") << "Excel Files(*.xlsx)" << "xlsx";
+        QTest::addRow("unknown") << "Files(*.doc)" << "";
+        QTest::addRow("empty") << "" << "";
     }
 
-    void typeKeys()
+    void formats()
     {
-        QFETCH(QString, info);
+        QFETCH(QString, keyOrLabel);
         QFETCH(QString, key);
-        QFETCH(bool, known);
-        QCOMPARE(ExportThread::typeKey(info), key);
-        QCOMPARE(ExportThread::factoryFor(key) != nullptr, known);
+        const exportformats::Format *f = exportformats::find(keyOrLabel);
+        QCOMPARE(f ? QString::fromLatin1(f->key) : QString(), key);
+    }
+
+    void formatLabelsByMode()
+    {
+        ExportThread t;
+        const QStringList list = t.formatLabels(true);
+        const QStringList files = t.formatLabels(false);
+        QVERIFY(list.contains("Excel Files(*.xlsx)"));
+        QVERIFY(files.contains("Doc Files(*.docx)"));
+        // The dialog says which code page "ANSI" is.
+        QVERIFY(list.filter("Windows-1252").size() == 1);
+        for (const QString &l : list)
+            QVERIFY2(!files.contains(l), qPrintable(l));
+        QCOMPARE(list.size() + files.size(), int(exportformats::all().size()));
     }
 
     void errors()
@@ -171,7 +194,7 @@ private slots:
         OcrImgModel empty;
         const QString dir = m_tmp.filePath("errors");
         QDir().mkpath(dir);
-        QCOMPARE(exportTo(empty, "Nothing here", true, true, dir), QString("Invalid export type "));
+        QCOMPARE(exportTo(empty, "Nothing here", true, true, dir), QString("Invalid export type Nothing here"));
         QCOMPARE(exportTo(empty, "Text Files(*.txt)", false, true, dir), QString("No items to export!"));
         QVERIFY(QDir(dir).isEmpty());
 
@@ -223,7 +246,7 @@ private slots:
         QStringList names;
         for (const QString &f : written(dir))
             names << QFileInfo(f).fileName();
-        QCOMPARE(names, QStringList({"a.png(1).txt", "a.png.txt", "photo.png.txt", "scan.pdf.txt"}));
+        QCOMPARE(names, QStringList({"a.png (2).txt", "a.png.txt", "photo.png.txt", "scan.pdf.txt"}));
         QCOMPARE(readFile(folder + "/scan.pdf.txt"), QByteArray("page0\n\npage1\n\npage2\n\npage3\n\npage4"));
 
         // Split PDF File on: one file per page.
@@ -233,108 +256,302 @@ private slots:
         QCOMPARE(written(split).size(), 8);
     }
 
-    void textFormats()
+    void collisionsInOneSecond()
     {
-        OcrImgModel model;
-        fill(model, {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"},
-                     {"file:///in/c.png", "file:///in/c.png"}});
-        TesseractResultSet set = samplePage();
-        model.item(0)->setHtmlResult(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
-        model.item(0)->setOcrResults(std::move(set));
-        model.item(1)->setHtmlResult("<div>a<br/>&nbsp;b</div>");
-        model.item(0)->fields() = {{"a,b", 90}, {"say \"hi\"", 80}, {"line1\nline2", 100}, {"cr\ronly", 100}};
-        model.item(2)->fields() = {{"x", 100}};
-
-        const QString dir = m_tmp.filePath("text");
+        // Two projects exported ten times each into one folder, as fast as it goes: every
+        // export keeps a file of its own holding its own project's text.
+        OcrImgModel a, b;
+        fill(a, {{"file:///in/a.png", "file:///in/a.png"}});
+        fill(b, {{"file:///in/b.png", "file:///in/b.png"}});
+        a.item(0)->setHtmlResult("<div>project alpha</div>");
+        b.item(0)->setHtmlResult("<div>project beta</div>");
+        const QString dir = m_tmp.filePath("collide");
         QDir().mkpath(dir);
-        QCOMPARE(exportTo(model, "CSV(UTF-8 Encoding) Files(*.csv)", true, true, dir), QString());
-        QCOMPARE(readFile(written(dir).last()),
-                 QByteArray("\"a,b\",\"say \"\"hi\"\"\",\"line1\nline2\",cr\ronly\n\nx\n"));
-
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir);
-        QCOMPARE(exportTo(model, "HTML Files(*.html)", true, true, dir), QString());
-        const QString html = QString::fromUtf8(readFile(written(dir).last()));
-        // Attributes in whatever order the DOM keeps them.
-        const QRegularExpression merged("<td(?=[^>]*colspan=\"2\")(?=[^>]*rowspan=\"3\")(?=[^>]*width=\"50%\")[^>]*> Merged</td>");
-        QVERIFY2(html.contains(merged), qPrintable(html));
-        QVERIFY(html.contains("<span> a&lt;b&amp;c</span>"));
-        QVERIFY(!html.contains("#FFFFAB"));
-        QVERIFY(html.contains("<br/><br/><div style=\"page-break-after: always\"></div><div> a<br/> b</div>"));
-
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir);
-        model.item(0)->setHtmlResult("<div>a<br/>&nbsp;b</div>");
-        model.item(2)->setHtmlResult("<div>a<br/>&nbsp;b</div>");
-        QCOMPARE(exportTo(model, "Text Files(*.txt)", true, true, dir), QString());
-        QCOMPARE(readFile(written(dir).last()), QByteArray("a\n b\n\na\n b\n\na\n b"));
+        QStringList expected;
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(exportTo(a, "txt", true, true, dir), QString());
+            QCOMPARE(exportTo(b, "txt", true, true, dir), QString());
+            expected << "project alpha" << "project beta";
+        }
+        QStringList contents;
+        for (const QString &f : written(dir))
+            contents << QString::fromUtf8(readFile(f));
+        QCOMPARE(contents.size(), 20);
+        contents.sort();
+        expected.sort();
+        QCOMPARE(contents, expected);
+        QVERIFY(QDir(dir).entryList(QDir::Hidden | QDir::Files).filter(".part").isEmpty());
     }
 
-    void docxReadBack()
+    void existingFileKept()
+    {
+        OcrImgModel model;
+        fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
+        model.item(0)->setHtmlResult("<div>new text</div>");
+        const QString dir = m_tmp.filePath("existing");
+        QDir().mkpath(dir);
+        // Files of every name this export may choose in the next seconds.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < 30; ++s) {
+            QFile f(dir + "/" + ExportThread::baseName(now.addSecs(s)) + ".txt");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep me");
+        }
+        ExportThread result;
+        QCOMPARE(exportTo(model, "txt", true, true, dir, &result), QString());
+        const QStringList files = written(dir);
+        QCOMPARE(files.size(), 31);
+        int kept = 0;
+        QString fresh;
+        for (const QString &f : files) {
+            if (readFile(f) == "keep me")
+                ++kept;
+            else
+                fresh = f;
+        }
+        QCOMPARE(kept, 30);
+        QVERIFY2(fresh.endsWith(" (2).txt"), qPrintable(fresh));
+        QCOMPARE(readFile(fresh), QByteArray("new text"));
+    }
+
+    void failingWriteLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("merge");
+        for (const char *f : {"txt", "html", "docx", "xlsx", "csv", "csv-ansi"})
+            QTest::addRow("%s_merged", f) << QString(f) << true;
+        QTest::addRow("txt_per_source") << "txt" << false;
+    }
+
+    // A file size limit makes writes fail as a full disk does.
+    void failingWriteLeavesNothing()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, merge);
+        OcrImgModel model;
+        QList<QPair<QString, QString>> sources;
+        for (int i = 0; i < 40; ++i)
+            sources << qMakePair(QString("file:///in/p%1.png").arg(i), QString("file:///in/p%1.png").arg(i));
+        fill(model, sources);
+        for (int i = 0; i < model.rowCount(); ++i) {
+            // Different on every page, so that no format can store it once or compress it away.
+            QString big;
+            for (int k = 0; k < 4000; ++k)
+                big += QString("w%1 ").arg((k * 7919 + i * 104729) % 1000003);
+            model.item(i)->setHtmlResult("<div>" + big + "</div>");
+            model.item(i)->fields() = {{big, 100}, {QString::number(i), 100}};
+        }
+        const QString dir = m_tmp.filePath("full_" + format + (merge ? "m" : "s"));
+        QDir().mkpath(dir);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 20 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const QString err = exportTo(model, format, merge, true, dir);
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY2(!err.isEmpty(), "the failed write was reported as success");
+        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QStringList left;
+        while (it.hasNext())
+            left << it.next();
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+    }
+
+    void htmlDocument()
     {
         OcrImgModel model;
         fill(model, {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"}});
         TesseractResultSet set = samplePage();
         model.item(0)->setHtmlResult(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
         model.item(0)->setOcrResults(std::move(set));
-        // Characters XML forbids, from a damaged or edited text: dropped, the file still opens.
-        model.item(1)->setHtmlResult(QString("<div>second page") + QChar(0x01) + QChar(0xD800)
-                                     + QString("&amp; more</div>"));
-        const QString dir = m_tmp.filePath("docx");
+        model.item(1)->setHtmlResult(QString::fromUtf8("<div>Café crème<br/>Ærø ñ 東京</div>"));
+        const QString dir = m_tmp.filePath("html");
         QDir().mkpath(dir);
-        QCOMPARE(exportTo(model, "Doc Files(*.docx)", true, true, dir), QString());
+        QCOMPARE(exportTo(model, "html", true, true, dir), QString());
         const QString file = written(dir).last();
-        QCOMPARE(QProcess::execute("unzip", {"-tq", file}), 0);
+        const QJsonObject doc = runPython("read_html.py", file).object();
+        QVERIFY2(!doc.isEmpty(), "html.parser could not read the file");
+        QCOMPARE(doc["doctype"].toString().toLower(), QString("doctype html"));
+        QCOMPARE(doc["charset"].toString().toLower(), QString("utf-8"));
+        QCOMPARE(doc["title"].toString(), QFileInfo(file).completeBaseName());
+        QCOMPARE(doc["unclosed"].toArray().size(), 0);
+        const QJsonArray pages = doc["pages"].toArray();
+        QCOMPARE(pages.size(), 2);
+        QVERIFY2(pages[0].toString().contains("Invoice a<b&c \"quoted\"\nSecond line"), qPrintable(QJsonDocument(doc).toJson()));
+        QCOMPARE(pages[1].toString(), QString::fromUtf8("Café crème\nÆrø ñ 東京"));
+        const QJsonObject merged = doc["cells"].toArray()[0].toObject();
+        QCOMPARE(merged["text"].toString(), QString("Merged"));
+        QCOMPARE(merged["colspan"].toInt(), 2);
+        QCOMPARE(merged["rowspan"].toInt(), 3);
+        QVERIFY(!QString::fromUtf8(readFile(file)).contains("#FFFFAB"));
+    }
 
+    void csvEncodings_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("replaced");
+        const QString cafe = QString::fromUtf8("Café € “q” Œ");
+        QTest::addRow("utf8_bom") << "csv" << cafe << QByteArray("\xEF\xBB\xBF") + cafe.toUtf8() + "\n" << 0;
+        QTest::addRow("ansi_inside_1252") << "csv-ansi" << cafe
+                                          << QByteArray("Caf\xE9 \x80 \x93q\x94 \x8C\n") << 0;
+        QTest::addRow("ansi_outside_1252") << "csv-ansi" << QString::fromUtf8("Ωmega 東京 ") + QString::fromUcs4(U"\U0001F600")
+                                           << QByteArray("?mega ?? ?\n") << 4;
+    }
+
+    void csvEncodings()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, field);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, replaced);
+        OcrImgModel model;
+        fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
+        model.item(0)->fields() = {{field, 100}};
+        const QString dir = m_tmp.filePath("csv_" + QString(QTest::currentDataTag()));
+        QDir().mkpath(dir);
+        ExportThread result;
+        QCOMPARE(exportTo(model, format, true, true, dir, &result), QString());
+        QCOMPARE(readFile(written(dir).last()), bytes);
+        const QString report = result.getLastErr(); // the result text
+        if (replaced > 0)
+            QVERIFY2(report.contains(QString("%1 characters that Windows-1252 cannot hold").arg(replaced)), qPrintable(report));
+        else
+            QVERIFY2(!report.contains("Windows-1252"), qPrintable(report));
+    }
+
+    void markup_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        TesseractBlockResult block;
+        block.words = {word("one", 0, 0), word("two", 50, 0), word("three", 0, 40), word("four", 50, 40)};
+        QTest::addRow("current_markup") << QString::fromStdString("<div>" + block.html(nullptr, 5) + "</div>")
+                                        << "one two\nthree four";
+        QTest::addRow("old_markup") << "<div>one&nbsp;two<br/>&nbsp;three&nbsp;four</div>" << "one two\nthree four";
+        QTest::addRow("old_markup_highlight")
+            << "<div><span style=\"background-color:#FFFFAB\">one</span>&nbsp;two<br/>&nbsp;three</div>" << "one two\nthree";
+        QTest::addRow("edited_rich_text")
+            << "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
+               "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\np, li { white-space: pre-wrap; }\n"
+               "</style></head><body>\n<p style=\"margin:0px;\">one two</p>\n<p style=\"margin:0px;\">three four</p></body></html>"
+            << "one two\nthree four";
+    }
+
+    void markup()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QCOMPARE(exportutil::pageContent(html).plainText(), text);
+        OcrImgModel model;
+        fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
+        model.item(0)->setHtmlResult(html);
+        // A page loaded with the old mark-up shows in the current one.
+        QVERIFY(!model.item(0)->htmlResult().contains("&nbsp;"));
+        const QString dir = m_tmp.filePath("markup_" + QString(QTest::currentDataTag()));
+        QDir().mkpath(dir);
+        QCOMPARE(exportTo(model, "txt", true, true, dir), QString());
+        QCOMPARE(QString::fromUtf8(readFile(written(dir).last())), text);
+        QCOMPARE(exportTo(model, "docx", true, true, dir), QString());
+        const QJsonObject doc = runPython("read_docx.py", written(dir).filter(".docx").last()).object();
+        QStringList paras;
+        for (const QJsonValue &v : doc["paragraphs"].toArray())
+            paras << v.toString();
+        QCOMPARE(paras, text.split('\n'));
+    }
+
+    void docxParagraphsAndProperties()
+    {
+        OcrImgModel model;
+        fill(model, {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"},
+                     {"file:///in/c.png", "file:///in/c.png"}}, {0});
+        model.item(0)->setHtmlResult("<div>failed page text</div>");
+        QString lines;
+        for (int i = 1; i <= 16; ++i)
+            lines += QString("%1line %2 of the first page with several words").arg(i > 1 ? "<br/>" : "").arg(i);
+        model.item(1)->setHtmlResult("<div>" + lines + "</div>");
+        model.item(2)->setHtmlResult("<div>second page<br/>last line</div>");
+        const QString dir = m_tmp.filePath("docxprops");
+        QDir().mkpath(dir);
+        QCOMPARE(exportTo(model, "docx", true, true, dir), QString());
+        const QString file = written(dir).last();
         const QJsonObject doc = runPython("read_docx.py", file).object();
         QVERIFY2(!doc.isEmpty(), "python-docx could not read the file");
         const QJsonArray paras = doc["paragraphs"].toArray();
-        QVERIFY(paras.size() >= 3);
-        QCOMPARE(paras[0].toString(), QString("Invoice a<b&c \"quoted\"\n Second line"));
+        QCOMPARE(paras.size(), 18); // one paragraph per line, the failed page left out
+        QCOMPARE(paras[0].toString(), QString("line 1 of the first page with several words"));
+        QCOMPARE(paras[16].toString(), QString("second page"));
         QCOMPARE(doc["page_breaks"].toInt(), 1);
-        QVERIFY(paras.last().toString().startsWith("second page"));
+        QCOMPARE(doc["page_starts"].toArray(), QJsonArray({16}));
+        QCOMPARE(doc["line_breaks"].toInt(), 0);
+        for (const QJsonValue &a : doc["alignments"].toArray())
+            QCOMPARE(a.toString(), QString("None")); // left, the default; never justified
+        const QJsonObject app = doc["app"].toObject();
+        QCOMPARE(app["Application"].toString(), QString(prodinfo::PROD_NAME));
+        QCOMPARE(app["Pages"].toString(), QString("2"));
+        QCOMPARE(app["Words"].toString(), QString::number(16 * 9 + 4));
+        QCOMPARE(app["Paragraphs"].toString(), QString("18"));
+        QCOMPARE(doc["core"].toObject()["title"].toString(), QFileInfo(file).completeBaseName());
+        QCOMPARE(doc["core"].toObject()["author"].toString(), QString());
+        QCOMPARE(doc["default_lang"].toObject()["eastAsia"].toString(), QString("en-US"));
+    }
 
+    void tablePageInEveryFormat()
+    {
+        OcrImgModel model;
+        fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
+        TesseractResultSet set = samplePage();
+        model.item(0)->setHtmlResult(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
+        model.item(0)->setOcrResults(std::move(set));
+        model.item(0)->fields() = {{"Invoice", 100}, {"1234", 100}, {"007", 100}, {"12.50", 100}};
+        const QString dir = m_tmp.filePath("tables");
+        QDir().mkpath(dir);
+
+        QCOMPARE(exportTo(model, "txt", true, true, dir), QString());
+        QCOMPARE(QString::fromUtf8(readFile(written(dir).filter(".txt").last())),
+                 QString("Invoice a<b&c \"quoted\"\nSecond line\nMerged\t\tR0C2\n\t\tR1C2\n\t\tR2C2\nA\t\tC"));
+
+        QCOMPARE(exportTo(model, "docx", true, true, dir), QString());
+        const QJsonObject doc = runPython("read_docx.py", written(dir).filter(".docx").last()).object();
         const QJsonObject table = doc["tables"].toArray()[0].toObject();
-        QCOMPARE(table["grid"].toArray(), QJsonArray({1704, 2556, 4261}));
+        QCOMPARE(table["grid"].toArray(), QJsonArray({1805, 2707, 4513}));
         const QJsonArray rows = table["rows"].toArray();
         QCOMPARE(rows.size(), 4);
         const QJsonObject merged = rows[0].toArray()[0].toObject();
         QCOMPARE(merged["text"].toString(), QString("Merged"));
         QCOMPARE(merged["span"].toInt(), 2);
         QCOMPARE(merged["vmerge"].toString(), QString("restart"));
-        QCOMPARE(merged["width"].toInt(), 4261);
         for (int r = 1; r <= 2; ++r) {
             const QJsonObject cont = rows[r].toArray()[0].toObject();
             QCOMPARE(cont["span"].toInt(), 2);
             QCOMPARE(cont["vmerge"].toString(), QString("continue"));
-            QCOMPARE(cont["width"].toInt(), 4261);
             QCOMPARE(rows[r].toArray()[1].toObject()["text"].toString(), QString("R%1C2").arg(r));
         }
-        const QJsonObject emptyCell = rows[3].toArray()[1].toObject();
-        QCOMPARE(emptyCell["text"].toString(), QString());
-        QCOMPARE(emptyCell["paras"].toInt(), 1);
+        QCOMPARE(rows[3].toArray()[1].toObject()["paras"].toInt(), 1);
+
+        QCOMPARE(exportTo(model, "xlsx", true, true, dir), QString());
+        const QJsonArray sheets = runPython("read_xlsx.py", written(dir).filter(".xlsx").last()).array();
+        QCOMPARE(sheets.size(), 2);
+        const QJsonObject first = sheets[0].toObject();
+        QCOMPARE(first["rows"].toArray()[0].toArray(), QJsonArray({"Invoice", 1234, "007", 12.5}));
+        QCOMPARE(first["number_formats"].toObject(), QJsonObject({{"D1", "0.00"}}));
+        const QJsonObject grid = sheets[1].toObject();
+        QCOMPARE(grid["name"].toString(), QString("Page 1 table 1"));
+        QCOMPARE(grid["merged"].toArray(), QJsonArray({"A1:B3"}));
+        const QJsonArray g = grid["rows"].toArray();
+        QCOMPARE(g[0].toArray(), QJsonArray({"Merged", QJsonValue(), "R0C2"}));
+        QCOMPARE(g[1].toArray(), QJsonArray({QJsonValue(), QJsonValue(), "R1C2"}));
+        QCOMPARE(g[3].toArray(), QJsonArray({"A", QJsonValue(), "C"}));
+
+        QCOMPARE(exportTo(model, "html", true, true, dir), QString());
+        const QJsonObject html = runPython("read_html.py", written(dir).filter(".html").last()).object();
+        QCOMPARE(html["cells"].toArray().size(), 7);
     }
 
-    void mergeCellInLastColumn()
-    {
-        // A row-spanning cell in the last column: the merge cells still arrive in later rows.
-        OcrImgModel model;
-        fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
-        auto *t = new TesseractTableResult;
-        t->colXs = {0, 100, 200};
-        t->rows = {{cell(1, 1, "x"), cell(1, 2, "tall")}, {cell(1, 1, "y")}};
-        TesseractResultSet set{t};
-        model.item(0)->setHtmlResult(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
-        model.item(0)->setOcrResults(std::move(set));
-        DocxExportHandler h;
-        h.init(m_tmp.filePath("unused.docx"));
-        h.handle(model.item(0), 0);
-        const QByteArray xml = h.document().documentXml();
-        QVERIFY2(xml.contains("<w:tc><w:tcPr><w:tcW w:w=\"4261\" w:type=\"dxa\"/><w:gridSpan w:val=\"1\"/><w:vMerge/></w:tcPr><w:p/></w:tc></w:tr>"),
-                 xml.constData());
-    }
-
-    void xlsxRows()
+    void xlsxRowsAndWidths()
     {
         OcrImgModel model;
         fill(model, {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"},
@@ -342,18 +559,77 @@ private slots:
         model.item(0)->fields() = {{"one", 90}, {"two\nlines", 80}};
         const QString huge(40000, QChar('h'));
         model.item(2)->fields() = {{"a", 100}, {QString("b") + QChar(0x02) + QChar(0xDC00) + "c", 100},
-                                   {"", 100}, {huge, 100}};
+                                   {"", 100}, {huge, 100}, {"a fairly long field of text that is wider", 100}};
         const QString dir = m_tmp.filePath("xlsx");
         QDir().mkpath(dir);
-        QCOMPARE(exportTo(model, "Excel Files(*.xlsx)", true, true, dir), QString());
-        const QJsonArray rows = runPython("read_xlsx.py", written(dir).last()).array();
+        QCOMPARE(exportTo(model, "xlsx", true, true, dir), QString());
+        const QJsonObject sheet = runPython("read_xlsx.py", written(dir).last()).array()[0].toObject();
+        const QJsonArray rows = sheet["rows"].toArray();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].toArray(), QJsonArray({"one", "two\nlines"}));
         QCOMPARE(rows[1].toArray(), QJsonArray());
         const QJsonArray third = rows[2].toArray();
-        QCOMPARE(third.size(), 4);
+        QCOMPARE(third.size(), 5);
         QCOMPARE(third[1].toString(), QString("bc"));
         QCOMPARE(third[3].toString().size(), 32767);
+        const QJsonObject widths = sheet["widths"].toObject();
+        QVERIFY2(widths["E"].toDouble() >= 41, qPrintable(QJsonDocument(widths).toJson()));
+        QVERIFY(widths["D"].toDouble() >= XlsxExportHandler::kMaxColumnChars);
+        const QJsonArray wrapped = sheet["wrapped"].toArray();
+        QVERIFY(wrapped.contains("B1"));
+        QVERIFY(wrapped.contains("D3"));
+        QVERIFY(!wrapped.contains("A1"));
+    }
+
+    void plainNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("number");
+        QTest::addRow("integer") << "1234" << true;
+        QTest::addRow("negative_decimal") << "-12.50" << true;
+        QTest::addRow("zero_point") << "0.5" << true;
+        QTest::addRow("leading_zero_code") << "007" << false;
+        QTest::addRow("thousands_comma") << "1,234" << false;
+        QTest::addRow("date") << "2024-01-02" << false;
+        QTest::addRow("sixteen_digits") << "1234567890123456" << false;
+        QTest::addRow("blank_inside") << "12 34" << false;
+    }
+
+    void plainNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, number);
+        QCOMPARE(XlsxExportHandler::isPlainNumber(text), number);
+    }
+
+    void failedPagesLeftOut()
+    {
+        OcrImgModel model;
+        fill(model, {{"file:///in/good.png", "file:///in/good.png"}, {"file:///in/bad.png", "file:///in/bad.png"},
+                     {"file:///d/scan.pdf-1.png", "file:///d/scan.pdf"}, {"file:///d/scan.pdf-2.png", "file:///d/scan.pdf"}},
+             {1, 3});
+        for (int i = 0; i < model.rowCount(); ++i)
+            model.item(i)->setHtmlResult(QString("<div>text %1</div>").arg(i));
+        const QString dir = m_tmp.filePath("leftout");
+        QDir().mkpath(dir);
+        ExportThread result;
+        QCOMPARE(exportTo(model, "txt", false, true, dir, &result), QString());
+        QStringList names;
+        for (const QString &f : written(dir))
+            names << QFileInfo(f).fileName();
+        QCOMPARE(names, QStringList({"good.png.txt", "scan.pdf.txt"}));
+        QCOMPARE(readFile(QUrl(result.openUrl()).toLocalFile() + "/scan.pdf.txt"), QByteArray("text 2"));
+        const QString report = result.getLastErr();
+        QVERIFY2(report.startsWith("Exported 2 pages into 2 files."), qPrintable(report));
+        QVERIFY2(report.contains("Left out 2 pages that could not be recognised: bad.png, scan.pdf-2.png."), qPrintable(report));
+
+        // Nothing recognised: an error, and no folder or file.
+        OcrImgModel none;
+        fill(none, {{"file:///in/bad.png", "file:///in/bad.png"}}, {0});
+        const QString empty = m_tmp.filePath("leftout_none");
+        QDir().mkpath(empty);
+        QCOMPARE(exportTo(none, "docx", false, true, empty), QString("Nothing was exported: no page was recognised (1 page)."));
+        QVERIFY(QDir(empty).isEmpty());
     }
 
     void unwritableDocxReported()

@@ -131,8 +131,8 @@ private slots:
         QTest::addColumn<float>("conf");
         QTest::addColumn<QString>("html");
         QTest::addRow("conf_89_9_highlighted")
-            << 89.9f << "<span style=\"background-color:#FFFFAB\">a&amp;b</span>&nbsp;ok";
-        QTest::addRow("conf_90_plain") << 90.0f << "a&amp;b&nbsp;ok";
+            << 89.9f << "<span style=\"background-color:#FFFFAB\">a&amp;b</span> ok";
+        QTest::addRow("conf_90_plain") << 90.0f << "a&amp;b ok";
     }
 
     void fieldHighlight()
@@ -150,13 +150,35 @@ private slots:
         QCOMPARE(QString::fromStdString(block.html(nullptr, 5)), QString());
 
         block.words = {word("one", 0, 100, 50, 120), word("two", 0, 140, 50, 160)};
-        QCOMPARE(QString::fromStdString(block.html(nullptr, 5)), QString("one<br/>&nbsp;two"));
+        QCOMPARE(QString::fromStdString(block.html(nullptr, 5)), QString("one<br/>two"));
 
         // Two fields on the first line, one on the second, custom field mark-up.
         block.words = {word("a", 0, 100, 50, 120), word("b", 500, 100, 550, 120),
                        word("c", 0, 140, 50, 160)};
         QCOMPARE(QString::fromStdString(block.html(plainField, 5)),
-                 QString("[a]&nbsp;[b]<br/>&nbsp;[c]"));
+                 QString("[a] [b]<br/>[c]"));
+    }
+
+    void markupUpgrade_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("upgraded");
+        QTest::addRow("old_words_and_lines")
+            << "<div>one&nbsp;two<br/>&nbsp;three&nbsp;four</div>" << "<div>one two<br/>three four</div>";
+        QTest::addRow("old_highlight_between_words")
+            << "<div><span style=\"background-color:#FFFFAB\">a</span>&nbsp;b</div>"
+            << "<div><span style=\"background-color:#FFFFAB\">a</span> b</div>";
+        QTest::addRow("current_unchanged") << "<div>one two<br/>three</div>" << "<div>one two<br/>three</div>";
+        QTest::addRow("nbsp_at_end") << "x&nbsp;" << "x ";
+        QTest::addRow("partial_entity_kept") << "a&nbsp" << "a&nbsp";
+        QTest::addRow("empty") << "" << "";
+    }
+
+    void markupUpgrade()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, upgraded);
+        QCOMPARE(QString::fromStdString(page_html_upgrade(stored.toStdString())), upgraded);
     }
 
     void resultSet()

@@ -1,0 +1,230 @@
+#include "PdfExportHandler.h"
+
+#include "app/prodinfo.h"
+#include "model/OcrImgItem.h"
+#include "ocr/tesseract_ocr.h"
+#include "page_layout.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QUrl>
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+// Share of the font size above and below the baseline in the embedded fonts (Liberation Sans,
+// DejaVu Sans: ascent about 0.9, descent about 0.21 of the em).
+constexpr double kDescent = 0.212;
+constexpr double kEmHeight = 1.117;
+
+} // namespace
+
+PdfExportHandler::PdfExportHandler() = default;
+
+PdfExportHandler::~PdfExportHandler()
+{
+    if (m_pdf)
+        HPDF_Free(m_pdf);
+}
+
+void PdfExportHandler::onError(HPDF_STATUS error, HPDF_STATUS, void *self)
+{
+    auto *h = static_cast<PdfExportHandler *>(self);
+    if (h->m_error == 0)
+        h->m_error = error;
+}
+
+QString PdfExportHandler::textFontPath()
+{
+    for (const char *p : {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                          "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                          "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                          "/System/Library/Fonts/Supplemental/Arial.ttf", "/Library/Fonts/Arial.ttf"}) {
+        if (QFileInfo::exists(QString::fromLatin1(p)))
+            return QString::fromLatin1(p);
+    }
+    return QString();
+}
+
+void PdfExportHandler::init(const QString &path)
+{
+    m_path = path;
+    m_pdf = HPDF_New(&PdfExportHandler::onError, this);
+    if (!m_pdf) {
+        fail(QStringLiteral("Cannot create the PDF document."));
+        return;
+    }
+    HPDF_SetCompressionMode(m_pdf, HPDF_COMP_ALL);
+    HPDF_UseUTFEncodings(m_pdf);
+    const QString font = textFontPath();
+    if (font.isEmpty()) {
+        fail(QStringLiteral("No TrueType font for the PDF text layer was found."));
+        return;
+    }
+    const char *name = HPDF_LoadTTFontFromFile(m_pdf, QFile::encodeName(font).constData(), HPDF_TRUE);
+    m_font = name ? HPDF_GetFont(m_pdf, name, "UTF-8") : nullptr;
+    if (!m_font || m_error) {
+        fail(QStringLiteral("Cannot load the font %1 (libharu error 0x%2).").arg(font).arg(m_error, 4, 16, QLatin1Char('0')));
+        return;
+    }
+    HPDF_SetInfoAttr(m_pdf, HPDF_INFO_CREATOR, prodinfo::PROD_NAME);
+    HPDF_SetInfoAttr(m_pdf, HPDF_INFO_PRODUCER, prodinfo::PROD_NAME);
+    if (!title.isEmpty())
+        HPDF_SetInfoAttr(m_pdf, HPDF_INFO_TITLE, title.toUtf8().constData());
+}
+
+bool PdfExportHandler::isBilevel(const QImage &gray)
+{
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar *row = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            if (row[x] != 0 && row[x] != 255)
+                return false;
+    }
+    return true;
+}
+
+double PdfExportHandler::recognisedToImage(const QString &imagePath, const QSize &imageSize)
+{
+    try {
+        const cv::Mat img = cv::imread(QFile::encodeName(imagePath).toStdString(), cv::IMREAD_COLOR);
+        if (img.empty() || img.cols != imageSize.width() || img.rows != imageSize.height())
+            return 1.0;
+        const int t = checkTextHeight(img);
+        if (t == 0)
+            return 1.0; // the recognition kept the size
+        const ocr::FixDpiSize size = ocr::fixdpi_target_size(img.cols, img.rows, t);
+        return size.width > 0 ? double(img.cols) / size.width : 1.0;
+    } catch (const std::exception &) {
+        return 1.0;
+    }
+}
+
+HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
+{
+    const bool gray = img.allGray();
+    if (gray) {
+        const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
+        if (isBilevel(g)) {
+            // One bit per pixel, 1 for black, rows padded to whole bytes.
+            const int lineBytes = (g.width() + 7) / 8;
+            QByteArray bits(lineBytes * g.height(), '\0');
+            for (int y = 0; y < g.height(); ++y) {
+                const uchar *row = g.constScanLine(y);
+                auto *out = reinterpret_cast<uchar *>(bits.data()) + y * lineBytes;
+                for (int x = 0; x < g.width(); ++x)
+                    if (row[x] == 0)
+                        out[x >> 3] |= uchar(0x80 >> (x & 7));
+            }
+            return HPDF_Image_LoadRaw1BitImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(bits.constData()),
+                                                     HPDF_UINT(g.width()), HPDF_UINT(g.height()),
+                                                     HPDF_UINT(lineBytes), HPDF_TRUE, HPDF_TRUE);
+        }
+    }
+    // A JPEG file goes in as it is: no second loss.
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray data = f.readAll();
+        if (data.startsWith("\xFF\xD8")) {
+            const HPDF_STATUS before = m_error;
+            HPDF_Image im = HPDF_LoadJpegImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(data.constData()),
+                                                      HPDF_UINT(data.size()));
+            if (im)
+                return im;
+            m_error = before; // a JPEG libharu cannot take (progressive, CMYK): encoded below
+            HPDF_ResetError(m_pdf);
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buf, "jpg");
+    writer.setQuality(85);
+    if (!writer.write(gray ? img.convertToFormat(QImage::Format_Grayscale8) : img.convertToFormat(QImage::Format_RGB888)))
+        return nullptr;
+    return HPDF_LoadJpegImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(jpeg.constData()), HPDF_UINT(jpeg.size()));
+}
+
+void PdfExportHandler::handle(const OcrImgItem *item, int)
+{
+    if (!m_pdf || hasErr)
+        return;
+    const QString imagePath = QUrl(item->src(), QUrl::TolerantMode).toLocalFile();
+    const QImage img(imagePath);
+    if (img.isNull()) {
+        fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));
+        return;
+    }
+    HPDF_Image image = loadImage(imagePath, img);
+    if (!image || m_error) {
+        fail(QStringLiteral("Cannot put the page image %1 into the PDF (libharu error 0x%2).")
+                 .arg(imagePath)
+                 .arg(m_error, 4, 16, QLatin1Char('0')));
+        return;
+    }
+
+    // Resolution from the image file; files that state none (or a screen's 72 dpi, which is
+    // what a missing value reads as) are taken as scans of 300 dpi.
+    const double dpiX = img.dotsPerMeterX() * 0.0254;
+    const double dpiY = img.dotsPerMeterY() * 0.0254;
+    const double dx = dpiX > 73 ? dpiX : kDefaultDpi;
+    const double dy = dpiY > 73 ? dpiY : kDefaultDpi;
+    const double ptX = 72.0 / dx; // points per image pixel
+    const double ptY = 72.0 / dy;
+    const double pageW = img.width() * ptX;
+    const double pageH = img.height() * ptY;
+
+    HPDF_Page page = HPDF_AddPage(m_pdf);
+    HPDF_Page_SetWidth(page, HPDF_REAL(pageW));
+    HPDF_Page_SetHeight(page, HPDF_REAL(pageH));
+    HPDF_Page_DrawImage(page, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
+
+    // Word boxes are pixels of the recognised image, which the recognition rescaled.
+    const double s = recognisedToImage(imagePath, img.size());
+    const exportutil::PageLayout layout = exportutil::pageLayout(item);
+    HPDF_Page_BeginText(page);
+    HPDF_Page_SetTextRenderingMode(page, HPDF_INVISIBLE);
+    for (const exportutil::LayoutArea &area : layout.areas) {
+        for (const exportutil::LayoutLine &line : area.lines) {
+            // One size and baseline per line, so that viewers see one line of text.
+            const double h = std::max(1.0, line.box.height() * s * ptY);
+            const double size = std::min(h / kEmHeight, 1000.0);
+            const double baseline = pageH - (line.box.bottom() + 1) * s * ptY + size * kDescent;
+            HPDF_Page_SetFontAndSize(page, m_font, HPDF_REAL(size));
+            for (const exportutil::LayoutWord &w : line.words) {
+                const QByteArray text = w.text.toUtf8();
+                HPDF_Page_SetHorizontalScalling(page, 100); // measured unscaled
+                const double natural = HPDF_Page_TextWidth(page, text.constData());
+                const double want = w.box.width() * s * ptX;
+                double scale = natural > 0 ? 100.0 * want / natural : 100.0;
+                scale = qBound(10.0, scale, 300.0);
+                HPDF_Page_SetHorizontalScalling(page, HPDF_REAL(scale));
+                HPDF_Page_TextOut(page, HPDF_REAL(w.box.left() * s * ptX), HPDF_REAL(baseline), text.constData());
+            }
+        }
+    }
+    HPDF_Page_EndText(page);
+    if (m_error)
+        fail(QStringLiteral("Cannot write the text of %1 into the PDF (libharu error 0x%2).")
+                 .arg(imagePath)
+                 .arg(m_error, 4, 16, QLatin1Char('0')));
+}
+
+void PdfExportHandler::close()
+{
+    if (!m_pdf || hasErr)
+        return;
+    const HPDF_STATUS rc = HPDF_SaveToFile(m_pdf, QFile::encodeName(m_path).constData());
+    if (rc != HPDF_OK || m_error)
+        fail(QStringLiteral("Write pdf file failed (libharu error 0x%1).").arg(rc ? rc : m_error, 4, 16, QLatin1Char('0')));
+    HPDF_Free(m_pdf);
+    m_pdf = nullptr;
+}
+
+AbsExportHandler *CreatePdfHandler()
+{
+    return new PdfExportHandler;
+}

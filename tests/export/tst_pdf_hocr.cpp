@@ -1,0 +1,300 @@
+// Searchable PDF and hOCR export of drawn pages whose word boxes are known, checked with
+// independent tools: pdftotext, qpdf, mutool, pdfimages and Python's html.parser.
+
+#include "db/OcrProjectDb.h"
+#include "export/ExportThread.h"
+#include "export/PdfExportHandler.h"
+#include "model/OcrImgModel.h"
+#include "tests/common/pagegen.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// A drawn A4 page saved at 300 dpi: bilevel as PNG, otherwise as JPEG.
+struct Page
+{
+    QString path;
+    pagegen::DrawnPage drawn;
+    double scale = 1; // recognised pixels -> page image pixels
+};
+
+Page makePage(const QString &path, unsigned seed, bool bilevel)
+{
+    Page p;
+    p.path = path;
+    p.drawn = pagegen::drawProsePage(12, 300, seed);
+    QImage img = p.drawn.image;
+    if (bilevel)
+        img = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);
+    img.setDotsPerMeterX(11811); // 300 dpi
+    img.setDotsPerMeterY(11811);
+    if (!img.save(path, bilevel ? "PNG" : "JPG", 90))
+        qFatal("cannot save %s", qPrintable(path));
+    p.scale = PdfExportHandler::recognisedToImage(path, img.size());
+    return p;
+}
+
+// The results the recognition would have given: the drawn words in recognised pixels.
+TesseractResultSet resultsOf(const Page &p)
+{
+    auto *block = new TesseractBlockResult;
+    for (const pagegen::DrawnWord &w : p.drawn.words) {
+        TesseractWord tw;
+        tw.text = w.text.toStdString();
+        tw.left = int(w.box.left() / p.scale);
+        tw.top = int(w.box.top() / p.scale);
+        tw.right = int((w.box.right() + 1) / p.scale);
+        tw.bottom = int((w.box.bottom() + 1) / p.scale);
+        tw.conf = 91 + int(w.box.left() % 9);
+        block->words.push_back(tw);
+    }
+    return TesseractResultSet{block};
+}
+
+struct BoxWord
+{
+    QString text;
+    QRectF box;
+};
+
+QVector<BoxWord> bboxWords(const QByteArray &xhtml)
+{
+    static const QRegularExpression rx(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QVector<BoxWord> out;
+    auto it = rx.globalMatch(QString::fromUtf8(xhtml));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                             QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return out;
+}
+
+double iou(const QRectF &a, const QRectF &b)
+{
+    const QRectF i = a.intersected(b);
+    const double inter = i.isValid() ? i.width() * i.height() : 0;
+    const double uni = a.width() * a.height() + b.width() * b.height() - inter;
+    return uni > 0 ? inter / uni : 0;
+}
+
+} // namespace
+
+class TestPdfHocr : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    OcrImgModel m_model;
+    QVector<Page> m_pages;
+
+    QString exportAs(const QString &format, const QString &dir)
+    {
+        QDir().mkpath(dir);
+        ExportThread t;
+        t.setModel(QVariant::fromValue<QObject *>(&m_model));
+        t.setTypeInfo(format);
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        if (t.hasErr() || t.writtenFiles().size() != 1)
+            qWarning("export failed: %s", qPrintable(t.getLastErr()));
+        return t.writtenFiles().value(0);
+    }
+
+    QString pageText(const QString &pdf, int page)
+    {
+        const Run r = run("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+        return QString::fromUtf8(r.out);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_pages << makePage(m_tmp.filePath("scan.png"), 7, true) << makePage(m_tmp.filePath("photo.jpg"), 8, false)
+                << makePage(m_tmp.filePath("corrected.png"), 9, true);
+        QList<ImgUrlInputItem> inputs;
+        for (const Page &p : m_pages) {
+            ImgUrlInputItem in;
+            in.src = in.orgSrc = QUrl::fromLocalFile(p.path).toString();
+            in.hasErr = true; // no recognition run: results are set below
+            in.errStr = "set by test";
+            inputs << in;
+        }
+        m_model.addItems(inputs);
+        for (int i = 0; i < m_pages.size(); ++i) {
+            OcrImgItem *item = m_model.item(i);
+            TesseractResultSet set = resultsOf(m_pages[i]);
+            item->setHtmlResult(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
+            item->setOcrResults(std::move(set));
+            item->setIsRunning(false);
+            item->setIsSuc(true);
+            QVERIFY2(m_pages[i].scale > 1.0, "the drawn page should be one the recognition shrinks");
+        }
+        OcrProjectDb::current(false)->close();
+    }
+
+    void textAndBoxes_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addRow("bilevel_scan") << 1;
+        QTest::addRow("jpeg_photo") << 2;
+    }
+
+    void textAndBoxes()
+    {
+        QFETCH(int, page);
+        const QString pdf = exportAs("pdf", m_tmp.filePath("text_" + QString::number(page)));
+        QVERIFY(!pdf.isEmpty());
+        const Page &p = m_pages[page - 1];
+        const double cer = pagegen::charErrorRate(p.drawn.text, pageText(pdf, page));
+        QVERIFY2(cer <= 1.0, qPrintable(QString("character error rate %1 %").arg(cer)));
+
+        const Run bbox = run("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+        const QVector<BoxWord> got = bboxWords(bbox.out);
+        QCOMPARE(got.size(), p.drawn.words.size());
+        int good = 0;
+        const double pt = 72.0 / 300.0;
+        for (int i = 0; i < got.size(); ++i) {
+            const QRect r = p.drawn.words[i].box;
+            const QRectF want(r.left() * pt, r.top() * pt, (r.width()) * pt, (r.height()) * pt);
+            if (got[i].text == p.drawn.words[i].text && iou(got[i].box, want) >= 0.5)
+                ++good;
+        }
+        QVERIFY2(good >= got.size() * 95 / 100, qPrintable(QString("%1 of %2 words on their place").arg(good).arg(got.size())));
+    }
+
+    void fileChecks()
+    {
+        const QString pdf = exportAs("pdf", m_tmp.filePath("checks"));
+        QVERIFY(!pdf.isEmpty());
+        const Run check = run("qpdf", {"--check", pdf});
+        QVERIFY2(check.exitCode == 0, check.out + check.err);
+
+        const Run draw = run("mutool", {"draw", "-q", "-r", "20", "-o", m_tmp.filePath("checks/page%d.png"), pdf});
+        QCOMPARE(draw.exitCode, 0);
+        QStringList warnings = QString::fromUtf8(draw.err).split('\n', Qt::SkipEmptyParts);
+        warnings.removeAll("warning: ICC support is not available"); // how this mutool was built
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(QFileInfo::exists(m_tmp.filePath(QString("checks/page%1.png").arg(i))));
+
+        // A 300-dpi A4 page gives an A4 page.
+        const Run info = run("pdfinfo", {"-f", "1", "-l", "3", pdf});
+        QCOMPARE(QString::fromUtf8(info.out).count(QRegularExpression("Page +\\d size: +595\\.\\d+ x 841\\.\\d+ pts \\(A4\\)")), 3);
+
+        // The bilevel scan stays bilevel and lossless; the photo is a JPEG.
+        const Run images = run("pdfimages", {"-list", pdf});
+        const QStringList rows = QString::fromUtf8(images.out).split('\n', Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(rows.size(), 3);
+        const QSize size = m_pages[0].drawn.image.size();
+        const QString dims = QString("image %1 %2 gray 1").arg(size.width()).arg(size.height());
+        QVERIFY2(rows[0].simplified().contains(dims + " 1 ccitt"), qPrintable(rows[0]));
+        // The JPEG file goes in as it is (colour, as it was saved).
+        QVERIFY2(rows[1].simplified().contains(QString("image %1 %2 rgb 3 8 jpeg").arg(size.width()).arg(size.height())),
+                 qPrintable(rows[1]));
+        QVERIFY2(rows[2].simplified().contains(dims + " 1 ccitt"), qPrintable(rows[2]));
+    }
+
+    void correctedPage_data()
+    {
+        QTest::addColumn<bool>("addLine");
+        QTest::addRow("line_changed_in_place") << false;
+        QTest::addRow("line_added_structure_changed") << true;
+    }
+
+    void correctedPage()
+    {
+        QFETCH(bool, addLine);
+        OcrImgItem *item = m_model.item(2);
+        const QString original = item->htmlResult();
+        const QStringList lines = m_pages[2].drawn.text.split('\n');
+        QStringList edited = lines;
+        edited[1] = "Corrected wording of the second line";
+        if (addLine)
+            edited.insert(3, "An extra line somebody typed");
+        item->setHtmlResult("<div>" + edited.join("<br/>") + "</div>");
+        const QString pdf = exportAs("pdf", m_tmp.filePath(QString("corrected_%1").arg(addLine)));
+        item->setHtmlResult(original);
+        QVERIFY(!pdf.isEmpty());
+        const QString text = pageText(pdf, 3);
+        const double cer = pagegen::charErrorRate(edited.join('\n'), text);
+        QVERIFY2(cer <= 1.0, qPrintable(QString("character error rate %1 %:\n%2").arg(cer).arg(text)));
+        QVERIFY(text.contains("Corrected wording of the second line"));
+        QVERIFY(!text.contains(lines[1]));
+        if (!addLine) {
+            // The corrected line lies where the second line was drawn.
+            const QVector<BoxWord> got = bboxWords(run("pdftotext", {"-bbox", "-f", "3", "-l", "3", pdf, "-"}).out);
+            const QRect second = m_pages[2].drawn.words[lines[0].split(' ', Qt::SkipEmptyParts).size()].box;
+            QRectF corrected;
+            for (const BoxWord &w : got)
+                if (w.text == "Corrected")
+                    corrected = w.box;
+            const double secondMiddle = (second.top() + second.bottom()) / 2.0 * 72.0 / 300.0;
+            QVERIFY2(corrected.top() < secondMiddle && corrected.bottom() > secondMiddle,
+                     qPrintable(QString("corrected word at %1..%2 pt, second line's middle at %3 pt")
+                                    .arg(corrected.top()).arg(corrected.bottom()).arg(secondMiddle)));
+            QVERIFY(std::abs(corrected.left() - second.left() * 72.0 / 300.0) < 3);
+        }
+    }
+
+    void hocrParsed()
+    {
+        const QString hocr = exportAs("hocr", m_tmp.filePath("hocr"));
+        QVERIFY(!hocr.isEmpty());
+        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_hocr.py", hocr});
+        QVERIFY2(r.exitCode == 0, r.err);
+        const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+        const QJsonArray pages = doc["pages"].toArray();
+        QCOMPARE(pages.size(), 3);
+        for (int i = 0; i < pages.size(); ++i) {
+            const QJsonObject page = pages[i].toObject();
+            QCOMPARE(page["image"].toString(), m_pages[i].path);
+            const QSize size = m_pages[i].drawn.image.size();
+            QCOMPARE(page["bbox"].toArray(), QJsonArray({0, 0, size.width(), size.height()}));
+            QCOMPARE(page["words"].toInt(), m_pages[i].drawn.words.size());
+            QCOMPARE(page["words_with_bbox_and_conf"].toInt(), m_pages[i].drawn.words.size());
+            QVERIFY(page["lines"].toInt() > 10);
+            QCOMPARE(page["careas"].toInt(), 1);
+            QCOMPARE(page["pars"].toInt(), 1);
+            // Boxes in page image pixels: the first word where it was drawn.
+            const QJsonArray first = page["first_word_bbox"].toArray();
+            const QRect drawn = m_pages[i].drawn.words[0].box;
+            QVERIFY(std::abs(first[0].toInt() - drawn.left()) <= 3);
+            QVERIFY(std::abs(first[1].toInt() - drawn.top()) <= 3);
+        }
+        QCOMPARE(doc["text"].toArray()[0].toString().simplified(), m_pages[0].drawn.text.simplified());
+    }
+};
+
+QTEST_MAIN(TestPdfHocr)
+#include "tst_pdf_hocr.moc"
