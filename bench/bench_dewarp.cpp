@@ -220,7 +220,7 @@ int main(int argc, char **argv)
         setups.push_back({"bent_falloff", true, s});
         s = base;
         s.surface = pagegen::Surface::None;
-        s.pageHeight = 2.3;
+        s.pageHeight = 2.2;
         s.rvec = cv::Vec3d(0.02, 0.08, 0.0);
         setups.push_back({"bent_fills_frame", true, s});
         s = base;

@@ -192,6 +192,7 @@ cv::Mat to_gray(const cv::Mat &img)
 }
 
 constexpr int kPaperLeastGrey = 100; // a page's paper is at least this bright (median, 0..255)
+constexpr double kEdgeInset = 3;     // page edge inset, in units of the outline's precision
 
 } // namespace
 
@@ -226,6 +227,16 @@ PageRegion find_page(const cv::Mat &img)
         return region;
     }
 
+    // Otsu's level splits paper from paper where the light falls off across a fold; the page
+    // reaches down to 0.4 of the way from the surround to the lit paper.
+    const double level = mDark + 0.4 * (mBright - mDark);
+    cv::threshold(closed, bright, level, 255, cv::THRESH_BINARY);
+    // The closing also fills narrow wedges of surround along the page's edge; the picture as it
+    // is draws that edge (the text's holes it leaves inside are closed by taking the outer
+    // contour).
+    cv::Mat raw;
+    cv::GaussianBlur(small, raw, cv::Size(3, 3), 0);
+    bright &= raw > level;
     cv::morphologyEx(bright, bright, cv::MORPH_OPEN,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
     std::vector<std::vector<cv::Point>> contours;
@@ -897,17 +908,39 @@ cv::Mat render_page(const cv::Mat &img, const double page_dims[2], const Params 
 
 cv::Rect crop_to_page(cv::Mat &flat, const cv::Mat &onPage)
 {
-    const cv::Rect all(0, 0, flat.cols, flat.rows);
-    const cv::Rect box = cv::boundingRect(onPage);
-    if (box.width < 2 * REMAP_DECIMATE || box.height < 2 * REMAP_DECIMATE)
-        throw std::runtime_error("the fitted page misses the page found");
+    // From the bounding box of the page's part, each side moves in, the poorest first, until
+    // every side runs at least kOnPageSide of its length on the page; then the sides go in to
+    // multiples of REMAP_DECIMATE, as the output's own sides are.
+    constexpr double kOnPageSide = 0.9;
+    cv::Rect box = cv::boundingRect(onPage);
+    cv::Mat sums;
+    cv::integral(onPage != 0, sums, CV_32S);
+    auto count = [&](int x0, int y0, int x1, int y1) { // [x0, x1) x [y0, y1), in 255s
+        return double(sums.at<int>(y1, x1) - sums.at<int>(y0, x1) - sums.at<int>(y1, x0)
+                      + sums.at<int>(y0, x0)) / 255.0;
+    };
+    int x0 = box.x, y0 = box.y, x1 = box.x + box.width, y1 = box.y + box.height;
+    while (x1 - x0 > 2 * REMAP_DECIMATE && y1 - y0 > 2 * REMAP_DECIMATE) {
+        const double w = x1 - x0, h = y1 - y0;
+        const double side[4] = {count(x0, y0, x1, y0 + 1) / w, count(x0, y1 - 1, x1, y1) / w,
+                                count(x0, y0, x0 + 1, y1) / h, count(x1 - 1, y0, x1, y1) / h};
+        const int worst = int(std::min_element(side, side + 4) - side);
+        if (side[worst] >= kOnPageSide)
+            break;
+        switch (worst) {
+        case 0: ++y0; break;
+        case 1: --y1; break;
+        case 2: ++x0; break;
+        default: --x1; break;
+        }
+    }
     const int d = REMAP_DECIMATE;
-    int x0 = box.x / d * d, y0 = box.y / d * d;
-    int x1 = std::min(all.width, (box.x + box.width + d - 1) / d * d);
-    int y1 = std::min(all.height, (box.y + box.height + d - 1) / d * d);
-    // Sides stay multiples of d: the output's own sides are.
-    x1 = x0 + (x1 - x0) / d * d;
-    y1 = y0 + (y1 - y0) / d * d;
+    x0 = (x0 + d - 1) / d * d;
+    y0 = (y0 + d - 1) / d * d;
+    x1 = x1 / d * d;
+    y1 = y1 / d * d;
+    if (x1 - x0 < 2 * d || y1 - y0 < 2 * d)
+        throw std::runtime_error("the fitted page misses the page found");
     const cv::Rect keep(x0, y0, x1 - x0, y1 - y0);
     flat.setTo(cv::Scalar::all(255), onPage == 0);
     flat = flat(keep).clone();
@@ -1065,7 +1098,8 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
         st.workSize = small.size();
         cv::Mat pagemask;
         std::vector<cv::Point> page_outline;
-        const int inset = int(std::ceil(WORK_LETTER_HEIGHT / 2));
+        const int inset = int(std::ceil(std::max(WORK_LETTER_HEIGHT / 2,
+                                                 kEdgeInset * region.precision * st.workScale)));
         page_mask_of(region, small.size(), st.workScale, inset, pagemask, page_outline);
         TextLines before;
         find_text_lines(small, pagemask, before);
@@ -1112,12 +1146,13 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
         t0 = std::chrono::steady_clock::now();
         cv::Mat mapx, mapy;
         cv::Mat flat = render_page(gray, page_dims, params, &mapx, &mapy);
-        cv::Rect keep(0, 0, flat.cols, flat.rows);
-        if (region.kind == PageRegion::Found) {
-            // Only the page: the model's rectangle reaches past a bent page's edges.
+        cv::Rect keep;
+        {
+            // Only the page: the model's rectangle reaches past a bent page's edges, and past
+            // the photo's where the page fills it.
             cv::Mat pageFull, onPage;
             std::vector<cv::Point> outlineFull;
-            page_mask_of(region, img.size(), 1.0, int(std::ceil(1.5 * region.precision)),
+            page_mask_of(region, img.size(), 1.0, int(std::ceil(kEdgeInset * region.precision)),
                          pageFull, outlineFull);
             cv::remap(pageFull, onPage, mapx, mapy, cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
             keep = crop_to_page(flat, onPage);
@@ -1134,11 +1169,15 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
         mapy.release();
         st.remapSeconds = secondsSince(t0);
 
-        // The flattened page's lines, found as the photo's were, at the same scale.
+        // The flattened page's lines, found as the photo's were, at the scale its own letters
+        // ask for (rendering changes their size).
         t0 = std::chrono::steady_clock::now();
+        const double flatLetter = measure_letter_height(flat, PageRegion());
+        const double flatScale =
+            flatLetter > 0 ? working_scale(flat.size(), flatLetter) : st.workScale;
         cv::Mat flatSmall;
-        if (st.workScale < 1)
-            cv::resize(flat, flatSmall, cv::Size(), st.workScale, st.workScale, cv::INTER_AREA);
+        if (flatScale < 1)
+            cv::resize(flat, flatSmall, cv::Size(), flatScale, flatScale, cv::INTER_AREA);
         else
             flatSmall = flat;
         cv::cvtColor(flatSmall, flatSmall, cv::COLOR_GRAY2BGR);

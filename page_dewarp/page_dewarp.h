@@ -203,8 +203,9 @@ void get_page_dims(const std::vector<cv::Point2d> &corners, Params &params, doub
 cv::Mat render_page(const cv::Mat &img, const double page_dims[2], const Params &params,
                     cv::Mat *mapx = nullptr, cv::Mat *mapy = nullptr);
 // Cuts a rendered page down to the part that shows the page: `onPage` (output size, non-zero
-// where the output shows the page) bounds it, rounded out to multiples of REMAP_DECIMATE, and
-// what is left of the surround turns paper white. Returns the rectangle kept.
+// where the output shows the page) bounds it, each side moved in until at least 90 % of it lies
+// on the page and then to multiples of REMAP_DECIMATE, and what is left of the surround turns
+// paper white. Returns the rectangle kept. Throws when too little of the page is left.
 cv::Rect crop_to_page(cv::Mat &flat, const cv::Mat &onPage);
 // The black-and-white form of a rendered page: ink 0, paper 255, one channel.
 cv::Mat threshold_page(const cv::Mat &page);
