@@ -1,6 +1,19 @@
 // Page dewarping after the cubic sheet model.
 //
-// Text detection. The page is scaled down to fit 1280 x 700 (the working image). An adaptive
+// Finding the page. On a copy about 600 pixels across, a grey closing wipes out the text and
+// Otsu's threshold splits the picture into bright and dark. When the two differ clearly (the
+// dark part under 0.6 of the bright part's brightness), the largest bright region is the page if
+// it is roughly four-sided (at least 0.85 of its convex hull and 0.7 of its least enclosing
+// rectangle); text is then searched only on it, a few working pixels in from its edge, and its
+// outline bounds the output. Without such a contrast the picture is taken to be the page from
+// edge to edge, unless nothing in it is bright enough to be paper.
+//
+// Working scale. The median height of the letter-sized ink blobs on the page is measured, and
+// the photo is scaled so that letters are WORK_LETTER_HEIGHT (7) pixels high, never enlarged and
+// within WORK_MAX_PIXELS: the blob and span limits below are made for letters of that size,
+// whatever the photo's resolution.
+//
+// Text detection. On the working image an adaptive
 // threshold marks dark ink; a horizontal dilation (9 x 1) joins the letters of a word and a
 // vertical erosion (1 x 3) separates lines that touch. Each outer contour of that mask that is
 // wide, flat and thin (at most 10 pixels in any column) is a text blob, described by its
@@ -24,10 +37,22 @@
 // A second, two-variable fit finds the page width and height whose bottom-right corner projects
 // onto the observed one.
 //
+// To keep the fit's cost bounded whatever the photo, it uses at most FIT_MAX_SPANS spans and
+// FIT_MAX_POINTS_PER_SPAN points of each, spread along the span.
+//
 // Rendering. The output is as high as the input times half the page height (the longer side of
 // the input spans 2 normalised units), as wide as the page's aspect asks, both rounded up to a
 // multiple of 16. The model is projected on a grid 16 times coarser, upsampled bicubically into
-// a remap table, and the input is remapped and thresholded to black and white.
+// a remap table, and the input's grey is remapped and thresholded to black and white.
+//
+// Keeping the result. Two figures are measured on the photo and, with the same detection at the
+// same scale, on the flattened page: the straightness of the text lines (line_straightness: the
+// RMS distance of the span points from parallel straight lines, in blob heights) and the spread
+// of the lines' heights (their coefficient of variation, which perspective raises; only its
+// part above 0.15, which text alone gives, counts). The flattened page is kept only when the
+// sum is clearly lower (at most 0.75 of the photo's and
+// at least 0.05 lower), its lines are no less straight and it shows at least half as many
+// lines; otherwise the page is recognised as photographed, which is never worse than it was.
 //
 // Reference for the model and the method: M. Zucker, "Page dewarping" (2016), after which this
 // module's steps and settings are named.
@@ -41,10 +66,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 namespace page_dewarp {
 
@@ -130,6 +159,190 @@ void get_page_extents(const cv::Mat &small, cv::Mat &pagemask, std::vector<cv::P
     outline.emplace_back(xmin, ymax);
     outline.emplace_back(xmax, ymax);
     outline.emplace_back(xmax, ymin);
+}
+
+namespace {
+
+// Median of an 8-bit image.
+int median8(const cv::Mat &gray)
+{
+    int hist[256] = {0};
+    for (int y = 0; y < gray.rows; ++y) {
+        const uchar *row = gray.ptr<uchar>(y);
+        for (int x = 0; x < gray.cols; ++x)
+            ++hist[row[x]];
+    }
+    const long long half = (long long)gray.total() / 2;
+    long long seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += hist[v];
+        if (seen > half)
+            return v;
+    }
+    return 255;
+}
+
+cv::Mat to_gray(const cv::Mat &img)
+{
+    if (img.channels() == 1)
+        return img;
+    cv::Mat gray;
+    cv::cvtColor(img, gray, img.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    return gray;
+}
+
+constexpr int kPaperLeastGrey = 100; // a page's paper is at least this bright (median, 0..255)
+constexpr double kEdgeInset = 3;     // page edge inset, in units of the outline's precision
+
+} // namespace
+
+PageRegion find_page(const cv::Mat &img)
+{
+    PageRegion region;
+    if (img.cols < 64 || img.rows < 64)
+        return region;
+    const double ps = std::min(1.0, 600.0 / std::max(img.cols, img.rows));
+    cv::Mat gray = to_gray(img), small;
+    cv::resize(gray, small, cv::Size(), ps, ps, cv::INTER_AREA);
+
+    // Text and other small dark marks closed over: what is left is paper and its surroundings.
+    const int k = std::max(3, int(std::lround(std::max(small.cols, small.rows) / 50.0))) | 1;
+    cv::Mat closed;
+    cv::morphologyEx(small, closed, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    cv::GaussianBlur(closed, closed, cv::Size(5, 5), 0);
+    cv::Mat bright;
+    cv::threshold(closed, bright, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const double total = double(closed.total());
+    const double brightShare = cv::countNonZero(bright) / total;
+    const double mBright = brightShare > 0 ? cv::mean(closed, bright)[0] : 0;
+    const double mDark = brightShare < 1 ? cv::mean(closed, ~bright)[0] : mBright;
+    const bool distinct = brightShare < 0.97 && mDark < 0.6 * mBright && mBright - mDark > 50;
+    if (!distinct) {
+        cv::GaussianBlur(small, small, cv::Size(5, 5), 0);
+        if (median8(small) < kPaperLeastGrey) {
+            region.kind = PageRegion::NoPage;
+            region.reason = "nothing in the picture is bright enough to be paper";
+        }
+        return region;
+    }
+
+    // Otsu's level splits paper from paper where the light falls off across a fold; the page
+    // reaches down to 0.4 of the way from the surround to the lit paper.
+    const double level = mDark + 0.4 * (mBright - mDark);
+    cv::threshold(closed, bright, level, 255, cv::THRESH_BINARY);
+    // The closing also fills narrow wedges of surround along the page's edge; the picture as it
+    // is draws that edge (the text's holes it leaves inside are closed by taking the outer
+    // contour).
+    cv::Mat raw;
+    cv::GaussianBlur(small, raw, cv::Size(3, 3), 0);
+    bright &= raw > level;
+    cv::morphologyEx(bright, bright, cv::MORPH_OPEN,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(bright, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    double bestArea = 0;
+    const std::vector<cv::Point> *best = nullptr;
+    for (const auto &c : contours) {
+        const double a = cv::contourArea(c);
+        if (a > bestArea) {
+            bestArea = a;
+            best = &c;
+        }
+    }
+    if (!best || bestArea < 0.08 * total) {
+        region.kind = PageRegion::NoPage;
+        region.reason = "no bright region large enough to be a page";
+        return region;
+    }
+    std::vector<cv::Point> hull;
+    cv::convexHull(*best, hull);
+    const double solidity = bestArea / std::max(1.0, cv::contourArea(hull));
+    const double rectFill = bestArea / std::max(1.0f, cv::minAreaRect(*best).size.area());
+    if (solidity < 0.85 || rectFill < 0.7) {
+        region.kind = PageRegion::NoPage;
+        region.reason = "no bright four-sided region";
+        return region;
+    }
+    region.kind = PageRegion::Found;
+    std::vector<cv::Point> poly;
+    cv::approxPolyDP(*best, poly, 1.0, true);
+    for (const cv::Point &p : poly)
+        region.outline.emplace_back((p.x + 0.5) / ps - 0.5, (p.y + 0.5) / ps - 0.5);
+    region.precision = 1 / ps;
+    return region;
+}
+
+void page_mask_of(const PageRegion &region, const cv::Size &size, double scale, int inset,
+                  cv::Mat &pagemask, std::vector<cv::Point> &outline)
+{
+    outline.clear();
+    if (region.kind != PageRegion::Found) {
+        get_page_extents(cv::Mat(size, CV_8UC1), pagemask, outline);
+        return;
+    }
+    for (const cv::Point2d &p : region.outline)
+        outline.emplace_back(int(std::lround((p.x + 0.5) * scale - 0.5)),
+                             int(std::lround((p.y + 0.5) * scale - 0.5)));
+    pagemask = cv::Mat::zeros(size, CV_8UC1);
+    cv::fillPoly(pagemask, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255),
+                 cv::LINE_8);
+    if (inset > 0)
+        cv::erode(pagemask, pagemask,
+                  cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * inset + 1, 2 * inset + 1)));
+}
+
+double measure_letter_height(const cv::Mat &img, const PageRegion &region)
+{
+    const cv::Mat gray = to_gray(img);
+    // Coarse first; where letters have run together at that size, look closer.
+    const double first = std::min(1.0, 1600.0 / std::max(img.cols, img.rows));
+    for (double p = first;; p = std::min(1.0, p * 2)) {
+        cv::Mat small;
+        if (p < 1)
+            cv::resize(gray, small, cv::Size(), p, p, cv::INTER_AREA);
+        else
+            small = gray;
+        cv::Mat mask;
+        std::vector<cv::Point> outline;
+        page_mask_of(region, small.size(), p, 2, mask, outline);
+        cv::Mat ink;
+        cv::adaptiveThreshold(small, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV,
+                              31, 15);
+        ink &= mask;
+        cv::Mat labels, st, centroids;
+        const int n = cv::connectedComponentsWithStats(ink, labels, st, centroids, 8, CV_32S);
+        std::vector<int> heights;
+        for (int i = 1; i < n; ++i) {
+            const int w = st.at<int>(i, cv::CC_STAT_WIDTH), h = st.at<int>(i, cv::CC_STAT_HEIGHT);
+            const int area = st.at<int>(i, cv::CC_STAT_AREA);
+            if (h >= 3 && h <= 120 && w <= 2 * h && area * 6 >= w * h)
+                heights.push_back(h);
+        }
+        if (heights.size() >= 30) {
+            std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2),
+                             heights.end());
+            return heights[heights.size() / 2] / p;
+        }
+        if (p >= 1 || p > first) // looked twice: too few letters to tell
+            return 0;
+    }
+}
+
+double working_scale(const cv::Size &size, double letterHeight)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return 1;
+    if (!(letterHeight > 0)) {
+        const double screen = std::ceil(std::max(double(size.height) / WORK_MAX_HEIGHT,
+                                                 double(size.width) / WORK_MAX_WIDTH));
+        return screen > 1 ? 1.0 / screen : 1.0;
+    }
+    double scale = std::min(1.0, WORK_LETTER_HEIGHT / letterHeight);
+    const double pixels = double(size.width) * size.height;
+    if (pixels * scale * scale > WORK_MAX_PIXELS)
+        scale = std::sqrt(WORK_MAX_PIXELS / pixels);
+    return scale;
 }
 
 cv::Mat box(int width, int height)
@@ -224,6 +437,13 @@ void assemble_span(const std::string &, const cv::Mat &, const cv::Mat &,
     std::vector<Edge> candidates;
     for (size_t i = 1; i < contours.size(); ++i)
         for (size_t j = 0; j < i; ++j) {
+            // Blobs further apart in height than the longest link (with room for their own
+            // size, which bounds how far their ends can lie from their rectangles) cannot link.
+            const cv::Rect &ri = contours[i].rect, &rj = contours[j].rect;
+            if (ri.y - (rj.y + rj.height)
+                > EDGE_MAX_LENGTH + std::max(std::max(ri.width, ri.height),
+                                             std::max(rj.width, rj.height)))
+                continue;
             Edge e;
             e.a = &contours[i];
             e.b = &contours[j];
@@ -293,6 +513,71 @@ void norm2pix(const cv::Size &shape, std::vector<cv::Point2d> &points)
     const double ox = shape.width * 0.5, oy = shape.height * 0.5;
     for (cv::Point2d &p : points)
         p = cv::Point2d(p.x * scl + ox, p.y * scl + oy);
+}
+
+void thin_span_points(std::vector<std::vector<cv::Point2d>> &span_points)
+{
+    if (int(span_points.size()) > FIT_MAX_SPANS) {
+        std::vector<size_t> order(span_points.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return span_points[a].size() > span_points[b].size();
+        });
+        order.resize(size_t(FIT_MAX_SPANS));
+        std::sort(order.begin(), order.end());
+        std::vector<std::vector<cv::Point2d>> kept;
+        for (size_t i : order)
+            kept.push_back(std::move(span_points[i]));
+        span_points = std::move(kept);
+    }
+    for (auto &points : span_points) {
+        const size_t n = points.size(), m = size_t(FIT_MAX_POINTS_PER_SPAN);
+        if (n <= m)
+            continue;
+        std::vector<cv::Point2d> kept;
+        for (size_t i = 0; i < m; ++i)
+            kept.push_back(points[(i * (n - 1) + (m - 1) / 2) / (m - 1)]);
+        points = std::move(kept);
+    }
+}
+
+double line_straightness(const std::vector<std::vector<cv::Point2d>> &span_points, double unit)
+{
+    // y = m x + b_s: the common slope m from the pooled within-span moments, then the RMS of
+    // the residuals.
+    double sxy = 0, sxx = 0;
+    int count = 0;
+    std::vector<cv::Point2d> means;
+    for (const auto &points : span_points) {
+        if (points.size() < 3) {
+            means.emplace_back(0, 0);
+            continue;
+        }
+        cv::Point2d mean(0, 0);
+        for (const cv::Point2d &p : points)
+            mean += p;
+        mean /= double(points.size());
+        means.push_back(mean);
+        for (const cv::Point2d &p : points) {
+            sxy += (p.x - mean.x) * (p.y - mean.y);
+            sxx += (p.x - mean.x) * (p.x - mean.x);
+        }
+        count += int(points.size());
+    }
+    if (count == 0 || !(sxx > 0) || !(unit > 0))
+        return -1;
+    const double m = sxy / sxx;
+    double rss = 0;
+    for (size_t i = 0; i < span_points.size(); ++i) {
+        if (span_points[i].size() < 3)
+            continue;
+        for (const cv::Point2d &p : span_points[i]) {
+            const double r = (p.y - means[i].y) - m * (p.x - means[i].x);
+            rss += r * r;
+        }
+    }
+    return std::sqrt(rss / count) / unit;
 }
 
 // ---- page model ----
@@ -575,8 +860,8 @@ void reshape(const std::vector<cv::Point2d> &points, int rows, int cols, cv::Mat
     }
 }
 
-bool remap_image(const std::string &outPath, const cv::Mat &img, const cv::Mat &,
-                 const double page_dims[2], const Params &params)
+cv::Mat render_page(const cv::Mat &img, const double page_dims[2], const Params &params,
+                    cv::Mat *mapxOut, cv::Mat *mapyOut)
 {
     const double w = page_dims[0], h = page_dims[1];
     const double height = img.rows * (0.5 * h * OUTPUT_ZOOM);
@@ -602,22 +887,106 @@ bool remap_image(const std::string &outPath, const cv::Mat &img, const cv::Mat &
 
     cv::Mat image_x_coords(gh, gw, CV_64F), image_y_coords(gh, gw, CV_64F);
     reshape(img_points, gh, gw, image_x_coords, image_y_coords);
+    // Upsampled in single precision: the tables are output-sized, and a float is exact to far
+    // below a pixel at any size the output may have.
+    image_x_coords.convertTo(image_x_coords, CV_32F);
+    image_y_coords.convertTo(image_y_coords, CV_32F);
     cv::Mat mapx, mapy;
     cv::resize(image_x_coords, mapx, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
     cv::resize(image_y_coords, mapy, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
-    mapx.convertTo(mapx, CV_32F);
-    mapy.convertTo(mapy, CV_32F);
 
     cv::Mat remapped;
-    cv::remap(img, remapped, mapx, mapy, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-    cv::Mat out = remapped;
-    if (THRES_FLG) {
-        cv::Mat gray;
-        cv::cvtColor(remapped, gray, cv::COLOR_RGB2GRAY);
-        cv::adaptiveThreshold(gray, out, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
-                              ADAPTIVE_WINSZ, 25);
+    // Bilinear: the page is thresholded to black and white next, and bicubic costs four times
+    // the reads for no difference there.
+    cv::remap(img, remapped, mapx, mapy, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    if (mapxOut)
+        *mapxOut = mapx;
+    if (mapyOut)
+        *mapyOut = mapy;
+    return remapped;
+}
+
+cv::Rect crop_to_page(cv::Mat &flat, const cv::Mat &onPage)
+{
+    // From the bounding box of the page's part, each side moves in, the poorest first, until
+    // every side runs at least kOnPageSide of its length on the page; then the sides go in to
+    // multiples of REMAP_DECIMATE, as the output's own sides are.
+    constexpr double kOnPageSide = 0.9;
+    cv::Rect box = cv::boundingRect(onPage);
+    cv::Mat sums;
+    cv::integral(onPage != 0, sums, CV_32S);
+    auto count = [&](int x0, int y0, int x1, int y1) { // [x0, x1) x [y0, y1), in 255s
+        return double(sums.at<int>(y1, x1) - sums.at<int>(y0, x1) - sums.at<int>(y1, x0)
+                      + sums.at<int>(y0, x0)) / 255.0;
+    };
+    int x0 = box.x, y0 = box.y, x1 = box.x + box.width, y1 = box.y + box.height;
+    while (x1 - x0 > 2 * REMAP_DECIMATE && y1 - y0 > 2 * REMAP_DECIMATE) {
+        const double w = x1 - x0, h = y1 - y0;
+        const double side[4] = {count(x0, y0, x1, y0 + 1) / w, count(x0, y1 - 1, x1, y1) / w,
+                                count(x0, y0, x0 + 1, y1) / h, count(x1 - 1, y0, x1, y1) / h};
+        const int worst = int(std::min_element(side, side + 4) - side);
+        if (side[worst] >= kOnPageSide)
+            break;
+        switch (worst) {
+        case 0: ++y0; break;
+        case 1: --y1; break;
+        case 2: ++x0; break;
+        default: --x1; break;
+        }
     }
-    return cv::imwrite(outPath, out);
+    const int d = REMAP_DECIMATE;
+    x0 = (x0 + d - 1) / d * d;
+    y0 = (y0 + d - 1) / d * d;
+    x1 = x1 / d * d;
+    y1 = y1 / d * d;
+    if (x1 - x0 < 2 * d || y1 - y0 < 2 * d)
+        throw std::runtime_error("the fitted page misses the page found");
+    const cv::Rect keep(x0, y0, x1 - x0, y1 - y0);
+    flat.setTo(cv::Scalar::all(255), onPage == 0);
+    flat = flat(keep).clone();
+    return keep;
+}
+
+cv::Mat threshold_page(const cv::Mat &page)
+{
+    if (!THRES_FLG)
+        return page;
+    cv::Mat gray = page, out;
+    if (page.channels() != 1)
+        cv::cvtColor(page, gray, cv::COLOR_RGB2GRAY);
+    cv::adaptiveThreshold(gray, out, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
+                          ADAPTIVE_WINSZ, 25);
+    return out;
+}
+
+bool write_image_whole(const std::string &path, const cv::Mat &img)
+{
+    // The temporary name keeps the extension, which chooses the format.
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const std::string ext =
+        (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(dot)
+                                                                                   : std::string();
+    static std::atomic<unsigned> counter{0};
+    const std::string tmp = path + ".part" + std::to_string(counter++) + "-"
+                            + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()))
+                            + ext;
+    bool ok = false;
+    try {
+        ok = cv::imwrite(tmp, img);
+    } catch (...) {
+        ok = false;
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(tmp.c_str());
+    return false;
+}
+
+bool remap_image(const std::string &outPath, const cv::Mat &img, const cv::Mat &,
+                 const double page_dims[2], const Params &params)
+{
+    return write_image_whole(outPath, threshold_page(render_page(img, page_dims, params)));
 }
 
 namespace {
@@ -627,36 +996,130 @@ double secondsSince(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The text lines of a working image: the blobs (which the spans point into), the spans and
+// their sample points; the median blob height of the spans, working pixels.
+struct TextLines
+{
+    std::vector<ContourInfo> blobs;
+    std::vector<Span> spans;
+    std::vector<std::vector<cv::Point2d>> points;
+    double blobHeight = 0;
+    double heightSpread = 0; // coefficient of variation of the spans' median blob heights
+};
+
+void find_text_lines(const cv::Mat &small, const cv::Mat &pagemask, TextLines &lines)
+{
+    const std::string name;
+    get_contours(name, small, pagemask, lines.blobs);
+    assemble_span(name, small, pagemask, lines.blobs, lines.spans);
+    sample_spans(small.size(), lines.spans, lines.points);
+    std::vector<int> heights;
+    std::vector<double> spanHeights;
+    for (const Span &span : lines.spans) {
+        std::vector<int> own;
+        for (const ContourInfo *c : span) {
+            heights.push_back(c->rect.height);
+            own.push_back(c->rect.height);
+        }
+        std::nth_element(own.begin(), own.begin() + long(own.size() / 2), own.end());
+        spanHeights.push_back(own[own.size() / 2]);
+    }
+    if (spanHeights.size() >= 2) {
+        double sum = 0, sum2 = 0;
+        for (double h : spanHeights) {
+            sum += h;
+            sum2 += h * h;
+        }
+        const double mean = sum / spanHeights.size();
+        const double var = std::max(0.0, sum2 / spanHeights.size() - mean * mean);
+        lines.heightSpread = mean > 0 ? std::sqrt(var) / mean : 0;
+    }
+    if (!heights.empty()) {
+        std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2),
+                         heights.end());
+        lines.blobHeight = heights[heights.size() / 2];
+    }
+}
+
+// Straightness of the lines in blob heights (the normalised points' unit converted).
+double straightness(const TextLines &lines, const cv::Size &size)
+{
+    return line_straightness(lines.points,
+                             lines.blobHeight * 2.0 / std::max(size.width, size.height));
+}
+
+constexpr double kEvenSpread = 0.15;
+
+std::string fixed2(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
 } // namespace
 
 bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpStats *stats)
 {
     const std::string name;
+    DewarpStats local;
+    DewarpStats &st = stats ? *stats : local;
+    st = DewarpStats();
     try {
         auto t0 = std::chrono::steady_clock::now();
         const cv::Mat img = cv::imread(inPath, cv::IMREAD_COLOR);
-        if (img.empty())
-            return false;
-        cv::Mat small;
-        resize_to_screen(img, small, WORK_MAX_WIDTH, WORK_MAX_HEIGHT);
-
-        cv::Mat pagemask;
-        std::vector<cv::Point> page_outline;
-        get_page_extents(small, pagemask, page_outline);
-        std::vector<ContourInfo> cinfo_list;
-        get_contours(name, small, pagemask, cinfo_list);
-        std::vector<Span> spans;
-        assemble_span(name, small, pagemask, cinfo_list, spans);
-        // One text line leaves the page's vertical shape unobserved: the fit would be free to
-        // run anywhere, so such a page is skipped like a page without text.
-        if (spans.size() < 2) {
-            std::cout << "skipping " << name << " because only " << spans.size() << " spans"
-                      << std::endl;
+        if (img.empty()) {
+            st.note = "Not flattened: the image cannot be read.";
             return false;
         }
-        std::vector<std::vector<cv::Point2d>> span_points;
-        sample_spans(small.size(), spans, span_points);
+        // One grey for finding the page, measuring the letters and rendering.
+        cv::Mat gray;
+        cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
+        const PageRegion region = find_page(gray);
+        st.page = region.kind;
+        if (region.kind == PageRegion::NoPage) {
+            std::cout << "skipping " << name << " because no page was found: " << region.reason
+                      << std::endl;
+            st.outcome = DewarpStats::NoPage;
+            st.note = "Not flattened: no page found in the picture (" + region.reason + ").";
+            st.pageSeconds = secondsSince(t0);
+            return false;
+        }
+        st.letterHeight = measure_letter_height(gray, region);
+        st.workScale = working_scale(img.size(), st.letterHeight);
+        st.pageSeconds = secondsSince(t0);
 
+        t0 = std::chrono::steady_clock::now();
+        cv::Mat small;
+        if (st.workScale < 1)
+            cv::resize(img, small, cv::Size(), st.workScale, st.workScale, cv::INTER_AREA);
+        else
+            small = img.clone();
+        st.workSize = small.size();
+        cv::Mat pagemask;
+        std::vector<cv::Point> page_outline;
+        const int inset = int(std::ceil(std::max(WORK_LETTER_HEIGHT / 2,
+                                                 kEdgeInset * region.precision * st.workScale)));
+        page_mask_of(region, small.size(), st.workScale, inset, pagemask, page_outline);
+        TextLines before;
+        find_text_lines(small, pagemask, before);
+        st.spans = int(before.spans.size());
+        // One text line leaves the page's vertical shape unobserved: the fit would be free to
+        // run anywhere, so such a page is skipped like a page without text.
+        if (before.spans.size() < 2) {
+            std::cout << "skipping " << name << " because only " << before.spans.size()
+                      << " spans" << std::endl;
+            st.outcome = DewarpStats::NoText;
+            st.note = "Not flattened: fewer than two text lines found.";
+            st.spansSeconds = secondsSince(t0);
+            return false;
+        }
+        st.straightBefore = straightness(before, small.size());
+        st.spreadBefore = before.heightSpread;
+
+        std::vector<std::vector<cv::Point2d>> span_points = before.points;
+        thin_span_points(span_points);
+        st.fitSpans = int(span_points.size());
         std::vector<cv::Point2d> corners;
         std::vector<double> ycoords;
         std::vector<std::vector<double>> xcoords;
@@ -667,31 +1130,98 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
         get_default_params(corners, rough_dims, ycoords, xcoords, params);
         std::vector<cv::Point2d> dst;
         stack_points(corners, span_points, params.npts, dst);
-        if (stats) {
-            stats->spansSeconds = secondsSince(t0);
-            stats->spans = int(spans.size());
-            stats->parameters = params.total;
-        }
+        st.parameters = params.total;
+        st.spansSeconds = secondsSince(t0);
 
         t0 = std::chrono::steady_clock::now();
         optimize_params(small, dst, params);
-        if (stats) {
-            stats->fitSeconds = secondsSince(t0);
-            stats->fitEvaluations = params.evaluations;
-        }
+        st.fitSeconds = secondsSince(t0);
+        st.fitEvaluations = params.evaluations;
 
         t0 = std::chrono::steady_clock::now();
         double page_dims[2] = {rough_dims[0].x, rough_dims[0].y};
         get_page_dims(corners, params, page_dims);
-        if (stats)
-            stats->dimsSeconds = secondsSince(t0);
+        st.dimsSeconds = secondsSince(t0);
 
         t0 = std::chrono::steady_clock::now();
-        const bool written = remap_image(outPath, img, small, page_dims, params);
-        if (stats)
-            stats->remapSeconds = secondsSince(t0);
+        cv::Mat mapx, mapy;
+        cv::Mat flat = render_page(gray, page_dims, params, &mapx, &mapy);
+        cv::Rect keep;
+        {
+            // Only the page: the model's rectangle reaches past a bent page's edges, and past
+            // the photo's where the page fills it.
+            cv::Mat pageFull, onPage;
+            std::vector<cv::Point> outlineFull;
+            page_mask_of(region, img.size(), 1.0, int(std::ceil(kEdgeInset * region.precision)),
+                         pageFull, outlineFull);
+            cv::remap(pageFull, onPage, mapx, mapy, cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
+            keep = crop_to_page(flat, onPage);
+        }
+        {
+            const int x0 = keep.x, y0 = keep.y;
+            const int x1 = keep.x + keep.width - 1, y1 = keep.y + keep.height - 1;
+            const cv::Point at[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+            st.outputCorners.clear();
+            for (const cv::Point &p : at)
+                st.outputCorners.emplace_back(mapx.at<float>(p), mapy.at<float>(p));
+        }
+        mapx.release();
+        mapy.release();
+        st.remapSeconds = secondsSince(t0);
+
+        // The flattened page's lines, found as the photo's were, at the scale its own letters
+        // ask for (rendering changes their size).
+        t0 = std::chrono::steady_clock::now();
+        const double flatLetter = measure_letter_height(flat, PageRegion());
+        const double flatScale =
+            flatLetter > 0 ? working_scale(flat.size(), flatLetter) : st.workScale;
+        cv::Mat flatSmall;
+        if (flatScale < 1)
+            cv::resize(flat, flatSmall, cv::Size(), flatScale, flatScale, cv::INTER_AREA);
+        else
+            flatSmall = flat;
+        cv::cvtColor(flatSmall, flatSmall, cv::COLOR_GRAY2BGR);
+        cv::Mat flatMask;
+        std::vector<cv::Point> flatOutline;
+        get_page_extents(flatSmall, flatMask, flatOutline);
+        TextLines after;
+        find_text_lines(flatSmall, flatMask, after);
+        st.spansAfter = int(after.spans.size());
+        st.straightAfter = straightness(after, flatSmall.size());
+        st.spreadAfter = after.heightSpread;
+        st.checkSeconds = secondsSince(t0);
+        // Letters alone make line heights differ by up to about kEvenSpread.
+        const double badBefore = st.straightBefore + std::max(0.0, st.spreadBefore - kEvenSpread);
+        const double badAfter = st.straightAfter + std::max(0.0, st.spreadAfter - kEvenSpread);
+        const bool better = st.spansAfter >= std::max(2, (st.spans + 1) / 2)
+                            && st.straightAfter >= 0
+                            && st.straightAfter <= st.straightBefore + 0.02
+                            && badAfter <= 0.75 * badBefore && badBefore - badAfter >= 0.05;
+        if (!better) {
+            st.outcome = DewarpStats::NotBetter;
+            st.note = "Not flattened: flattening would not make the text lines straighter or "
+                      "more even (line deviation " + fixed2(st.straightBefore) + " before, "
+                      + fixed2(st.straightAfter) + " after, in letter heights; spread of line "
+                      "heights " + fixed2(st.spreadBefore) + " before, "
+                      + fixed2(st.spreadAfter) + " after; " + std::to_string(st.spans)
+                      + " lines before, " + std::to_string(st.spansAfter) + " after).";
+            return false;
+        }
+
+        t0 = std::chrono::steady_clock::now();
+        const bool written = write_image_whole(outPath, threshold_page(flat));
+        st.writeSeconds = secondsSince(t0);
+        st.outcome = written ? DewarpStats::Flattened : DewarpStats::Failed;
+        if (!written)
+            st.note = "Not flattened: the flattened page cannot be written.";
         return written;
+    } catch (const std::exception &e) {
+        st.outcome = DewarpStats::Failed;
+        st.note = std::string("Not flattened: ") + e.what() + ".";
+        return false;
     } catch (...) {
+        st.outcome = DewarpStats::Failed;
+        st.note = "Not flattened: the page could not be fitted.";
         return false;
     }
 }

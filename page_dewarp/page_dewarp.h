@@ -3,8 +3,9 @@
 // Page dewarping: finds the text lines of a photographed page, fits a model of the sheet bent
 // along a cubic curve and seen through a pinhole camera, and renders the page flat.
 //
-// Coordinates: working-image pixels (the page scaled down to fit 1280 x 700), or normalised
-// coordinates, whose origin is the image centre and whose longer side runs from -1 to 1.
+// Coordinates: working-image pixels (the photo scaled so that its letters are about
+// WORK_LETTER_HEIGHT pixels high, within WORK_MAX_PIXELS), or normalised coordinates, whose
+// origin is the image centre and whose longer side runs from -1 to 1.
 // Angles in radians unless a name says degrees. Everything here is re-entrant: pages may be
 // dewarped on several threads at once.
 
@@ -18,7 +19,8 @@ namespace page_dewarp {
 
 // ---- settings ----
 
-// Page margins (working-image pixels). Always 0: the page rectangle is the whole image.
+// Margins of the page rectangle of get_page_extents (working-image pixels). 0: that rectangle is
+// the whole image; the driver finds the page itself (find_page).
 constexpr int PAGE_MARGIN_X = 0;
 constexpr int PAGE_MARGIN_Y = 0;
 constexpr int ADAPTIVE_WINSZ = 55;      // block size of the adaptive thresholds
@@ -40,8 +42,16 @@ constexpr int Y_BEGIN = 8;                //   one y per span, then one x per sa
 constexpr double OUTPUT_ZOOM = 1.0;
 constexpr int REMAP_DECIMATE = 16;        // output grid step, pixels
 constexpr int THRES_FLG = 1;              // threshold the output to black and white
-constexpr int WORK_MAX_WIDTH = 1280;      // working image bounds
+constexpr int WORK_MAX_WIDTH = 1280;      // screen bounds of resize_to_screen
 constexpr int WORK_MAX_HEIGHT = 700;
+// The working image: scaled so that the median letter is this high (the blob and span limits
+// above are made for it), never enlarged, and at most this many pixels.
+constexpr double WORK_LETTER_HEIGHT = 7.0;
+constexpr double WORK_MAX_PIXELS = 4.0e6;
+// The fit: sample points per span and spans at most (more only add parameters, and PRAXIS's
+// cost grows with the cube of their number).
+constexpr int FIT_MAX_POINTS_PER_SPAN = 8;
+constexpr int FIT_MAX_SPANS = 30;
 
 // The camera matrix: FOCAL_LENGTH on the diagonal, principal point at the origin.
 cv::Matx33d K();
@@ -86,6 +96,36 @@ void blob_mean_and_tangent(const std::vector<cv::Point> &contour, cv::Point2d &c
                            cv::Point2d &tangent);
 void resize_to_screen(const cv::Mat &src, cv::Mat &dst, int maxWidth, int maxHeight);
 void get_page_extents(const cv::Mat &small, cv::Mat &pagemask, std::vector<cv::Point> &outline);
+
+// Where the page lies in a photo.
+struct PageRegion
+{
+    enum Kind {
+        WholeImage, // no background around the page: the page is the whole picture
+        Found,      // a bright, roughly four-sided region against a darker background
+        NoPage,     // nothing in the picture looks like paper
+    };
+    Kind kind = WholeImage;
+    std::vector<cv::Point2d> outline; // image pixels, the region's outline polygon (Found)
+    double precision = 1;             // image pixels: how far the outline may be off
+    std::string reason;               // what was seen, for NoPage
+};
+
+// Finds the page of a photo (BGR) as the largest bright, roughly four-sided region that stands
+// out from its surroundings. A picture that is paper from edge to edge is WholeImage.
+PageRegion find_page(const cv::Mat &img);
+// The page mask (255 on the page, `inset` pixels in from its edge) and outline of `region` on
+// an image of `size` that is `scale` times the image find_page saw. WholeImage gives the whole
+// image without inset.
+void page_mask_of(const PageRegion &region, const cv::Size &size, double scale, int inset,
+                  cv::Mat &pagemask, std::vector<cv::Point> &outline);
+// Median height, in pixels of img, of the letter-sized ink blobs on the page `region` of img;
+// 0 when too few are found to tell.
+double measure_letter_height(const cv::Mat &img, const PageRegion &region);
+// The working-image scale for letters `letterHeight` pixels high on an image of `size`:
+// letters WORK_LETTER_HEIGHT high, never above 1, at most WORK_MAX_PIXELS pixels. Unknown
+// letter height (0) falls back to the resize_to_screen bound.
+double working_scale(const cv::Size &size, double letterHeight);
 cv::Mat box(int width, int height);
 cv::Mat get_mask(const std::string &name, const cv::Mat &small, const cv::Mat &pagemask);
 cv::Mat make_tight_mask(const std::vector<cv::Point> &contour, int x, int y, int width,
@@ -102,6 +142,13 @@ void assemble_span(const std::string &name, const cv::Mat &small, const cv::Mat 
 // Samples each span every SPAN_PX_PER_STEP columns at the blobs' mean rows, normalised.
 void sample_spans(const cv::Size &shape, const std::vector<Span> &spans,
                   std::vector<std::vector<cv::Point2d>> &span_points);
+// Keeps at most FIT_MAX_SPANS spans (the longest, in page order) and at most
+// FIT_MAX_POINTS_PER_SPAN points of each, spread evenly along it with both ends kept.
+void thin_span_points(std::vector<std::vector<cv::Point2d>> &span_points);
+// How far the text lines are from straight, parallel lines: the RMS distance of the span points
+// (any common unit) from lines of one common slope, one line per span, divided by `unit`.
+// Spans of fewer than three points are left out; -1 when none is left.
+double line_straightness(const std::vector<std::vector<cv::Point2d>> &span_points, double unit);
 void pix2norm(const cv::Size &shape, std::vector<cv::Point2d> &points);
 void norm2pix(const cv::Size &shape, std::vector<cv::Point2d> &points);
 
@@ -149,8 +196,24 @@ double objective(double *x, int n, const std::vector<cv::Point2d> &dst, Params &
 // Squared reprojection error of the page's bottom-right corner (x = width, height).
 double objective2(double *dims, int n, const std::vector<cv::Point2d> &target, Params &params);
 void get_page_dims(const std::vector<cv::Point2d> &corners, Params &params, double page_dims[2]);
-// Renders the flattened page into outPath; false when the image cannot be written. Throws
-// std::exception when the fitted page is degenerate or its output would be too large.
+// The flattened page of `img` (grey or colour; the result has its channels), as high as the
+// input times half the page height, sides multiples of REMAP_DECIMATE. Throws std::exception
+// when the fitted page is degenerate or its output would be too large.
+// The remap tables (32-bit float, output size) go to mapx and mapy when given.
+cv::Mat render_page(const cv::Mat &img, const double page_dims[2], const Params &params,
+                    cv::Mat *mapx = nullptr, cv::Mat *mapy = nullptr);
+// Cuts a rendered page down to the part that shows the page: `onPage` (output size, non-zero
+// where the output shows the page) bounds it, each side moved in until at least 90 % of it lies
+// on the page and then to multiples of REMAP_DECIMATE, and what is left of the surround turns
+// paper white. Returns the rectangle kept. Throws when too little of the page is left.
+cv::Rect crop_to_page(cv::Mat &flat, const cv::Mat &onPage);
+// The black-and-white form of a rendered page: ink 0, paper 255, one channel.
+cv::Mat threshold_page(const cv::Mat &page);
+// Writes img to path through a temporary name in the same folder, so that path is either
+// absent or complete. False when it cannot be written.
+bool write_image_whole(const std::string &path, const cv::Mat &img);
+// Renders, thresholds and writes the flattened page into outPath; false when the image cannot
+// be written. Throws std::exception when the fitted page is degenerate or too large.
 bool remap_image(const std::string &outPath, const cv::Mat &img, const cv::Mat &small,
                  const double page_dims[2], const Params &params);
 void stack_points(const std::vector<cv::Point2d> &corners,
@@ -173,21 +236,48 @@ void reshape(const std::vector<cv::Point2d> &points, int rows, int cols, cv::Mat
 constexpr int kMaxOutputSide = 32767;
 constexpr long long kMaxOutputPixels = 200000000LL;
 
-// Per-stage figures of one dewarp, for measurements.
+// What one dewarp did, for the page's status and for measurements.
 struct DewarpStats
 {
-    double spansSeconds = 0;  // reading, working image, blobs, spans, samples
-    double fitSeconds = 0;    // the main fit
-    int fitEvaluations = 0;
+    enum Outcome {
+        Flattened,   // the output holds the flattened page
+        NotBetter,   // flattening would not straighten the lines: the page stays as it was
+        NoPage,      // no page in the picture
+        NoText,      // fewer than two text lines found
+        Failed,      // unreadable input, degenerate fit, output not written
+    };
+    Outcome outcome = Failed;
+    std::string note;         // for the page's status: why the page was not flattened
+    int page = -1;            // PageRegion::Kind of the page found
+    double letterHeight = 0;  // measured median letter height, input pixels (0: unknown)
+    double workScale = 0;     // working image / input
+    cv::Size workSize;
+    int spans = 0;            // text lines found
+    int fitSpans = 0;         // of them used by the fit
     int parameters = 0;
+    int fitEvaluations = 0;
+    double straightBefore = -1; // line_straightness of the photo, in letter heights
+    double straightAfter = -1;  // and of the flattened page
+    double spreadBefore = 0;    // coefficient of variation of the line heights in the photo
+    double spreadAfter = 0;     // and on the flattened page
+    int spansAfter = 0;
+    std::vector<cv::Point2d> outputCorners; // corners of the output in input pixels: TL, TR, BR, BL
+    double pageSeconds = 0;   // reading, finding the page, measuring the letters
+    double spansSeconds = 0;  // working image, blobs, spans, samples
+    double fitSeconds = 0;    // the main fit
     double dimsSeconds = 0;   // the page-size fit
-    double remapSeconds = 0;
-    int spans = 0;
+    double remapSeconds = 0;  // rendering
+    double checkSeconds = 0;  // measuring the flattened page's lines
+    double writeSeconds = 0;
 };
 
-// Flattens the page image inPath into outPath (one channel, 0 and 255). False, writing
-// nothing, when the input cannot be read, fewer than two text lines are found (printing
-// "skipping  because only N spans"), the fit is degenerate or the output cannot be written.
+// Flattens the page image inPath into outPath (one channel, 0 and 255) and returns true when it
+// did. The page is found against its background, its text lines are fitted with the cubic sheet
+// model and the page is rendered flat; the result is kept only when its text lines are clearly
+// straighter than the photo's. False, writing nothing, when the input cannot be read, there is
+// no page or fewer than two text lines (printing "skipping  because ..."), the flattened page
+// would not be better, the fit is degenerate or the output cannot be written; stats->note then
+// says why in words for the page's status.
 bool dewarp_image(const std::string &inPath, const std::string &outPath,
                   DewarpStats *stats = nullptr);
 

@@ -2,6 +2,7 @@
 #include "page_dewarp/page_dewarp.h"
 #include "platform/tdataqrc.h"
 #include "tests/common/pagegen.h"
+#include "tests/common/pagephoto.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -53,6 +54,51 @@ QString recognise(const QByteArray &tessdata, const QString &image, const QStrin
     return words.join(' ');
 }
 
+// A photo set-up by name: a bent A4 page in a 1500 x 2000 photo.
+pagegen::PhotoSetup photoSetup(const QString &kind)
+{
+    pagegen::PhotoSetup s;
+    s.size = cv::Size(1500, 2000);
+    s.pageHeight = 1.7;
+    s.alpha = 0.5;
+    s.beta = -0.3;
+    s.rvec = cv::Vec3d(0.05, 0.1, 0.02);
+    s.shift = cv::Point2d(-0.08, 0);
+    if (kind == "textured") {
+        s.surface = pagegen::Surface::Textured;
+        s.seed = 3;
+    } else if (kind == "tilted") {
+        s.rvec = cv::Vec3d(0.3, 0.15, 0.04);
+        s.pageHeight = 1.6;
+    } else if (kind == "falloff") {
+        s.falloff = 0.5;
+    } else if (kind == "fills_frame") {
+        s.surface = pagegen::Surface::None;
+        s.pageHeight = 2.2;
+        s.rvec = cv::Vec3d(0.02, 0.08, 0.0);
+    } else if (kind == "flat") {
+        s.alpha = s.beta = 0;
+        s.rvec = cv::Vec3d(0.02, 0.02, 0.01);
+    } else if (kind == "no_page_textured") {
+        s.surface = pagegen::Surface::Textured;
+        s.withPage = false;
+    } else if (kind == "no_page_dark") {
+        s.withPage = false;
+    }
+    return s;
+}
+
+// Area of a quadrilateral (shoelace).
+double quadArea(const std::vector<cv::Point2d> &q)
+{
+    double a = 0;
+    for (size_t i = 0; i < q.size(); ++i) {
+        const cv::Point2d &p = q[i], &n = q[(i + 1) % q.size()];
+        a += p.x * n.y - n.x * p.y;
+    }
+    return std::fabs(a) / 2;
+}
+
 } // namespace
 
 class TestPageDewarp : public QObject
@@ -65,7 +111,24 @@ class TestPageDewarp : public QObject
     QString m_curved; // the flat page bent and photographed
     QString m_flatPhoto; // the flat page photographed square on
 
+    pagegen::DrawnPage m_book; // the page of the photographs
+
     QString path(const QString &name) const { return m_tmp.filePath(name); }
+
+    // Character error rate (fraction) of recognising `image` as the recognition run does.
+    double errorRate(const QString &image)
+    {
+        return pagegen::charErrorRate(m_book.text, recognise(m_tessdata, image, m_tmp.path()))
+               / 100.0;
+    }
+
+    // Photographs the book page as `kind` asks and saves it; the photo's truth in `photo`.
+    QString photograph(const QString &kind, pagegen::PagePhoto &photo)
+    {
+        photo = pagegen::photographOnSurface(m_book.image, photoSetup(kind));
+        const QString file = path(kind + "_photo.png");
+        return cv::imwrite(file.toStdString(), photo.image) ? file : QString();
+    }
 
 private slots:
     void initTestCase()
@@ -75,6 +138,7 @@ private slots:
         QVERIFY(!eng.isEmpty());
         m_tessdata = QFile::encodeName(QFileInfo(eng).absolutePath());
 
+        m_book = pagegen::drawBookPage(150, 5);
         m_flat = pagegen::drawLinesPage(18, 1500, 2000, 11);
         const double bend[3] = {0.15, 0.05, 0.0}, none[3] = {0, 0, 0};
         const double t[3] = {-0.75, -1.0, 1.25}, square[3] = {-0.75, -1.0, 1.2};
@@ -399,10 +463,286 @@ private slots:
         QVERIFY(!QFileInfo::exists(out));
     }
 
+    void findsThePage_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("expected");
+        QTest::addRow("bent_on_dark_surface") << "dark" << int(PageRegion::Found);
+        QTest::addRow("bent_on_textured_surface") << "textured" << int(PageRegion::Found);
+        QTest::addRow("perspective_tilt") << "tilted" << int(PageRegion::Found);
+        QTest::addRow("light_falling_off") << "falloff" << int(PageRegion::Found);
+        QTest::addRow("page_fills_the_frame") << "fills_frame" << int(PageRegion::WholeImage);
+        QTest::addRow("textured_surface_no_page") << "no_page_textured" << int(PageRegion::NoPage);
+        QTest::addRow("dark_surface_no_page") << "no_page_dark" << int(PageRegion::NoPage);
+    }
+
+    void findsThePage()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, expected);
+        const pagegen::PagePhoto photo =
+            pagegen::photographOnSurface(m_book.image, photoSetup(kind));
+        const PageRegion region = find_page(photo.image);
+        QCOMPARE(int(region.kind), expected);
+        if (region.kind == PageRegion::NoPage)
+            QVERIFY(!region.reason.empty());
+        if (region.kind != PageRegion::Found)
+            return;
+        // The region found is the page: they overlap by at least 95 % of their union.
+        cv::Mat found;
+        std::vector<cv::Point> outline;
+        page_mask_of(region, photo.image.size(), 1.0, 0, found, outline);
+        const double inter = cv::countNonZero(found & photo.pageMask);
+        const double uni = cv::countNonZero(found | photo.pageMask);
+        QVERIFY2(inter / uni >= 0.95, qPrintable(QString("overlap %1").arg(inter / uni)));
+        // A few pixels in, the mask stays on the page.
+        page_mask_of(region, photo.image.size(), 1.0, int(std::ceil(3 * region.precision)), found,
+                     outline);
+        const cv::Rect off = cv::boundingRect(found & ~photo.pageMask);
+        QVERIFY2(off.area() == 0, qPrintable(QString("off the page at %1,%2 %3x%4")
+                                                 .arg(off.x).arg(off.y).arg(off.width).arg(off.height)));
+    }
+
+    void letterHeightFollowsTheText()
+    {
+        // The same lines drawn at two sizes measure in proportion, and about as high as the
+        // letters drawn (between the x-height and the capital height of the font).
+        const QStringList lines = pagegen::prose(200, 60, 9).mid(0, 12);
+        double measured[2] = {0, 0};
+        const int px[2] = {20, 40};
+        for (int i = 0; i < 2; ++i) {
+            const pagegen::DrawnPage page =
+                pagegen::drawText(lines, px[i] * 72 / 100, 100, 1800, 1500);
+            const QString file = path(QString("letters_%1.png").arg(px[i]));
+            QVERIFY(page.image.save(file));
+            const cv::Mat img = cv::imread(file.toStdString(), cv::IMREAD_COLOR);
+            measured[i] = measure_letter_height(img, PageRegion());
+            QVERIFY2(measured[i] >= 0.4 * px[i] && measured[i] <= 0.8 * px[i],
+                     qPrintable(QString("%1 px font: %2").arg(px[i]).arg(measured[i])));
+        }
+        const double ratio = measured[1] / measured[0];
+        QVERIFY2(ratio > 1.7 && ratio < 2.3, qPrintable(QString("ratio %1").arg(ratio)));
+        // A page without text tells nothing.
+        QCOMPARE(measure_letter_height(cv::Mat(800, 600, CV_8UC3, cv::Scalar::all(255)),
+                                       PageRegion()),
+                 0.0);
+    }
+
+    void workingScale_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("letter");
+        QTest::addColumn<double>("scale");
+        QTest::addRow("letters_14_halved") << QSize(3000, 4000) << 14.0 << 0.5;
+        QTest::addRow("small_letters_never_enlarged") << QSize(1500, 2000) << 3.5 << 1.0;
+        QTest::addRow("memory_bound") << QSize(8000, 8000) << 7.0 << 0.25;
+        QTest::addRow("unknown_falls_back_to_screen") << QSize(2000, 1500) << 0.0 << 1.0 / 3;
+    }
+
+    void workingScale()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, letter);
+        QFETCH(double, scale);
+        QVERIFY(std::fabs(working_scale(cv::Size(size.width(), size.height()), letter) - scale)
+                < 1e-9);
+    }
+
+    void straightness_data()
+    {
+        QTest::addColumn<double>("slope");
+        QTest::addColumn<double>("bow");
+        QTest::addColumn<double>("expected");
+        QTest::addRow("straight_level") << 0.0 << 0.0 << 0.0;
+        QTest::addRow("straight_skewed") << 0.2 << 0.0 << 0.0;
+        // y = bow * (x - 1)^2 on x = 0, 1, 2: residuals -1/3, 2/3, -1/3 of bow.
+        QTest::addRow("bowed") << 0.0 << 1.0 << std::sqrt(2.0 / 9.0);
+        QTest::addRow("bowed_and_skewed") << 0.3 << 3.0 << 3 * std::sqrt(2.0 / 9.0);
+    }
+
+    void straightness()
+    {
+        QFETCH(double, slope);
+        QFETCH(double, bow);
+        QFETCH(double, expected);
+        std::vector<std::vector<cv::Point2d>> spans;
+        for (int line = 0; line < 3; ++line) {
+            std::vector<cv::Point2d> pts;
+            for (int x = 0; x < 3; ++x)
+                pts.emplace_back(x, 10 * line + slope * x + bow * (x - 1) * (x - 1));
+            spans.push_back(pts);
+        }
+        spans.push_back({{0, 50}, {1, 99}}); // too short to count
+        QVERIFY(std::fabs(line_straightness(spans, 1.0) - expected) < 1e-9);
+        QVERIFY(std::fabs(line_straightness(spans, 2.0) - expected / 2) < 1e-9);
+        QCOMPARE(line_straightness({{{0, 0}, {1, 1}}}, 1.0), -1.0);
+    }
+
+    void thinsTheFit()
+    {
+        std::vector<std::vector<cv::Point2d>> spans;
+        for (int i = 0; i < FIT_MAX_SPANS + 5; ++i) {
+            std::vector<cv::Point2d> pts;
+            for (int k = 0; k < 20 + i; ++k)
+                pts.emplace_back(k, i);
+            spans.push_back(pts);
+        }
+        thin_span_points(spans);
+        QCOMPARE(int(spans.size()), FIT_MAX_SPANS);
+        QCOMPARE(spans.front().front().y, 5.0); // the five shortest went, order kept
+        for (const auto &pts : spans) {
+            QCOMPARE(int(pts.size()), FIT_MAX_POINTS_PER_SPAN);
+            QCOMPARE(pts.front().x, 0.0);
+            QCOMPARE(pts.back().x, double(19 + pts.front().y));
+            for (size_t k = 1; k < pts.size(); ++k)
+                QVERIFY(pts[k].x > pts[k - 1].x);
+        }
+    }
+
+    void writesWholeOrNothing()
+    {
+        const QString file = path("whole/out.png");
+        QVERIFY(QDir().mkpath(path("whole")));
+        const cv::Mat img(64, 48, CV_8UC1, cv::Scalar(255));
+        QVERIFY(write_image_whole(file.toStdString(), img));
+        QCOMPARE(QDir(path("whole")).entryList(QDir::Files), QStringList{"out.png"});
+        QCOMPARE(cv::imread(file.toStdString(), cv::IMREAD_UNCHANGED).cols, 48);
+        // A folder that does not exist: false, and nothing left anywhere.
+        QVERIFY(!write_image_whole(path("missing/out.png").toStdString(), img));
+        QVERIFY(!QFileInfo::exists(path("missing")));
+        // An unknown format: false, the earlier file untouched, no partial file.
+        QVERIFY(!write_image_whole(path("whole/out.unknownformat").toStdString(), img));
+        QCOMPARE(QDir(path("whole")).entryList(QDir::Files), QStringList{"out.png"});
+    }
+
+    void bentPhotoFlattened_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("bent_on_dark_surface") << "dark";
+        QTest::addRow("bent_on_textured_surface") << "textured";
+        QTest::addRow("bent_with_perspective_tilt") << "tilted";
+        QTest::addRow("bent_with_light_falling_off") << "falloff";
+        QTest::addRow("bent_page_filling_the_frame") << "fills_frame";
+    }
+
+    void bentPhotoFlattened()
+    {
+        QFETCH(QString, kind);
+        pagegen::PagePhoto photo;
+        const QString in = photograph(kind, photo);
+        QVERIFY(!in.isEmpty());
+        const QString out = path(kind + "_dewarp.png");
+        DewarpStats st;
+        const bool ok = dewarp_image(in.toStdString(), out.toStdString(), &st);
+        QVERIFY2(ok, st.note.c_str());
+        QCOMPARE(int(st.outcome), int(DewarpStats::Flattened));
+        QVERIFY(st.note.empty());
+        const cv::Mat o = cv::imread(out.toStdString(), cv::IMREAD_UNCHANGED);
+        QCOMPARE(o.channels(), 1);
+        QCOMPARE(o.cols % 16, 0);
+        QCOMPARE(o.rows % 16, 0);
+        QCOMPARE(cv::countNonZero((o != 0) & (o != 255)), 0);
+
+        // The output covers the page and not the surface: its corners lie on the page (allowing
+        // 2 % of the photo's diagonal; where the page runs out of the frame, so may they).
+        const double diag = std::hypot(photo.image.cols, photo.image.rows);
+        const int m = int(0.02 * diag);
+        cv::Mat near;
+        cv::copyMakeBorder(photo.pageMask, near, m, m, m, m, cv::BORDER_REPLICATE);
+        cv::dilate(near, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * m + 1, 2 * m + 1)));
+        QCOMPARE(int(st.outputCorners.size()), 4);
+        for (const cv::Point2d &c : st.outputCorners) {
+            const cv::Point p(int(std::lround(c.x)) + m, int(std::lround(c.y)) + m);
+            QVERIFY2(cv::Rect(0, 0, near.cols, near.rows).contains(p) && near.at<uchar>(p),
+                     qPrintable(QString("corner %1,%2 off the page").arg(c.x).arg(c.y)));
+        }
+        if (kind != "fills_frame") {
+            const double share = quadArea(st.outputCorners) / quadArea(photo.corners);
+            QVERIFY2(share >= 0.8, qPrintable(QString("output covers %1 of the page").arg(share)));
+        }
+
+        // And it reads: at most 5 % character errors, fewer than the photo gives.
+        const double before = errorRate(in);
+        const double after = errorRate(out);
+        QVERIFY2(after <= 0.05 && after < before,
+                 qPrintable(QString("error rate %1 -> %2").arg(before).arg(after)));
+    }
+
+    void flatPageNeverWorse_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("flat_photo_on_dark_surface") << "flat";
+        QTest::addRow("flat_page_edge_to_edge") << "edge_to_edge";
+    }
+
+    void flatPageNeverWorse()
+    {
+        QFETCH(QString, kind);
+        QString in, text;
+        if (kind == "edge_to_edge") {
+            in = m_flatPhoto;
+            text = m_flat.text;
+        } else {
+            pagegen::PagePhoto photo;
+            in = photograph(kind, photo);
+            text = m_book.text;
+        }
+        QVERIFY(!in.isEmpty());
+        const QString out = path(kind + "_flat_dewarp.png");
+        DewarpStats st;
+        const bool ok = dewarp_image(in.toStdString(), out.toStdString(), &st);
+        // Recognised as the run would: the flattened page when there is one, else the photo.
+        const double before =
+            pagegen::charErrorRate(text, recognise(m_tessdata, in, m_tmp.path()));
+        const double after =
+            ok ? pagegen::charErrorRate(text, recognise(m_tessdata, out, m_tmp.path())) : before;
+        QVERIFY2(after <= before, qPrintable(QString("error rate %1 % -> %2 %, %3")
+                                                 .arg(before).arg(after)
+                                                 .arg(QString::fromStdString(st.note))));
+        if (!ok) {
+            QCOMPARE(int(st.outcome), int(DewarpStats::NotBetter));
+            QVERIFY(QString::fromStdString(st.note).startsWith("Not flattened: "));
+            QVERIFY(!QFileInfo::exists(out));
+        }
+    }
+
+    void photoWithoutPageUnchanged_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("textured_surface") << "no_page_textured";
+        QTest::addRow("dark_surface") << "no_page_dark";
+    }
+
+    void photoWithoutPageUnchanged()
+    {
+        QFETCH(QString, kind);
+        pagegen::PagePhoto photo;
+        const QString in = photograph(kind, photo);
+        QVERIFY(!in.isEmpty());
+        QFile inFile(in);
+        QVERIFY(inFile.open(QIODevice::ReadOnly));
+        const QByteArray bytes = inFile.readAll();
+        inFile.close();
+        const QString out = path(kind + "_dewarp.png");
+        DewarpStats st;
+        bool ok = true;
+        const std::string printed = captureStdout(
+            [&] { ok = dewarp_image(in.toStdString(), out.toStdString(), &st); });
+        QVERIFY(!ok);
+        QCOMPARE(int(st.outcome), int(DewarpStats::NoPage));
+        QVERIFY2(QString::fromStdString(st.note).startsWith("Not flattened: no page found"),
+                 st.note.c_str());
+        QVERIFY(QString::fromStdString(printed).startsWith("skipping  because no page was found"));
+        QVERIFY(!QFileInfo::exists(out));
+        QVERIFY(inFile.open(QIODevice::ReadOnly));
+        QCOMPARE(inFile.readAll(), bytes);
+    }
+
     void curvedPageFlattened()
     {
         const QString out = path("curved_dewarp.png");
-        QVERIFY(dewarp_image(m_curved.toStdString(), out.toStdString()));
+        DewarpStats st;
+        QVERIFY2(dewarp_image(m_curved.toStdString(), out.toStdString(), &st), st.note.c_str());
         const cv::Mat o = cv::imread(out.toStdString(), cv::IMREAD_UNCHANGED);
         QCOMPARE(o.channels(), 1);
         QCOMPARE(o.cols % 16, 0);
@@ -417,18 +757,6 @@ private slots:
         const double cerBent = pagegen::charErrorRate(m_flat.text, recognise(m_tessdata, m_curved, m_tmp.path()));
         const double cerFlat = pagegen::charErrorRate(m_flat.text, recognise(m_tessdata, out, m_tmp.path()));
         QVERIFY2(cerFlat < cerBent, qPrintable(QString("CER bent %1, dewarped %2").arg(cerBent).arg(cerFlat)));
-    }
-
-    void flatPageNotWorse()
-    {
-        const QString out = path("flat_dewarp.png");
-        QVERIFY(dewarp_image(m_flatPhoto.toStdString(), out.toStdString()));
-        const double before = pagegen::lineCurvature(QImage(m_flatPhoto));
-        const double after = pagegen::lineCurvature(QImage(out));
-        QVERIFY2(after <= before * 1.25, qPrintable(QString("%1 -> %2").arg(before).arg(after)));
-        const double cerBefore = pagegen::charErrorRate(m_flat.text, recognise(m_tessdata, m_flatPhoto, m_tmp.path()));
-        const double cerAfter = pagegen::charErrorRate(m_flat.text, recognise(m_tessdata, out, m_tmp.path()));
-        QVERIFY2(cerAfter <= cerBefore + 1.0, qPrintable(QString("CER %1 -> %2").arg(cerBefore).arg(cerAfter)));
     }
 
     void sameOutputEveryTimeAndThread()
