@@ -42,8 +42,9 @@ QString folderWriteProblem(const QString &dirIn)
             return QString();
         }
         const int e = errno;
-        if (e != ENOENT) {
-            // ENOTDIR: a plain file somewhere on the way; EACCES: a folder that cannot be searched.
+        // Missing, or a plain file somewhere above (ENOTDIR): look further up for the culprit.
+        // Anything else (a folder that cannot be searched) is the answer.
+        if (e != ENOENT && e != ENOTDIR) {
             return QStringLiteral("The folder %1 cannot be written (%2).")
                 .arg(QDir::toNativeSeparators(dir), reason(e));
         }
