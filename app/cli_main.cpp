@@ -15,6 +15,7 @@
 #include "model/OcrImgModel.h"
 #include "net/DownloadFileThread.h"
 #include "net/LangFileCheck.h"
+#include "platform/alloc_tuning.h"
 #include "platform/folder_check.h"
 #include "platform/sysinfo.h"
 
@@ -419,6 +420,7 @@ int convert(const QStringList &args)
     if (!prepareOutFolder(p))
         return ExitNothing;
     model.setFieldCspan(spacing);
+    platform::tuneAllocatorForPages(jobs);
     model.pool()->setMaxThreadCount(jobs);
 
     QVariantList urls;
@@ -479,6 +481,7 @@ int exportProject(const QStringList &args)
 
     if (!prepareOutFolder(p))
         return ExitNothing;
+    platform::tuneAllocatorForPages(jobs);
     OcrImgModel model;
     model.pool()->setMaxThreadCount(jobs);
     const QString loadErr = model.loadProject(fn);

@@ -2,6 +2,7 @@
 
 #include "app/pathutil.h"
 #include "ocr/tesseract_ocr.h"
+#include "platform/alloc_tuning.h"
 #include "platform/host_tools.h"
 #include "platform/private_temp.h"
 
@@ -166,6 +167,12 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
                        QStringLiteral("-O"), QStringLiteral("resolution=%1").arg(kRenderDpi),
                        QStringLiteral("-o"), pattern, local});
     tool.setStandardOutputFile(QProcess::nullDevice());
+    // Each page's picture is allocated afresh; kept mapped, the tool spends less time in the
+    // kernel on page faults.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GLIBC_TUNABLES"),
+               QString::fromLatin1(platform::allocatorTunablesFor(env.value(QStringLiteral("GLIBC_TUNABLES")).toLatin1())));
+    tool.setProcessEnvironment(env);
     tool.start();
     if (!tool.waitForStarted(10000))
         return failed(tool.errorString());
