@@ -26,7 +26,7 @@ QString workPath(const QString &localPath)
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(localPath.toUtf8(), QCryptographicHash::Md5).toHex());
     return platform::privateTempPath(
-        QStringLiteral("%1-%2.jpg").arg(digest).arg(g_runNumber.fetch_add(1)));
+        QStringLiteral("%1-%2.bmp").arg(digest).arg(g_runNumber.fetch_add(1)));
 }
 
 } // namespace
