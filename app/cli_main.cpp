@@ -5,6 +5,7 @@
 // Exit status: 0 every page succeeded, 1 some page failed (the rest is exported) or the project
 // could not be saved or read whole, 2 usage error, 3 nothing could be done.
 
+#include "app/cli_options.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "db/OcrLangDb.h"
@@ -15,25 +16,87 @@
 #include "model/OcrImgModel.h"
 #include "net/DownloadFileThread.h"
 #include "platform/private_temp.h"
+#include "net/LangFileCheck.h"
+#include "platform/alloc_tuning.h"
+#include "platform/folder_check.h"
+#include "platform/sysinfo.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
 enum Exit { ExitOk = 0, ExitSomeFailed = 1, ExitUsage = 2, ExitNothing = 3 };
 
+// The converter's own lines go here: the standard error the converter was started with. Unless
+// --verbose is given, the process's standard error (file descriptor 2) is pointed elsewhere, so
+// that the libraries' diagnostics (image decoders, the engine, Qt) do not mix with them.
+FILE *g_err = stderr;
+bool g_verbose = false;
+
+const char kFolderRemedy[] = "Make that folder writable, or set HOME to a folder you can write to.";
+
 void err(const QString &text)
 {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fprintf(g_err, "%s\n", qPrintable(text));
+    std::fflush(g_err);
+}
+
+bool errIsTerminal()
+{
+    return ::isatty(fileno(g_err)) != 0;
+}
+
+// Keeps the standard error for the converter's own lines and sends what the libraries write
+// there to /dev/null. Sanitizer reports still reach the real standard error.
+void catchLibraryOutput()
+{
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0)
+        return;
+    FILE *own = ::fdopen(saved, "w");
+    const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (!own || devnull < 0 || ::dup2(devnull, STDERR_FILENO) < 0) {
+        if (own)
+            std::fclose(own);
+        else
+            ::close(saved);
+        if (devnull >= 0)
+            ::close(devnull);
+        return;
+    }
+    ::close(devnull);
+    std::setvbuf(own, nullptr, _IONBF, 0);
+    g_err = own;
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(saved)));
+#endif
+}
+
+// Qt's own messages: critical and fatal ones always, the rest only with --verbose.
+void qtMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        err(QStringLiteral("lexiro-cli: ") + text);
+    else if (g_verbose)
+        err(text);
 }
 
 // Parses the arguments of a sub-command; answers --help and parse errors itself. Returns -1
@@ -64,14 +127,24 @@ bool isListMode(const QString &format)
     return f && f->mode == exportformats::Mode::List;
 }
 
-// Progress on standard error: a live bar on a terminal, a line per finished page otherwise.
+QString clock(qint64 seconds)
+{
+    if (seconds >= 3600)
+        return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Progress on standard error: on a terminal one line that updates ("12/40 pages, 0:42 left"),
+// with failed pages on lines of their own above it; otherwise a line per finished page.
 class Progress : public QObject
 {
 public:
     explicit Progress(OcrImgModel &model)
         : m_model(model)
-        , m_tty(::isatty(STDERR_FILENO) != 0)
+        , m_tty(errIsTerminal())
     {
+        m_clock.start();
         connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &a, const QModelIndex &b) {
             for (int r = a.row(); r <= b.row(); ++r)
                 report(r);
@@ -89,14 +162,19 @@ public:
             ++m_failed;
         const QString name = QUrl(item->src()).fileName();
         if (m_tty) {
-            const int total = std::max(1, m_model.rowCount());
-            const int width = 30;
-            const int filled = m_done * width / total;
-            std::fprintf(stderr, "\r[%s%s] %d/%d pages, %d failed ", QByteArray(filled, '#').constData(),
-                         QByteArray(width - filled, '.').constData(), m_done, total, m_failed);
             if (!item->isSuc())
-                std::fprintf(stderr, "\n  page %d (%s) failed: %s\n", row + 1, qPrintable(name),
+                std::fprintf(g_err, "\r\033[K  page %d (%s) failed: %s\n", row + 1, qPrintable(name),
                              qPrintable(item->errStr()));
+            const int total = std::max(m_done, m_model.rowCount() - m_skipped);
+            QString line = QStringLiteral("%1/%2 pages").arg(m_done).arg(total);
+            if (m_failed > 0)
+                line += QStringLiteral(", %1 failed").arg(m_failed);
+            if (m_done < total) {
+                const qint64 left = m_clock.elapsed() * (total - m_done) / m_done / 1000;
+                line += QStringLiteral(", %1 left").arg(clock(left));
+            }
+            std::fprintf(g_err, "\r\033[K%s", qPrintable(line));
+            std::fflush(g_err);
         } else if (item->isSuc()) {
             err(QStringLiteral("page %1 (%2): done").arg(row + 1).arg(name));
         } else {
@@ -108,21 +186,28 @@ public:
     void skipFinished()
     {
         for (int r = 0; r < m_model.rowCount(); ++r)
-            if (!m_model.item(r)->isRunning())
+            if (!m_model.item(r)->isRunning()) {
                 m_model.item(r)->setProperty("cliReported", true);
+                ++m_skipped;
+            }
     }
+
+    // The time left is estimated from when recognition started, after the intake.
+    void restartClock() { m_clock.restart(); }
 
     void finish()
     {
         if (m_tty && m_done > 0)
-            std::fprintf(stderr, "\n");
+            std::fprintf(g_err, "\n");
     }
 
 private:
     OcrImgModel &m_model;
     bool m_tty;
+    QElapsedTimer m_clock;
     int m_done = 0;
     int m_failed = 0;
+    int m_skipped = 0;
 };
 
 // Exports the model; prints every written file. False when the export failed.
@@ -151,26 +236,6 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
     return true;
 }
 
-QString filesFormatKeys()
-{
-    QStringList keys;
-    for (const exportformats::Format &f : exportformats::all())
-        if (f.mode == exportformats::Mode::Files)
-            keys << QString::fromLatin1(f.key);
-    return keys.join(QStringLiteral(", "));
-}
-
-void addExportOptions(QCommandLineParser &p)
-{
-    p.addOption({QStringLiteral("format"),
-                 exportformats::keys().join(QStringLiteral(", ")) + QStringLiteral(" (default txt; csv-ansi is Windows-1252)."),
-                 QStringLiteral("format"), QStringLiteral("txt")});
-    p.addOption({QStringLiteral("out"), QStringLiteral("Folder for the exported files (default: the current folder)."),
-                 QStringLiteral("dir"), QStringLiteral(".")});
-    p.addOption({QStringLiteral("per-source"), QStringLiteral("One file per source file instead of one merged file (%1).").arg(filesFormatKeys())});
-    p.addOption({QStringLiteral("split-pdf"), QStringLiteral("With --per-source: one file per PDF page.")});
-}
-
 // Checks the export options; an empty text when they are usable.
 QString checkExportOptions(const QCommandLineParser &p)
 {
@@ -181,9 +246,79 @@ QString checkExportOptions(const QCommandLineParser &p)
         return QStringLiteral("--per-source does not apply to %1: it is always one file").arg(format);
     if (p.isSet(QStringLiteral("split-pdf")) && !p.isSet(QStringLiteral("per-source")))
         return QStringLiteral("--split-pdf needs --per-source");
-    const QFileInfo out(p.value(QStringLiteral("out")));
-    if (!out.isDir() || !out.isWritable())
-        return QStringLiteral("output folder '%1' does not exist or cannot be written").arg(out.filePath());
+    return QString();
+}
+
+// Creates the output folder when it is missing. False, with the reason printed, when it cannot
+// be created or written.
+bool prepareOutFolder(const QCommandLineParser &p)
+{
+    const QString out = QFileInfo(p.value(QStringLiteral("out"))).absoluteFilePath();
+    QString problem = platform::folderWriteProblem(out);
+    if (problem.isEmpty() && !QDir().mkpath(out))
+        problem = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(out));
+    if (problem.isEmpty())
+        problem = platform::folderWriteProblem(out); // made now: can it be written?
+    if (problem.isEmpty())
+        return true;
+    err(QStringLiteral("lexiro-cli: cannot write the exported files: ") + problem);
+    return false;
+}
+
+// The number of pages recognised at once: --jobs, or the number of processor cores, fewer when
+// the memory would not hold that many engines (about 300 MB each). 0 for a bad value.
+constexpr int kMaxJobs = 256;
+
+int jobsFor(const QCommandLineParser &p)
+{
+    if (p.isSet(QStringLiteral("jobs"))) {
+        bool ok = false;
+        const int n = p.value(QStringLiteral("jobs")).trimmed().toInt(&ok);
+        return ok && n >= 1 && n <= kMaxJobs ? n : 0;
+    }
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const qint64 mib = platform::physicalMemoryBytes() >> 20;
+    const int byMemory = int(double(mib) * 0.6 / 300);
+    return std::max(1, mib > 0 ? std::min(cores, byMemory) : cores);
+}
+
+// The image and PDF files of a folder given as input, sub-folders too with --recursive.
+// Hidden files and folders are left out; links to folders are not followed.
+QStringList folderInputs(const QString &dir, bool recursive)
+{
+    static const QStringList suffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"),
+                                      QStringLiteral("jfif"), QStringLiteral("png"), QStringLiteral("bmp"),
+                                      QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("pdf")};
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::NoDotAndDotDot,
+                    recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (suffixes.contains(it.fileInfo().suffix().toLower()))
+            files << QFileInfo(f).absoluteFilePath();
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Why language `code` cannot be used, as the message to print (with the remedy), or empty.
+QString langProblem(const QString &code, bool *usageError)
+{
+    OcrLangDb db;
+    *usageError = false;
+    const QString dir = OcrLangDb::tdataDir().absolutePath();
+    if (!db.isLangExists(code)) {
+        const QString folder = platform::folderWriteProblem(dir);
+        if (!folder.isEmpty())
+            return QStringLiteral("language '%1' is not installed, and cannot be: %2 %3")
+                .arg(code, folder, QLatin1String(kFolderRemedy));
+        *usageError = true;
+        return QStringLiteral("language '%1' is not installed (lexiro-cli install-lang %1)").arg(code);
+    }
+    const QString why = langFileProblem(dir, code);
+    if (!why.isEmpty())
+        return QStringLiteral("the language file of '%1' (%2) is damaged: %3. Install it again: lexiro-cli install-lang %1")
+            .arg(code, db.langFilePath(code), why);
     return QString();
 }
 
@@ -225,21 +360,11 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
 int convert(const QStringList &args)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Recognise images and PDFs and export the text."));
-    p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("convert"), QStringLiteral("The sub-command."));
-    p.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Images and PDFs."), QStringLiteral("FILE..."));
-    p.addOption({QStringLiteral("lang"), QStringLiteral("Languages, main first: eng, deu+eng, ... (default: the saved choice, else eng)."),
-                 QStringLiteral("MAIN[+OTHER...]")});
-    p.addOption({QStringLiteral("dewarp"), QStringLiteral("Flatten curved pages before recognition.")});
-    p.addOption({QStringLiteral("tables"), QStringLiteral("Detect ruled tables and recognise them cell by cell.")});
-    p.addOption({QStringLiteral("field-spacing"), QStringLiteral("Gap factor that splits a line into fields (xlsx, csv; default 3)."),
-                 QStringLiteral("N"), QStringLiteral("3")});
-    addExportOptions(p);
+    cli::setUpParser(p, *cli::findCommand(QStringLiteral("convert")));
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
-    const QStringList files = p.positionalArguments().mid(1);
-    if (files.isEmpty())
+    const QStringList given = p.positionalArguments().mid(1);
+    if (given.isEmpty())
         return usage(p, QStringLiteral("no input files"));
     const QString problem = checkExportOptions(p);
     if (!problem.isEmpty())
@@ -248,6 +373,28 @@ int convert(const QStringList &args)
     const int spacing = p.value(QStringLiteral("field-spacing")).toInt(&ok);
     if (!ok || spacing < 0)
         return usage(p, QStringLiteral("--field-spacing needs a number of 0 or more"));
+    const int jobs = jobsFor(p);
+    if (jobs == 0)
+        return usage(p, QStringLiteral("--jobs needs a whole number from 1 to %1").arg(kMaxJobs));
+
+    // Folders stand for the images and PDFs in them; files are taken as given (a missing one
+    // becomes a failed page).
+    QStringList files;
+    for (const QString &f : given) {
+        if (!QFileInfo(f).isDir()) {
+            files << f;
+            continue;
+        }
+        const QStringList inFolder = folderInputs(f, p.isSet(QStringLiteral("recursive")));
+        if (inFolder.isEmpty())
+            err(QStringLiteral("lexiro-cli: warning: no images or PDFs in the folder %1%2").arg(f,
+                p.isSet(QStringLiteral("recursive")) ? QString() : QStringLiteral(" (sub-folders need --recursive)")));
+        files << inFolder;
+    }
+    if (files.isEmpty()) {
+        err(QStringLiteral("lexiro-cli: nothing to convert."));
+        return ExitNothing;
+    }
 
     OcrImgModel model;
     printModelErrors(model);
@@ -264,10 +411,21 @@ int convert(const QStringList &args)
     QStringList langs{model.mainlang()};
     for (const QVariant &v : model.otherlangs())
         langs << v.toString();
-    for (const QString &code : langs)
-        if (!OcrLangDb().isLangExists(code))
-            return usage(p, QStringLiteral("language '%1' is not installed (lexiro-cli install-lang %1)").arg(code));
+    for (const QString &code : langs) {
+        bool usageError = false;
+        const QString problem = langProblem(code, &usageError);
+        if (usageError)
+            return usage(p, problem);
+        if (!problem.isEmpty()) {
+            err(QStringLiteral("lexiro-cli: ") + problem);
+            return ExitNothing;
+        }
+    }
+    if (!prepareOutFolder(p))
+        return ExitNothing;
     model.setFieldCspan(spacing);
+    platform::tuneAllocatorForPages(jobs);
+    model.pool()->setMaxThreadCount(jobs);
 
     QVariantList urls;
     for (const QString &f : files)
@@ -281,6 +439,8 @@ int convert(const QStringList &args)
     intake.start();
     intake.wait();
     QCoreApplication::processEvents(); // the queued addItems
+    if (model.rowCount() > 0)
+        progress.restartClock();
     // Pages the intake already refused are finished from the start.
     for (int r = 0; r < model.rowCount(); ++r)
         progress.report(r);
@@ -290,9 +450,7 @@ int convert(const QStringList &args)
 int projects(const QStringList &args)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("List the stored projects, newest first."));
-    p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("projects"), QStringLiteral("The sub-command."));
+    cli::setUpParser(p, *cli::findCommand(QStringLiteral("projects")));
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
     const QList<OcrProjectInfo> infos = OcrProjectDb::projectInfos();
@@ -306,11 +464,7 @@ int projects(const QStringList &args)
 int exportProject(const QStringList &args)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Export a stored project without recognising it again."));
-    p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("export"), QStringLiteral("The sub-command."));
-    p.addPositionalArgument(QStringLiteral("project"), QStringLiteral("A project file name as 'projects' lists it."));
-    addExportOptions(p);
+    cli::setUpParser(p, *cli::findCommand(QStringLiteral("export")));
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
     const QStringList pos = p.positionalArguments();
@@ -319,6 +473,9 @@ int exportProject(const QStringList &args)
     const QString problem = checkExportOptions(p);
     if (!problem.isEmpty())
         return usage(p, problem);
+    const int jobs = jobsFor(p);
+    if (jobs == 0)
+        return usage(p, QStringLiteral("--jobs needs a whole number from 1 to %1").arg(kMaxJobs));
     const QString fn = pos.at(1);
     bool known = false;
     for (const OcrProjectInfo &i : OcrProjectDb::projectInfos())
@@ -326,8 +483,12 @@ int exportProject(const QStringList &args)
     if (!known)
         return usage(p, QStringLiteral("no stored project '%1' (see lexiro-cli projects)").arg(fn));
 
+    if (!prepareOutFolder(p))
+        return ExitNothing;
+    platform::tuneAllocatorForPages(jobs);
     OcrImgModel model;
     printModelErrors(model);
+    model.pool()->setMaxThreadCount(jobs);
     const QString loadErr = model.loadProject(fn);
     if (!loadErr.isEmpty()) {
         err(QStringLiteral("lexiro-cli: %1: %2").arg(fn, loadErr));
@@ -344,10 +505,7 @@ int exportProject(const QStringList &args)
 int langs(const QStringList &args)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Search the recognition languages; * marks installed ones."));
-    p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("langs"), QStringLiteral("The sub-command."));
-    p.addPositionalArgument(QStringLiteral("keyword"), QStringLiteral("Part of an English or native name."), QStringLiteral("[KEYWORD]"));
+    cli::setUpParser(p, *cli::findCommand(QStringLiteral("langs")));
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
     OcrLangDb db;
@@ -360,29 +518,36 @@ int langs(const QStringList &args)
 int installLang(const QStringList &args)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Download and install a language's data file."));
-    p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("install-lang"), QStringLiteral("The sub-command."));
-    p.addPositionalArgument(QStringLiteral("code"), QStringLiteral("A language code as 'langs' lists it."));
+    cli::setUpParser(p, *cli::findCommand(QStringLiteral("install-lang")));
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
     const QString code = p.positionalArguments().value(1);
     OcrLangDb db;
     if (code.isEmpty() || db.engName(code).isEmpty())
         return usage(p, QStringLiteral("unknown language code '%1' (see lexiro-cli langs)").arg(code));
+    const QString tdata = OcrLangDb::tdataDir().absolutePath();
     if (db.isLangExists(code)) {
-        err(QStringLiteral("%1 (%2) is already installed.").arg(code, db.engName(code)));
-        return ExitOk;
+        const QString why = langFileProblem(tdata, code);
+        if (why.isEmpty()) {
+            err(QStringLiteral("%1 (%2) is already installed.").arg(code, db.engName(code)));
+            return ExitOk;
+        }
+        err(QStringLiteral("The installed file %1 is damaged (%2); installing it again.").arg(db.langFilePath(code), why));
+    }
+    const QString folder = platform::folderWriteProblem(tdata);
+    if (!folder.isEmpty()) {
+        err(QStringLiteral("lexiro-cli: cannot install %1: %2 %3").arg(code, folder, QLatin1String(kFolderRemedy)));
+        return ExitNothing;
     }
     DownloadFileThread download;
     download.setDownloadUrl(settings::langDataUrl() + QStringLiteral("tdata.php?k=") + code);
     download.setSavePath(db.langFilePath(code));
-    const bool tty = ::isatty(STDERR_FILENO) != 0;
+    const bool tty = errIsTerminal();
     int lastShown = -1;
     QObject::connect(&download, &DownloadFileThread::progressUpdate, &download,
                      [tty, &lastShown](int progress, const QString &status) {
                          if (tty)
-                             std::fprintf(stderr, "\r%3d%%  %s   ", progress, qPrintable(status));
+                             std::fprintf(g_err, "\r\033[K%3d%%  %s", progress, qPrintable(status));
                          else if (progress / 10 != lastShown / 10)
                              err(QStringLiteral("%1%  %2").arg(progress).arg(status));
                          lastShown = progress;
@@ -392,9 +557,12 @@ int installLang(const QStringList &args)
     download.start();
     loop.exec();
     if (tty)
-        std::fprintf(stderr, "\n");
+        std::fprintf(g_err, "\n");
     if (download.getHasErr()) {
-        err(QStringLiteral("lexiro-cli: Error: ") + download.getLastErr());
+        const QString why = download.getLastErr();
+        err(QStringLiteral("lexiro-cli: Error: ") + why);
+        if (why.contains(QLatin1String("cannot be written")) || why.contains(QLatin1String("cannot be created")))
+            err(QLatin1String(kFolderRemedy));
         return ExitNothing;
     }
     std::printf("%s\n", qPrintable(db.langFilePath(code)));
@@ -405,12 +573,22 @@ int installLang(const QStringList &args)
 
 int main(int argc, char *argv[])
 {
+    // The manual page is made from the option table at build time; nothing else is needed.
+    if (argc == 2 && std::strcmp(argv[1], "--man") == 0) {
+        std::fputs(cli::manPage().toUtf8().constData(), stdout);
+        return ExitOk;
+    }
+    for (int i = 1; i < argc; ++i)
+        g_verbose = g_verbose || std::strcmp(argv[i], "--verbose") == 0;
+    if (!g_verbose)
+        catchLibraryOutput();
+    qInstallMessageHandler(qtMessage);
     // Plain-text export lays out HTML with Qt's text engine, which needs a GUI application;
     // no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The pipeline's debug lines are for developers; standard error carries the progress.
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+    if (!g_verbose && qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         qputenv("QT_LOGGING_RULES", "*.debug=false");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lexiro-cli"));
@@ -430,20 +608,12 @@ int main(int argc, char *argv[])
         return langs(rest);
     if (command == QLatin1String("install-lang"))
         return installLang(rest);
-    const char *help =
-        "Usage: lexiro-cli COMMAND [options]\n\n"
-        "Commands:\n"
-        "  convert [options] FILE...   recognise images and PDFs and export the text\n"
-        "  projects                    list the stored projects, newest first\n"
-        "  export PROJECT [options]    export a stored project again\n"
-        "  langs [KEYWORD]             search the recognition languages\n"
-        "  install-lang CODE           download a language's data\n\n"
-        "Each command takes --help. Exit status: 0 all pages recognised, 1 some page failed,\n"
-        "2 usage error, 3 nothing could be done.\n";
+    const QString help = cli::overview();
     if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
-        std::printf("%s", help);
+        std::printf("%s", qPrintable(help));
         return ExitOk;
     }
-    std::fprintf(stderr, "%s%s", command.isEmpty() ? "" : qPrintable("lexiro-cli: unknown command '" + command + "'\n\n"), help);
+    std::fprintf(g_err, "%s%s", command.isEmpty() ? "" : qPrintable("lexiro-cli: unknown command '" + command + "'\n\n"),
+                 qPrintable(help));
     return ExitUsage;
 }

@@ -1,17 +1,23 @@
-// A batch of pages through the page model against the tesseract command line.
+// A batch of pages through lexiro-cli against the tesseract command line, measured side by side
+// in one run.
 //
-// 20 generated A4 pages of prose (12 pt at 300 dpi) go through OcrImgModel::addItems until
-// every page has finished - with the pool the model sizes for this machine, and with two
-// workers - and the same pages through `tesseract` (OMP_THREAD_LIMIT=1) one after another.
-// Prints pages per minute for each, the ratios, and the peak resident memory of this process
-// and of the command line.
+//   bench_batch [PAGES] [PDF_PAGES]      (defaults 12 and 12)
+//   bench_batch --write DIR [PAGES]      only writes the pages and the PDF into DIR, for
+//                                        profiling the converter by hand
+//
+// PAGES generated A4 pages of prose (12 pt at 300 dpi) go through
+//  - `lexiro-cli convert --jobs C` (C = the number of processor cores), and `--jobs 1`;
+//  - `tesseract PAGE stdout -l eng` with OMP_THREAD_LIMIT=1, C processes side by side (a new
+//    one starts as soon as one ends), and one after another.
+// Then the same pages as one scanned PDF of PDF_PAGES pages through `lexiro-cli convert`, with
+// the share of processor time spent in the kernel.
+//
+// For every run it prints wall time, pages per minute, the ratio to the side-by-side tesseract
+// processes, user and kernel processor time per page, minor page faults per page and the peak
+// resident memory of the largest process (for the converter also per worker). Every process is
+// measured with wait4(), so the figures include its own children (the PDF tool).
 
-#include "app/startup.h"
-#include "db/OcrLangDb.h"
-#include "db/OcrProjectDb.h"
-#include "model/OcrImgModel.h"
 #include "platform/private_temp.h"
-#include "platform/sysinfo.h"
 #include "platform/tdataqrc.h"
 #include "tests/common/pagegen.h"
 
@@ -19,109 +25,235 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThreadPool>
-#include <QUrl>
+#include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
-double runModel(const QStringList &pages, int workers, int *failed)
+struct Usage
 {
-    OcrImgModel model;
-    if (workers > 0)
-        model.pool()->setMaxThreadCount(workers);
-    QList<ImgUrlInputItem> inputs;
-    for (const QString &p : pages) {
-        ImgUrlInputItem in;
-        in.src = QUrl::fromLocalFile(p).toString();
-        in.orgSrc = in.src;
-        inputs << in;
-    }
-    QElapsedTimer t;
-    t.start();
-    model.addItems(inputs);
-    model.waitForRuns(-1);
-    const double secs = t.elapsed() / 1000.0;
-    *failed = model.totalErr();
-    model.closeProject();
-    return secs;
+    double wall = 0;   // seconds
+    double user = 0;   // seconds, summed over processes
+    double sys = 0;    // seconds, summed over processes
+    long maxRssKiB = 0; // of the largest process
+    long minflt = 0;   // summed
+    int failures = 0;  // processes that did not exit 0
+};
+
+double seconds(const timeval &t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-long maxRssKiB(int who)
+struct Child
 {
+    pid_t pid = -1;
+};
+
+// Starts argv with extra "NAME=value" entries added to this process's environment.
+pid_t spawn(const QStringList &args, const QStringList &env)
+{
+    std::vector<QByteArray> store;
+    std::vector<char *> argv, envp;
+    for (const QString &a : args)
+        store.push_back(QFile::encodeName(a));
+    for (QByteArray &b : store)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStore;
+    for (const QString &e : env)
+        envStore.push_back(e.toLocal8Bit());
+    for (char **e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        bool replaced = false;
+        for (const QByteArray &mine : envStore)
+            replaced = replaced || entry.startsWith(mine.left(mine.indexOf('=') + 1));
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (QByteArray &b : envStore)
+        envp.push_back(b.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for one of the running processes; adds its usage.
+void reap(Usage &u, int *running)
+{
+    int status = 0;
     struct rusage ru {};
-    getrusage(who, &ru);
-    return ru.ru_maxrss;
+    const pid_t pid = wait4(-1, &status, 0, &ru);
+    if (pid < 0)
+        return;
+    --*running;
+    u.user += seconds(ru.ru_utime);
+    u.sys += seconds(ru.ru_stime);
+    u.minflt += ru.ru_minflt;
+    u.maxRssKiB = std::max(u.maxRssKiB, long(ru.ru_maxrss));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        ++u.failures;
+}
+
+// Runs the commands with at most `parallel` of them at a time.
+Usage runAll(const QList<QStringList> &commands, const QStringList &env, int parallel)
+{
+    Usage u;
+    QElapsedTimer t;
+    t.start();
+    int running = 0;
+    for (const QStringList &c : commands) {
+        while (running >= parallel)
+            reap(u, &running);
+        if (spawn(c, env) > 0)
+            ++running;
+        else
+            ++u.failures;
+    }
+    while (running > 0)
+        reap(u, &running);
+    u.wall = t.elapsed() / 1000.0;
+    return u;
+}
+
+void print(const char *name, const Usage &u, int pages, double peerPpm, int workers)
+{
+    const double ppm = u.wall > 0 ? pages * 60.0 / u.wall : 0;
+    std::printf("%-40s %7.1f %9.1f %6.2f %8.2f %8.2f %8.0f %8ld", name, u.wall, ppm,
+                peerPpm > 0 ? ppm / peerPpm : 0.0, u.user / pages, u.sys / pages,
+                double(u.minflt) / pages, u.maxRssKiB / 1024);
+    if (workers > 0)
+        std::printf(" %8ld", u.maxRssKiB / 1024 / workers);
+    if (u.failures)
+        std::printf("  (%d failed)", u.failures);
+    std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // A private home: the benchmark's projects and language data never touch the user's.
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    startup::installRequiredLangData(OcrLangDb::tdataDir());
     const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
     const QString eng = platform::tdataSourcePath(QStringLiteral(":/eng.traineddata"));
-    if (tesseract.isEmpty() || eng.isEmpty()) {
-        std::fprintf(stderr, "needs the tesseract command line and English data\n");
+    // LEXIRO_BENCH_CLI names another build of the converter, for figures before a change.
+    const QString cli = qEnvironmentVariableIsSet("LEXIRO_BENCH_CLI")
+                            ? qEnvironmentVariable("LEXIRO_BENCH_CLI")
+                            : QCoreApplication::applicationDirPath() + QStringLiteral("/lexiro-cli");
+    if (tesseract.isEmpty() || eng.isEmpty() || !QFileInfo(cli).isExecutable()) {
+        std::fprintf(stderr, "needs the tesseract command line, English data and lexiro-cli beside this program\n");
         return 1;
     }
+    QStringList args = app.arguments().mid(1);
+    QString writeOnly;
+    if (args.value(0) == QLatin1String("--write") && args.size() >= 2) {
+        writeOnly = args.at(1);
+        args = args.mid(2);
+        args.insert(1, args.value(0));
+    }
+    const int n = !args.isEmpty() ? std::max(1, args.at(0).toInt()) : 12;
+    const int pdfPages = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 12;
+    const int cores = std::max(1, QThread::idealThreadCount());
 
-    const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20;
-    const QString dir = platform::privateTempDir() + QStringLiteral("/bench_batch");
-    QDir().mkpath(dir);
+    // The converter gets a home of its own: its projects and language data never touch the
+    // user's.
+    QTemporaryDir tmp(platform::privateTempDir() + QStringLiteral("/bench_batch-XXXXXX"));
+    if (writeOnly.isEmpty() && !tmp.isValid())
+        return 1;
+    const QDir work(writeOnly.isEmpty() ? tmp.path() : writeOnly);
+    if (!QDir().mkpath(work.path()))
+        return 1;
+    const QString home = work.filePath(QStringLiteral("home"));
+    const QString out = work.filePath(QStringLiteral("out"));
+    QDir().mkpath(home);
     QStringList pages;
-    for (int i = 0; i < n; ++i) {
-        const QString p = QStringLiteral("%1/page_%2.png").arg(dir).arg(i, 2, 10, QLatin1Char('0'));
-        pagegen::drawProsePage(12, 300, unsigned(100 + i)).image.save(p);
-        pages << p;
+    QList<QImage> images;
+    for (int i = 0; i < std::max(n, pdfPages); ++i) {
+        const QString p = work.filePath(QStringLiteral("page_%1.png").arg(i, 3, 10, QLatin1Char('0')));
+        const QImage img = pagegen::drawProsePage(12, 300, unsigned(100 + i)).image;
+        if (i < n) {
+            img.save(p);
+            pages << p;
+        }
+        if (i < pdfPages)
+            images << img;
+    }
+    // A scanned PDF: the page pictures, one per A4 page.
+    const QString pdf = work.filePath(QStringLiteral("scan.pdf"));
+    {
+        QPdfWriter w(pdf);
+        w.setResolution(300);
+        w.setPageSize(QPageSize(QPageSize::A4));
+        w.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter p(&w);
+        for (int i = 0; i < images.size(); ++i) {
+            if (i > 0)
+                w.newPage();
+            p.drawImage(QRect(0, 0, w.width(), w.height()), images[i]);
+        }
+    }
+    images.clear();
+    if (!writeOnly.isEmpty()) {
+        std::printf("%s\n%s\n", qPrintable(pages.join(QLatin1Char(' '))), qPrintable(pdf));
+        return 0;
     }
 
-    int failed = 0;
-    const int formula = OcrImgModel::poolSizeFor(QThread::idealThreadCount(),
-                                                 platform::physicalMemoryBytes());
-    const double ours = runModel(pages, 0, &failed);
-    const long rssOurs = maxRssKiB(RUSAGE_SELF);
-    int failed2 = 0;
-    const double ours2 = runModel(pages, 2, &failed2);
-    const long rssOurs2 = maxRssKiB(RUSAGE_SELF);
+    const QStringList cliEnv{QStringLiteral("HOME=") + home};
+    const QStringList tessEnv{QStringLiteral("OMP_THREAD_LIMIT=1"),
+                              QStringLiteral("TESSDATA_PREFIX=") + QFileInfo(eng).absolutePath()};
+    // Install the language data and create the store once, outside the measurements.
+    runAll({{cli, QStringLiteral("langs")}}, cliEnv, 1);
 
-    QElapsedTimer t;
-    t.start();
-    for (const QString &p : pages) {
-        QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TESSDATA_PREFIX"), QFileInfo(eng).absolutePath());
-        proc.setProcessEnvironment(env);
-        proc.start(tesseract, {p, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")});
-        proc.waitForFinished(-1);
-    }
-    const double cli = t.elapsed() / 1000.0;
-    const long rssCli = maxRssKiB(RUSAGE_CHILDREN);
+    QList<QStringList> tessRuns;
+    for (const QString &p : pages)
+        tessRuns << QStringList{tesseract, p, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")};
+    auto cliRun = [&](int jobs, const QStringList &inputs) {
+        QStringList c{cli, QStringLiteral("convert"), QStringLiteral("--jobs"), QString::number(jobs),
+                      QStringLiteral("--out"), out};
+        return QList<QStringList>{c + inputs};
+    };
 
-    auto ppm = [n](double secs) { return secs > 0 ? n * 60.0 / secs : 0.0; };
-    std::printf("%d pages (A4, 12 pt, 300 dpi)\n", n);
-    std::printf("pool formula on this machine: %d worker(s) (%d processors, %lld MiB)\n", formula,
-                QThread::idealThreadCount(), platform::physicalMemoryBytes() >> 20);
-    std::printf("%-34s %8s %10s %8s\n", "", "seconds", "pages/min", "ratio");
-    std::printf("%-34s %8.1f %10.1f %8.2f  (%d failed)\n", "model, formula's pool", ours, ppm(ours),
-                ppm(ours) / ppm(cli), failed);
-    std::printf("%-34s %8.1f %10.1f %8.2f  (%d failed)\n", "model, two workers", ours2, ppm(ours2),
-                ppm(ours2) / ppm(cli), failed2);
-    std::printf("%-34s %8.1f %10.1f %8.2f\n", "tesseract CLI, one after another", cli, ppm(cli), 1.0);
-    std::printf("peak resident memory: this process %ld MiB after one worker, %ld MiB after two;"
-                " tesseract CLI %ld MiB\n",
-                rssOurs / 1024, rssOurs2 / 1024, rssCli / 1024);
-    QDir(dir).removeRecursively();
+    const Usage tessSide = runAll(tessRuns, tessEnv, cores);
+    const Usage tessSerial = runAll(tessRuns, tessEnv, 1);
+    const Usage ours = runAll(cliRun(cores, pages), cliEnv, 1);
+    const Usage ours1 = runAll(cliRun(1, pages), cliEnv, 1);
+    const Usage oursPdf = runAll(cliRun(cores, {pdf}), cliEnv, 1);
+    const double peer = n * 60.0 / tessSide.wall;
+
+    std::printf("%d pages (A4, 12 pt prose, 300 dpi PNG); PDF of %d scanned pages; %d processor cores\n", n,
+                pdfPages, cores);
+    std::printf("%-40s %7s %9s %6s %8s %8s %8s %8s %8s\n", "", "seconds", "pages/min", "ratio", "user/pg",
+                "sys/pg", "flt/pg", "peak MiB", "/worker");
+    print(qPrintable(QStringLiteral("tesseract, %1 side by side").arg(cores)), tessSide, n, peer, 0);
+    print("tesseract, one after another", tessSerial, n, peer, 0);
+    print(qPrintable(QStringLiteral("lexiro-cli --jobs %1").arg(cores)), ours, n, peer, cores);
+    print("lexiro-cli --jobs 1", ours1, n, peer, 1);
+    print(qPrintable(QStringLiteral("lexiro-cli --jobs %1, PDF").arg(cores)), oursPdf, pdfPages, 0, cores);
+    std::printf("processor time per page against tesseract: %.2f (--jobs 1: %.2f); kernel share of the PDF run: "
+                "%.0f%%\n",
+                (ours.user + ours.sys) / (tessSerial.user + tessSerial.sys),
+                (ours1.user + ours1.sys) / (tessSerial.user + tessSerial.sys),
+                100.0 * oursPdf.sys / std::max(1e-9, oursPdf.user + oursPdf.sys));
     return 0;
 }

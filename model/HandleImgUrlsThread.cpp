@@ -1,6 +1,8 @@
 #include "HandleImgUrlsThread.h"
 
 #include "app/pathutil.h"
+#include "ocr/tesseract_ocr.h"
+#include "platform/alloc_tuning.h"
 #include "platform/host_tools.h"
 #include "platform/private_temp.h"
 
@@ -13,19 +15,40 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tiffio.h>
+
 #include <algorithm>
+#include <climits>
+#include <csignal>
+#include <memory>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 // The tool's child process, limited before it starts: memory, written file size, CPU time and
-// no core files. (setupChildProcess runs in the child between fork and exec.)
+// no core files; and it ends with the converter: the kernel kills it when the thread that
+// started it goes (also when the converter is killed), so no tool renders on for nobody.
+// (setupChildProcess runs in the child between fork and exec.)
 class LimitedProcess : public QProcess
 {
+public:
+    LimitedProcess()
+        : m_parent(::getpid())
+    {
+    }
+
 protected:
     void setupChildProcess() override
     {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The converter may have gone before the line above took effect.
+        if (::getppid() != m_parent)
+            ::_exit(127);
         auto limit = [](int resource, rlim_t value) {
             struct rlimit rl {value, value};
             ::setrlimit(resource, &rl);
@@ -35,6 +58,9 @@ protected:
         limit(RLIMIT_CPU, rlim_t(HandleImgUrlsThread::kMaxSeconds));
         limit(RLIMIT_CORE, 0);
     }
+
+private:
+    pid_t m_parent;
 };
 
 QString fileNameOf(const QString &text)
@@ -149,6 +175,12 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
                        QStringLiteral("-O"), QStringLiteral("resolution=%1").arg(kRenderDpi),
                        QStringLiteral("-o"), pattern, local});
     tool.setStandardOutputFile(QProcess::nullDevice());
+    // Each page's picture is allocated afresh; kept mapped, the tool spends less time in the
+    // kernel on page faults.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GLIBC_TUNABLES"),
+               QString::fromLatin1(platform::allocatorTunablesFor(env.value(QStringLiteral("GLIBC_TUNABLES")).toLatin1())));
+    tool.setProcessEnvironment(env);
     tool.start();
     if (!tool.waitForStarted(10000))
         return failed(tool.errorString());
@@ -158,11 +190,19 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
     total.start();
     stall.start();
     int pages = 0;
+    bool tooMany = false;
     while (!tool.waitForFinished(250)) {
         const int now = countFiles(dir);
         if (now != pages) {
             pages = now;
             stall.restart();
+        }
+        // One page more than taken (the last may be half-written): the rest is not rendered.
+        if (now > kMaxPages + 1) {
+            tooMany = true;
+            tool.kill();
+            tool.waitForFinished(5000);
+            break;
         }
         if (stall.elapsed() > kStallSeconds * 1000 || total.elapsed() > kMaxSeconds * 1000) {
             tool.kill();
@@ -181,11 +221,15 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
     });
     QList<ImgUrlInputItem> inputs;
     for (const QFileInfo &fi : files) {
+        if (inputs.size() == kMaxPages)
+            break;
         ImgUrlInputItem in;
         in.src = QUrl::fromLocalFile(fi.absoluteFilePath()).toString();
         in.orgSrc = pdfUrl;
         inputs << in;
     }
+    if (tooMany || files.size() > kMaxPages)
+        return inputs << failed(QStringLiteral("The PDF has more than %1 pages; only the first %1 were taken.").arg(kMaxPages));
     // A tool that crashed, ran out of its limits or could not read the file is reported, with
     // whatever pages it did render.
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0 || inputs.isEmpty()) {
@@ -197,6 +241,92 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
             why = QStringLiteral("No page could be rendered from this PDF.");
         inputs << failed(why);
     }
+    return inputs;
+}
+
+QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
+{
+    const QString local = QUrl(url, QUrl::TolerantMode).toLocalFile();
+    const QString tiffUrl = QUrl::fromLocalFile(local).toString();
+    auto failed = [&tiffUrl](const QString &why) {
+        ImgUrlInputItem in;
+        in.src = tiffUrl;
+        in.orgSrc = tiffUrl;
+        in.hasErr = true;
+        in.errStr = QStringLiteral("tiff split failed. ") + why;
+        return in;
+    };
+    ImgUrlInputItem whole;
+    whole.src = url;
+    whole.orgSrc = url;
+
+    // A file the library cannot open, or of one page, is one input as it is: recognition reads
+    // it (and reports what is wrong with it).
+    std::unique_ptr<TIFF, void (*)(TIFF *)> tif(TIFFOpen(QFile::encodeName(local).constData(), "r"),
+                                                [](TIFF *t) { if (t) TIFFClose(t); });
+    if (!tif)
+        return {whole};
+    const int count = int(TIFFNumberOfDirectories(tif.get()));
+    if (count <= 1)
+        return {whole};
+
+    // Kept with the project, like rendered PDF pages.
+    const QString base = m_pagesDir.isEmpty() ? platform::privateTempDir() : m_pagesDir;
+    QByteArray dirTemplate = QFile::encodeName(base + QStringLiteral("/tiff-XXXXXX"));
+    if (base.isEmpty() || !::mkdtemp(dirTemplate.data()))
+        return {failed(QStringLiteral("No private temporary folder."))};
+    const QString dir = QFile::decodeName(dirTemplate);
+    const QString stem = dir + QLatin1Char('/') + QFileInfo(local).fileName() + QStringLiteral("-page");
+
+    QList<ImgUrlInputItem> inputs;
+    const int taken = std::min(count, kMaxPages);
+    for (int i = 0; i < taken; ++i) {
+        const QString page = QStringLiteral("page %1: ").arg(i + 1);
+        uint32_t w = 0, h = 0;
+        if (!TIFFSetDirectory(tif.get(), tdir_t(i)) || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w)
+            || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
+            inputs << failed(page + QStringLiteral("cannot be read."));
+            continue;
+        }
+        const std::string tooLarge = ocr::image_size_problem(int(std::min<uint32_t>(w, INT32_MAX)),
+                                                             int(std::min<uint32_t>(h, INT32_MAX)),
+                                                             ocr::kMinEngineSide);
+        if (!tooLarge.empty()) {
+            inputs << failed(page + QString::fromStdString(tooLarge));
+            continue;
+        }
+        uint16_t spp = 1;
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+        cv::Mat rgba(int(h), int(w), CV_8UC4);
+        if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t *>(rgba.data),
+                                       ORIENTATION_TOPLEFT, 0)) {
+            inputs << failed(page + QStringLiteral("cannot be decoded."));
+            continue;
+        }
+        // Packed as R, G, B, A bytes. Grey and black-and-white pages stay one channel.
+        cv::Mat out;
+        cv::cvtColor(rgba, out, spp >= 3 ? cv::COLOR_RGBA2BGR : cv::COLOR_RGBA2GRAY);
+        rgba.release();
+        const QString path = stem + QString::number(i + 1) + QStringLiteral(".png");
+        bool written = false;
+        try {
+            written = cv::imwrite(QFile::encodeName(path).toStdString(), out,
+                                  {cv::IMWRITE_PNG_COMPRESSION, 1});
+        } catch (const cv::Exception &) {
+            written = false;
+        }
+        if (!written) {
+            QFile::remove(path);
+            inputs << failed(page + QStringLiteral("cannot be written to the temporary folder."));
+            continue;
+        }
+        ImgUrlInputItem in;
+        in.src = QUrl::fromLocalFile(path).toString();
+        in.orgSrc = tiffUrl;
+        inputs << in;
+    }
+    if (count > kMaxPages)
+        inputs << failed(QStringLiteral("The TIFF has %1 pages; only the first %2 were taken.").arg(count).arg(kMaxPages));
     return inputs;
 }
 
@@ -213,6 +343,9 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::makeInputs(const QStringList &urlsIn
         const QString suffix = dot >= 0 ? name.mid(dot + 1) : QString();
         if (suffix.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
             inputs << pdfInputs(t);
+        } else if (suffix.compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0
+                   || suffix.compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
+            inputs << tiffInputs(t);
         } else {
             ImgUrlInputItem in;
             in.src = t;

@@ -8,7 +8,8 @@
 
 // Turns the files the user chose or dropped into page inputs for the page model: an image
 // becomes one input, a PDF is rendered page by page with `mutool` into a folder of the private
-// temporary folder and each page becomes one input. Create, set the properties, start; the
+// temporary folder and each page becomes one input; a TIFF of several pages is split into one
+// image per page the same way, within the same limits on page count and page size. Create, set the properties, start; the
 // inputs reach the model through a queued addItems call made before the thread finishes.
 class HandleImgUrlsThread : public QThread
 {
@@ -46,6 +47,10 @@ public:
     // too large to render within them fails instead of exhausting the machine.
     static constexpr qint64 kMaxToolMemory = qint64(2) << 30;
     static constexpr qint64 kMaxToolFileSize = qint64(1) << 30;
+    // At most this many pages are taken from one PDF or TIFF; the rest is reported as a failed
+    // input. Each page must be within the engine's size bounds (ocr::kMaxImageSide,
+    // ocr::kMaxImagePixels).
+    static constexpr int kMaxPages = 2000;
 
     // The tool: "../bin/mutool" beside the executable when it exists, else mutool on the PATH.
     static QString pdfToolPath();
@@ -61,6 +66,7 @@ protected:
 
 private:
     QList<ImgUrlInputItem> pdfInputs(const QString &url) const;
+    QList<ImgUrlInputItem> tiffInputs(const QString &url) const;
 
     // The URLs as given, already converted to plain values on the thread that set them: a list
     // from QML may hold script values that only the engine's own thread may read.

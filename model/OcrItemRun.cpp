@@ -29,7 +29,7 @@ QString workPath(const QString &localPath)
         return QString();
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(localPath.toUtf8(), QCryptographicHash::Md5).toHex());
-    return dir + QStringLiteral("/%1-%2.jpg").arg(digest).arg(g_runNumber.fetch_add(1));
+    return dir + QStringLiteral("/%1-%2.bmp").arg(digest).arg(g_runNumber.fetch_add(1));
 }
 
 } // namespace

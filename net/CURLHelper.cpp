@@ -153,6 +153,9 @@ void CURLHelper::parseHeaders(const QByteArray &block)
         const QByteArray line = raw.endsWith('\r') ? raw.left(raw.size() - 1) : raw;
         const QRegularExpressionMatch m = status.match(QString::fromLatin1(line));
         if (m.hasMatch()) {
+            // A new status line starts a new response (after a redirect or a 100 Continue):
+            // only the last response's headers count.
+            responseHeaders.clear();
             responseCode = m.captured(1).toInt();
             responseMessage = m.captured(2).trimmed();
         }
@@ -160,6 +163,14 @@ void CURLHelper::parseHeaders(const QByteArray &block)
         if (colon > 0)
             responseHeaders.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
     }
+}
+
+QByteArray CURLHelper::responseHeader(const QByteArray &name) const
+{
+    for (auto it = responseHeaders.constBegin(); it != responseHeaders.constEnd(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return QByteArray();
 }
 
 void CURLHelper::responseThrow(QIODevice &out)

@@ -60,7 +60,10 @@ public:
 
     CURL *handle() const { return curl; }
 
+    // The header lines of the final response (after redirects), as sent.
     QHash<QByteArray, QByteArray> responseHeaders;
+    // A response header's value by name, in any letter case (HTTP/2 sends names in lower case).
+    QByteArray responseHeader(const QByteArray &name) const;
     int responseCode = 0;
     QString responseMessage;
 

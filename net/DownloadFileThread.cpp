@@ -1,16 +1,22 @@
 #include "DownloadFileThread.h"
 
 #include "CURLHelper.h"
+#include "LangFileCheck.h"
+#include "platform/folder_check.h"
 #include "platform/private_temp.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <stdexcept>
+
 
 QString sizeDisplay(qint64 n)
 {
@@ -29,11 +35,18 @@ struct ProgressContext
 {
     DownloadFileThread *thread;
     CURL *curl;
+    qint64 maxBytes;
+    bool tooLarge = false;
 };
 
 int downgradeThread_xferinfo(void *p, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
 {
     auto *ctx = static_cast<ProgressContext *>(p);
+    // Larger than allowed, announced or received: the transfer ends here.
+    if (qint64(total) > ctx->maxBytes || qint64(now) > ctx->maxBytes) {
+        ctx->tooLarge = true;
+        return 1;
+    }
     curl_off_t speed = 0;
     curl_easy_getinfo(ctx->curl, CURLINFO_SPEED_DOWNLOAD_T, &speed);
     const QString status = QStringLiteral("%1/s - %2 of %3")
@@ -68,6 +81,8 @@ LEXIRO_GUARDED_GET(QString, savePath, m_savePath)
 LEXIRO_GUARDED_GET(bool, getHasErr, m_hasErr)
 LEXIRO_GUARDED_GET(QString, getLastErr, m_lastErr)
 LEXIRO_GUARDED_GET(int, stallSeconds, m_stallSeconds)
+LEXIRO_GUARDED_GET(int, maxSeconds, m_maxSeconds)
+LEXIRO_GUARDED_GET(qint64, maxBytes, m_maxBytes)
 #undef LEXIRO_GUARDED_GET
 
 #define LEXIRO_GUARDED_SET(type, name, member, signal)                                             \
@@ -86,6 +101,8 @@ LEXIRO_GUARDED_SET(const QString &, setSavePath, m_savePath, savePathChanged)
 LEXIRO_GUARDED_SET(bool, setHasErr, m_hasErr, hasErrChanged)
 LEXIRO_GUARDED_SET(const QString &, setLastErr, m_lastErr, lastErrChanged)
 LEXIRO_GUARDED_SET(int, setStallSeconds, m_stallSeconds, stallSecondsChanged)
+LEXIRO_GUARDED_SET(int, setMaxSeconds, m_maxSeconds, maxSecondsChanged)
+LEXIRO_GUARDED_SET(qint64, setMaxBytes, m_maxBytes, maxBytesChanged)
 #undef LEXIRO_GUARDED_SET
 
 void DownloadFileThread::cancel()
@@ -94,12 +111,6 @@ void DownloadFileThread::cancel()
     m_cancelled = true;
     if (m_helper)
         m_helper->stop();
-}
-
-QString DownloadFileThread::workPath(const QString &url)
-{
-    return platform::privateTempPath(QString::fromLatin1(
-        QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex()));
 }
 
 void DownloadFileThread::fail(const QString &text)
@@ -112,16 +123,56 @@ void DownloadFileThread::run()
 {
     const QString url = downloadUrl();
     const QString dest = savePath();
-    const QString work = workPath(url);
-    QFile file(work);
-    if (work.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fail(QStringLiteral("create file failed. %1")
-                 .arg(work.isEmpty() ? QStringLiteral("no private temporary folder")
-                                     : file.errorString()));
+    const QFileInfo destInfo(dest);
+    if (dest.isEmpty()) {
+        fail(QStringLiteral("copy file failed. No destination."));
+        return;
+    }
+    // Refused before anything is downloaded: a destination folder that cannot take the file.
+    const QString destProblem = platform::folderWriteProblem(destInfo.absolutePath());
+    if (!destProblem.isEmpty()) {
+        fail(QStringLiteral("copy file failed. ") + destProblem);
         return;
     }
 
+    // The working file, in a folder of this download only: two downloads of the same address
+    // never share it, and the folder goes with everything in it when the run ends.
+    const QString base = platform::privateTempDir();
+    if (base.isEmpty()) {
+        fail(QStringLiteral("create file failed. No private temporary folder."));
+        return;
+    }
+    QTemporaryDir workDir(base + QLatin1Char('/') + workFolderPrefix() + QStringLiteral("XXXXXX"));
+    if (!workDir.isValid()) {
+        fail(QStringLiteral("create file failed. %1").arg(workDir.errorString()));
+        return;
+    }
+    const QString work = workDir.filePath(destInfo.fileName());
+
+    QString problem = transfer(url, work);
+    if (problem.isEmpty()) {
+        const QString code = langCodeOfFile(destInfo.fileName());
+        if (!code.isEmpty()) {
+            const QString why = langFileProblem(workDir.path(), code);
+            if (!why.isEmpty())
+                problem = QStringLiteral("error: the downloaded language file is not usable: %1.").arg(why);
+        }
+    }
+    if (problem.isEmpty())
+        problem = install(work, dest);
+    if (!problem.isEmpty())
+        fail(problem);
+}
+
+QString DownloadFileThread::transfer(const QString &url, const QString &work)
+{
+    QFile file(work);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("create file failed. %1").arg(file.errorString());
+
     CURLHelper helper;
+    const qint64 limit = maxBytes();
+    ProgressContext ctx{this, nullptr, limit};
     try {
         if (!helper.request(url.toUtf8(), QByteArray(), {}))
             throw std::runtime_error("CURL: cannot create a transfer");
@@ -133,65 +184,87 @@ void DownloadFileThread::run()
             if (m_cancelled)
                 helper.stop();
         }
-        ProgressContext ctx{this, helper.handle()};
-        curl_easy_setopt(helper.handle(), CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(helper.handle(), CURLOPT_XFERINFOFUNCTION, downgradeThread_xferinfo);
-        curl_easy_setopt(helper.handle(), CURLOPT_XFERINFODATA, &ctx);
-        curl_easy_setopt(helper.handle(), CURLOPT_FAILONERROR, 1L);
-        // A transfer that stalls fails instead of waiting for ever.
-        curl_easy_setopt(helper.handle(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(helper.handle(), CURLOPT_LOW_SPEED_TIME, long(stallSeconds()));
+        CURL *curl = helper.handle();
+        ctx.curl = curl;
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, downgradeThread_xferinfo);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ctx);
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
+        // A transfer that crawls fails instead of going on for ever; so does one that takes
+        // too long in all.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(kMinBytesPerSecond));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, stallSeconds())));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(std::max(1, maxSeconds())));
         helper.responseThrow(file);
-        file.close();
-
-        const QByteArray header = helper.responseHeaders.value("X-MD5SUM");
-        const QString expected = QString::fromLatin1(header.left(header.indexOf('\0') >= 0 ? header.indexOf('\0') : header.size()));
-        if (!expected.isEmpty()) {
-            QFile check(work);
-            if (!check.open(QIODevice::ReadOnly))
-                throw std::runtime_error("invalid md5sum.");
-            const QString actual = QString::fromLatin1(
-                QCryptographicHash::hash(check.readAll(), QCryptographicHash::Md5).toHex());
-            if (actual.compare(expected, Qt::CaseInsensitive) != 0)
-                throw std::runtime_error("invalid md5sum.");
-        }
     } catch (const std::exception &e) {
         {
             QMutexLocker lock(&m_mutex);
             m_helper = nullptr;
         }
-        fail(QStringLiteral("error: %1").arg(QString::fromUtf8(e.what())));
-        return;
+        if (ctx.tooLarge || QString::fromUtf8(e.what()).contains(QLatin1String("Maximum file size")))
+            return QStringLiteral("error: the file is larger than the limit of %1.").arg(sizeDisplay(limit));
+        return QStringLiteral("error: %1").arg(QString::fromUtf8(e.what()));
     }
     {
         QMutexLocker lock(&m_mutex);
         m_helper = nullptr;
     }
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        return QStringLiteral("create file failed. %1").arg(file.errorString());
+    file.close();
 
-    // Put the checked file in place: never over an existing file, never half-written.
-    if (QFileInfo::exists(dest) || QFileInfo(dest).isSymLink()) {
-        fail(QStringLiteral("copy file failed. %1").arg(QStringLiteral("Destination file exists")));
-        return;
+    const qint64 received = QFileInfo(work).size();
+    curl_off_t announced = -1;
+    curl_easy_getinfo(helper.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced >= 0 && qint64(announced) != received)
+        return QStringLiteral("error: incomplete download (%1 of %2 bytes).").arg(received).arg(qint64(announced));
+    if (received == 0)
+        return QStringLiteral("error: the server sent an empty file.");
+
+    const QByteArray header = helper.responseHeader("X-MD5SUM");
+    const int zero = header.indexOf('\0');
+    const QString expected = QString::fromLatin1(zero >= 0 ? header.left(zero) : header).trimmed();
+    if (!expected.isEmpty()) {
+        QFile check(work);
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        if (!check.open(QIODevice::ReadOnly) || !md5.addData(&check))
+            return QStringLiteral("error: invalid md5sum.");
+        const QString actual = QString::fromLatin1(md5.result().toHex());
+        if (actual.compare(expected, Qt::CaseInsensitive) != 0)
+            return QStringLiteral("error: invalid md5sum.");
+    }
+    return QString();
+}
+
+QString DownloadFileThread::install(const QString &work, const QString &dest)
+{
+    // Never over an existing file or a link, except a language file the engine cannot load:
+    // that one is put right by installing it again.
+    const QFileInfo destInfo(dest);
+    if (destInfo.isSymLink())
+        return QStringLiteral("copy file failed. Destination is a link");
+    if (destInfo.exists()) {
+        const QString code = langCodeOfFile(destInfo.fileName());
+        if (!destInfo.isFile() || code.isEmpty() || langFileProblem(destInfo.absolutePath(), code).isEmpty())
+            return QStringLiteral("copy file failed. Destination file exists");
     }
     QFile src(work);
+    if (!src.open(QIODevice::ReadOnly))
+        return QStringLiteral("copy file failed. %1").arg(src.errorString());
     QSaveFile out(dest);
-    if (!src.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
-        fail(QStringLiteral("copy file failed. %1")
-                 .arg(src.isOpen() ? out.errorString() : src.errorString()));
-        return;
+    if (!out.open(QIODevice::WriteOnly)) {
+        const QString why = platform::folderWriteProblem(destInfo.absolutePath());
+        return QStringLiteral("copy file failed. %1").arg(why.isEmpty() ? out.errorString() : why);
     }
     while (!src.atEnd()) {
         const QByteArray block = src.read(1 << 20);
         if (block.isEmpty() || out.write(block) != block.size()) {
             out.cancelWriting();
-            fail(QStringLiteral("copy file failed. %1").arg(out.errorString()));
-            return;
+            return QStringLiteral("copy file failed. %1").arg(out.errorString());
         }
     }
-    if (!out.commit()) {
-        fail(QStringLiteral("copy file failed. %1").arg(out.errorString()));
-        return;
-    }
-    src.close();
-    QFile::remove(work);
+    if (!out.commit())
+        return QStringLiteral("copy file failed. %1").arg(out.errorString());
+    return QString();
 }

@@ -15,6 +15,8 @@ PACKAGES=(
     # recognition and image processing
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd
     libopencv-dev
+    # multi-page TIFF intake
+    libtiff-dev
     # storage, export and network
     libsqlcipher-dev libssl-dev sqlcipher sqlite3 libcurl4-openssl-dev libqt5xml5 psmisc openssl libxlsxwriter-dev libminizip-dev
     libpugixml-dev zlib1g-dev libhpdf-dev

@@ -5,7 +5,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <csignal>
 
 namespace {
 
@@ -41,6 +46,55 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// A page with one line of large text.
+QImage linePage(const QString &text)
+{
+    return pagegen::drawText({text}, 28, 300, 1800, 700).image;
+}
+
+// Writes a multi-page TIFF of the pages, grey or colour.
+bool writeTiff(const QString &path, const QList<QImage> &pages, bool colour)
+{
+    std::vector<cv::Mat> mats;
+    for (const QImage &page : pages) {
+        const QImage img = page.convertToFormat(colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+        cv::Mat m(img.height(), img.width(), colour ? CV_8UC3 : CV_8UC1, const_cast<uchar *>(img.constBits()),
+                  size_t(img.bytesPerLine()));
+        mats.push_back(m.clone());
+    }
+    return cv::imwritemulti(QFile::encodeName(path).toStdString(), mats);
+}
+
+// Every process below `pid` (children, their children, ...), from /proc.
+QList<qint64> descendants(qint64 pid)
+{
+    QList<qint64> out;
+    const QStringList tasks = QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &tid : tasks)
+        for (const QByteArray &c : readFile(QString("/proc/%1/task/%2/children").arg(pid).arg(tid)).split(' '))
+            if (!c.trimmed().isEmpty()) {
+                out << c.trimmed().toLongLong();
+                out << descendants(c.trimmed().toLongLong());
+            }
+    return out;
+}
+
+// True while the process exists and is not a zombie waiting to be reaped.
+bool alive(qint64 pid)
+{
+    const QByteArray stat = readFile(QString("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
+        return false;
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) != "Z" && stat.mid(close + 2, 1) != "X";
 }
 
 } // namespace
@@ -198,25 +252,283 @@ private slots:
 
     void installLanguage()
     {
+        // The server hands out the system's English data for every language but "ita", for
+        // which it sends an HTML page without a checksum.
+        const QString source = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
+        if (!QFileInfo::exists(source))
+            QSKIP("needs the system's English language data");
         QProcess server;
-        server.start("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/net/testserver.py"});
+        server.start("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/net/testserver.py", "--tdata", source});
         QVERIFY(server.waitForReadyRead(15000));
         const QString port = QString::fromLatin1(server.readLine().trimmed());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LEXIRO_LANGDATA_URL", "http://127.0.0.1:" + port + "/");
-        const Run r = cli({"install-lang", "fra"}, m_tmp.path(), env);
-        server.kill();
-        server.waitForFinished();
+        Run r = cli({"install-lang", "fra"}, m_tmp.path(), env);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QString path = lines(r.out).value(0);
         QVERIFY(path.endsWith("/lexiro_img2text_mac/tdata/fra.traineddata"));
-        QByteArray expected;
-        for (int i = 0; i < 400; ++i)
-            for (int b = 0; b < 256; ++b)
-                expected.append(char(b));
         QCOMPARE(QCryptographicHash::hash(readFile(path), QCryptographicHash::Md5),
-                 QCryptographicHash::hash(expected, QCryptographicHash::Md5));
+                 QCryptographicHash::hash(readFile(source), QCryptographicHash::Md5));
         QVERIFY(cli({"langs", "french"}, m_tmp.path()).out.contains("* fra"));
+        r = cli({"install-lang", "fra"}, m_tmp.path(), env);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains("already installed"), qPrintable(r.err));
+
+        // An HTML page is refused: nothing installed, and the language is still missing.
+        r = cli({"install-lang", "ita"}, m_tmp.path(), env);
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains("not usable"), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath() + "/ita.traineddata"));
+        QVERIFY(!cli({"langs", "italian"}, m_tmp.path()).out.contains("* ita"));
+
+        // A damaged installed file is found, both when converting and when installing.
+        QVERIFY(writeFile(path, readFile(source).left(50000)));
+        r = cli({"convert", "--lang", "fra", "--out", freshOut("damaged"), m_page}, m_tmp.path());
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains("is damaged") && r.err.contains("install-lang fra"), qPrintable(r.err));
+        r = cli({"install-lang", "fra"}, m_tmp.path(), env);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains("damaged"), qPrintable(r.err));
+        QCOMPARE(readFile(path), readFile(source));
+        server.kill();
+        server.waitForFinished();
+    }
+
+    void jobsOption_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("code");
+        QTest::addRow("zero") << "0" << 2;
+        QTest::addRow("negative") << "-1" << 2;
+        QTest::addRow("word") << "two" << 2;
+        QTest::addRow("fraction") << "1.5" << 2;
+        QTest::addRow("too_many") << "100000" << 2;
+        QTest::addRow("empty") << "" << 2;
+        QTest::addRow("one") << "1" << 0;
+        QTest::addRow("three") << "3" << 0;
+    }
+
+    void jobsOption()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, code);
+        const QString out = freshOut("jobs_" + QString(QTest::currentDataTag()));
+        const Run r = cli({"convert", "--jobs", value, "--out", out, m_page, m_pdf}, m_tmp.path());
+        QVERIFY2(r.code == code, qPrintable(r.err));
+        if (code == 2) {
+            QVERIFY2(r.err.startsWith("lexiro-cli: --jobs needs a whole number from 1 to"), qPrintable(r.err));
+            QVERIFY(r.out.isEmpty());
+        } else {
+            const QString text = QString::fromUtf8(readFile(lines(r.out).value(0)));
+            QVERIFY2(text.contains("Budget") && text.contains("First") && text.contains("Second"), qPrintable(text));
+        }
+    }
+
+    void outFolderCreated()
+    {
+        const QString out = m_tmp.filePath("made/by/the/run");
+        QDir(m_tmp.filePath("made")).removeRecursively();
+        Run r = cli({"convert", "--out", out, m_page}, m_tmp.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(lines(r.out).value(0).startsWith(out + "/lexiro_export_"));
+
+        // A plain file in the way: an error naming it, before anything is recognised.
+        const QString blocker = m_tmp.filePath("plainfile");
+        QVERIFY(writeFile(blocker, "x"));
+        r = cli({"convert", "--out", blocker + "/out", m_page}, m_tmp.path());
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(blocker + " is not a folder"), qPrintable(r.err));
+        QVERIFY(!r.err.contains("done"));
+    }
+
+    void folderInputs_data()
+    {
+        QTest::addColumn<bool>("recursive");
+        QTest::addColumn<QStringList>("pages");
+        QTest::addRow("top_level") << false << QStringList{"alpha.png", "beta.png"};
+        QTest::addRow("recursive") << true << QStringList{"alpha.png", "beta.png", "gamma.png"};
+    }
+
+    void folderInputs()
+    {
+        QFETCH(bool, recursive);
+        QFETCH(QStringList, pages);
+        const QString dir = freshOut("infolder");
+        QVERIFY(QDir().mkpath(dir + "/sub"));
+        QVERIFY(linePage("Alpha words here").save(dir + "/alpha.png"));
+        QVERIFY(linePage("Beta words here").save(dir + "/beta.png"));
+        QVERIFY(linePage("Gamma words here").save(dir + "/sub/gamma.png"));
+        QVERIFY(writeFile(dir + "/notes.txt", "not a page"));
+        QVERIFY(linePage("Hidden words").save(dir + "/.hidden.png"));
+        QStringList args{"convert", "--out", freshOut("infolder_out"), dir};
+        if (recursive)
+            args.insert(1, "--recursive");
+        const Run r = cli(args, m_tmp.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QStringList reported;
+        static const QRegularExpression rx("^page (\\d+) \\((.*)\\): done$");
+        for (const QString &l : lines(r.err)) {
+            const QRegularExpressionMatch m = rx.match(l);
+            QVERIFY2(m.hasMatch(), qPrintable(l));
+            reported << m.captured(2);
+        }
+        reported.sort();
+        QCOMPARE(reported, pages);
+        const QString text = QString::fromUtf8(readFile(lines(r.out).value(0)));
+        QVERIFY2(text.indexOf("Alpha") >= 0 && text.indexOf("Alpha") < text.indexOf("Beta"), qPrintable(text));
+        QCOMPARE(text.contains("Gamma"), recursive);
+        QVERIFY(!text.contains("Hidden"));
+    }
+
+    void emptyFolder()
+    {
+        const QString dir = freshOut("emptyfolder");
+        const Run r = cli({"convert", "--out", freshOut("emptyfolder_out"), dir}, m_tmp.path());
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains("no images or PDFs in the folder"), qPrintable(r.err));
+    }
+
+    void multiPageTiff_data()
+    {
+        QTest::addColumn<bool>("colour");
+        QTest::addRow("grey") << false;
+        QTest::addRow("colour") << true;
+    }
+
+    void multiPageTiff()
+    {
+        QFETCH(bool, colour);
+        const QStringList words{"Orange", "Violet", "Crimson"};
+        QList<QImage> pages;
+        for (const QString &w : words)
+            pages << linePage(w + " sheet of paper");
+        const QString tiff = m_tmp.filePath(QString("fax_%1.tif").arg(colour ? "colour" : "grey"));
+        QVERIFY(writeTiff(tiff, pages, colour));
+        const Run r = cli({"convert", "--out", freshOut("tiff"), tiff}, m_tmp.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QStringList reported = lines(r.err);
+        reported.sort(); // pages finish in any order
+        QCOMPARE(reported.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(reported[i].startsWith(QString("page %1 (%2-page%1.png): done").arg(i + 1).arg(QFileInfo(tiff).fileName())),
+                     qPrintable(reported[i]));
+        const QString text = QString::fromUtf8(readFile(lines(r.out).value(0)));
+        int at = -1;
+        for (const QString &w : words) {
+            const int next = text.indexOf(w);
+            QVERIFY2(next > at, qPrintable(text));
+            at = next;
+        }
+    }
+
+    void standardErrorOwnLinesOnly_data()
+    {
+        QTest::addColumn<bool>("verbose");
+        QTest::addRow("quiet") << false;
+        QTest::addRow("verbose") << true;
+    }
+
+    void standardErrorOwnLinesOnly()
+    {
+        QFETCH(bool, verbose);
+        // Without XDG_RUNTIME_DIR, Qt warns on every start; a missing language makes the engine
+        // complain: library noise that only --verbose shows.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("XDG_RUNTIME_DIR");
+        QStringList args{"convert", "--out", freshOut("noise"), m_page, m_pdf};
+        if (verbose)
+            args.insert(1, "--verbose");
+        const Run r = cli(args, m_tmp.path(), env);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        static const QRegularExpression own("^page \\d+ \\(.*\\): done$");
+        int foreign = 0;
+        for (const QString &l : lines(r.err))
+            if (!own.match(l).hasMatch())
+                ++foreign;
+        QCOMPARE(lines(r.err).size() - foreign, 3);
+        if (verbose)
+            QVERIFY2(r.err.contains("XDG_RUNTIME_DIR"), qPrintable(r.err));
+        else
+            QVERIFY2(foreign == 0, qPrintable(r.err));
+    }
+
+    void manualPage()
+    {
+        const Run man = cli({"--man"}, m_tmp.path());
+        QCOMPARE(man.code, 0);
+        const QString built = QString(qgetenv("LEXIRO_BIN_DIR")) + "/../man/lexiro-cli.1";
+        QCOMPARE(QString::fromUtf8(readFile(built)), man.out);
+        // Every option of every command's --help is in the manual page.
+        static const QRegularExpression option("^\\s+--([a-z-]+)");
+        for (const QString &command : QStringList{"convert", "export", "projects", "langs", "install-lang"}) {
+            const Run help = cli({command, "--help"}, m_tmp.path());
+            QCOMPARE(help.code, 0);
+            int options = 0;
+            for (const QString &l : lines(help.out)) {
+                const QRegularExpressionMatch m = option.match(l);
+                if (m.hasMatch() && m.captured(1) != "help-all") { // Qt's own
+                    ++options;
+                    QString escaped = m.captured(1);
+                    escaped.replace("-", "\\-");
+                    QVERIFY2(man.out.contains("\\fB\\-\\-" + escaped + "\\fR"), qPrintable(command + (" --" + m.captured(1))));
+                }
+            }
+            QVERIFY(options >= 1); // --verbose at least
+            QVERIFY(man.out.contains(".SS \"" + QString(command).replace("-", "\\-")));
+        }
+    }
+
+    // A home folder that cannot hold the language data: the message names the folder and the
+    // reason, and does not send the user to install-lang.
+    void unwritableHome()
+    {
+        const QString blocker = m_tmp.filePath("homefile");
+        QVERIFY(writeFile(blocker, "x"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", blocker + "/home");
+        Run r = cli({"convert", "--out", freshOut("nohome"), m_page}, m_tmp.path(), env);
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains("language 'eng' is not installed, and cannot be: The folder " + blocker + "/home/"),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(blocker + " is not a folder") && r.err.contains("set HOME"), qPrintable(r.err));
+        QVERIFY(!r.err.contains("install-lang"));
+        r = cli({"install-lang", "fra"}, m_tmp.path(), env);
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(blocker + " is not a folder") && r.err.contains("set HOME"), qPrintable(r.err));
+    }
+
+    // The PDF tool ends with the converter, also when the converter is killed.
+    void helperEndsWithConverter()
+    {
+        const QString bin = freshOut("fakebin");
+        const QString fake = bin + "/mutool";
+        QVERIFY(writeFile(fake, "#!/bin/sh\nexec sleep 300\n"));
+        QVERIFY(QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", bin + ":" + env.value("PATH"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_tmp.path());
+        p.start(tool(), {"convert", "--out", freshOut("killed"), m_pdf});
+        QVERIFY(p.waitForStarted());
+        QList<qint64> helpers;
+        for (int i = 0; i < 300 && helpers.isEmpty(); ++i) {
+            QThread::msleep(50);
+            helpers = descendants(p.processId());
+        }
+        QVERIFY2(!helpers.isEmpty(), "the converter did not start the PDF tool");
+        ::kill(pid_t(p.processId()), SIGKILL);
+        QVERIFY(p.waitForFinished(10000));
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; ++i) {
+            gone = std::none_of(helpers.begin(), helpers.end(), alive);
+            if (!gone)
+                QThread::msleep(50);
+        }
+        for (qint64 h : helpers)
+            if (alive(h))
+                ::kill(pid_t(h), SIGKILL);
+        QVERIFY2(gone, "the PDF tool ran on after the converter was killed");
     }
 };
 

@@ -160,7 +160,7 @@ private slots:
             item->setIsSuc(true);
             QVERIFY2(m_pages[i].scale > 1.0, "the drawn page should be one the recognition shrinks");
         }
-        OcrProjectDb::current(false)->close();
+        m_model.closeProject();
     }
 
     void textAndBoxes_data()

@@ -8,7 +8,18 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <opencv2/imgcodecs.hpp>
+
 namespace {
+
+// A multi-page grey TIFF; page i is w[i] x h[i], filled with grey level 20 * (i + 1).
+bool writeTiff(const QString &path, const QList<QSize> &sizes)
+{
+    std::vector<cv::Mat> pages;
+    for (int i = 0; i < sizes.size(); ++i)
+        pages.emplace_back(sizes[i].height(), sizes[i].width(), CV_8UC1, cv::Scalar(20 * (i % 12 + 1)));
+    return cv::imwritemulti(QFile::encodeName(path).toStdString(), pages);
+}
 
 // A PDF whose pages show their number large.
 void writePdf(const QString &path, int pages)
@@ -189,6 +200,64 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(model.rowCount(), 3); // both PDF pages and the (failing) picture
         QVERIFY(model.waitForRuns(120000));
+    }
+
+    // Multi-page TIFFs are split into their pages; a page outside the engine's size bounds
+    // fails on its own, the others go on.
+    void tiffPages_data()
+    {
+        QTest::addColumn<QList<QSize>>("sizes");
+        QTest::addColumn<QStringList>("errors"); // per page; empty for a good page
+        QTest::addRow("three_pages") << QList<QSize>{{300, 200}, {310, 210}, {320, 220}} << QStringList{"", "", ""};
+        QTest::addRow("one_page_kept_whole") << QList<QSize>{{300, 200}} << QStringList{""};
+        QTest::addRow("page_too_wide") << QList<QSize>{{300, 200}, {40000, 4}, {320, 220}}
+                                       << QStringList{"", "tiff split failed. page 2: image too large", ""};
+    }
+
+    void tiffPages()
+    {
+        QFETCH(QList<QSize>, sizes);
+        QFETCH(QStringList, errors);
+        const QString tiff = m_tmp.filePath(QString("scan_%1.TIFF").arg(QTest::currentDataTag()));
+        QVERIFY(writeTiff(tiff, sizes));
+        const QList<ImgUrlInputItem> in = intake({tiff});
+        QCOMPARE(in.size(), sizes.size());
+        if (sizes.size() == 1) {
+            QCOMPARE(in[0].src, url(tiff));
+            QVERIFY(!in[0].hasErr);
+            return;
+        }
+        for (int i = 0; i < in.size(); ++i) {
+            QCOMPARE(in[i].orgSrc, url(tiff));
+            if (!errors[i].isEmpty()) {
+                QVERIFY(in[i].hasErr);
+                QVERIFY2(in[i].errStr.startsWith(errors[i]), qPrintable(in[i].errStr));
+                continue;
+            }
+            QVERIFY2(!in[i].hasErr, qPrintable(in[i].errStr));
+            const QString page = QUrl(in[i].src).toLocalFile();
+            QVERIFY(page.endsWith(QString("%1-page%2.png").arg(QFileInfo(tiff).fileName()).arg(i + 1)));
+            QVERIFY(page.startsWith(platform::privateTempDir() + "/"));
+            const QImage img(page);
+            QCOMPARE(img.size(), sizes[i]);
+            QCOMPARE(qGray(img.pixel(5, 5)), 20 * (i + 1));
+        }
+    }
+
+    void tiffPageCountLimit()
+    {
+        const int n = HandleImgUrlsThread::kMaxPages + 3;
+        const QString tiff = m_tmp.filePath("long_fax.tif");
+        QList<QSize> sizes;
+        for (int i = 0; i < n; ++i)
+            sizes << QSize(16, 16);
+        QVERIFY(writeTiff(tiff, sizes));
+        const QList<ImgUrlInputItem> in = intake({tiff});
+        QCOMPARE(in.size(), HandleImgUrlsThread::kMaxPages + 1);
+        QVERIFY(!in[HandleImgUrlsThread::kMaxPages - 1].hasErr);
+        QVERIFY(in.last().hasErr);
+        QCOMPARE(in.last().errStr, QString("tiff split failed. The TIFF has %1 pages; only the first %2 were taken.")
+                                       .arg(n).arg(HandleImgUrlsThread::kMaxPages));
     }
 
     void settersEmitOnChange()

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A small HTTP(S) server for the network tests, on 127.0.0.1 only.
 
-Prints the port it listens on, then serves until killed. With --tls CERT KEY it speaks HTTPS.
-Routes write their responses by hand, so that tests control every header line.
+Prints the port it listens on, then serves until killed. With --tls CERT KEY it speaks HTTPS;
+with --tdata FILE the language-data routes serve that file (a real .traineddata) instead of
+the made-up payload. Routes write their responses by hand, so that tests control every header
+line.
 """
 import hashlib
 import socketserver
@@ -13,6 +15,8 @@ import time
 from http.server import BaseHTTPRequestHandler, HTTPServer
 
 PAYLOAD = bytes(range(256)) * 400  # 102400 bytes
+TDATA = None  # the bytes of --tdata FILE
+HTML = b"<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>Try later</body></html>\n"
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -55,8 +59,34 @@ class Handler(BaseHTTPRequestHandler):
             self.raw("200 OK", [], b"https://www.lexiro.app/DOWNLOAD/v4")
         elif p.startswith("/tdata.php") and "k=deu" in p:
             self.route_slow()
+        elif p.startswith("/tdata.php") and "k=ita" in p:
+            self.raw("200 OK", ["Content-Type: text/html"], HTML)
         elif p.startswith("/tdata.php"):
-            self.raw("200 OK", ["X-MD5SUM: " + hashlib.md5(PAYLOAD).hexdigest()], PAYLOAD)
+            data = TDATA if TDATA is not None else PAYLOAD
+            self.raw("200 OK", ["X-MD5SUM: " + hashlib.md5(data).hexdigest()], data)
+        elif p.startswith("/real"):
+            # The real language file; "sum=lower" sends its right checksum under a lower-case
+            # header name, "sum=wrong" a wrong one.
+            data = TDATA if TDATA is not None else PAYLOAD
+            headers = []
+            if "sum=lower" in p:
+                headers.append("x-md5sum: " + hashlib.md5(data).hexdigest())
+            elif "sum=wrong" in p:
+                headers.append("x-md5sum: " + "0" * 32)
+            self.raw("200 OK", headers, data)
+        elif p.startswith("/html"):
+            self.raw("200 OK", ["Content-Type: text/html"], HTML)
+        elif p.startswith("/half"):
+            # Announces the whole real file, sends half of it and hangs up.
+            data = TDATA if TDATA is not None else PAYLOAD
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(data))
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+        elif p.startswith("/zeros"):
+            self.route_zeros(announce="nolength" not in p)
+        elif p.startswith("/drip"):
+            self.route_drip()
         elif p.startswith("/file"):
             md5 = hashlib.md5(PAYLOAD).hexdigest()
             headers = []
@@ -76,6 +106,33 @@ class Handler(BaseHTTPRequestHandler):
             self.raw("302 Found", ["Location: file:///etc/hostname"], b"")
         else:
             self.raw("404 Not Found", [], b"no such route")
+
+    def route_zeros(self, announce):
+        """1 GiB of zeros, announced in Content-Length or not; sent until the client hangs up."""
+        head = b"HTTP/1.1 200 OK\r\n"
+        if announce:
+            head += b"Content-Length: %d\r\n" % (1 << 30)
+        self.wfile.write(head + b"Connection: close\r\n\r\n")
+        block = bytes(65536)
+        try:
+            for _ in range((1 << 30) // len(block)):
+                self.wfile.write(block)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def route_drip(self):
+        """One byte every half second, for a minute at most."""
+        self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 120\r\nConnection: close\r\n\r\n")
+        self.wfile.flush()
+        for _ in range(120):
+            try:
+                self.wfile.write(b"z")
+                self.wfile.flush()
+            except OSError:
+                return
+            time.sleep(0.5)
+        self.close_connection = True
 
     def route_slow(self, trickle=True):
         """A large body sent slowly (trickle) or not at all after the first block (stall)."""
@@ -100,10 +157,16 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
 
 
 def main():
+    global TDATA
     server = Server(("127.0.0.1", 0), Handler)
-    if len(sys.argv) == 4 and sys.argv[1] == "--tls":
+    args = sys.argv[1:]
+    if len(args) >= 2 and args[0] == "--tdata":
+        with open(args[1], "rb") as f:
+            TDATA = f.read()
+        args = args[2:]
+    if len(args) == 3 and args[0] == "--tls":
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(sys.argv[2], sys.argv[3])
+        ctx.load_cert_chain(args[1], args[2])
         server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()

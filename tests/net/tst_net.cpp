@@ -1,6 +1,9 @@
 #include "net/CURLHelper.h"
 #include "net/CheckUpdateThread.h"
 #include "net/DownloadFileThread.h"
+#include "net/LangFileCheck.h"
+#include "platform/private_temp.h"
+#include "platform/tdataqrc.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -11,6 +14,19 @@
 #include <QtTest>
 
 namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Working folders of downloads still in the private temporary folder.
+QStringList workFolders()
+{
+    return QDir(platform::privateTempDir())
+        .entryList({DownloadFileThread::workFolderPrefix() + "*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
+}
 
 QByteArray payload()
 {
@@ -43,13 +59,18 @@ class TestNet : public QObject
         return QString("%1://127.0.0.1:%2/").arg(scheme, QString::fromLatin1(proc.readLine().trimmed()));
     }
 
+    QString m_tdata; // the real English language file the server hands out
+
     QString download(const QString &url, const QString &dest, int stall = 60,
-                     QList<int> *progress = nullptr, QString *lastStatus = nullptr)
+                     QList<int> *progress = nullptr, QString *lastStatus = nullptr,
+                     qint64 maxBytes = DownloadFileThread::kDefaultMaxBytes, int maxSeconds = 600)
     {
         DownloadFileThread t;
         t.setDownloadUrl(url);
         t.setSavePath(dest);
         t.setStallSeconds(stall);
+        t.setMaxBytes(maxBytes);
+        t.setMaxSeconds(maxSeconds);
         QSignalSpy spy(&t, &DownloadFileThread::progressUpdate);
         QSignalSpy done(&t, &QThread::finished);
         t.start();
@@ -67,7 +88,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
-        m_base = startServer(m_server, {}, "http");
+        m_tdata = platform::tdataSourcePath(":/eng.traineddata");
+        QVERIFY2(!m_tdata.isEmpty(), "needs the system's English language data");
+        m_base = startServer(m_server, {"--tdata", m_tdata}, "http");
         QVERIFY2(!m_base.isEmpty(), "the test server did not start");
         // A self-signed certificate for the HTTPS server.
         const QString cert = m_tmp.filePath("cert.pem"), key = m_tmp.filePath("key.pem");
@@ -287,20 +310,18 @@ private slots:
     {
         QFETCH(QString, route);
         QFETCH(QString, error);
-        const QString dest = m_tmp.filePath("lang_" + QString::number(qHash(route)) + ".traineddata");
+        const QString dest = m_tmp.filePath("file_" + QString::number(qHash(route)) + ".bin");
         const QString err = download(m_base + route, dest);
         if (error.isEmpty()) {
             QCOMPARE(err, QString());
-            QFile f(dest);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), payload());
-            QVERIFY(!QFileInfo::exists(DownloadFileThread::workPath(m_base + route)));
+            QCOMPARE(readAll(dest), payload());
         } else {
             QVERIFY2(err.startsWith(error), qPrintable(err));
             QVERIFY(!QFileInfo::exists(dest));
         }
-        // Nothing is left beside the destination.
-        QCOMPARE(QDir(m_tmp.path()).entryList({"*.traineddata.*"}, QDir::Files), QStringList());
+        // Nothing is left beside the destination, and no working file.
+        QCOMPARE(QDir(m_tmp.path()).entryList({"*.bin.*"}, QDir::Files), QStringList());
+        QCOMPARE(workFolders(), QStringList());
     }
 
     void noLengthProgress()
@@ -317,7 +338,7 @@ private slots:
 
     void existingDestinationKept()
     {
-        const QString dest = m_tmp.filePath("existing.traineddata");
+        const QString dest = m_tmp.filePath("existing.bin");
         QFile f(dest);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("user data");
@@ -326,6 +347,101 @@ private slots:
         QVERIFY2(err.startsWith("copy file failed. "), qPrintable(err));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("user data"));
+    }
+
+    // Language files that are not whole and usable are refused: nothing is installed and no
+    // working file is left.
+    void refusedLanguageFiles_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("stall");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<QString>("error");
+        const qint64 big = DownloadFileThread::kDefaultMaxBytes;
+        QTest::addRow("html_page_without_checksum")
+            << "html" << 60 << big << "error: the downloaded language file is not usable: the recognition engine cannot load it.";
+        QTest::addRow("half_body_then_close") << "half" << 60 << big << "error: CURL: ";
+        QTest::addRow("one_gib_announced") << "zeros" << 60 << big << "error: the file is larger than the limit of 256 M.";
+        QTest::addRow("oversize_without_length") << "zeros?nolength" << 60 << qint64(1) << "error: the file is larger than the limit of 1024 kB.";
+        QTest::addRow("lower_case_header_wrong_sum") << "real?sum=wrong" << 60 << big << "error: invalid md5sum.";
+        QTest::addRow("slow_drip") << "drip" << 2 << big << "error: CURL: Timeout was reached";
+    }
+
+    void refusedLanguageFiles()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, stall);
+        QFETCH(qint64, maxBytes);
+        QFETCH(QString, error);
+        if (maxBytes == 1)
+            maxBytes = qint64(1) << 20;
+        QTemporaryDir tdata;
+        const QString dest = tdata.filePath("fra.traineddata");
+        const QString err = download(m_base + route, dest, stall, nullptr, nullptr, maxBytes);
+        QVERIFY2(err.startsWith(error), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(dest));
+        QCOMPARE(QDir(tdata.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(workFolders(), QStringList());
+    }
+
+    void acceptedLanguageFiles_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addRow("no_checksum") << "real";
+        QTest::addRow("lower_case_header_right_sum") << "real?sum=lower";
+    }
+
+    void acceptedLanguageFiles()
+    {
+        QFETCH(QString, route);
+        QTemporaryDir tdata;
+        const QString dest = tdata.filePath("fra.traineddata");
+        QCOMPARE(download(m_base + route, dest), QString());
+        QCOMPARE(readAll(dest), readAll(m_tdata));
+        QCOMPARE(langFileProblem(tdata.path(), "fra"), QString());
+        QCOMPARE(workFolders(), QStringList());
+    }
+
+    // A damaged installed language file is found and installed again; a good one is kept.
+    void brokenLanguageFileReplaced()
+    {
+        QTemporaryDir tdata;
+        const QString dest = tdata.filePath("fra.traineddata");
+        QFile f(dest);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(readAll(m_tdata).left(100000)); // cut short
+        f.close();
+        QCOMPARE(langFileProblem(tdata.path(), "fra"), QString("the recognition engine cannot load it"));
+        QCOMPARE(download(m_base + "real", dest), QString());
+        QCOMPARE(langFileProblem(tdata.path(), "fra"), QString());
+        QCOMPARE(readAll(dest), readAll(m_tdata));
+        const QString again = download(m_base + "real", dest);
+        QCOMPARE(again, QString("copy file failed. Destination file exists"));
+    }
+
+    void overallTimeLimit()
+    {
+        // Fast enough for the low-speed limit, but longer than the overall limit.
+        QElapsedTimer t;
+        t.start();
+        const QString err = download(m_base + "slow", m_tmp.filePath("long.bin"), 60, nullptr, nullptr,
+                                     DownloadFileThread::kDefaultMaxBytes, 2);
+        QVERIFY2(err.startsWith("error: CURL: Timeout was reached"), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(m_tmp.filePath("long.bin")));
+        QCOMPARE(workFolders(), QStringList());
+    }
+
+    // A destination folder that cannot take the file is named with the system's reason, before
+    // anything is downloaded. (A plain file where the folder should be: this works for root too.)
+    void unwritableFolderNamed()
+    {
+        const QString blocker = m_tmp.filePath("blocker");
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const QString err = download(m_base + "real", blocker + "/fra.traineddata");
+        QCOMPARE(err, QString("copy file failed. The folder %1 cannot be created: %1 is not a folder.").arg(blocker));
+        QCOMPARE(workFolders(), QStringList());
     }
 
     void stalledServerFails()

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Checks a language-data file the way recognition will use it: the engine must load
+// "<dir>/<code>.traineddata" as the language `code`. Returns an empty string when it does, else
+// a short reason ("the recognition engine cannot load it"). Costs one engine start (a few
+// hundred milliseconds and the model's memory); any thread.
+QString langFileProblem(const QString &dir, const QString &code);
+
+// The language code of a language-data file name ("chi_sim.traineddata" -> "chi_sim"), or an
+// empty string when the name does not end in ".traineddata".
+QString langCodeOfFile(const QString &fileName);

@@ -1,0 +1,58 @@
+#include "folder_check.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+QString reason(int e)
+{
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+} // namespace
+
+QString folderWriteProblem(const QString &dirIn)
+{
+    const QString dir = QFileInfo(dirIn).absoluteFilePath();
+    // The folder itself when it exists, else the nearest existing folder above it.
+    QString at = dir;
+    for (;;) {
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(at);
+        if (::stat(path.constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return QStringLiteral("The folder %1 cannot be created: %2 is not a folder.")
+                    .arg(QDir::toNativeSeparators(dir), QDir::toNativeSeparators(at));
+            if (::access(path.constData(), W_OK | X_OK) != 0) {
+                const int e = errno;
+                if (at == dir)
+                    return QStringLiteral("The folder %1 cannot be written (%2).")
+                        .arg(QDir::toNativeSeparators(dir), reason(e));
+                return QStringLiteral("The folder %1 cannot be created: %2 cannot be written (%3).")
+                    .arg(QDir::toNativeSeparators(dir), QDir::toNativeSeparators(at), reason(e));
+            }
+            return QString();
+        }
+        const int e = errno;
+        // Missing, or a plain file somewhere above (ENOTDIR): look further up for the culprit.
+        // Anything else (a folder that cannot be searched) is the answer.
+        if (e != ENOENT && e != ENOTDIR) {
+            return QStringLiteral("The folder %1 cannot be written (%2).")
+                .arg(QDir::toNativeSeparators(dir), reason(e));
+        }
+        const int slash = at.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QString(); // only "/" is left, and it exists
+        at = at.left(slash);
+    }
+}
+
+} // namespace platform
