@@ -1155,7 +1155,14 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
             page_mask_of(region, img.size(), 1.0, int(std::ceil(kEdgeInset * region.precision)),
                          pageFull, outlineFull);
             cv::remap(pageFull, onPage, mapx, mapy, cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
-            keep = crop_to_page(flat, onPage);
+            if (region.kind == PageRegion::Found) {
+                keep = crop_to_page(flat, onPage);
+            } else {
+                // The page is the whole picture: its size stays, what lies outside the photo
+                // turns paper white instead of repeating the photo's edge.
+                keep = cv::Rect(0, 0, flat.cols, flat.rows);
+                flat.setTo(cv::Scalar::all(255), onPage == 0);
+            }
         }
         {
             const int x0 = keep.x, y0 = keep.y;
