@@ -100,12 +100,16 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     }
     if (m_snapshot.pageDewarp) {
         const QString flattened = normalised + QStringLiteral("_dewarp.jpg");
+        page_dewarp::DewarpStats dewarp;
         if (page_dewarp::dewarp_image(QFile::encodeName(normalised).toStdString(),
-                                      QFile::encodeName(flattened).toStdString())) {
+                                      QFile::encodeName(flattened).toStdString(), &dewarp)) {
             QFile::remove(normalised);
             current = flattened;
         } else {
-            QFile::remove(flattened); // nothing or a partial file
+            QFile::remove(flattened); // nothing is written on failure; kept as a safeguard
+            // Recognised unflattened. The page has no status line for a successful run yet, so
+            // the reason ("Not flattened: ...") goes to the log.
+            qInfo("page_dewarp: %s", dewarp.note.c_str());
         }
     }
 

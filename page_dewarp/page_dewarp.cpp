@@ -46,13 +46,14 @@
 // a remap table, and the input's grey is remapped and thresholded to black and white.
 //
 // Keeping the result. Two figures are measured on the photo and, with the same detection at the
-// same scale, on the flattened page: the straightness of the text lines (line_straightness: the
-// RMS distance of the span points from parallel straight lines, in blob heights) and the spread
-// of the lines' heights (their coefficient of variation, which perspective raises; only its
-// part above 0.15, which text alone gives, counts). The flattened page is kept only when the
-// sum is clearly lower (at most 0.75 of the photo's and
-// at least 0.05 lower), its lines are no less straight and it shows at least half as many
-// lines; otherwise the page is recognised as photographed, which is never worse than it was.
+// scale its own letters ask for, on the flattened page: the straightness of the text lines
+// (line_straightness: the RMS distance of the span points from parallel straight lines, in blob
+// heights) and the spread of the lines' heights (their coefficient of variation, which
+// perspective raises; only its part above 0.15, which text alone gives, counts). The flattened
+// page is kept only when the sum is clearly lower (at most 0.75 of the photo's and at least
+// 0.05 lower), its lines are no less straight and it shows at least half as many lines;
+// otherwise the page is recognised as photographed, which is never worse than it was. The kept
+// page is cut to the part that shows the page found, so the surface around it stays out.
 //
 // Reference for the model and the method: M. Zucker, "Page dewarping" (2016), after which this
 // module's steps and settings are named.
@@ -1155,7 +1156,14 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
             page_mask_of(region, img.size(), 1.0, int(std::ceil(kEdgeInset * region.precision)),
                          pageFull, outlineFull);
             cv::remap(pageFull, onPage, mapx, mapy, cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
-            keep = crop_to_page(flat, onPage);
+            if (region.kind == PageRegion::Found) {
+                keep = crop_to_page(flat, onPage);
+            } else {
+                // The page is the whole picture: its size stays, what lies outside the photo
+                // turns paper white instead of repeating the photo's edge.
+                keep = cv::Rect(0, 0, flat.cols, flat.rows);
+                flat.setTo(cv::Scalar::all(255), onPage == 0);
+            }
         }
         {
             const int x0 = keep.x, y0 = keep.y;

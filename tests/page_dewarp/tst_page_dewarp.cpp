@@ -644,19 +644,22 @@ private slots:
         QCOMPARE(cv::countNonZero((o != 0) & (o != 255)), 0);
 
         // The output covers the page and not the surface: its corners lie on the page (allowing
-        // 2 % of the photo's diagonal; where the page runs out of the frame, so may they).
-        const double diag = std::hypot(photo.image.cols, photo.image.rows);
-        const int m = int(0.02 * diag);
-        cv::Mat near;
-        cv::copyMakeBorder(photo.pageMask, near, m, m, m, m, cv::BORDER_REPLICATE);
-        cv::dilate(near, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * m + 1, 2 * m + 1)));
-        QCOMPARE(int(st.outputCorners.size()), 4);
-        for (const cv::Point2d &c : st.outputCorners) {
-            const cv::Point p(int(std::lround(c.x)) + m, int(std::lround(c.y)) + m);
-            QVERIFY2(cv::Rect(0, 0, near.cols, near.rows).contains(p) && near.at<uchar>(p),
-                     qPrintable(QString("corner %1,%2 off the page").arg(c.x).arg(c.y)));
-        }
+        // 2 % of the photo's diagonal) and it spans most of it. A page that fills the frame is
+        // the whole picture, as before.
+        QCOMPARE(st.page, int(kind == "fills_frame" ? PageRegion::WholeImage : PageRegion::Found));
         if (kind != "fills_frame") {
+            const double diag = std::hypot(photo.image.cols, photo.image.rows);
+            const int m = int(0.02 * diag);
+            cv::Mat near;
+            cv::copyMakeBorder(photo.pageMask, near, m, m, m, m, cv::BORDER_REPLICATE);
+            cv::dilate(near, near,
+                       cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * m + 1, 2 * m + 1)));
+            QCOMPARE(int(st.outputCorners.size()), 4);
+            for (const cv::Point2d &c : st.outputCorners) {
+                const cv::Point p(int(std::lround(c.x)) + m, int(std::lround(c.y)) + m);
+                QVERIFY2(cv::Rect(0, 0, near.cols, near.rows).contains(p) && near.at<uchar>(p),
+                         qPrintable(QString("corner %1,%2 off the page").arg(c.x).arg(c.y)));
+            }
             const double share = quadArea(st.outputCorners) / quadArea(photo.corners);
             QVERIFY2(share >= 0.8, qPrintable(QString("output covers %1 of the page").arg(share)));
         }
