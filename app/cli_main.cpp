@@ -220,7 +220,7 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
     ExportThread job;
     job.setModel(QVariant::fromValue<QObject *>(&model));
     job.setTypeInfo(format);
-    job.setMergeAll(list || !perSource);
+    job.setMergeAll(!perSource);
     job.setMergePdf(!splitPdf);
     job.setSaveUrl(QUrl::fromLocalFile(QFileInfo(outDir).absoluteFilePath()).toString());
     job.start();
@@ -242,8 +242,6 @@ QString checkExportOptions(const QCommandLineParser &p)
     const QString format = p.value(QStringLiteral("format"));
     if (!exportformats::find(format))
         return QStringLiteral("unknown format '%1' (use %2)").arg(format, exportformats::keys().join(QStringLiteral(", ")));
-    if (isListMode(format) && p.isSet(QStringLiteral("per-source")))
-        return QStringLiteral("--per-source does not apply to %1: it is always one file").arg(format);
     if (p.isSet(QStringLiteral("split-pdf")) && !p.isSet(QStringLiteral("per-source")))
         return QStringLiteral("--split-pdf needs --per-source");
     return QString();

@@ -211,7 +211,8 @@ void ExportThread::run()
     const QString dest = QUrl(saveUrl()).toLocalFile();
     const QString base = baseName(QDateTime::currentDateTime());
     const QString suffix = QString::fromLatin1(format->suffix);
-    const bool merged = mergeAll() || format->mode == exportformats::Mode::List;
+    // List formats too can be one file per source (the dialog always merges them).
+    const bool merged = mergeAll();
     const bool byPdf = mergePdf();
 
     QString folder; // per source: the export folder this run created

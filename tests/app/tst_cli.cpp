@@ -176,6 +176,22 @@ private slots:
         for (const QString &f : lines(r.out))
             names << QFileInfo(f).fileName();
         QCOMPARE(names, QStringList({"report.pdf-page1.png.txt", "report.pdf-page2.png.txt"}));
+
+        // List formats too: one spreadsheet per source, a PDF's pages as rows of one file.
+        for (const QString &format : {QString("csv"), QString("xlsx")}) {
+            const QString list = freshOut("persource_" + format);
+            r = cli({"convert", "--per-source", "--format", format, "--out", list, m_pdf, m_page}, m_tmp.path());
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            names.clear();
+            for (const QString &f : lines(r.out))
+                names << QFileInfo(f).fileName();
+            QCOMPARE(names, QStringList({"memo.png." + format, "report.pdf." + format}));
+            if (format == "csv") {
+                const QString rows = QString::fromUtf8(readFile(lines(r.out).last()));
+                QCOMPARE(rows.count('\n'), 2);
+                QVERIFY2(rows.contains("First") && rows.contains("Second"), qPrintable(rows));
+            }
+        }
     }
 
     void failedInputs()
@@ -201,7 +217,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addRow("unknown_option") << QStringList{"convert", "--frobnicate", "x.png"};
-        QTest::addRow("unknown_format") << QStringList{"convert", "--format", "pdf", "x.png"};
+        QTest::addRow("unknown_format") << QStringList{"convert", "--format", "rtf", "x.png"};
         QTest::addRow("no_files") << QStringList{"convert"};
         QTest::addRow("split_without_per_source") << QStringList{"convert", "--split-pdf", "x.png"};
         QTest::addRow("missing_language") << QStringList{"convert", "--lang", "xyz", "x.png"};
@@ -368,6 +384,8 @@ private slots:
         QStringList reported;
         static const QRegularExpression rx("^page (\\d+) \\((.*)\\): done$");
         for (const QString &l : lines(r.err)) {
+            if (l.startsWith("Exported "))
+                continue; // the export's own summary
             const QRegularExpressionMatch m = rx.match(l);
             QVERIFY2(m.hasMatch(), qPrintable(l));
             reported << m.captured(2);
@@ -406,7 +424,7 @@ private slots:
         QVERIFY(writeTiff(tiff, pages, colour));
         const Run r = cli({"convert", "--out", freshOut("tiff"), tiff}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        QStringList reported = lines(r.err);
+        QStringList reported = lines(r.err).filter(QRegularExpression("^page "));
         reported.sort(); // pages finish in any order
         QCOMPARE(reported.size(), 3);
         for (int i = 0; i < 3; ++i)
@@ -441,11 +459,15 @@ private slots:
         const Run r = cli(args, m_tmp.path(), env);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         static const QRegularExpression own("^page \\d+ \\(.*\\): done$");
-        int foreign = 0;
-        for (const QString &l : lines(r.err))
-            if (!own.match(l).hasMatch())
+        static const QRegularExpression summary("^Exported \\d+ pages? into \\d+ files?\\.$");
+        int foreign = 0, pageLines = 0;
+        for (const QString &l : lines(r.err)) {
+            if (own.match(l).hasMatch())
+                ++pageLines;
+            else if (!summary.match(l).hasMatch())
                 ++foreign;
-        QCOMPARE(lines(r.err).size() - foreign, 3);
+        }
+        QCOMPARE(pageLines, 3);
         if (verbose)
             QVERIFY2(r.err.contains("XDG_RUNTIME_DIR"), qPrintable(r.err));
         else
