@@ -109,6 +109,11 @@ public:
     // Stores `html` as this page's text in the project store (htmlResult is left as it is).
     Q_INVOKABLE void updateHtml2ProjectDb(const QString &html);
 
+    // Whether the text or the fields were corrected since the page was recognised: the text
+    // differs from the one its results give, or its fields (once built) from the ones they give
+    // at the model's field spacing. Re-converting replaces such corrections.
+    Q_INVOKABLE bool hasCorrections() const;
+
     // Rebuilds the fields from the results with field spacing `cspan` and stores them.
     void refreshFields(int cspan);
     QByteArray serializeOcrResults() const;

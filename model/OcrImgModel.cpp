@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QThreadPool>
 
@@ -350,6 +351,14 @@ void OcrImgModel::appendLoadedItem(OcrImgItem *item)
 {
     m_loading << item;
     connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
+}
+
+QString OcrImgModel::projectFileName() const
+{
+    OcrProjectDb *db = OcrProjectDb::current(false);
+    if (!db->openCheck())
+        return QString();
+    return QFileInfo(db->path()).fileName();
 }
 
 QString OcrImgModel::loadProject(const QString &fn)

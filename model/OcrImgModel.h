@@ -91,6 +91,9 @@ public:
     Q_INVOKABLE void invokeDataChanged(int rowstart, int rowend);
     Q_INVOKABLE void saveLangSettings();
     Q_INVOKABLE void save2ProjectDb();
+    // The file name (no folder) of the open project file the pages are stored in; empty when
+    // no project is open. The recent-projects dialog refuses to delete this one.
+    Q_INVOKABLE QString projectFileName() const;
     // Loads a stored project in place of the current pages: empty text on success, else why.
     Q_INVOKABLE QString loadProject(const QString &fn);
 
