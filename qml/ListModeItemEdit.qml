@@ -8,6 +8,16 @@ MyPopup {
     property var curitem: null
     property var onClosed: null
     winSize: Qt.size(520, 520)
+    // Every change is stored at once, so Escape closes like OK.
+    onEscapePressed: closeEditor()
+    function closeEditor() {
+        // A field still being edited ends its editing (and is stored) as the focus leaves it.
+        root.forceActiveFocus()
+        if (typeof root.onClosed === "function")
+            root.onClosed()
+        root.close()
+        root.destroy()
+    }
 
     ListModeEditFieldsModel { id: fields; item: root.curitem }
 
@@ -46,6 +56,7 @@ MyPopup {
                     anchors.fill: parent
                     fontSize: FONTSIZE_SUB
                     text: ftext
+                    objectName: "field_" + sid
                     onEditingFinished: if (ntext !== ftext) fields.saveField(sid, ntext)
                 }
             }
@@ -56,7 +67,7 @@ MyPopup {
                     var row = sid
                     var box = Qt.createComponent("MessageBox.qml").createObject(root)
                     box.popContentImplicitWidth = 350
-                    box.question("", qsTr("IDS_CONFIRM_REMOVE_FIELD?"), function() { fields.removeField(row) })
+                    box.confirm("", qsTr("IDS_CONFIRM_REMOVE_FIELD?"), function() { fields.removeField(row) })
                 }
             }
         }
@@ -71,6 +82,6 @@ MyPopup {
         SimpleButton { text: qsTr("Add"); fixWidth: 90; color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
             onPressed: { fields.addField(""); list.positionViewAtEnd() } }
         SimpleButton { text: qsTr("OK"); fixWidth: 90
-            onPressed: { if (typeof root.onClosed === "function") root.onClosed(); root.close(); root.destroy() } }
+            onPressed: root.closeEditor() }
     }
 }
