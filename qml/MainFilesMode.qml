@@ -40,8 +40,11 @@ Item {
         root.savedText = plainText()
     }
 
-    onItemChanged: load(item)
-    Component.onCompleted: load(item)
+    // Loaded only once the view is complete: while it is being created the editor may not
+    // have its rich-text format yet, and would read the page's HTML as plain text.
+    property bool ready: false
+    onItemChanged: if (ready) load(item)
+    Component.onCompleted: { ready = true; load(item) }
     Component.onDestruction: saveIfChanged()
 
     // A re-convert of the shown page brings a new text.
