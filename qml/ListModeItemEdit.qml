@@ -26,7 +26,8 @@ MyPopup {
         x: 24
         y: 18
         width: parent.width - 48
-        text: root.curitem ? root.curitem.src : ""
+        text: root.curitem ? qsTr("Fields of %1").arg(uiSupport.fileName(root.curitem.src)) : ""
+        MyToolTip { text: root.curitem ? uiSupport.displayPath(root.curitem.src) : "" }
         elide: Text.ElideMiddle
         font.family: FONTFAMILY_MAIN
         font.pixelSize: FONTSIZE_TITLE
@@ -51,8 +52,11 @@ MyPopup {
                 width: list.width - 150
                 height: 30
                 color: conf < 90 ? "#FFFFAB" : "transparent"
-                border.color: "#DDDFE3"
+                // The field being edited is outlined (the keyboard is in it).
+                border.color: fieldEditor.editor.activeFocus ? "#1A1D23" : "#DDDFE3"
+                border.width: fieldEditor.editor.activeFocus ? 2 : 1
                 FlickableEditText {
+                    id: fieldEditor
                     anchors.fill: parent
                     fontSize: FONTSIZE_SUB
                     text: ftext

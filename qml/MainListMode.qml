@@ -11,6 +11,11 @@ Item {
     property int fieldsTick: 0
     // The widest row's field count (the list scrolls sideways over all of them).
     property int maxFields: 0
+    // Rows re-read their fields (after the field editor, a refresh or a settings change).
+    function redraw() {
+        fieldsTick++
+        updateMaxFields()
+    }
     function updateMaxFields() {
         var m = 0
         for (var i = 0; i < imgmodel.total; ++i)
@@ -20,10 +25,10 @@ Item {
     onCurItemIndexChanged: positionToItem(curItemIndex)
     Connections {
         target: imgmodel
-        function onDataChanged() { root.fieldsTick++; root.updateMaxFields() }
-        function onRowsInserted() { root.fieldsTick++; root.updateMaxFields() }
-        function onRowsRemoved() { root.fieldsTick++; root.updateMaxFields() }
-        function onModelReset() { root.fieldsTick++; root.updateMaxFields() }
+        function onDataChanged() { root.redraw() }
+        function onRowsInserted() { root.redraw() }
+        function onRowsRemoved() { root.redraw() }
+        function onModelReset() { root.redraw() }
     }
 
     function positionToItem(index) {
@@ -38,11 +43,11 @@ Item {
             return null
         var c = Qt.createComponent("ListModeItemEdit.qml")
         var d = c.createObject(root.win ? root.win.contentItem : root, { curitem: imgmodel.item(r),
-            onClosed: function() { imgmodel.invokeDataChanged(r, r); root.updateMaxFields() } })
+            onClosed: function() { imgmodel.invokeDataChanged(r, r); root.redraw() } })
         d.open()
         return d
     }
-    function refresh() { imgmodel.refreshFields(false) }
+    function refresh() { imgmodel.refreshFields(false); redraw() }
     function message() { return Qt.createComponent("MessageBox.qml").createObject(root.win ? root.win.contentItem : root) }
     function applySettings(spacing, width, dialog) {
         if (spacing !== imgmodel.fieldCspan) {
@@ -52,6 +57,7 @@ Item {
                 imgmodel.fieldWidth = width
                 imgmodel.fieldCspan = spacing
                 imgmodel.refreshFields(true)
+                root.redraw()
                 imgmodel.save2ProjectDb()
                 dialog.close()
                 dialog.destroy()

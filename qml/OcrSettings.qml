@@ -72,13 +72,16 @@ MySettingForm {
         root.destroy()
     }
 
+    // While the files are being read the buttons wait (the intake reports to this form).
     onOkPressed: {
+        if (busy.running)
+            return
         if (typeof onStart === "function")
             onStart(root)
         else
             finish()
     }
-    onClosePressed: finish()
+    onClosePressed: if (!busy.running) finish()
 
     OcrLangDb { id: langDb }
 
