@@ -12,6 +12,8 @@ Column {
     LinkButton {
         text: root.expanded ? qsTr("Hide details") : qsTr("Details")
         font.pixelSize: FONTSIZE_SUB
+        color: "#2F6AE0"
+        font.underline: true
         onPressed: root.expanded = !root.expanded
     }
     TextEdit {
