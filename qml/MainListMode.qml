@@ -119,6 +119,7 @@ Item {
         ScrollBar.horizontal: ScrollBar {}
         delegate: Row {
             id: rowItem
+            objectName: "listRow_" + sid
             property int row: sid
             // Re-read on every change the model reports (edits, added or removed fields).
             readonly property int fieldCount: root.fieldsTick >= 0 ? imgmodel.getFieldsCount(row) : 0
@@ -150,6 +151,7 @@ Item {
             Repeater {
                 model: rowItem.fieldCount
                 Rectangle {
+                    objectName: "fieldCell"
                     property var field: root.fieldsTick >= 0 ? imgmodel.getField(rowItem.row, index) : null
                     width: imgmodel.fieldWidth
                     height: 25

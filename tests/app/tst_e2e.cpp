@@ -510,6 +510,57 @@ private slots:
     // Keyboard alone: Tab to the start page and press Return; type the folder into the dialog,
     // Tab into its list, Down, Ctrl+A, Tab to Open, Space; Return on Convert Settings starts. Then one more file
     // through "+ Add File", again by keyboard, typing the file's path.
+    // List mode, keyboard alone: Tab to the rows, Return opens the field editor of the current
+    // page, Add, type the new field, Escape closes the editor; the row shows the new field at
+    // once, and the store has it.
+    void listModeFieldAddedShowsAtOnce()
+    {
+        QVERIFY2(!m_projectFile.isEmpty(), "addFilesByDialogWithMouse made the project");
+        AppWindow app;
+        QVERIFY(app.load());
+        QCOMPARE(app.model.loadProject(m_projectFile), QString());
+        activate(app.window);
+        QQuickItem *list = findItem(app.window, "pageList");
+        QVERIFY(list);
+        list->setProperty("currentIndex", 0);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findItem(app.window, "listRow_0")) != nullptr);
+        auto cells = [&] {
+            int n = 0;
+            for (QQuickItem *c : row->childItems())
+                n += c->objectName() == QLatin1String("fieldCell") ? 1 : 0;
+            return n;
+        };
+        const int before = cells();
+        QVERIFY(before > 0);
+        // Tab until the rows have the keyboard.
+        QQuickItem *rows = row->parentItem() ? row->parentItem()->parentItem() : nullptr;
+        QVERIFY(rows);
+        for (int i = 0; i < 20 && !rows->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY2(rows->hasActiveFocus(), "Tab reaches the list-mode rows");
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QQuickItem *add = nullptr;
+        QTRY_VERIFY((add = findTyped(app.window, "SimpleButton", "Add")) != nullptr);
+        for (int i = 0; i < 20 && !add->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY(add->hasActiveFocus());
+        QTest::keyClick(app.window, Qt::Key_Space);
+        // The new, empty field: Shift+Tab from Add goes back through the fields to the last.
+        QQuickItem *newField = nullptr;
+        QTRY_VERIFY((newField = findItem(app.window, QString("field_%1").arg(before))) != nullptr);
+        for (int i = 0; i < 20 && !newField->property("editor").value<QQuickItem *>()->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Backtab);
+        QVERIFY(newField->property("editor").value<QQuickItem *>()->hasActiveFocus());
+        typeText(app.window, "Total 42");
+        QTest::keyClick(app.window, Qt::Key_Escape);
+        QTRY_COMPARE(cells(), before + 1);
+        OcrImgModel reader;
+        QCOMPARE(reader.loadProject(m_projectFile), QString());
+        QCOMPARE(reader.getFieldsCount(0), before + 1);
+        QCOMPARE(reader.item(0)->fields().last().text, QStringLiteral("Total 42"));
+    }
+
     // (Runs after the edit table: the project store is one per process, and the pages added
     // here go into the project that is open.)
     void addFilesByDialogWithKeyboard()
