@@ -92,11 +92,34 @@ HandleImgUrlsThread::~HandleImgUrlsThread()
     wait();
 }
 
+QStringList HandleImgUrlsThread::urlTexts(const QVariant &v)
+{
+    auto text = [](const QVariant &e) {
+        return e.userType() == QMetaType::QUrl ? e.toUrl().toString() : e.toString();
+    };
+    QStringList urls;
+    // A file dialog hands over a QList<QUrl>, which QVariant::toList() does not convert.
+    if (v.userType() == qMetaTypeId<QList<QUrl>>()) {
+        for (const QUrl &u : v.value<QList<QUrl>>())
+            urls << u.toString();
+    } else if (v.userType() == QMetaType::QUrl || v.userType() == QMetaType::QString) {
+        if (!text(v).isEmpty())
+            urls << text(v);
+    } else if (v.canConvert(qMetaTypeId<QtMetaTypePrivate::QSequentialIterableImpl>())) {
+        for (const QVariant &e : v.value<QSequentialIterable>())
+            urls << text(e);
+    } else {
+        // Script arrays (QJSValue) convert through the engine's registered conversion.
+        for (const QVariant &e : v.toList())
+            urls << text(e);
+    }
+    urls.removeAll(QString());
+    return urls;
+}
+
 void HandleImgUrlsThread::setVfileurls(const QVariant &v)
 {
-    QStringList urls;
-    for (const QVariant &e : v.toList())
-        urls << (e.userType() == QMetaType::QUrl ? e.toUrl().toString() : e.toString());
+    const QStringList urls = urlTexts(v);
     if (m_urls == urls)
         return;
     m_urls = urls;
@@ -169,6 +192,16 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
     const QString pattern = dir + QLatin1Char('/') + QFileInfo(local).fileName()
                             + QStringLiteral("-page.png");
 
+    const QString name = QFileInfo(local).fileName();
+    const int pageCount = pdfPageCount(local);
+    auto report = [this, name, pageCount](int done) {
+        auto *self = const_cast<HandleImgUrlsThread *>(this);
+        QMetaObject::invokeMethod(self, [self, name, done, pageCount] {
+            emit self->renderProgress(name, done, pageCount);
+        }, Qt::QueuedConnection);
+    };
+    report(0);
+
     LimitedProcess tool;
     tool.setProgram(pdfToolPath());
     tool.setArguments({QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("PNG"),
@@ -196,6 +229,7 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
         if (now != pages) {
             pages = now;
             stall.restart();
+            report(pages);
         }
         // One page more than taken (the last may be half-written): the rest is not rendered.
         if (now > kMaxPages + 1) {
@@ -328,6 +362,22 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
     if (count > kMaxPages)
         inputs << failed(QStringLiteral("The TIFF has %1 pages; only the first %2 were taken.").arg(count).arg(kMaxPages));
     return inputs;
+}
+
+int HandleImgUrlsThread::pdfPageCount(const QString &localPath)
+{
+    LimitedProcess tool;
+    tool.setProgram(pdfToolPath());
+    tool.setArguments({QStringLiteral("show"), localPath, QStringLiteral("trailer/Root/Pages/Count")});
+    tool.start();
+    if (!tool.waitForStarted(10000) || !tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return 0;
+    }
+    bool ok = false;
+    const int n = QString::fromLatin1(tool.readAllStandardOutput()).trimmed().toInt(&ok);
+    return ok && n > 0 ? n : 0;
 }
 
 QList<ImgUrlInputItem> HandleImgUrlsThread::makeInputs(const QStringList &urlsIn) const

@@ -33,6 +33,9 @@ public:
     void setDetectTables(bool v);
     void setImgmodel(QObject *v);
 
+    // The URL texts of a list as QML or a file dialog hands it over: a QList<QUrl>, a list of
+    // URLs or texts, a script array, or a single URL or text. Empty entries are dropped.
+    static QStringList urlTexts(const QVariant &v);
     // The inputs for a list of URL texts, in intake order (the work of run(), without posting).
     QList<ImgUrlInputItem> makeInputs(const QStringList &urls) const;
 
@@ -55,7 +58,13 @@ public:
     // The tool: "../bin/mutool" beside the executable when it exists, else mutool on the PATH.
     static QString pdfToolPath();
 
+    // The number of pages of a PDF as the tool reports it; 0 when it cannot tell.
+    static int pdfPageCount(const QString &localPath);
+
 signals:
+    // While a PDF is rendered: `page` pages of `pages` (0 when not known) of the file named
+    // `fileName` are done. Delivered on the thread that owns this object.
+    void renderProgress(const QString &fileName, int page, int pages);
     void vfileurlsChanged();
     void pageDewarpChanged();
     void detectTablesChanged();

@@ -188,6 +188,16 @@ QList<OcrImgItemField> OcrImgItem::fieldsOf(const TesseractResultSet &results, i
     return fields;
 }
 
+bool OcrImgItem::hasCorrections() const
+{
+    if (!m_isSuc)
+        return false;
+    if (m_htmlResult != QString::fromStdString(tesseract_resultset_html(m_ocrResults, 5, nullptr)))
+        return true;
+    const auto *model = qobject_cast<const OcrImgModel *>(parent());
+    return !m_fields.isEmpty() && model && m_fields != fieldsOf(m_ocrResults, model->fieldCspan());
+}
+
 void OcrImgItem::refreshFields(int cspan)
 {
     m_fields = fieldsOf(m_ocrResults, cspan);

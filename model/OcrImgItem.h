@@ -83,6 +83,11 @@ public:
     // left as it is). False when it could not be stored; the model has then said why.
     Q_INVOKABLE bool updateHtml2ProjectDb(const QString &html);
 
+    // Whether the text or the fields were corrected since the page was recognised: the text
+    // differs from the one its results give, or its fields (once built) from the ones they give
+    // at the model's field spacing. Re-converting replaces such corrections.
+    Q_INVOKABLE bool hasCorrections() const;
+
     // Rebuilds the fields from the results with field spacing `cspan` (the model stores them).
     void refreshFields(int cspan);
     QByteArray serializeOcrResults() const;

@@ -580,6 +580,11 @@ void OcrImgModel::clearItems()
     endRemoveRows();
 }
 
+QString OcrImgModel::projectFileName() const
+{
+    return m_projectFile;
+}
+
 QString OcrImgModel::loadProject(const QString &fn)
 {
     if (pendingRuns() > 0)

@@ -114,6 +114,9 @@ public:
     Q_INVOKABLE void saveLangSettings();
     // Stores the batch settings; false when they could not be stored (reported).
     Q_INVOKABLE bool save2ProjectDb();
+    // The file name (no folder) of the open project file the pages are stored in; empty when
+    // no project is open. The recent-projects dialog refuses to delete this one.
+    Q_INVOKABLE QString projectFileName() const;
     // Loads a stored project in place of the current pages: empty text on success, else why.
     // A damaged project loads the pages that can be read and says which could not.
     Q_INVOKABLE QString loadProject(const QString &fn);

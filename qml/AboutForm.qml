@@ -4,6 +4,8 @@ import QtQuick 2.15
 MyPopup {
     id: root
     winSize: Qt.size(400, 250)
+    defaultButton: okButton
+    onEscapePressed: { root.close(); root.destroy() }
     Column {
         anchors.centerIn: parent
         spacing: 12
@@ -19,6 +21,7 @@ MyPopup {
             onPressed: Qt.openUrlExternally(WEB_URL)
         }
         SimpleButton {
+            id: okButton
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("OK"); fixWidth: 100; fixHeight: 35
             onPressed: { root.close(); root.destroy() }

@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "UiSupport.h"
 
 #include "app/prodinfo.h"
 #include "app/settings.h"
@@ -62,6 +63,8 @@ void publishProductContext(QQmlContext *ctx, QObject *imgmodel)
     // The web addresses the interface opens (settings LEXIRO_WEB_URL and LEXIRO_UPDATE_URL).
     ctx->setContextProperty(QStringLiteral("WEB_URL"), settings::webUrl());
     ctx->setContextProperty(QStringLiteral("UPDATE_URL"), settings::updateUrl());
+    // Dialog folders, file names and plain error messages for the interface.
+    ctx->setContextProperty(QStringLiteral("uiSupport"), new UiSupport(ctx));
 }
 
 } // namespace appshell

@@ -18,7 +18,7 @@ void registerQmlTypes();
 // PROD_NAME (translated, context "QObject"), PROD_VER, PROD_VERID, PROD_UID, FONTSIZE_TITLE1,
 // FONTSIZE_TITLE, FONTSIZE_DEF, FONTSIZE_SUB, TEXTCOLOR_MAIN, FONTFAMILY_MAIN, and then the page
 // model as `imgmodel` when one is given (the caller keeps ownership), and the web addresses
-// WEB_URL and UPDATE_URL from the settings.
+// WEB_URL and UPDATE_URL from the settings, and `uiSupport` (a UiSupport owned by ctx).
 void publishProductContext(QQmlContext *ctx, QObject *imgmodel = nullptr);
 
 } // namespace appshell

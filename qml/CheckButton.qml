@@ -23,8 +23,8 @@ Rectangle {
     implicitHeight: fixHeight > 0 ? fixHeight : label.implicitHeight + 2 * vPadding
     radius: 4
     color: checked ? "#EEF3FE" : "#FFFFFF"
-    border.width: checked || activeFocus ? 2 : 1
-    border.color: checked || activeFocus ? "#4984F9" : "#DDDFE3"
+    border.width: checked ? 2 : 1
+    border.color: checked ? "#4984F9" : "#DDDFE3"
     opacity: enabled ? 1.0 : 0.5
     activeFocusOnTab: enabled
 
@@ -35,6 +35,16 @@ Rectangle {
     Accessible.onToggleAction: if (enabled) toggle()
     Accessible.onPressAction: if (enabled) toggle()
 
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -4
+        radius: root.radius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: "#1A1D23"
+        visible: root.activeFocus
+    }
     Text {
         id: label
         anchors.centerIn: parent

@@ -71,6 +71,18 @@ Item {
         }
         onDoubleClicked: root.toggleMaximised()
     }
+    // Pressing and dragging where the content has no control of its own moves the window
+    // (not while maximised or full-screen).
+    MouseArea {
+        id: contentDrag
+        anchors.fill: content
+        property point start
+        onPressed: start = Qt.point(mouse.x, mouse.y)
+        onPositionChanged: if (pressed && root.win && !root.isMax && root.win.visibility !== Window.FullScreen) {
+            root.win.x += mouse.x - start.x
+            root.win.y += mouse.y - start.y
+        }
+    }
     Item {
         id: content
         anchors.fill: parent

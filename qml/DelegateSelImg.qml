@@ -7,6 +7,7 @@ Item {
     signal selImg()
     signal delImg()
 
+    objectName: "page_" + sid
     width: ListView.view ? ListView.view.width : 200
     height: 120
     Accessible.role: Accessible.ListItem

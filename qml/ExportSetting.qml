@@ -23,9 +23,30 @@ MySettingForm {
     winSize: Qt.size(500, 430)
 
     function begin() { folderDialog.open() }
+    // The folder the person chose: kept for the export and remembered for the next time.
+    function takeFolder(url) {
+        if (String(url) === "")
+            return false
+        root.saveUrl = String(url)
+        uiSupport.rememberFolder("export", url)
+        return true
+    }
     function finish() { close(); root.destroy() }
     function message() { return Qt.createComponent("MessageBox.qml").createObject(root.parent) }
+    // A folder typed into the path field: taken when it exists, else the field says so.
+    function takeTypedFolder() {
+        var url = uiSupport.chosenFolder("", "", pathField.text)
+        if (String(url) !== "") {
+            root.saveUrl = String(url)
+            return true
+        }
+        return false
+    }
     function run() {
+        if (!takeTypedFolder()) {
+            message().warning("", qsTr("The folder \"%1\" does not exist. Type the path of an existing folder or choose one with Browse.").arg(pathField.text))
+            return
+        }
         var mask = progress
         mask.updateProgress(qsTr("IDS_EXPORTING..."), "", "")
         job = exportComponent.createObject(root, { model: imgmodel, mergeAll: mergeAll.checked || listMode,
@@ -35,6 +56,8 @@ MySettingForm {
         })
         job.finished.connect(function() {
             mask.close()
+            if (!job.hasErr)
+                uiSupport.rememberFolder("export", root.saveUrl)
             var box = message()
             root.resultBox = box
             var done = job.resultText
@@ -64,10 +87,17 @@ MySettingForm {
         id: folderDialog
         title: qsTr("IDS_SELECT_EXPORT_SAVE_PATH")
         selectFolder: true
-        folder: shortcuts.documents
+        folder: uiSupport.startFolder("export")
+        onVisibleChanged: if (!visible && root.win) root.win.requestActivate()
+        // The chosen folder is fileUrl (folder is the one whose contents the dialog shows,
+        // which is the chosen folder's parent once a folder is selected in the list).
         onAccepted: {
-            root.saveUrl = folder.toString()
-            if (root.saveUrl === "") root.finish(); else root.open()
+            if (root.takeFolder(uiSupport.chosenFolder(fileUrl, folder, "")))
+                root.open()
+            else if (root.saveUrl === "")
+                root.finish()
+            else
+                root.open()
         }
         onRejected: { if (root.saveUrl === "") root.finish(); else root.open() }
     }
@@ -76,7 +106,28 @@ MySettingForm {
         width: parent.width
         MySettingForm_Item {
             title: qsTr("Save Path:")
-            detail: decodeURIComponent(root.saveUrl.replace(/^file:\/\//, ""))
+            // The folder can be typed here as well as chosen with Browse.
+            opItem: Row {
+                spacing: 8
+                TextField {
+                    id: pathField
+                    width: 220
+                    text: uiSupport.displayPath(root.saveUrl)
+                    selectByMouse: true
+                    font.family: FONTFAMILY_MAIN
+                    font.pixelSize: FONTSIZE_SUB
+                    Accessible.name: qsTr("Save folder")
+                    onEditingFinished: root.takeTypedFolder()
+                    onAccepted: root.takeTypedFolder()
+                }
+                SimpleButton {
+                    text: qsTr("Browse...")
+                    fixHeight: pathField.height
+                    color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
+                    Accessible.name: qsTr("Browse for the save folder")
+                    onPressed: { folderDialog.folder = root.saveUrl !== "" ? root.saveUrl : uiSupport.startFolder("export"); folderDialog.open() }
+                }
+            }
         }
         MySettingForm_Item {
             title: qsTr("Export Type:")

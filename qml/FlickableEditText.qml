@@ -9,7 +9,10 @@ Flickable {
     property int fontSize: FONTSIZE_DEF
     property alias textFormat: edit.textFormat
     property alias editor: edit
+    property alias editorName: edit.objectName
     signal editingFinished(string ntext)
+    // The person changed the text (typing, pasting, deleting), not a program setting it.
+    signal textEdited()
 
     clip: true
     contentWidth: width
@@ -37,6 +40,11 @@ Flickable {
         Accessible.role: Accessible.EditableText
         Accessible.name: qsTr("Recognised text")
         onCursorRectangleChanged: root.ensureVisible(cursorRectangle)
+        activeFocusOnTab: true
         onEditingFinished: root.editingFinished(textFormat === TextEdit.RichText ? getFormattedText(0, length) : text)
+        // Tab and Shift+Tab move to the next or previous control instead of typing a tab.
+        Keys.onTabPressed: { var n = edit.nextItemInFocusChain(true); if (n && n !== edit) n.forceActiveFocus(Qt.TabFocusReason) }
+        Keys.onBacktabPressed: { var n = edit.nextItemInFocusChain(false); if (n && n !== edit) n.forceActiveFocus(Qt.BacktabFocusReason) }
+        onTextChanged: if (activeFocus) root.textEdited()
     }
 }

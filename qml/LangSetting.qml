@@ -6,17 +6,25 @@ import DownloadFileThread 1.0
 
 // "Language Settings": search the catalogue, choose the main and other languages among the
 // installed ones, install missing ones. closeDialog() cancels running downloads and waits for
-// them before the dialog goes.
+// them before the dialog goes. Escape closes it without taking the choice over.
+// A download belongs to its language, not to a row: rows are made anew by every search, and
+// show the state of their language's download (downloads), so a language being downloaded
+// never offers Install again.
 MyPopup {
     id: root
     property string mainlang: ""
     property var otherlangs: []
     property var downloadThreads: []
+    // Language key -> { thread, progress, status, error, done } of the downloads started here.
+    property var downloads: ({})
+    property int downloadsTick: 0       // bumped on every change of `downloads`
     property alias langsModel: langsModel
     signal finished()
     signal moreOrLessOtherLangs()
 
     winSize: Qt.size(540, 540)
+    defaultButton: okButton
+    onEscapePressed: root.closeDialog()
 
     function langText(key) {
         if (key === "")
@@ -49,7 +57,37 @@ MyPopup {
     function message() {
         return Qt.createComponent("MessageBox.qml").createObject(root)
     }
-    Component.onCompleted: keys.forceActiveFocus()
+    function downloadOf(key) {
+        return downloadsTick >= 0 && downloads.hasOwnProperty(key) ? downloads[key] : null
+    }
+    function setDownload(key, fields) {
+        var d = downloads[key] || { thread: null, progress: 0, status: "", error: "" }
+        for (var f in fields)
+            d[f] = fields[f]
+        downloads[key] = d
+        downloadsTick++
+    }
+    // Starts the download of a language unless one is already running for it.
+    function install(key) {
+        var d = downloadOf(key)
+        if (d && d.thread && !d.done)
+            return
+        var t = downloadComponent.createObject(root, {
+            downloadUrl: langDb.downloadUrl(key),
+            savePath: langDb.langFilePath(key) })
+        setDownload(key, { thread: t, progress: 0, status: "", error: "", done: false })
+        t.progressUpdate.connect(function(p, s) { root.setDownload(key, { progress: p, status: s }) })
+        t.finished.connect(function() {
+            root.setDownload(key, { error: t.hasErr ? t.lastErr : "", done: true })
+            for (var r = 0; r < langsModel.rowCount(); ++r)
+                if (langsModel.data(langsModel.index(r, 0), 260) === key) // the "key" role
+                    langsModel.refreshData(r, r)
+        })
+        var threads = root.downloadThreads.slice()
+        threads.push(t)
+        root.downloadThreads = threads
+        t.start()
+    }
 
     OcrLangDb { id: langDb }
     OcrLangsModel { id: langsModel }
@@ -62,7 +100,6 @@ MyPopup {
         id: keys
         anchors.fill: parent
         focus: true
-        Keys.onEscapePressed: root.closeDialog()
 
         Column {
             id: head
@@ -133,11 +170,12 @@ MyPopup {
                 width: list.width
                 height: 56
                 property string langKey: model.key
-                property bool installed: langDb.isLangExists(langKey)
-                property var thread: null
-                property int progress: 0
-                property string status: ""
-                property string error: ""
+                property bool installed: root.downloadsTick >= 0 && langDb.isLangExists(langKey)
+                readonly property var download: root.downloadOf(langKey)
+                readonly property var thread: download ? download.thread : null
+                readonly property int progress: download ? download.progress : 0
+                readonly property string status: download ? download.status : ""
+                readonly property string error: download ? download.error : ""
 
                 Connections {
                     target: langsModel
@@ -153,12 +191,13 @@ MyPopup {
                     Text { text: langDb.nativeName(row.langKey); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270"; elide: Text.ElideRight; width: parent.width; horizontalAlignment: Text.AlignLeft }
                     Text {
                         visible: row.error !== ""
-                        text: qsTr("Error: ") + row.error
+                        text: qsTr("Error: ") + uiSupport.explainError(row.error).message
                         color: "#C42B1D"
                         font.family: FONTFAMILY_MAIN
                         font.pixelSize: FONTSIZE_SUB
                         elide: Text.ElideRight
                         width: parent.width
+                        MyToolTip { text: uiSupport.explainError(row.error).message + "\n\n" + row.error }
                     }
                 }
                 Row {
@@ -172,7 +211,12 @@ MyPopup {
                         text: qsTr("Main Language")
                         fixHeight: 30
                         checked: root.mainlang === row.langKey
-                        onPressed: root.mainlang = checked ? row.langKey : ""
+                        // The toggle's own flip breaks its binding; it is bound again so that
+                        // it keeps following the dialog's choice.
+                        onPressed: {
+                            root.mainlang = checked ? row.langKey : (root.mainlang === row.langKey ? "" : root.mainlang)
+                            checked = Qt.binding(function() { return root.mainlang === row.langKey })
+                        }
                     }
                     CheckButton {
                         id: otherToggle
@@ -181,15 +225,19 @@ MyPopup {
                         text: qsTr("Other Language")
                         fixHeight: 30
                         checked: root.otherlangs.indexOf(row.langKey) >= 0
+                        function follow() {
+                            checked = Qt.binding(function() { return root.otherlangs.indexOf(row.langKey) >= 0 })
+                        }
                         onPressed: {
                             if (!checked) {
                                 root.setOther(row.langKey, false)
+                                follow()
                                 return
                             }
                             var box = root.message()
                             box.question("", qsTr("IDS_MORE_LANGUAGES_MORE_SLOWER?"),
-                                         function() { root.setOther(row.langKey, true) },
-                                         function() { otherToggle.checked = false })
+                                         function() { root.setOther(row.langKey, true); otherToggle.follow() },
+                                         function() { otherToggle.follow() })
                         }
                     }
                     Column {
@@ -205,24 +253,7 @@ MyPopup {
                         text: qsTr("Install")
                         fixHeight: 30
                         Accessible.name: qsTr("Install %1").arg(langDb.engName(row.langKey))
-                        onPressed: {
-                            row.error = ""
-                            row.progress = 0
-                            var t = downloadComponent.createObject(root, {
-                                downloadUrl: langDb.downloadUrl(row.langKey),
-                                savePath: langDb.langFilePath(row.langKey) })
-                            t.progressUpdate.connect(function(p, s) { row.progress = p; row.status = s })
-                            t.finished.connect(function() {
-                                if (t.hasErr)
-                                    row.error = t.lastErr
-                                langsModel.refreshData(index, index)
-                            })
-                            var threads = root.downloadThreads.slice()
-                            threads.push(t)
-                            root.downloadThreads = threads
-                            row.thread = t
-                            t.start()
-                        }
+                        onPressed: root.install(row.langKey)
                     }
                     LinkButton {
                         visible: row.error !== ""

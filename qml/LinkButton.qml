@@ -15,6 +15,16 @@ Text {
     Accessible.name: text
     Accessible.onPressAction: root.pressed()
 
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: 3
+        color: "transparent"
+        border.width: 2
+        border.color: "#1A1D23"
+        visible: root.activeFocus
+    }
     MouseArea {
         id: mouse
         anchors.fill: parent

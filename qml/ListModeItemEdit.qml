@@ -8,6 +8,16 @@ MyPopup {
     property var curitem: null
     property var onClosed: null
     winSize: Qt.size(520, 520)
+    // Every change is stored at once, so Escape closes like OK.
+    onEscapePressed: closeEditor()
+    function closeEditor() {
+        // A field still being edited ends its editing (and is stored) as the focus leaves it.
+        root.forceActiveFocus()
+        if (typeof root.onClosed === "function")
+            root.onClosed()
+        root.close()
+        root.destroy()
+    }
 
     ListModeEditFieldsModel { id: fields; item: root.curitem }
 
@@ -16,7 +26,8 @@ MyPopup {
         x: 24
         y: 18
         width: parent.width - 48
-        text: root.curitem ? root.curitem.src : ""
+        text: root.curitem ? qsTr("Fields of %1").arg(uiSupport.fileName(root.curitem.src)) : ""
+        MyToolTip { text: root.curitem ? uiSupport.displayPath(root.curitem.src) : "" }
         elide: Text.ElideMiddle
         font.family: FONTFAMILY_MAIN
         font.pixelSize: FONTSIZE_TITLE
@@ -41,11 +52,15 @@ MyPopup {
                 width: list.width - 150
                 height: 30
                 color: conf < 90 ? "#FFFFAB" : "transparent"
-                border.color: "#DDDFE3"
+                // The field being edited is outlined (the keyboard is in it).
+                border.color: fieldEditor.editor.activeFocus ? "#1A1D23" : "#DDDFE3"
+                border.width: fieldEditor.editor.activeFocus ? 2 : 1
                 FlickableEditText {
+                    id: fieldEditor
                     anchors.fill: parent
                     fontSize: FONTSIZE_SUB
                     text: ftext
+                    objectName: "field_" + sid
                     onEditingFinished: if (ntext !== ftext) fields.saveField(sid, ntext)
                 }
             }
@@ -56,7 +71,7 @@ MyPopup {
                     var row = sid
                     var box = Qt.createComponent("MessageBox.qml").createObject(root)
                     box.popContentImplicitWidth = 350
-                    box.question("", qsTr("IDS_CONFIRM_REMOVE_FIELD?"), function() { fields.removeField(row) })
+                    box.confirm("", qsTr("IDS_CONFIRM_REMOVE_FIELD?"), function() { fields.removeField(row) })
                 }
             }
         }
@@ -71,6 +86,6 @@ MyPopup {
         SimpleButton { text: qsTr("Add"); fixWidth: 90; color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
             onPressed: { fields.addField(""); list.positionViewAtEnd() } }
         SimpleButton { text: qsTr("OK"); fixWidth: 90
-            onPressed: { if (typeof root.onClosed === "function") root.onClosed(); root.close(); root.destroy() } }
+            onPressed: root.closeEditor() }
     }
 }

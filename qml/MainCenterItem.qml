@@ -18,6 +18,33 @@ Item {
             scale = scale * 0.9
     }
 
+    // Re-convert: asks first when the page carries corrections that a new run would replace.
+    function reconvert() {
+        var page = root.item
+        if (!page || page.isRunning)
+            return
+        root.win.commitEdits()
+        if (page.hasCorrections()) {
+            root.win.message().confirm("", qsTr("Re-converting replaces this page's text and fields, including the corrections you made. Continue?"),
+                                       function() { root.openSettings(page) })
+        } else {
+            root.openSettings(page)
+        }
+    }
+    function openSettings(page) {
+        root.win.openOcrSettings({
+            fileUrls: [page.src], bPageDewarp: page.pageDewarp, bDetectTables: page.detectTables,
+            mainlang: page.mainlang, otherlangs: page.otherlangs,
+            onStart: function(form) {
+                page.pageDewarp = form.bPageDewarp
+                page.detectTables = form.bDetectTables
+                page.mainlang = form.mainlang
+                page.otherlangs = form.otherlangs
+                page.start()
+                form.finish()
+            } })
+    }
+
     Item {
         id: tipStrip
         width: parent.width
@@ -57,24 +84,12 @@ Item {
         spacing: 10
         SimpleButton {
             anchors.verticalCenter: parent.verticalCenter
+            objectName: "reconvertButton"
             text: qsTr("Re-convert")
             fixWidth: 100
             fixHeight: 28
             visible: root.item !== null && !root.item.isRunning
-            onPressed: {
-                var page = root.item
-                root.win.openOcrSettings({
-                    fileUrls: [page.src], bPageDewarp: page.pageDewarp, bDetectTables: page.detectTables,
-                    mainlang: page.mainlang, otherlangs: page.otherlangs,
-                    onStart: function(form) {
-                        page.pageDewarp = form.bPageDewarp
-                        page.detectTables = form.bDetectTables
-                        page.mainlang = form.mainlang
-                        page.otherlangs = form.otherlangs
-                        page.start()
-                        form.finish()
-                    } })
-            }
+            onPressed: root.reconvert()
         }
         ScaleSlider {
             id: slider

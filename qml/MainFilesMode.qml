@@ -1,22 +1,62 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The current page's recognised text, editable; edits that change the text are saved.
+// The current page's recognised text, editable. An edit that changes the text is stored for
+// the page it was made on: when typing pauses, when the editor loses focus, before another
+// page is shown, and when the view goes (mode switch, closing the window). The editor is bound
+// to one page at a time (`shown`); switching pages saves the old one before loading the new.
 Item {
     id: root
     property var item: null
-    property string savedText: ""
+    property var shown: null            // the page whose text the editor holds
+    property string savedText: ""       // the editor's plain text as last loaded or stored
+    property bool loading: false
+    property alias editorItem: editor
 
+    function plainText() { return editor.editor.getText(0, editor.editor.length) }
+    // Stores the editor's text into the page it belongs to when the plain text changed
+    // (formatting-only changes are not stored).
     function saveIfChanged() {
-        if (!root.item || !editor.visible)
+        var page = root.shown
+        if (!page || page.isRunning || !page.isSuc)
             return
-        var plain = editor.editor.getText(0, editor.editor.length)
+        var plain = plainText()
         if (plain === root.savedText)
             return
         var html = editor.editor.getFormattedText(0, editor.editor.length)
-        root.item.htmlResult = html
-        root.item.updateHtml2ProjectDb(html)
+        root.loading = true
+        page.htmlResult = html
+        root.loading = false
+        page.updateHtml2ProjectDb(html)
         root.savedText = plain
+    }
+    function load(page) {
+        saveIfChanged()
+        pause.stop()
+        root.shown = page
+        root.loading = true
+        editor.text = page && page.isSuc && !page.isRunning ? page.htmlResult : ""
+        root.loading = false
+        root.savedText = plainText()
+    }
+
+    // Loaded only once the view is complete: while it is being created the editor may not
+    // have its rich-text format yet, and would read the page's HTML as plain text.
+    property bool ready: false
+    onItemChanged: if (ready) load(item)
+    Component.onCompleted: { ready = true; load(item) }
+    Component.onDestruction: saveIfChanged()
+
+    // A re-convert of the shown page brings a new text.
+    Connections {
+        target: root.shown
+        function onHtmlResultChanged() { if (!root.loading) root.load(root.shown) }
+        function onIsRunningChanged() { if (!root.shown.isRunning) root.load(root.shown) }
+    }
+    Timer {
+        id: pause
+        interval: 1500
+        onTriggered: root.saveIfChanged()
     }
 
     FlickableEditText {
@@ -26,27 +66,31 @@ Item {
         width: parent.width
         visible: root.item !== null && !root.item.isRunning && root.item.isSuc
         textFormat: TextEdit.RichText
-        text: root.item ? root.item.htmlResult : ""
+        editorName: "filesEditor"
         focus: visible
-        Component.onCompleted: root.savedText = editor.editor.getText(0, editor.editor.length)
         onEditingFinished: root.saveIfChanged()
+        onTextEdited: if (!root.loading) pause.restart()
     }
     Column {
         visible: root.item !== null && !root.item.isRunning && !root.item.isSuc
         anchors.centerIn: parent
         width: parent.width - 40
         spacing: 10
+        readonly property var explained: uiSupport.explainError(root.item ? root.item.errStr : "")
         Image { anchors.horizontalCenter: parent.horizontalCenter; width: 48; height: 48; sourceSize: Qt.size(96, 96); source: "qrc:/qrc/icon_failed.png" }
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             maximumLineCount: 15
-            text: qsTr("Error: ") + (root.item ? root.item.errStr : "")
+            text: qsTr("Error: ") + parent.explained.message
             font.family: FONTFAMILY_MAIN
             font.pixelSize: FONTSIZE_DEF
             color: "#C42B1D"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
+        ErrorDetails { width: parent.width; details: parent.explained.details }
     }
     Row {
         id: bar
@@ -64,8 +108,7 @@ Item {
             onValueChanged: editor.fontSize = value
             Accessible.name: qsTr("Text size")
         }
-        Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("%1 dp").arg(Math.round(fontSlider.value)); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB }
+        Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Text size %1 px").arg(Math.round(fontSlider.value)); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB }
     }
     BusyMask { running: root.item !== null && root.item.isRunning }
-    Component.onDestruction: saveIfChanged()
 }

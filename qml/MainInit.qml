@@ -28,6 +28,7 @@ Item {
             }
             MouseArea {
                 id: area
+                objectName: "addFilesArea"
                 anchors.fill: parent
                 hoverEnabled: true
                 cursorShape: Qt.PointingHandCursor

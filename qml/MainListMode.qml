@@ -7,21 +7,57 @@ Item {
     property var win: null
     property int curItemIndex: -1
     readonly property bool busy: imgmodel.total !== imgmodel.totalFinished
+    // Bumped whenever the model reports changed rows: rows re-read their fields then.
+    property int fieldsTick: 0
+    // The widest row's field count (the list scrolls sideways over all of them).
+    property int maxFields: 0
+    // Rows re-read their fields (after the field editor, a refresh or a settings change).
+    function redraw() {
+        fieldsTick++
+        updateMaxFields()
+    }
+    function updateMaxFields() {
+        var m = 0
+        for (var i = 0; i < imgmodel.total; ++i)
+            m = Math.max(m, imgmodel.getFieldsCount(i))
+        maxFields = m
+    }
+    onCurItemIndexChanged: positionToItem(curItemIndex)
+    Connections {
+        target: imgmodel
+        function onDataChanged() { root.redraw() }
+        function onRowsInserted() { root.redraw() }
+        function onRowsRemoved() { root.redraw() }
+        function onModelReset() { root.redraw() }
+    }
 
     function positionToItem(index) {
-        if (index >= 0)
-            rows.positionViewAtIndex(index, ListView.Beginning)
+        if (index >= 0) {
+            rows.currentIndex = index
+            rows.positionViewAtIndex(index, ListView.Contain)
+        }
     }
-    function refresh() { imgmodel.refreshFields(false) }
+    // The field editor for page `r`; when it closes the row is redrawn.
+    function openEditor(r) {
+        if (r < 0 || root.busy)
+            return null
+        var c = Qt.createComponent("ListModeItemEdit.qml")
+        var d = c.createObject(root.win ? root.win.contentItem : root, { curitem: imgmodel.item(r),
+            onClosed: function() { imgmodel.invokeDataChanged(r, r); root.redraw() } })
+        d.open()
+        return d
+    }
+    function refresh() { imgmodel.refreshFields(false); redraw() }
     function message() { return Qt.createComponent("MessageBox.qml").createObject(root.win ? root.win.contentItem : root) }
     function applySettings(spacing, width, dialog) {
         if (spacing !== imgmodel.fieldCspan) {
             var box = message()
             box.popContentImplicitWidth = 400
-            box.question("", qsTr("IDS_LISTMODE_WILL_CLEAR_MODIFIES"), function() {
+            box.confirm("", qsTr("IDS_LISTMODE_WILL_CLEAR_MODIFIES"), function() {
                 imgmodel.fieldWidth = width
                 imgmodel.fieldCspan = spacing
                 imgmodel.refreshFields(true)
+                root.redraw()
                 imgmodel.save2ProjectDb()
                 dialog.close()
                 dialog.destroy()
@@ -37,7 +73,7 @@ Item {
         }
     }
 
-    Component.onCompleted: { refresh(); positionToItem(curItemIndex) }
+    Component.onCompleted: { refresh(); updateMaxFields(); positionToItem(curItemIndex) }
     Connections { target: imgmodel; function onAllFinished() { root.refresh() } }
 
     ListView {
@@ -49,13 +85,44 @@ Item {
         clip: true
         visible: imgmodel.total > 0
         model: imgmodel
-        contentWidth: 40 + 25 + 20 * imgmodel.fieldWidth
+        contentWidth: Math.max(width, 40 + 25 + Math.max(root.maxFields, 1) * imgmodel.fieldWidth)
+        currentIndex: -1
+        highlightMoveDuration: 0
+        highlight: Rectangle { color: "#EEF3FE"; width: rows.contentWidth }
         flickableDirection: Flickable.HorizontalAndVerticalFlick
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        Accessible.role: Accessible.Table
+        Accessible.name: qsTr("Pages as rows of fields")
+        // Up/Down choose the page (as in the page list), Return opens its field editor.
+        Keys.onPressed: {
+            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                var to = Math.max(0, Math.min(imgmodel.total - 1, root.curItemIndex + (event.key === Qt.Key_Up ? -1 : 1)))
+                if (root.win && typeof root.win.selectPage === "function")
+                    root.win.selectPage(to)
+                event.accepted = true
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                root.openEditor(root.curItemIndex)
+                event.accepted = true
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"
+            border.width: 2
+            border.color: "#1A1D23"
+            radius: 3
+            visible: rows.activeFocus
+            z: 10
+        }
         ScrollBar.vertical: ScrollBar {}
         ScrollBar.horizontal: ScrollBar {}
         delegate: Row {
             id: rowItem
+            objectName: "listRow_" + sid
             property int row: sid
+            // Re-read on every change the model reports (edits, added or removed fields).
+            readonly property int fieldCount: root.fieldsTick >= 0 ? imgmodel.getFieldsCount(row) : 0
             height: 25
             Text { width: 40; height: 25; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignHCenter; text: sid + 1; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB }
             Item {
@@ -67,19 +134,25 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: {
-                        var r = rowItem.row
-                        var c = Qt.createComponent("ListModeItemEdit.qml")
-                        var d = c.createObject(root.win ? root.win.contentItem : root, { curitem: imgmodel.item(r),
-                            onClosed: function() { imgmodel.invokeDataChanged(r, r) } })
-                        d.open()
-                    }
+                    onClicked: root.openEditor(rowItem.row)
                 }
             }
+            // A failed page: its error in place of fields.
+            Text {
+                visible: !isRunning && !isSuc
+                height: 25
+                verticalAlignment: Text.AlignVCenter
+                leftPadding: 6
+                text: qsTr("Error: ") + uiSupport.explainError(imgmodel.item(rowItem.row) ? imgmodel.item(rowItem.row).errStr : "").message
+                color: "#C42B1D"
+                font.family: FONTFAMILY_MAIN
+                font.pixelSize: FONTSIZE_SUB
+            }
             Repeater {
-                model: imgmodel.getFieldsCount(rowItem.row) + (isRunning ? 0 : 0)
+                model: rowItem.fieldCount
                 Rectangle {
-                    property var field: imgmodel.getField(rowItem.row, index)
+                    objectName: "fieldCell"
+                    property var field: root.fieldsTick >= 0 ? imgmodel.getField(rowItem.row, index) : null
                     width: imgmodel.fieldWidth
                     height: 25
                     color: field.conf < 90 ? "#FFFFAB" : "transparent"

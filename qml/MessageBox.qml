@@ -1,10 +1,14 @@
 import QtQuick 2.15
 
 // One message, created per use (createObject on a Component of this file) and destroyed when
-// closed. Return runs the ok/yes callback and Escape the cancel/no callback, then close.
+// closed. The default button has the keyboard focus: Return presses it (or whichever button
+// Tab moved to), Escape runs the cancel/no callback; either then closes the box. A question
+// asked with confirm() defaults to No: it is for answers that delete or replace something.
 MyPopup {
     id: root
     property string text: ""
+    // The technical text behind a message, shown on request under "Details".
+    property string details: ""
     property int buttons: 1            // OK 1, Cancel 2, Yes 4, No 8
     property int icon: 1               // alert 1, warning 2, question 3, error 4, success 5
     property string iconSrc: ""
@@ -13,6 +17,7 @@ MyPopup {
     property var cancel: null
     property var yes: null
     property var no: null
+    property bool destructive: false   // the default answer is No
 
     readonly property int buttonOk: 1
     readonly property int buttonCancel: 2
@@ -20,6 +25,7 @@ MyPopup {
     readonly property int buttonNo: 8
 
     popContentImplicitWidth: 420
+    defaultButton: (buttons & buttonYes) ? (destructive ? noButton : yesButton) : okButton
 
     function compose(title, text) {
         return title === "" ? text : "<b>" + title + "</b><br/><br/>" + text
@@ -35,15 +41,22 @@ MyPopup {
             root.ok = first || null
         }
         open()
-        keys.forceActiveFocus()
+        defaultButton.forceActiveFocus(Qt.TabFocusReason)
     }
     function information(title, text, okfun) { show(buttonOk, 1, title, text, okfun) }
     function suc(title, text, okfun) { show(buttonOk, 5, title, text, okfun) }
     function warning(title, text, okfun) { show(buttonOk, 2, title, text, okfun) }
-    function question(title, text, yesfun, nofun) { show(buttonYes | buttonNo, 3, title, text, yesfun, nofun) }
+    function question(title, text, yesfun, nofun) { destructive = false; show(buttonYes | buttonNo, 3, title, text, yesfun, nofun) }
+    function confirm(title, text, yesfun, nofun) { destructive = true; show(buttonYes | buttonNo, 3, title, text, yesfun, nofun) }
+    // An error: a plain explanation of a known technical text, the text itself under Details.
     function critical(title, text, okfun) {
         var t = title === "" ? qsTr("%1 v%2").arg(PROD_NAME).arg(PROD_VER) : title
-        show(buttonOk, 4, t, qsTr("An Error Occurred. <br/><br/>%1").arg(text), okfun)
+        var e = uiSupport.explainError(text)
+        details = e.details
+        show(buttonOk, 4, t, qsTr("An Error Occurred. <br/><br/>%1").arg(escapeHtml(e.message)), okfun)
+    }
+    function escapeHtml(s) {
+        return String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br/>")
     }
 
     function finish(callbacks) {
@@ -53,17 +66,15 @@ MyPopup {
         close()
     }
     onHidden: root.destroy()
+    onEscapePressed: finish([root.cancel, root.no])
 
     readonly property var iconFiles: ["", "qrc:/qrc/icon_alert.png", "qrc:/qrc/icon_warning.png",
         "qrc:/qrc/icon_question.png", "qrc:/qrc/icon_error.png", "qrc:/qrc/icon_suc.png"]
 
-    FocusScope {
+    Item {
         id: keys
         width: parent.width
         height: column.height + 48
-        Keys.onReturnPressed: root.finish([root.ok, root.yes])
-        Keys.onEnterPressed: root.finish([root.ok, root.yes])
-        Keys.onEscapePressed: root.finish([root.cancel, root.no])
         Accessible.role: Accessible.AlertMessage
         Accessible.name: messageText.getText(0, messageText.length)
 
@@ -84,37 +95,51 @@ MyPopup {
                     source: root.iconSrc !== "" ? root.iconSrc : root.iconFiles[root.icon] || ""
                     Accessible.ignored: true
                 }
-                TextEdit {
-                    id: messageText
+                Column {
                     width: parent.width - iconImage.width - parent.spacing
-                    text: root.text
-                    textFormat: TextEdit.RichText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    color: TEXTCOLOR_MAIN
-                    font.family: FONTFAMILY_MAIN
-                    font.pixelSize: FONTSIZE_DEF
-                    activeFocusOnTab: false
-                    onLinkActivated: Qt.openUrlExternally(link)
+                    spacing: 8
+                    TextEdit {
+                        id: messageText
+                        width: parent.width
+                        text: root.text
+                        textFormat: TextEdit.RichText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        color: TEXTCOLOR_MAIN
+                        font.family: FONTFAMILY_MAIN
+                        font.pixelSize: FONTSIZE_DEF
+                        activeFocusOnTab: false
+                        onLinkActivated: Qt.openUrlExternally(link)
+                    }
+                    ErrorDetails {
+                        width: parent.width
+                        details: root.details
+                    }
                 }
             }
             Row {
                 anchors.right: parent.right
                 spacing: 10
                 SimpleButton {
+                    id: yesButton
+                    objectName: "yesButton"
                     text: qsTr("Yes")
                     visible: root.buttons & root.buttonYes
                     fixWidth: 80
                     onPressed: root.finish([root.yes])
                 }
                 SimpleButton {
-                    text: qsTr("NO")
+                    id: noButton
+                    objectName: "noButton"
+                    text: qsTr("No")
                     visible: root.buttons & root.buttonNo
                     fixWidth: 80
                     onPressed: root.finish([root.no])
                 }
                 SimpleButton {
+                    id: okButton
+                    objectName: "messageOkButton"
                     text: root.okText
                     visible: root.buttons & root.buttonOk
                     fixWidth: 80

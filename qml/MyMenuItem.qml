@@ -29,7 +29,12 @@ MenuItem {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
+    // The highlighted item (pointer over it, or chosen with the arrow keys) is tinted and
+    // outlined, so it shows also without a pointer.
     background: Rectangle {
         color: root.highlighted ? "#EEF3FE" : "transparent"
+        border.width: root.highlighted ? 2 : 0
+        border.color: "#1A1D23"
+        radius: 2
     }
 }

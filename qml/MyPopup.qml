@@ -1,10 +1,15 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtGraphicalEffects 1.15
+import "popupstack.js" as PopupStack
 
 // A modal popup centred over its parent: a mask swallows the pointer, the white panel casts a
 // shadow, and its top 30 pixels drag it. While it shows, keyboard focus stays inside: it takes
 // the focus when it opens, and Tab past its last control (or Shift+Tab before its first) wraps.
+// Popups stack: only the topmost one gets the keyboard; Escape emits escapePressed() on it.
+// A popup with a defaultButton gives it the focus when it opens, so Return presses it; Return
+// on a control that is not a button (a switch, a list) presses it too.
+// When it closes, the keyboard goes back to the popup below or to where it was before.
 FocusScope {
     id: root
     property var win: null
@@ -12,8 +17,11 @@ FocusScope {
     property int popContentImplicitWidth: 520
     default property alias contentData: content.data
     property alias contentItem: content
+    // The button Return and Enter press (none: they do nothing here).
+    property Item defaultButton: null
     signal shown()
     signal hidden()
+    signal escapePressed()
 
     anchors.fill: parent
     visible: false
@@ -23,6 +31,11 @@ FocusScope {
         // Centred again each time it opens (dragging replaces the binding while it is open).
         panel.x = Qt.binding(function() { return Math.round((root.width - panel.width) / 2) })
         panel.y = Qt.binding(function() { return Math.round((root.height - panel.height) / 2) })
+        if (!visible) {
+            var before = root.Window.activeFocusItem
+            focusBefore = before && !contains(before) ? before : null
+        }
+        PopupStack.push(root)
         visible = true
         if (!contains(Window.activeFocusItem))
             focusFirst()
@@ -31,9 +44,32 @@ FocusScope {
     function close() {
         if (!visible)
             return
+        var wasTop = PopupStack.top() === root
+        PopupStack.remove(root)
+        // The keyboard moves on before this popup hides, so that the one below gets it back
+        // where it was (and does not take the hiding for a Tab out of it).
+        if (wasTop)
+            handBackFocus()
         visible = false
         focus = false
         hidden()
+    }
+    // The keyboard goes to the popup now on top, else to the control that had it before.
+    function handBackFocus() {
+        var below = PopupStack.top()
+        if (below) {
+            below.takeFocus()
+        } else if (focusBefore && focusBefore.visible && focusBefore.enabled) {
+            focusBefore.forceActiveFocus()
+        }
+        focusBefore = null
+    }
+    // Focus back inside: on the control that last had it, else the first one.
+    function takeFocus() {
+        if (lastFocusInside && contains(lastFocusInside) && lastFocusInside.visible)
+            lastFocusInside.forceActiveFocus(Qt.TabFocusReason)
+        else
+            focusFirst()
     }
     // Whether `item` is this popup or inside it.
     function contains(item) {
@@ -53,13 +89,37 @@ FocusScope {
         return stops
     }
     function focusFirst() {
+        if (defaultButton && defaultButton.visible && defaultButton.enabled) {
+            defaultButton.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
         var stops = tabStops()
         if (stops.length > 0)
             stops[0].forceActiveFocus(Qt.TabFocusReason)
         else
             root.forceActiveFocus()
     }
+    function pressDefault() {
+        if (defaultButton && defaultButton.visible && defaultButton.enabled)
+            defaultButton.pressed()
+    }
     property var lastFocusInside: null
+    property var focusBefore: null
+    Component.onDestruction: {
+        if (PopupStack.top() === root) {
+            PopupStack.remove(root)
+            handBackFocus()
+        } else {
+            PopupStack.remove(root)
+        }
+    }
+    Keys.onEscapePressed: {
+        if (PopupStack.top() === root)
+            root.escapePressed()
+        event.accepted = true
+    }
+    Keys.onReturnPressed: { if (PopupStack.top() === root) root.pressDefault(); event.accepted = true }
+    Keys.onEnterPressed: { if (PopupStack.top() === root) root.pressDefault(); event.accepted = true }
     Connections {
         target: root.Window.window
         function onActiveFocusItemChanged() {
@@ -70,16 +130,15 @@ FocusScope {
                 root.lastFocusInside = item
                 return
             }
-            // Focus that went into another open popup (a message box over this dialog) stays.
-            for (var p = item; p; p = p.parent)
-                if (p !== root && p.hasOwnProperty("lastFocusInside") && p.visible)
-                    return
+            // Only the topmost popup keeps the keyboard; one opened over this one has it now.
+            if (PopupStack.top() !== root)
+                return
             var stops = root.tabStops()
             if (stops.length === 0)
                 return
             var backwards = root.lastFocusInside === stops[0] && stops.length > 1
             var target = backwards ? stops[stops.length - 1] : stops[0]
-            Qt.callLater(function() { if (root.visible) target.forceActiveFocus(Qt.TabFocusReason) })
+            Qt.callLater(function() { if (root.visible && PopupStack.top() === root) target.forceActiveFocus(Qt.TabFocusReason) })
         }
     }
 

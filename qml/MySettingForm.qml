@@ -1,6 +1,7 @@
 import QtQuick 2.15
 
-// A popup with a title, a settings area and Cancel/OK buttons.
+// A popup with a title, a settings area and Cancel/OK buttons. OK is the default button: it
+// has the focus when the form opens, so Return presses it; Escape presses Cancel.
 MyPopup {
     id: root
     property string title: ""
@@ -12,12 +13,13 @@ MyPopup {
     signal closePressed()
 
     winSize: Qt.size(500, 400)
+    defaultButton: okButton
+    onEscapePressed: root.closePressed()
 
     FocusScope {
         id: scope
         anchors.fill: parent
         focus: true
-        Keys.onEscapePressed: root.closePressed()
 
         Text {
             id: titleText
@@ -51,15 +53,17 @@ MyPopup {
             anchors.bottomMargin: 18
             spacing: 10
             SimpleButton {
+                objectName: "cancelButton"
                 text: root.closeText
                 fixWidth: 90
                 color: "#FFFFFF"
                 textColor: TEXTCOLOR_MAIN
-                border.color: activeFocus ? "#4984F9" : "#DDDFE3"
+                border.color: "#DDDFE3"
                 onPressed: root.closePressed()
             }
             SimpleButton {
                 id: okButton
+                objectName: "okButton"
                 text: root.okText
                 fixWidth: 90
                 onPressed: root.okPressed()

@@ -59,6 +59,7 @@ Item {
     Item {
         id: opHolder
         anchors.right: parent.right
+        anchors.rightMargin: 5 // room for the focus ring inside the form's clipped area
         anchors.verticalCenter: parent.verticalCenter
         width: root.opItem ? root.opItem.implicitWidth : 0
         height: root.opItem ? root.opItem.implicitHeight : 0

@@ -1,9 +1,23 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The on/off switch in the product's colours: blue track when on, blue ring when focused.
+// The on/off switch in the product's colours: blue track when on, a dark ring when it has the
+// keyboard focus (Space flips it).
 Switch {
+    id: control
     palette.dark: "#4984F9"
     palette.highlight: "#4984F9"
     palette.midlight: "#DDDFE3"
+    Rectangle {
+        objectName: "focusRing"
+        x: control.indicator ? control.indicator.x - 4 : 0
+        y: control.indicator ? control.indicator.y - 4 : 0
+        width: control.indicator ? control.indicator.width + 8 : control.width
+        height: control.indicator ? control.indicator.height + 8 : control.height
+        radius: height / 2
+        color: "transparent"
+        border.width: 2
+        border.color: "#1A1D23"
+        visible: control.activeFocus
+    }
 }

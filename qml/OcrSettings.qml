@@ -27,7 +27,19 @@ MySettingForm {
         else
             open()
     }
-    function setRunning(b) { busy.running = b }
+    function setRunning(b) { busy.running = b; if (!b) renderText.text = "" }
+    // While a PDF is turned into pages: which page of how many.
+    function showRenderProgress(fileName, page, pages) {
+        renderText.text = pages > 0 ? qsTr("Reading %1: page %2 of %3").arg(fileName).arg(Math.min(page + 1, pages)).arg(pages)
+                                    : qsTr("Reading %1: page %2").arg(fileName).arg(page + 1)
+    }
+    // The chosen files as plain URL texts (a file dialog hands over URL values).
+    function urlTexts(list) {
+        var out = []
+        for (var i = 0; i < list.length; ++i)
+            out.push(String(list[i]))
+        return out
+    }
     function langText(key) {
         if (key === "")
             return ""
@@ -40,11 +52,18 @@ MySettingForm {
             lines.push(langText(otherlangs[i]))
         return lines.join("\n")
     }
+    // The chosen files by name, one per line (the full path is in the tool tip).
     function urlsDetail() {
         var lines = []
         for (var i = 0; i < fileUrls.length; ++i)
-            lines.push(String(fileUrls[i]))
-        return lines.join("\n").replace(/[\s\n]+$/, "")
+            lines.push(uiSupport.fileName(fileUrls[i]))
+        return lines.join("\n")
+    }
+    function urlsPaths() {
+        var lines = []
+        for (var i = 0; i < fileUrls.length; ++i)
+            lines.push(uiSupport.displayPath(fileUrls[i]))
+        return lines.join("\n")
     }
     function finish() {
         close()
@@ -53,25 +72,36 @@ MySettingForm {
         root.destroy()
     }
 
+    // While the files are being read the buttons wait (the intake reports to this form).
     onOkPressed: {
+        if (busy.running)
+            return
         if (typeof onStart === "function")
             onStart(root)
         else
             finish()
     }
-    onClosePressed: finish()
+    onClosePressed: if (!busy.running) finish()
 
     OcrLangDb { id: langDb }
 
     FileDialog {
         id: fileDialog
         title: qsTr("IDS_SELECT_IMAGES_FILES")
-        folder: shortcuts.desktop
+        folder: uiSupport.startFolder("images")
         selectExisting: true
         selectMultiple: true
-        nameFilters: [qsTr("Support Files(*.jpg *.jpeg *.png *.bmp *.tif *.pdf)")]
+        nameFilters: [qsTr("Support Files(*.jpg *.jpeg *.png *.bmp *.tif *.tiff *.pdf)")]
+        // The dialog is a window of its own: the keyboard comes back to the main window after it.
+        onVisibleChanged: if (!visible && root.win) root.win.requestActivate()
         onAccepted: {
-            root.fileUrls = fileDialog.fileUrls
+            var chosen = root.urlTexts(fileDialog.fileUrls)
+            if (chosen.length === 0) {
+                root.finish()
+                return
+            }
+            uiSupport.rememberFolder("images", chosen[0])
+            root.fileUrls = chosen
             root.open()
         }
         onRejected: {
@@ -85,8 +115,10 @@ MySettingForm {
     Column {
         width: parent.width
         MySettingForm_Item {
-            title: qsTr("Images:")
+            title: root.fileUrls.length > 1 ? qsTr("Images (%1):").arg(root.fileUrls.length) : qsTr("Images:")
             detail: root.urlsDetail()
+            implicitHeight: root.fileUrls.length > 2 ? 100 : 60
+            MyToolTip { text: root.urlsPaths() }
         }
         MySettingForm_Item {
             title: qsTr("Languages:")
@@ -131,4 +163,17 @@ MySettingForm {
     }
 
     BusyMask { id: busy }
+    Text {
+        id: renderText
+        visible: busy.running && text !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 70
+        z: 2
+        font.family: FONTFAMILY_MAIN
+        font.pixelSize: FONTSIZE_DEF
+        color: TEXTCOLOR_MAIN
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
 }

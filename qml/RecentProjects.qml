@@ -2,25 +2,48 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import RecentProjectsModel 1.0
 
-// The stored projects: load or remove them.
+// The stored projects: load or remove them. The project open in the window cannot be removed
+// (its pages would go on being stored into a deleted file). Escape closes the dialog.
 MyPopup {
     id: root
     property var win: null
     winSize: Qt.size(620, 520)
+    onEscapePressed: root.finish()
 
     function message() { return Qt.createComponent("MessageBox.qml").createObject(root) }
     function finish() { close(); root.destroy() }
     // Asks before loading the project file `name` in place of the current pages; returns the
     // question box.
     function askLoad(name) {
+        if (root.win && typeof root.win.commitEdits === "function")
+            root.win.commitEdits()
         var box = root.message()
         box.question("", qsTr("IDS_CONFIRM_TO_LOAD_PROJECT?"), function() {
             var err = imgmodel.loadProject(name)
-            if (err !== "")
+            if (err !== "") {
                 root.message().critical("", err)
-            else
+            } else {
+                // The first page is shown and the page list gets the keyboard.
+                var w = root.win
                 root.finish()
+                if (w && w.listImg) {
+                    w.listImg.currentIndex = imgmodel.total > 0 ? 0 : -1
+                    w.listImg.forceActiveFocus()
+                }
+            }
         })
+        return box
+    }
+    // Asks before deleting the project file of row `row`; the open project is refused.
+    // Returns the box shown.
+    function askRemove(row, name) {
+        if (name !== "" && name === imgmodel.projectFileName()) {
+            var refused = root.message()
+            refused.information("", qsTr("This project is open in the window, so it cannot be deleted. Load another project first, or delete the pages in the window."))
+            return refused
+        }
+        var box = root.message()
+        box.confirm("", qsTr("IDS_CONFIRM_TO_REMOVE_PROJECT?"), function() { projects.remove(row) })
         return box
     }
     property alias list: list
@@ -65,6 +88,7 @@ MyPopup {
                 }
                 SimpleButton {
                     text: qsTr("Load"); fixWidth: 70; fixHeight: 28
+                    Accessible.name: qsTr("Load project created %1").arg(created)
                     anchors.verticalCenter: parent.verticalCenter
                     onPressed: root.askLoad(fn)
                 }
@@ -72,14 +96,25 @@ MyPopup {
                     text: qsTr("Remove"); fixWidth: 70; fixHeight: 28
                     color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
                     anchors.verticalCenter: parent.verticalCenter
-                    onPressed: {
-                        var row = sid
-                        root.message().question("", qsTr("IDS_CONFIRM_TO_REMOVE_PROJECT?"), function() { projects.remove(row) })
-                    }
+                    Accessible.name: qsTr("Remove project created %1").arg(created)
+                    onPressed: root.askRemove(sid, fn)
                 }
             }
             Line { anchors.bottom: parent.bottom; width: parent.width }
         }
+    }
+    Text {
+        anchors.centerIn: list
+        visible: list.count === 0
+        width: list.width - 40
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: qsTr("There are no projects yet. Every batch of files you convert is kept here as a project.")
+        font.family: FONTFAMILY_MAIN
+        font.pixelSize: FONTSIZE_DEF
+        color: "#5A6270"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     SimpleButton {
         id: closeButton

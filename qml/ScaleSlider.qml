@@ -1,7 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// A styled horizontal slider.
+// A styled horizontal slider; a dark ring around the handle shows the keyboard focus (the
+// arrow keys move it).
 Slider {
     id: root
     Accessible.name: qsTr("Zoom")
@@ -28,7 +29,17 @@ Slider {
         implicitHeight: 14
         radius: 7
         color: root.pressed ? "#2F6AE0" : "#FFFFFF"
-        border.color: root.activeFocus ? "#2F6AE0" : "#417FF9"
+        border.color: "#417FF9"
         border.width: 2
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -4
+            radius: width / 2
+            color: "transparent"
+            border.width: 2
+            border.color: "#1A1D23"
+            visible: root.activeFocus
+        }
     }
 }

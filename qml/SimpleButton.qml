@@ -1,6 +1,7 @@
 import QtQuick 2.15
 
-// A filled rounded button. Space, Return and a click press it when enabled.
+// A filled rounded button. A click, Space or Return presses it when enabled. A dark ring
+// around the button shows the keyboard focus.
 Rectangle {
     id: root
     property string text: ""
@@ -16,8 +17,8 @@ Rectangle {
     implicitHeight: fixHeight > 0 ? fixHeight : label.implicitHeight + 2 * vPadding
     radius: 4
     color: "#417FF9"
-    border.color: activeFocus ? "#1D4ED8" : "#417FF9"
-    border.width: activeFocus ? 2 : 1
+    border.color: "#417FF9"
+    border.width: 1
     opacity: !enabled ? 0.5 : (mouse.containsMouse ? 0.8 : 1.0)
     activeFocusOnTab: enabled
 
@@ -25,6 +26,16 @@ Rectangle {
     Accessible.name: text
     Accessible.onPressAction: if (enabled) root.pressed()
 
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -4
+        radius: root.radius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: "#1A1D23"
+        visible: root.activeFocus
+    }
     Text {
         id: label
         anchors.centerIn: parent

@@ -22,6 +22,7 @@ Row {
         ]
         Item {
             id: button
+            objectName: "winButton_" + modelData.kind
             visible: modelData.kind !== "menu" || root.menu !== null
             width: root.btnWidth
             height: 30
@@ -46,6 +47,16 @@ Row {
             }
             Keys.onPressed: if (event.key === Qt.Key_Space || event.key === Qt.Key_Return) { activate(); event.accepted = true }
 
+            Rectangle {
+                objectName: "focusRing"
+                anchors.fill: parent
+                color: "transparent"
+                border.width: 2
+                border.color: "#1A1D23"
+                radius: 2
+                visible: button.activeFocus
+                z: 1
+            }
             Canvas {
                 id: canvas
                 anchors.fill: parent

@@ -31,6 +31,18 @@ Window {
     }
 
     function message() { return Qt.createComponent("MessageBox.qml").createObject(frame.contentItem) }
+    // Stores an edit still open in the files-mode editor (before the page, the mode or the
+    // project changes, a re-convert starts, an export runs or the window closes).
+    function commitEdits() {
+        var v = rightLoader.item
+        if (v && typeof v.saveIfChanged === "function")
+            v.saveIfChanged()
+    }
+    function selectPage(row) {
+        commitEdits()
+        listImg.currentIndex = row
+    }
+    onClosing: commitEdits()
     function openOcrSettings(props) {
         var c = Qt.createComponent("OcrSettings.qml")
         var all = props || {}
@@ -42,6 +54,7 @@ Window {
         return ocrSettings
     }
     function addImages(files) {
+        commitEdits()
         return openOcrSettings({ fileUrls: files || [], bPageDewarp: imgmodel.pageDewarp, bDetectTables: imgmodel.detectTables,
                           mainlang: imgmodel.mainlang, otherlangs: imgmodel.otherlangs,
                           onStart: function(form) {
@@ -52,12 +65,16 @@ Window {
                               imgmodel.otherlangs = form.otherlangs
                               imgmodel.saveLangSettings()
                               form.setRunning(true)
+                              var before = imgmodel.total
                               var t = intakeComponent.createObject(mainWin, { imgmodel: imgmodel, vfileurls: form.fileUrls,
                                   pageDewarp: form.bPageDewarp, detectTables: form.bDetectTables })
+                              t.renderProgress.connect(function(name, page, pages) { form.showRenderProgress(name, page, pages) })
                               t.finished.connect(function() {
-                                  listImg.currentIndex = 0
+                                  // The first of the new pages (or the first page when all were there already).
+                                  listImg.currentIndex = imgmodel.total > before ? before : 0
                                   form.finish()
                                   t.destroy()
+                                  listImg.forceActiveFocus()
                               })
                               t.start()
                           } })
@@ -79,17 +96,32 @@ Window {
         return t
     }
     function deletePage(row) {
-        message().question("", qsTr("IDS_CONFIRM_TO_DEL_IMAGE"), function() {
-            imgmodel.remove(row)
-            listImg.currentIndex = -1
+        commitEdits()
+        var page = imgmodel.item(row)
+        if (!page || page.isRunning) {
+            message().information("", qsTr("This page is being recognised. It can be deleted once it has finished."))
+            return
+        }
+        message().confirm("", qsTr("IDS_CONFIRM_TO_DEL_IMAGE"), function() {
+            if (!imgmodel.remove(row)) {
+                message().information("", qsTr("This page is being recognised. It can be deleted once it has finished."))
+                return
+            }
+            listImg.currentIndex = Math.min(row, imgmodel.total - 1)
         })
     }
     function openExport() {
+        commitEdits()
         var d = Qt.createComponent("ExportSetting.qml").createObject(frame.contentItem, { listMode: ckListMode.checked, win: mainWin })
         d.begin()
         return d
     }
     function openRecents() {
+        commitEdits()
+        if (imgmodel.total !== imgmodel.totalFinished) {
+            message().information("", qsTr("Recent Projects opens once every page has been recognised. Please wait until the pages on the left have finished."))
+            return null
+        }
         var d = Qt.createComponent("RecentProjects.qml").createObject(frame.contentItem, { win: mainWin })
         d.open()
         return d
@@ -107,6 +139,11 @@ Window {
             mainWin.storeErrorBox = mainWin.message()
             mainWin.storeErrorBox.critical("", html)
         }
+    }
+    function openAbout() {
+        var d = Qt.createComponent("AboutForm.qml").createObject(frame.contentItem)
+        d.open()
+        return d
     }
 
     Component { id: intakeComponent; HandleImgUrlsThread {} }
@@ -146,12 +183,12 @@ Window {
                 menu: Menu {
                     width: 180
                     background: Rectangle { implicitWidth: 180; color: "white"; border.color: "#CECFD2"; border.width: 2; radius: 4 }
-                    MyMenuItem { text: qsTr("MENU_RECENTS"); iconSource: "qrc:/qrc/menuitem_projects.png"; enabled: imgmodel.total === imgmodel.totalFinished; onTriggered: mainWin.openRecents() }
+                    MyMenuItem { text: qsTr("MENU_RECENTS"); iconSource: "qrc:/qrc/menuitem_projects.png"; onTriggered: mainWin.openRecents() }
                     MyMenuItem { text: qsTr("MENU_HELP"); iconSource: "qrc:/qrc/menuitem_help.png"; onTriggered: Qt.openUrlExternally(WEB_URL + "support") }
                     MenuSeparator {}
                     MyMenuItem {
                         text: qsTr("About"); iconSource: "qrc:/qrc/menuitem_about.png"
-                        onTriggered: Qt.createComponent("AboutForm.qml").createObject(frame.contentItem).open()
+                        onTriggered: mainWin.openAbout()
                         LinkButton {
                             anchors.right: parent.right; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter
                             text: PROD_VER; font.pixelSize: FONTSIZE_SUB
@@ -190,6 +227,7 @@ Window {
                     Text { id: status; x: 6; y: 4; text: mainWin.statusText(); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270"; Accessible.role: Accessible.StaticText; Accessible.name: text }
                     ListView {
                         id: listImg
+                        objectName: "pageList"
                         property var curItem: currentIndex >= 0 ? imgmodel.item(currentIndex) : null
                         anchors.top: status.bottom
                         anchors.topMargin: 6
@@ -201,17 +239,49 @@ Window {
                         model: imgmodel
                         currentIndex: -1
                         activeFocusOnTab: true
+                        keyNavigationEnabled: false
+                        highlightMoveDuration: 0
                         Accessible.role: Accessible.List
                         Accessible.name: qsTr("Pages")
                         ScrollBar.vertical: ScrollBar {}
+                        // Up/Down, Page Up/Down, Home/End move between pages; Delete deletes one.
+                        Keys.onPressed: {
+                            var n = imgmodel.total
+                            var to = -2
+                            switch (event.key) {
+                            case Qt.Key_Up: to = Math.max(0, currentIndex - 1); break
+                            case Qt.Key_Down: to = Math.min(n - 1, currentIndex + 1); break
+                            case Qt.Key_PageUp: to = Math.max(0, currentIndex - 4); break
+                            case Qt.Key_PageDown: to = Math.min(n - 1, currentIndex + 4); break
+                            case Qt.Key_Home: to = 0; break
+                            case Qt.Key_End: to = n - 1; break
+                            case Qt.Key_Delete: if (currentIndex >= 0) mainWin.deletePage(currentIndex); event.accepted = true; return
+                            default: return
+                            }
+                            if (n > 0 && to !== currentIndex)
+                                mainWin.selectPage(to)
+                            event.accepted = true
+                        }
+                        onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            color: "transparent"
+                            border.width: 2
+                            border.color: "#1A1D23"
+                            radius: 3
+                            visible: listImg.activeFocus
+                            z: 10
+                        }
                         delegate: DelegateSelImg {
                             current: ListView.isCurrentItem
-                            onSelImg: listImg.currentIndex = index
+                            onSelImg: { listImg.forceActiveFocus(); mainWin.selectPage(index) }
                             onDelImg: mainWin.deletePage(index)
                         }
                     }
                     SimpleButton {
                         id: addButton
+                        objectName: "addFileButton"
                         anchors.bottom: parent.bottom
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("+ Add File"); fixWidth: 100; fixHeight: 28
@@ -232,6 +302,7 @@ Window {
                     SplitView.minimumWidth: 200
                     SplitView.fillWidth: true
                     Loader {
+                        id: rightLoader
                         anchors.fill: parent
                         anchors.margins: 6
                         sourceComponent: ckListMode.checked ? listModeComponent : (listImg.curItem !== null ? filesModeComponent : null)
@@ -252,16 +323,19 @@ Window {
                 spacing: 10
                 CheckButton {
                     id: ckFilesMode
+                    objectName: "filesModeButton"
                     text: qsTr("Files Mode")
                     checked: false
-                    onPressed: { ckListMode.checked = !checked; if (!checked) checked = !ckListMode.checked }
+                    // Pressing the active mode keeps it; pressing the other one switches.
+                    onPressed: { mainWin.commitEdits(); checked = true; ckListMode.checked = false }
                     MyToolTip { text: qsTr("IDS_FILES_MODE_DESC") }
                 }
                 CheckButton {
                     id: ckListMode
+                    objectName: "listModeButton"
                     text: qsTr("List Mode")
                     checked: true
-                    onPressed: { ckFilesMode.checked = !checked; if (!checked) checked = !ckFilesMode.checked }
+                    onPressed: { mainWin.commitEdits(); checked = true; ckFilesMode.checked = false }
                     MyToolTip { text: qsTr("IDS_LIST_MODE_DESC") }
                 }
             }
@@ -271,6 +345,7 @@ Window {
                 spacing: 2
                 SimpleButton {
                     id: exportButton
+                    objectName: "exportButton"
                     text: qsTr("Export"); fixWidth: 120; fixHeight: 50; fontSize: 16
                     color: "#1E8CFF"; border.color: "#1E8CFF"
                     enabled: imgmodel.totalFinished !== 0 && imgmodel.totalFinished === imgmodel.total

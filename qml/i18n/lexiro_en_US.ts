@@ -46,7 +46,7 @@
     </message>
     <message>
         <source>IDS_MORE_LANGUAGES_MORE_SLOWER?</source>
-        <translation>Selecting more languages makes recognition slower and requires more memory.Continue?</translation>
+        <translation>Selecting more languages makes recognition slower and requires more memory. Continue?</translation>
     </message>
 </context>
 <context>
@@ -65,7 +65,7 @@
     </message>
     <message>
         <source>IDS_LIST_MODE_DESC</source>
-        <translation>All images are converted into a single list file.One image per line.</translation>
+        <translation>All images are converted into a single list file. One image per line.</translation>
     </message>
     <message>
         <source>IDS_CONFIRM_TO_DEL_IMAGE</source>

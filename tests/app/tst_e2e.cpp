@@ -1,8 +1,28 @@
-// Drives the real application end to end: it starts the built `lexiro` with a private HOME and a
-// small driver script (LEXIRO_TEST_HOOK) that adds a drawn page and a two-page PDF through the
-// start form, waits for recognition, exports XLSX from list mode and DOCX from files mode through
-// the export form, and quits. A second start loads the stored project back.
+// Drives the application end to end, two ways.
+//
+// In this process, with real input events (QTest mouse and key events sent to the windows, as a
+// person's clicks and key presses arrive): the main window of qrc:/main.qml over a page model,
+// files added through the real file dialog of QtQuick.Dialogs (its own window, which hands the
+// chosen files over as a QList<QUrl>), by mouse alone and by keyboard alone; then a table of
+// edits in files mode left in each ordinary way, checking what the project store holds.
+//
+// As a separate process: the built `lexiro` with a private HOME and a small driver script
+// (LEXIRO_TEST_HOOK) that adds a drawn page and a two-page PDF through the start form, waits for
+// recognition, exports XLSX from list mode and DOCX from files mode through the export form, and
+// quits; a second start loads the stored project back.
+#include "app/startup.h"
+#include "db/OcrLangDb.h"
+#include "model/OcrImgModel.h"
+#include "qml/AppShell.h"
 #include "tests/common/pagegen.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTextDocumentFragment>
+#include <QTranslator>
 
 #include <QDir>
 #include <QJsonArray>
@@ -178,6 +198,116 @@ QString docText(const QString &file)
     return paragraphs.join(QLatin1Char('\n'));
 }
 
+// The main window of the application in this process, over its own page model.
+struct AppWindow
+{
+    OcrImgModel model; // outlives the engine, whose bindings read it to the end
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+
+    bool load()
+    {
+        appshell::publishProductContext(engine.rootContext(), &model);
+        engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
+        if (engine.rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        return window && QTest::qWaitForWindowExposed(window);
+    }
+};
+
+// Items of a window: every item below `root` (visible ones only when asked), depth first.
+void collect(QQuickItem *root, QList<QQuickItem *> &out)
+{
+    for (QQuickItem *c : root->childItems()) {
+        out << c;
+        collect(c, out);
+    }
+}
+QQuickItem *findItem(QQuickWindow *w, const QString &name)
+{
+    QList<QQuickItem *> all;
+    collect(w->contentItem(), all);
+    for (QQuickItem *i : all)
+        if (i->objectName() == name && i->isVisible())
+            return i;
+    return nullptr;
+}
+// An item whose QML type name starts with `type` and, when given, whose `text` is `text`.
+QQuickItem *findTyped(QQuickWindow *w, const char *type, const QString &text = QString())
+{
+    QList<QQuickItem *> all;
+    collect(w->contentItem(), all);
+    for (QQuickItem *i : all) {
+        if (!i->isVisible() || !QByteArray(i->metaObject()->className()).startsWith(type))
+            continue;
+        if (text.isNull() || i->property("text").toString() == text)
+            return i;
+    }
+    return nullptr;
+}
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+void click(QQuickItem *item)
+{
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centreOf(item));
+}
+// Types text key by key into the window's focused item.
+void typeText(QWindow *w, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(w, c.toLatin1());
+}
+// Replaces the text of the dialog's path field by typing: it waits until the field shows the
+// folder the dialog opened in (the dialog fills it in once its folder is read), selects it all
+// with End and Shift+Home, and types over it.
+bool retypePath(QQuickWindow *d, QQuickItem *field, const QString &text)
+{
+    if (!QTest::qWaitFor([&] { return QFileInfo(field->property("text").toString()).isDir(); }, 10000))
+        return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTest::keyClick(d, Qt::Key_End);
+        QTest::keyClick(d, Qt::Key_Home, Qt::ShiftModifier);
+        if (field->property("selectedText").toString() != field->property("text").toString())
+            continue;
+        typeText(d, text);
+        if (field->property("text").toString() == text)
+            return true;
+    }
+    return false;
+}
+QQuickWindow *visibleWindow(const QString &title)
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (w->isVisible() && w->title() == title)
+            return qobject_cast<QQuickWindow *>(w);
+    return nullptr;
+}
+void activate(QQuickWindow *w)
+{
+    w->requestActivate();
+    QTest::qWaitForWindowActive(w);
+}
+// Plain text of a page's HTML.
+QString plain(const QString &html)
+{
+    return QTextDocumentFragment::fromHtml(html).toPlainText().simplified();
+}
+// What the project store holds for each page: the text of each page, read back by a model of
+// its own from the open project file.
+QStringList storedTexts(const QString &projectFile)
+{
+    OcrImgModel reader;
+    if (!reader.loadProject(projectFile).isEmpty())
+        return {QStringLiteral("<load failed>")};
+    QStringList texts;
+    for (int i = 0; i < reader.rowCount(); ++i)
+        texts << plain(reader.item(i)->htmlResult());
+    return texts;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -205,11 +335,295 @@ class TestEndToEnd : public QObject
         return out;
     }
 
+    QTranslator m_translator;
+    QString m_scans;            // the folder the file dialog is pointed at
+    QStringList m_scanUrls;     // the files in it, as the model names its pages
+    QString m_projectFile;      // the project the dialog test made
+
+    // The file dialog of the convert settings, once it shows.
+    QQuickWindow *fileDialog()
+    {
+        QQuickWindow *d = nullptr;
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT((d = visibleWindow("Choose file to convert")) != nullptr, 20000);
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            // The offscreen platform leaves the dialog's window at 1x1 (on X11 it takes the
+            // size of its content); size it as a window manager would.
+            if (d->width() < 200)
+                d->resize(640, 420);
+            QTRY_VERIFY(d->contentItem()->width() > 200);
+        }();
+        return d;
+    }
+    // Types a folder into the dialog's path field and goes there (Return).
+    void goToFolder(QQuickWindow *d, const QString &folder)
+    {
+        activate(d);
+        QQuickItem *path = findTyped(d, "TextField");
+        QVERIFY(path);
+        click(path);
+        QTRY_VERIFY(path->hasActiveFocus());
+        QVERIFY(retypePath(d, path, folder));
+        QTest::keyClick(d, Qt::Key_Return);
+        QQuickItem *table = findTyped(d, "TableView");
+        QVERIFY(table);
+        QTRY_VERIFY2(table->property("rowCount").toInt() == QDir(folder).entryList(QDir::Files).size(),
+                     qPrintable(path->property("text").toString() + " visible " + QString::number(d->isVisible())));
+    }
+    void waitRecognised(AppWindow &app, int pages)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(app.model.total(), pages, 60000);
+        QVERIFY(app.model.waitForRuns(240000));
+        QCOMPARE(app.model.totalFinished(), pages);
+        QCOMPARE(app.model.totalErr(), 0);
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
         QVERIFY(QDir().mkpath(m_tmp.filePath("home")));
+        appshell::initResources();
+        appshell::registerQmlTypes();
+        m_translator.load(QStringLiteral(":/lexiro_en_US.qm"));
+        QCoreApplication::installTranslator(&m_translator);
+        startup::installRequiredLangData(OcrLangDb::tdataDir());
+
+        m_scans = m_tmp.filePath("scans");
+        QVERIFY(QDir().mkpath(m_scans));
+        QVERIFY(pagegen::writeMemoPage(m_scans + "/a_memo.png"));
+        QVERIFY(pagegen::drawText({"Invoice number 4711", "Delivery on Monday"}, 14, 300, 1600, 600)
+                    .image.save(m_scans + "/b_invoice.png"));
+        QVERIFY(pagegen::drawText({"Quarterly report", "Sales rose in spring"}, 14, 300, 1600, 600)
+                    .image.save(m_scans + "/c_report.png"));
+        for (const QString &f : QDir(m_scans).entryList(QDir::Files, QDir::Name))
+            m_scanUrls << urlOf(m_scans + "/" + f);
+    }
+
+    // Mouse alone: click the start page, go to the folder in the file dialog, select every file
+    // in its list, press Open, press Start. The pages appear, are recognised and stored.
+    void addFilesByDialogWithMouse()
+    {
+        AppWindow app;
+        QVERIFY(app.load());
+        QQuickItem *start = findItem(app.window, "addFilesArea");
+        QVERIFY(start);
+        click(start);
+        QQuickWindow *d = fileDialog();
+        QVERIFY(d);
+        goToFolder(d, m_scans);
+        QQuickItem *table = findTyped(d, "TableView");
+        QVERIFY(table);
+        QTRY_VERIFY(table->property("rowCount").toInt() == 3);
+        // The first row, then Shift+click on the last: the three files.
+        const QPointF top = table->mapToScene(QPointF(40, 0));
+        QQuickItem *header = nullptr;
+        QTRY_VERIFY((header = findTyped(d, "TableViewColumn")) || true);
+        const int rowH = 20, headerH = 24;
+        QTest::mouseClick(d, Qt::LeftButton, Qt::NoModifier, QPoint(int(top.x()), int(top.y()) + headerH + rowH / 2));
+        QTest::mouseClick(d, Qt::LeftButton, Qt::ShiftModifier, QPoint(int(top.x()), int(top.y()) + headerH + 2 * rowH + rowH / 2));
+        QQuickItem *open = findTyped(d, "Button", "Open");
+        QVERIFY(open);
+        click(open);
+        QTRY_VERIFY(!d->isVisible());
+
+        // Convert Settings lists the three files by name; Start adds them.
+        QQuickItem *ok = nullptr;
+        QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
+        click(ok);
+        waitRecognised(app, 3);
+        QStringList srcs;
+        for (int i = 0; i < app.model.rowCount(); ++i)
+            srcs << app.model.item(i)->src();
+        QCOMPARE(srcs, m_scanUrls);
+        QVERIFY(plain(app.model.item(1)->htmlResult()).contains("Invoice number"));
+        m_projectFile = app.model.projectFileName();
+        QVERIFY(!m_projectFile.isEmpty());
+        QCOMPARE(storedTexts(m_projectFile).size(), 3);
+    }
+
+    // An edit in files mode, then the person leaves the page in an ordinary way. The edit is
+    // stored for its own page; the pages not edited keep their text.
+    void editAndLeave_data()
+    {
+        QTest::addColumn<QString>("leave");
+        QTest::addRow("click_another_page") << "page";
+        QTest::addRow("switch_to_list_mode") << "mode";
+        QTest::addRow("close_window") << "close";
+        QTest::addRow("reconvert_answered_no") << "reconvert";
+        QTest::addRow("arrow_key_in_page_list") << "arrow";
+    }
+    void editAndLeave()
+    {
+        QFETCH(QString, leave);
+        QVERIFY2(!m_projectFile.isEmpty(), "addFilesByDialogWithMouse made the project");
+        const QStringList before = storedTexts(m_projectFile);
+        QCOMPARE(before.size(), 3);
+
+        AppWindow app;
+        QVERIFY(app.load());
+        QCOMPARE(app.model.loadProject(m_projectFile), QString());
+        activate(app.window);
+        click(findItem(app.window, "filesModeButton"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findItem(app.window, "page_1")) != nullptr);
+        click(page);
+        QQuickItem *editor = nullptr;
+        QTRY_VERIFY((editor = findItem(app.window, "filesEditor")) != nullptr);
+        QTRY_VERIFY(plain(editor->property("text").toString()).contains("Invoice"));
+        click(editor);
+        QTest::keyClick(app.window, Qt::Key_End, Qt::ControlModifier);
+        const QString typed = QStringLiteral(" checked ") + leave;
+        typeText(app.window, typed);
+
+        if (leave == "page") {
+            click(findItem(app.window, "page_2"));
+        } else if (leave == "mode") {
+            click(findItem(app.window, "listModeButton"));
+        } else if (leave == "close") {
+            click(findItem(app.window, "winButton_close"));
+            QTRY_VERIFY(!app.window->isVisible());
+        } else if (leave == "reconvert") {
+            click(findItem(app.window, "reconvertButton"));
+            // The page carries a correction now: the question defaults to No.
+            QQuickItem *no = nullptr;
+            QTRY_VERIFY((no = findItem(app.window, "noButton")) != nullptr && no->hasActiveFocus());
+            QTest::keyClick(app.window, Qt::Key_Return);
+            QVERIFY(!app.model.item(1)->runPending());
+        } else if (leave == "arrow") {
+            click(findItem(app.window, "pageList"));
+            QTest::keyClick(app.window, Qt::Key_Down);
+            QTRY_COMPARE(findItem(app.window, "pageList")->property("currentIndex").toInt(), 2);
+        }
+
+        const QStringList after = storedTexts(m_projectFile);
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(after.at(1), (before.at(1) + typed).simplified());
+        QCOMPARE(after.at(0), before.at(0));
+        QCOMPARE(after.at(2), before.at(2));
+        if (leave != "close") {
+            // What the window shows for the page is the stored text too.
+            QCOMPARE(plain(app.model.item(1)->htmlResult()), after.at(1));
+        }
+    }
+
+    // Keyboard alone: Tab to the start page and press Return; type the folder into the dialog,
+    // Tab into its list, Down, Ctrl+A, Tab to Open, Space; Return on Convert Settings starts. Then one more file
+    // through "+ Add File", again by keyboard, typing the file's path.
+    // List mode, keyboard alone: Tab to the rows, Return opens the field editor of the current
+    // page, Add, type the new field, Escape closes the editor; the row shows the new field at
+    // once, and the store has it.
+    void listModeFieldAddedShowsAtOnce()
+    {
+        QVERIFY2(!m_projectFile.isEmpty(), "addFilesByDialogWithMouse made the project");
+        AppWindow app;
+        QVERIFY(app.load());
+        QCOMPARE(app.model.loadProject(m_projectFile), QString());
+        activate(app.window);
+        QQuickItem *list = findItem(app.window, "pageList");
+        QVERIFY(list);
+        list->setProperty("currentIndex", 0);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findItem(app.window, "listRow_0")) != nullptr);
+        auto cells = [&] {
+            int n = 0;
+            for (QQuickItem *c : row->childItems())
+                n += c->objectName() == QLatin1String("fieldCell") ? 1 : 0;
+            return n;
+        };
+        const int before = cells();
+        QVERIFY(before > 0);
+        // Tab until the rows have the keyboard.
+        QQuickItem *rows = row->parentItem() ? row->parentItem()->parentItem() : nullptr;
+        QVERIFY(rows);
+        for (int i = 0; i < 20 && !rows->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY2(rows->hasActiveFocus(), "Tab reaches the list-mode rows");
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QQuickItem *add = nullptr;
+        QTRY_VERIFY((add = findTyped(app.window, "SimpleButton", "Add")) != nullptr);
+        for (int i = 0; i < 20 && !add->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY(add->hasActiveFocus());
+        QTest::keyClick(app.window, Qt::Key_Space);
+        // The new, empty field: Shift+Tab from Add goes back through the fields to the last.
+        QQuickItem *newField = nullptr;
+        QTRY_VERIFY((newField = findItem(app.window, QString("field_%1").arg(before))) != nullptr);
+        for (int i = 0; i < 20 && !newField->property("editor").value<QQuickItem *>()->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Backtab);
+        QVERIFY(newField->property("editor").value<QQuickItem *>()->hasActiveFocus());
+        typeText(app.window, "Total 42");
+        QTest::keyClick(app.window, Qt::Key_Escape);
+        QTRY_COMPARE(cells(), before + 1);
+        OcrImgModel reader;
+        QCOMPARE(reader.loadProject(m_projectFile), QString());
+        QCOMPARE(reader.getFieldsCount(0), before + 1);
+        QCOMPARE(reader.item(0)->fields().last().text, QStringLiteral("Total 42"));
+    }
+
+    // (Runs after the edit table: the project store is one per process, and the pages added
+    // here go into the project that is open.)
+    void addFilesByDialogWithKeyboard()
+    {
+        AppWindow app;
+        QVERIFY(app.load());
+        activate(app.window);
+        QQuickItem *start = findItem(app.window, "addFilesArea");
+        QVERIFY(start);
+        for (int i = 0; i < 12 && !start->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY(start->hasActiveFocus());
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QQuickWindow *d = fileDialog();
+        QVERIFY(d);
+        goToFolder(d, m_scans);
+        QQuickItem *table = findTyped(d, "TableView");
+        QVERIFY(table);
+        QTRY_VERIFY(table->property("rowCount").toInt() == 3);
+        for (int i = 0; i < 8 && !table->property("activeFocus").toBool(); ++i)
+            QTest::keyClick(d, Qt::Key_Tab);
+        QVERIFY2(table->property("activeFocus").toBool(), "Tab reaches the file list");
+        QTest::keyClick(d, Qt::Key_Down); // the first file becomes the current row
+        QTest::keyClick(d, Qt::Key_A, Qt::ControlModifier);
+        // Tab on to the dialog's Open button and press it with Space.
+        QQuickItem *open = findTyped(d, "Button", "Open");
+        QVERIFY(open);
+        for (int i = 0; i < 8 && !open->hasActiveFocus(); ++i)
+            QTest::keyClick(d, Qt::Key_Tab);
+        QVERIFY2(open->hasActiveFocus(), "Tab reaches Open");
+        QTest::keyClick(d, Qt::Key_Space);
+        QTRY_VERIFY(!d->isVisible());
+        activate(app.window);
+        QTRY_VERIFY(findItem(app.window, "okButton") && findItem(app.window, "okButton")->hasActiveFocus());
+        QTest::keyClick(app.window, Qt::Key_Return); // Start
+        waitRecognised(app, 3);
+
+        // A further file while the batch is open: "+ Add File", the file's path typed.
+        const QString extra = m_tmp.filePath("extra_note.png");
+        QVERIFY(pagegen::drawText({"Extra note"}, 16, 300, 1200, 400).image.save(extra));
+        QQuickItem *add = findItem(app.window, "addFileButton");
+        QVERIFY(add);
+        activate(app.window);
+        for (int i = 0; i < 20 && !add->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY(add->hasActiveFocus());
+        QTest::keyClick(app.window, Qt::Key_Return);
+        d = fileDialog();
+        QVERIFY(d);
+        activate(d);
+        QQuickItem *path = findTyped(d, "TextField");
+        QVERIFY(path);
+        click(path);
+        QTRY_VERIFY(path->hasActiveFocus());
+        QVERIFY(retypePath(d, path, extra));
+        QTest::keyClick(d, Qt::Key_Return);
+        QTRY_VERIFY(!d->isVisible());
+        activate(app.window);
+        QTRY_VERIFY(findItem(app.window, "okButton") && findItem(app.window, "okButton")->hasActiveFocus());
+        QTest::keyClick(app.window, Qt::Key_Return);
+        waitRecognised(app, 4);
+        QCOMPARE(app.model.item(3)->src(), urlOf(extra));
+        QCOMPARE(app.model.item(0)->src(), m_scanUrls.first()); // the batch stays
     }
 
     void addRecogniseExportReload()

@@ -260,6 +260,71 @@ private slots:
                                        .arg(n).arg(HandleImgUrlsThread::kMaxPages));
     }
 
+    // Every value type the interface hands over yields the same URL texts: a file dialog's
+    // QList<QUrl> in particular, which QVariant::toList() turns into nothing.
+    void urlTextsOfEachValueType_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QStringList>("expected");
+        const QUrl a = QUrl::fromLocalFile("/scans/a b.png");
+        const QUrl b = QUrl::fromLocalFile("/scans/c.pdf");
+        const QStringList both{a.toString(), b.toString()};
+        QTest::addRow("file_dialog_url_list") << QVariant::fromValue(QList<QUrl>{a, b}) << both;
+        QTest::addRow("variant_list_of_urls") << QVariant(QVariantList{a, b}) << both;
+        QTest::addRow("variant_list_of_texts") << QVariant(QVariantList{a.toString(), b.toString()}) << both;
+        QTest::addRow("string_list") << QVariant(both) << both;
+        QTest::addRow("single_url") << QVariant(a) << QStringList{a.toString()};
+        QTest::addRow("empty_entries_dropped") << QVariant(QVariantList{QString(), a}) << QStringList{a.toString()};
+        QTest::addRow("nothing") << QVariant() << QStringList();
+    }
+    void urlTextsOfEachValueType()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QStringList, expected);
+        QCOMPARE(HandleImgUrlsThread::urlTexts(value), expected);
+        HandleImgUrlsThread t;
+        t.setVfileurls(value);
+        QCOMPARE(t.vfileurls().toStringList(), expected);
+    }
+
+    // The URL list of a file dialog, handed to the thread as is, gives pages in the model.
+    void fileDialogUrlListReachesModel()
+    {
+        OcrImgModel model;
+        HandleImgUrlsThread t;
+        t.setImgmodel(&model);
+        t.setVfileurls(QVariant::fromValue(QList<QUrl>{QUrl::fromLocalFile(m_tmp.filePath("a.pdf")),
+                                                       QUrl::fromLocalFile(m_tmp.filePath("missing.png"))}));
+        QSignalSpy finished(&t, &QThread::finished);
+        t.start();
+        QVERIFY(finished.wait(60000));
+        QCoreApplication::processEvents();
+        QCOMPARE(model.rowCount(), 3);
+        QVERIFY(model.waitForRuns(120000));
+    }
+
+    // Rendering a PDF reports its progress on the owner's thread: the file, pages done and the
+    // page count the tool reports.
+    void pdfRenderProgress()
+    {
+        QCOMPARE(HandleImgUrlsThread::pdfPageCount(m_tmp.filePath("a.pdf")), 2);
+        QCOMPARE(HandleImgUrlsThread::pdfPageCount(m_tmp.filePath("nowhere.pdf")), 0);
+        HandleImgUrlsThread t;
+        QSignalSpy spy(&t, &HandleImgUrlsThread::renderProgress);
+        t.setVfileurls(QVariantList{QUrl::fromLocalFile(m_tmp.filePath("a.pdf"))});
+        QSignalSpy finished(&t, &QThread::finished);
+        t.start();
+        QVERIFY(finished.wait(60000));
+        QCoreApplication::processEvents();
+        QVERIFY(spy.count() >= 1);
+        QCOMPARE(spy.first().at(0).toString(), QStringLiteral("a.pdf"));
+        QCOMPARE(spy.first().at(1).toInt(), 0);
+        for (const QList<QVariant> &args : spy) {
+            QCOMPARE(args.at(2).toInt(), 2);
+            QVERIFY(args.at(1).toInt() <= 2);
+        }
+    }
+
     void settersEmitOnChange()
     {
         HandleImgUrlsThread t;

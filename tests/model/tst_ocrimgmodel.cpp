@@ -318,6 +318,35 @@ private slots:
         QVERIFY(tempEntries().filter(".jpg").isEmpty());
     }
 
+    // The open project's file name, and whether a page carries corrections that a re-convert
+    // would replace: none after recognition, one after a text edit or a field edit.
+    void openProjectAndCorrections()
+    {
+        OcrImgModel model;
+        model.addItems({input(m_page)});
+        waitDone(model);
+        const QString fn = model.projectFile();
+        QVERIFY(!fn.isEmpty());
+        QCOMPARE(model.projectFileName(), fn);
+        OcrImgItem *page = model.item(0);
+        QVERIFY(page->isSuc());
+        QVERIFY(!page->hasCorrections());
+        model.refreshFields(false);
+        QVERIFY(model.getFieldsCount(0) > 0);
+        QVERIFY(!page->hasCorrections());
+        page->fields()[0].text += QStringLiteral(" corrected");
+        QVERIFY(page->hasCorrections());
+        model.refreshFields(true);
+        QVERIFY(!page->hasCorrections());
+        page->setHtmlResult(QStringLiteral("<p>Quarterly report, checked</p>"));
+        QVERIFY(page->hasCorrections());
+
+        OcrImgModel other;
+        QCOMPARE(other.loadProject(fn), QString());
+        QCOMPARE(other.projectFileName(), fn);
+        QVERIFY(!other.item(0)->hasCorrections()); // the edit above was not stored
+    }
+
     void runningPagesRecognisedOnLoad()
     {
         OcrImgItemRecord r;

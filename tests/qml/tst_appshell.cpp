@@ -1,9 +1,11 @@
 #include "qml/AppShell.h"
+#include "qml/UiSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -97,6 +99,83 @@ private slots:
         // Keys kept for the window's other screens read as English too.
         QCOMPARE(tr.translate("ExportSetting", "IDS_MERGE_PDF:"), QString("Split PDF File:"));
         QCOMPARE(tr.translate("main", "IDS_CONFIRM_TO_DEL_IMAGE"), QString("Confirm to delete image?"));
+    }
+
+    // The technical texts the libraries report, told in plain words, the text itself kept as
+    // details; a text not known is shown as it is.
+    void errorsExplained_data()
+    {
+        QTest::addColumn<QString>("technical");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("hasDetails");
+        QTest::addRow("unreadable_image") << "tesseract_transimg failed.cannot read image: /s/a.png" << "could not be read as a picture" << true;
+        QTest::addRow("not_an_image") << "tesseract_img2html failed. pixRead failed: not an image file: /s/a.png" << "could not be read as a picture" << true;
+        QTest::addRow("file_gone") << "tesseract_transimg failed.image file not found: /s/a.png" << "no longer where it was added" << true;
+        QTest::addRow("too_small") << "tesseract_transimg failed.image too small (20x20 pixels; at least 50x50 needed)" << "too small to read text" << true;
+        QTest::addRow("pdf_tool_failed") << "pdf2img failed. Process failed to start" << "pages of this PDF could not be read" << true;
+        QTest::addRow("pdf_too_long") << "pdf2img failed. The conversion took too long and was stopped." << "took too long" << true;
+        QTest::addRow("engine_languages") << "tesseract_img2html failed. TessBaseAPI init failed." << "Language Settings" << true;
+        QTest::addRow("no_host") << "CURL: Couldn't resolve host name" << "could not be reached" << true;
+        QTest::addRow("no_connection") << "CURL: Couldn't connect to server" << "could not be reached" << true;
+        QTest::addRow("download_save") << "copy file failed. Destination file exists" << "could not be saved" << true;
+        QTest::addRow("export_write") << "Create file /out/a.docx failed.\nWrite docx file failed." << "export could not write" << true;
+        QTest::addRow("plain_text_kept") << "Recognition is still running. Please wait." << "Recognition is still running. Please wait." << false;
+        QTest::addRow("empty") << "" << "" << false;
+    }
+    void errorsExplained()
+    {
+        QFETCH(QString, technical);
+        QFETCH(QString, says);
+        QFETCH(bool, hasDetails);
+        UiSupport ui;
+        const QVariantMap e = ui.explainError(technical);
+        QVERIFY2(e.value("message").toString().contains(says), qPrintable(e.value("message").toString()));
+        QCOMPARE(e.value("details").toString().isEmpty(), !hasDetails);
+        if (hasDetails) {
+            QCOMPARE(e.value("details").toString(), technical);
+            QVERIFY(!e.value("message").toString().contains(technical));
+        }
+    }
+
+    // Dialog folders: a folder that exists, the one last chosen while it exists, never a
+    // missing Documents or Desktop; the folder a folder dialog reports is the chosen one.
+    void dialogFolders()
+    {
+        UiSupport ui;
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QUrl start = ui.startFolder("export");
+        QVERIFY2(QFileInfo(start.toLocalFile()).isDir(), qPrintable(start.toString()));
+        if (!QFileInfo(docs).isDir())
+            QVERIFY(start.toLocalFile() != docs);
+
+        const QString chosen = tmp.filePath("exports");
+        QVERIFY(QDir().mkpath(chosen));
+        QVERIFY(ui.rememberFolder("export", QUrl::fromLocalFile(chosen)));
+        QCOMPARE(ui.startFolder("export"), QUrl::fromLocalFile(chosen));
+        QCOMPARE(UiSupport().startFolder("export"), QUrl::fromLocalFile(chosen)); // kept
+        // A file's folder is remembered for the file dialog.
+        QFile f(tmp.filePath("scan.png"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(ui.rememberFolder("images", QUrl::fromLocalFile(f.fileName())));
+        QCOMPARE(ui.startFolder("images"), QUrl::fromLocalFile(tmp.path()));
+        // Gone again: back to a folder that exists.
+        QVERIFY(QDir(chosen).removeRecursively());
+        QVERIFY(QFileInfo(ui.startFolder("export").toLocalFile()).isDir());
+        QVERIFY(ui.startFolder("export") != QUrl::fromLocalFile(chosen));
+
+        // The chosen folder, not the one the dialog shows (its parent); a typed existing
+        // folder wins; a typed missing one does not count.
+        const QString sub = tmp.filePath("sub");
+        QVERIFY(QDir().mkpath(sub));
+        QCOMPARE(ui.chosenFolder(QUrl::fromLocalFile(sub), QUrl::fromLocalFile(tmp.path()), ""), QUrl::fromLocalFile(sub));
+        QCOMPARE(ui.chosenFolder(QUrl(), QUrl::fromLocalFile(tmp.path()), ""), QUrl::fromLocalFile(tmp.path()));
+        QCOMPARE(ui.chosenFolder(QUrl(), QUrl(), sub), QUrl::fromLocalFile(sub));
+        QCOMPARE(ui.chosenFolder(QUrl(), QUrl(), tmp.filePath("missing")), QUrl());
+        QCOMPARE(ui.fileName(QUrl::fromLocalFile("/scans/a b.png").toString()), QString("a b.png"));
+        QCOMPARE(ui.displayPath("file:///scans/a%20b.png"), QString("/scans/a b.png"));
     }
 
     void mainWindowLoads()

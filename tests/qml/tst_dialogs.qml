@@ -11,6 +11,9 @@ Item {
     Component { id: settingsComponent; OcrSettings {} }
     Component { id: langComponent; LangSetting {} }
     Component { id: exportComponent; ExportSetting {} }
+    Component { id: aboutComponent; AboutForm {} }
+    Component { id: recentsComponent; RecentProjects {} }
+    Component { id: listSettingsComponent; ListModeSetting {} }
 
     function findBox(parent) {
         for (var i = parent.children.length - 1; i >= 0; --i) {
@@ -38,8 +41,9 @@ Item {
             tryVerify(function() { return gone }, 2000)
         }
 
-        // Tab walks the dialog's controls top to bottom, then its buttons, and wraps around;
-        // every stop has a name for screen readers.
+        // The default button has the focus when the form opens (Return presses it); Tab then
+        // walks the controls top to bottom, then the buttons, and wraps around; every stop has a
+        // name for screen readers.
         // The focused control's name after opening, then after each Tab.
         function tabStops(form, count) {
             var names = []
@@ -55,11 +59,11 @@ Item {
             return [
                 { tag: "convert_settings", component: settingsComponent,
                   props: { fileUrls: ["file:///scans/a.png"], mainlang: "eng", otherlangs: [] },
-                  stops: ["Set languages", "Page Dewarp", "Detect Tables", "Cancel", "Start", "Set languages"] },
+                  stops: ["Start", "Set languages", "Page Dewarp", "Detect Tables", "Cancel", "Start"] },
                 { tag: "export_files_mode", component: exportComponent, props: { listMode: false, saveUrl: "file:///out" },
-                  stops: ["Export type", "Merge Files", "Split PDF File", "Cancel", "Save", "Export type"] },
+                  stops: ["Save", "Save folder", "Browse for the save folder", "Export type", "Merge Files", "Split PDF File", "Cancel", "Save"] },
                 { tag: "export_list_mode", component: exportComponent, props: { listMode: true, saveUrl: "file:///out" },
-                  stops: ["Export type", "Cancel", "Save", "Export type"] }
+                  stops: ["Save", "Save folder", "Browse for the save folder", "Export type", "Cancel", "Save"] }
             ]
         }
         function test_tabOrder(data) {
@@ -93,7 +97,8 @@ Item {
                 mainlang: "eng", otherlangs: ["fra"] })
             form.begin()
             verify(form.visible)
-            compare(form.urlsDetail(), "file:///scans/a.png\nfile:///scans/b.pdf")
+            compare(form.urlsDetail(), "a.png\nb.pdf") // names; the full paths in the tool tip
+            compare(form.urlsPaths(), "/scans/a.png\n/scans/b.pdf")
             compare(form.languagesDetail(), "English(English)\nFrench(Français)")
             compare(form.title, "Convert Settings")
             form.finish()
@@ -118,7 +123,7 @@ Item {
             mouseClick(toggle)
             var box = findBox(d)
             verify(box, "the question is asked")
-            compare(box.text, "Selecting more languages makes recognition slower and requires more memory.Continue?")
+            compare(box.text, "Selecting more languages makes recognition slower and requires more memory. Continue?")
             keyClick(Qt.Key_Escape)
             verify(!toggle.checked)
             compare(d.otherlangs, [])
@@ -180,6 +185,197 @@ Item {
             tryVerify(function() { return d.downloadThreads.length === 1 && d.downloadThreads[0].running !== false })
             d.closeDialog()
             tryVerify(function() { return gone }, 10000, "the dialog goes once its download has ended")
+        }
+    }
+
+    // The keyboard acts on the topmost dialog only, with real key events.
+    TestCase {
+        name: "DialogKeys"
+        when: windowShown
+
+        function focusedName() {
+            var item = top.Window.activeFocusItem
+            return item ? String(item.Accessible.name) : "<none>"
+        }
+        function tabTo(name) {
+            for (var i = 0; i < 12 && focusedName() !== name; ++i)
+                keyClick(Qt.Key_Tab)
+            compare(focusedName(), name)
+        }
+
+        // Escape in Language Settings opened from Convert Settings closes Language Settings
+        // alone; Convert Settings keeps the keyboard, and a second Escape closes it.
+        function test_escapeClosesOnlyTopmost() {
+            var closed = 0
+            var form = settingsComponent.createObject(top, { fileUrls: ["file:///scans/a.png"], mainlang: "eng", otherlangs: [],
+                                                            onClosed: function() { closed++ } })
+            form.begin()
+            waitForRendering(form)
+            tabTo("Set languages")
+            keyClick(Qt.Key_Space)
+            var lang = form.langDialog
+            verify(lang && lang.visible, "Language Settings is open")
+            var langGone = false
+            lang.Component.destruction.connect(function() { langGone = true })
+            keyClick(Qt.Key_Escape)
+            tryVerify(function() { return langGone }, 2000, "Language Settings went")
+            verify(form.visible, "Convert Settings stays")
+            compare(closed, 0)
+            compare(focusedName(), "Set languages") // the keyboard is back where it was
+            keyClick(Qt.Key_Escape)
+            compare(closed, 1)
+        }
+
+        // Return presses the default button of the dialog that is on top.
+        function test_returnPressesDefault_data() {
+            return [
+                { tag: "convert_settings_start", component: settingsComponent, signalName: "okPressed",
+                  props: { fileUrls: ["file:///scans/a.png"], mainlang: "eng", otherlangs: [] } },
+                { tag: "list_settings_ok", component: listSettingsComponent, signalName: "okPressed", props: {} },
+                { tag: "about_ok", component: aboutComponent, signalName: "hidden", props: {} }
+            ]
+        }
+        function test_returnPressesDefault(data) {
+            var d = data.component.createObject(top, data.props)
+            var pressed = 0
+            d[data.signalName].connect(function() { pressed++ })
+            if (typeof d.begin === "function") d.begin(); else d.open()
+            waitForRendering(d)
+            keyClick(Qt.Key_Return)
+            compare(pressed, 1)
+            if (d && d.visible) { d.close(); d.destroy() }
+        }
+
+        // Return on a switch (not a button) also presses the default button.
+        function test_returnOnSwitchPressesDefault() {
+            var started = 0
+            var form = settingsComponent.createObject(top, { fileUrls: ["file:///scans/a.png"], mainlang: "eng", otherlangs: [],
+                                                            onStart: function() { started++ } })
+            form.begin()
+            waitForRendering(form)
+            tabTo("Page Dewarp")
+            keyClick(Qt.Key_Space)
+            verify(form.bPageDewarp)
+            keyClick(Qt.Key_Return)
+            compare(started, 1)
+            form.finish()
+        }
+
+        function test_escapeClosesAbout() {
+            var d = aboutComponent.createObject(top)
+            var gone = false
+            d.Component.destruction.connect(function() { gone = true })
+            d.open()
+            waitForRendering(d)
+            keyClick(Qt.Key_Escape)
+            tryVerify(function() { return gone }, 2000)
+        }
+
+        // A question that deletes or replaces something defaults to No: Return answers No.
+        function test_destructiveQuestionDefaultsNo_data() {
+            return [
+                { tag: "confirm_return_is_no", destructive: true, key: Qt.Key_Return, expected: "no" },
+                { tag: "confirm_escape_is_no", destructive: true, key: Qt.Key_Escape, expected: "no" },
+                { tag: "question_return_is_yes", destructive: false, key: Qt.Key_Return, expected: "yes" }
+            ]
+        }
+        function test_destructiveQuestionDefaultsNo(data) {
+            var box = Qt.createComponent("qrc:/MessageBox.qml").createObject(top)
+            var ran = []
+            var yes = function() { ran.push("yes") }, no = function() { ran.push("no") }
+            if (data.destructive)
+                box.confirm("", "Delete?", yes, no)
+            else
+                box.question("", "Load?", yes, no)
+            waitForRendering(box)
+            keyClick(data.key)
+            compare(ran, [data.expected])
+        }
+
+        // The project open in the window cannot be removed from Recent Projects; with no project
+        // the dialog says so instead of showing an empty list.
+        function test_recentProjects() {
+            var d = recentsComponent.createObject(top)
+            d.open()
+            waitForRendering(d)
+            if (d.list.count === 0) {
+                var empty = null
+                for (var i = 0; i < d.children.length; ++i)
+                    if (String(d.children[i].text || "").indexOf("no projects yet") >= 0)
+                        empty = d.children[i]
+                verify(empty === null || empty.visible)
+            }
+            d.close(); d.destroy()
+
+            imgmodel.save2ProjectDb() // opens (creates) the project of the window
+            var open = imgmodel.projectFileName()
+            verify(open !== "")
+            d = recentsComponent.createObject(top)
+            d.open()
+            tryVerify(function() { return d.list.count > 0 })
+            var row = -1
+            for (var r = 0; r < d.list.count; ++r)
+                if (d.list.itemAtIndex(r).projectName === open)
+                    row = r
+            verify(row >= 0, "the open project is listed")
+            var before = d.list.count
+            var box = d.askRemove(row, open)
+            waitForRendering(box)
+            compare(box.buttons, 1, "refused with an explanation, nothing asked")
+            keyClick(Qt.Key_Return)
+            compare(d.list.count, before)
+            compare(imgmodel.projectFileName(), open)
+            keyClick(Qt.Key_Escape) // closes the dialog
+            verify(!d.visible)
+        }
+    }
+
+    // The language toggles keep following the chosen languages, whatever was pressed before;
+    // a download belongs to its language, not to the row that a search made.
+    TestCase {
+        name: "LanguageToggles"
+        when: windowShown
+
+        function test_togglesFollowChoice() {
+            var d = langComponent.createObject(top, { mainlang: "eng", otherlangs: [] })
+            d.open()
+            waitForRendering(d)
+            var main = null, other = null
+            tryVerify(function() { main = findChild(d, "main_eng"); other = findChild(d, "other_eng"); return main && other && main.visible })
+            verify(main.checked)
+            mouseClick(main)                   // off
+            compare(d.mainlang, "")
+            verify(!main.checked)
+            d.mainlang = "eng"                 // chosen again from elsewhere: the toggle follows
+            verify(main.checked)
+            mouseClick(other)
+            keyClick(Qt.Key_Return)            // "Continue?" - Yes
+            compare(d.otherlangs, ["eng"])
+            verify(other.checked)
+            d.otherlangs = []                  // Reset
+            verify(!other.checked, "Reset leaves no toggle on")
+            mouseClick(other)
+            keyClick(Qt.Key_Escape)            // No
+            verify(!other.checked)
+            d.otherlangs = ["eng"]
+            verify(other.checked, "still follows after a No")
+            d.closeDialog()
+        }
+
+        function test_searchDuringDownloadKeepsIt() {
+            var d = langComponent.createObject(top, { mainlang: "eng", otherlangs: [] })
+            d.open()
+            d.langsModel.searchData("german")
+            var install = null
+            tryVerify(function() { install = findChild(d, "install_deu"); return install !== null && install.visible }, 5000)
+            mouseClick(install)
+            compare(d.downloadThreads.length, 1)
+            d.langsModel.searchData("germ")    // the rows are made anew
+            tryVerify(function() { install = findChild(d, "install_deu"); return install !== null })
+            verify(!install.visible, "a language being downloaded offers no second Install")
+            d.install("deu")
+            compare(d.downloadThreads.length, 1, "no second download of the same file")
+            d.closeDialog()
         }
     }
 }

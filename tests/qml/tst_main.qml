@@ -42,7 +42,13 @@ Item {
             win.ckFilesMode.toggle()
             verify(win.ckFilesMode.checked)
             verify(!win.ckListMode.checked)
-            win.ckFilesMode.toggle() // pressing the checked one switches to the other
+            win.ckFilesMode.toggle() // pressing the active mode keeps it
+            verify(win.ckFilesMode.checked)
+            verify(!win.ckListMode.checked)
+            win.ckListMode.toggle()
+            verify(win.ckListMode.checked)
+            verify(!win.ckFilesMode.checked)
+            win.ckListMode.toggle()
             verify(win.ckListMode.checked)
             verify(!win.ckFilesMode.checked)
             compare(win.title, PROD_NAME)

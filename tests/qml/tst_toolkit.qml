@@ -53,6 +53,28 @@ Item {
             box.close()
         }
 
+        // A known technical text is told in plain words; the text itself waits under Details.
+        function test_criticalExplainsKnownErrors_data() {
+            return [
+                { tag: "unreadable_image", text: "tesseract_transimg failed.cannot read image: /scans/a.png",
+                  plain: "could not be read as a picture", details: true },
+                { tag: "no_network", text: "CURL: Couldn't resolve host name", plain: "could not be reached", details: true },
+                { tag: "export_write", text: "Create file /out/a.docx failed.\nWrite docx file failed.", plain: "export could not write", details: true },
+                { tag: "unknown_text_as_is", text: "disk full", plain: "disk full", details: false }
+            ]
+        }
+        function test_criticalExplainsKnownErrors(data) {
+            var box = makeBox()
+            box.critical("", data.text)
+            verify(box.text.indexOf(data.plain) > 0, box.text)
+            compare(box.details !== "", data.details)
+            if (data.details) {
+                compare(box.details, data.text)
+                verify(box.text.indexOf(data.text) < 0, "the technical text is not the message")
+            }
+            box.close()
+        }
+
         function test_keys_data() {
             return [
                 { tag: "return_runs_yes", key: Qt.Key_Return, expected: "yes" },

@@ -1,0 +1,34 @@
+import QtQuick 2.15
+
+// The technical text behind an error message, folded away under a "Details" link; selectable,
+// so it can be copied into a support request. Shows nothing when there are no details.
+Column {
+    id: root
+    property string details: ""
+    property bool expanded: false
+    visible: details !== ""
+    spacing: 4
+
+    LinkButton {
+        text: root.expanded ? qsTr("Hide details") : qsTr("Details")
+        font.pixelSize: FONTSIZE_SUB
+        color: "#2F6AE0"
+        font.underline: true
+        onPressed: root.expanded = !root.expanded
+    }
+    TextEdit {
+        width: root.width
+        visible: root.expanded
+        text: root.details
+        textFormat: TextEdit.PlainText
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.WrapAnywhere
+        color: "#5A6270"
+        font.family: "monospace"
+        font.pixelSize: FONTSIZE_SUB
+        activeFocusOnTab: false
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+}

@@ -1,0 +1,177 @@
+#include "UiSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+QUrl urlOf(const QVariant &v)
+{
+    if (v.userType() == QMetaType::QUrl)
+        return v.toUrl();
+    const QString text = v.toString();
+    if (text.startsWith(QLatin1Char('/')))
+        return QUrl::fromLocalFile(text);
+    return QUrl(text, QUrl::TolerantMode);
+}
+
+bool isDir(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// Known technical texts, matched in order against the whole text (case-insensitive), and what
+// the person is told instead.
+struct Rule
+{
+    const char *pattern;
+    const char *message;
+};
+
+const Rule kRules[] = {
+    {"image file not found|No such file",
+     QT_TRANSLATE_NOOP("UiSupport", "The file is no longer where it was added: it has been moved, "
+                                    "renamed or deleted. Add it again from its new place.")},
+    {"image too small|image has no pixels",
+     QT_TRANSLATE_NOOP("UiSupport", "The picture is too small to read text from. Scan or "
+                                    "photograph the page at a higher resolution (300 dpi is "
+                                    "good) and add it again.")},
+    {"cannot read image|not an image file|image file is empty|not a readable image|pixRead failed",
+     QT_TRANSLATE_NOOP("UiSupport", "This file could not be read as a picture. It may be "
+                                    "damaged, empty or in a format the program does not know. "
+                                    "Open it in an image viewer to check it, or save it again as "
+                                    "PNG or JPEG and add it again.")},
+    {"pdf2img failed.*(too long|stopped)",
+     QT_TRANSLATE_NOOP("UiSupport", "Turning this PDF into pages took too long and was stopped. "
+                                    "Try splitting the PDF into smaller files.")},
+    {"pdf2img failed",
+     QT_TRANSLATE_NOOP("UiSupport", "The pages of this PDF could not be read. The file may be "
+                                    "damaged or protected by a password. Open it in a PDF viewer "
+                                    "to check it, or print it to a new PDF and add that.")},
+    {"TessBaseAPI init failed",
+     QT_TRANSLATE_NOOP("UiSupport", "Text recognition could not start with the chosen "
+                                    "languages: their language data is missing or damaged. Open "
+                                    "Language Settings and install the languages again.")},
+    {"private temporary folder",
+     QT_TRANSLATE_NOOP("UiSupport", "The program could not use its temporary folder. Check that "
+                                    "the disk is not full, then start the program again.")},
+    {"imwrite failed",
+     QT_TRANSLATE_NOOP("UiSupport", "A working copy of the page could not be written. Check that "
+                                    "the disk is not full, then re-convert the page.")},
+    {"CURL: .*(resolve host|resolve proxy|connect to server|Couldn't connect|Timeout|timed out)",
+     QT_TRANSLATE_NOOP("UiSupport", "The server could not be reached. Check that the computer "
+                                    "is connected to the internet, then try again.")},
+    {"CURL: |HTTP (error|status)|HTTP [45]\\d\\d",
+     QT_TRANSLATE_NOOP("UiSupport", "The download did not succeed. Try again later; if it keeps "
+                                    "failing, use Manual Download.")},
+    {"create file failed|copy file failed",
+     QT_TRANSLATE_NOOP("UiSupport", "The downloaded file could not be saved. Check that the disk "
+                                    "is not full and that you may write to the language folder.")},
+    {"Create file .* failed|Write (docx|xlsx) file failed|workbook_new failed|workbook_add_worksheet failed|Cannot write|Permission denied|Read-only file system|No space left",
+     QT_TRANSLATE_NOOP("UiSupport", "The export could not write its file. Check that the folder "
+                                    "still exists, that you may write to it and that the disk is "
+                                    "not full, or choose another folder.")},
+};
+
+} // namespace
+
+UiSupport::UiSupport(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString UiSupport::settingsPath() const
+{
+    return QDir::homePath() + QStringLiteral("/.config/lexiro/interface.ini");
+}
+
+QUrl UiSupport::startFolder(const QString &kind) const
+{
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    const QString remembered = s.value(QStringLiteral("folders/") + kind).toString();
+    if (isDir(remembered))
+        return QUrl::fromLocalFile(remembered);
+    QList<QStandardPaths::StandardLocation> places{QStandardPaths::DocumentsLocation};
+    if (kind != QLatin1String("export"))
+        places << QStandardPaths::PicturesLocation;
+    places << QStandardPaths::DesktopLocation;
+    for (QStandardPaths::StandardLocation place : places) {
+        const QString dir = QStandardPaths::writableLocation(place);
+        if (isDir(dir) && QDir(dir) != QDir::home())
+            return QUrl::fromLocalFile(dir);
+    }
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+bool UiSupport::rememberFolder(const QString &kind, const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    if (path.isEmpty())
+        return false;
+    const QString dir = QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath();
+    if (!isDir(dir))
+        return false;
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    s.setValue(QStringLiteral("folders/") + kind, QDir::cleanPath(dir));
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
+QUrl UiSupport::chosenFolder(const QUrl &fileUrl, const QUrl &folder, const QString &typed) const
+{
+    QString t = typed.trimmed();
+    if (!t.isEmpty()) {
+        if (t.startsWith(QLatin1String("~/")) || t == QLatin1String("~"))
+            t = QDir::homePath() + t.mid(1);
+        const QString path = t.startsWith(QLatin1String("file:")) ? QUrl(t).toLocalFile() : t;
+        if (QDir::isAbsolutePath(path) && isDir(path))
+            return QUrl::fromLocalFile(QDir::cleanPath(path));
+    }
+    if (isDir(fileUrl.toLocalFile()))
+        return fileUrl;
+    if (isDir(folder.toLocalFile()))
+        return folder;
+    return QUrl();
+}
+
+bool UiSupport::folderExists(const QUrl &url) const
+{
+    return isDir(url.toLocalFile());
+}
+
+QString UiSupport::fileName(const QVariant &url) const
+{
+    const QUrl u = urlOf(url);
+    const QString name = u.isLocalFile() ? QFileInfo(u.toLocalFile()).fileName() : u.fileName();
+    return name.isEmpty() ? u.toString() : name;
+}
+
+QString UiSupport::displayPath(const QVariant &url) const
+{
+    const QUrl u = urlOf(url);
+    return u.isLocalFile() ? QDir::toNativeSeparators(u.toLocalFile()) : u.toString();
+}
+
+UiSupport::Explained UiSupport::explain(const QString &technical)
+{
+    const QString text = technical.trimmed();
+    if (text.isEmpty())
+        return {};
+    for (const Rule &rule : kRules) {
+        const QRegularExpression rx(QString::fromLatin1(rule.pattern),
+                                    QRegularExpression::CaseInsensitiveOption);
+        if (rx.match(text).hasMatch())
+            return {QCoreApplication::translate("UiSupport", rule.message), text};
+    }
+    return {text, QString()};
+}
+
+QVariantMap UiSupport::explainError(const QString &technical) const
+{
+    const Explained e = explain(technical);
+    return {{QStringLiteral("message"), e.message}, {QStringLiteral("details"), e.details}};
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QVariantMap>
+
+// Helpers the interface calls from QML (published as `uiSupport`): where the file and export
+// dialogs start, file names for display, and plain-language explanations of error texts.
+class UiSupport : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UiSupport(QObject *parent = nullptr);
+
+    // The folder a dialog of `kind` ("images", "export") starts in: the folder last chosen in
+    // it when that still exists, else the first existing of Documents, Pictures, Desktop (the
+    // export dialog: Documents, Desktop), else the home folder.
+    Q_INVOKABLE QUrl startFolder(const QString &kind) const;
+    // Remembers the folder of `url` for the dialog `kind`: the URL itself when it is a folder,
+    // else the folder holding it. Returns false when the setting could not be written.
+    Q_INVOKABLE bool rememberFolder(const QString &kind, const QUrl &url);
+    // The URL of the folder a dialog reported: a folder dialog's chosen folder (fileUrl), else
+    // the folder it shows. A typed text that names an existing folder wins over both.
+    Q_INVOKABLE QUrl chosenFolder(const QUrl &fileUrl, const QUrl &folder, const QString &typed) const;
+    Q_INVOKABLE bool folderExists(const QUrl &url) const;
+
+    // The file name of a URL or path, for display.
+    Q_INVOKABLE QString fileName(const QVariant &url) const;
+    // A local path for display (URL decoded, "file://" removed).
+    Q_INVOKABLE QString displayPath(const QVariant &url) const;
+
+    // A plain-language explanation of a technical error text: {"message": what went wrong
+    // and what to do, "details": the technical text}. Texts not known are shown as they are,
+    // with no details.
+    Q_INVOKABLE QVariantMap explainError(const QString &technical) const;
+
+    // The same, for code and tests.
+    struct Explained
+    {
+        QString message;
+        QString details;
+    };
+    static Explained explain(const QString &technical);
+
+private:
+    QString settingsPath() const;
+};
