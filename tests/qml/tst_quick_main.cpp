@@ -27,9 +27,11 @@ public slots:
         m_translator.load(QStringLiteral(":/lexiro_en_US.qm"));
         QCoreApplication::installTranslator(&m_translator);
         startup::installRequiredLangData(OcrLangDb::tdataDir());
-        // The language-data service: a local test server (its k=deu download is slow).
+        // The language-data service: a local test server (its k=deu download is slow). It serves
+        // real language data, since a download is installed only once the engine loads it.
         m_server.start(QStringLiteral("/usr/bin/python3"),
-                       {QString::fromLocal8Bit(qgetenv("LEXIRO_SOURCE_DIR")) + QStringLiteral("/tests/net/testserver.py")});
+                       {QString::fromLocal8Bit(qgetenv("LEXIRO_SOURCE_DIR")) + QStringLiteral("/tests/net/testserver.py"),
+                        QStringLiteral("--tdata"), OcrLangDb::tdataDir().absoluteFilePath(QStringLiteral("eng.traineddata"))});
         if (m_server.waitForReadyRead(15000))
             qputenv("LEXIRO_LANGDATA_URL",
                     "http://127.0.0.1:" + m_server.readLine().trimmed() + "/");
