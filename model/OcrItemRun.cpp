@@ -93,6 +93,7 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     qDebug("tesseract_fixdpi: %s, %s", info.c_str(), qPrintable(normalised));
 
     QString current = normalised;
+    QString notFlattened;
     if (cancelled()) {
         QFile::remove(normalised);
         outcome.normalised = false;
@@ -107,9 +108,9 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
             current = flattened;
         } else {
             QFile::remove(flattened); // nothing is written on failure; kept as a safeguard
-            // Recognised unflattened. The page has no status line for a successful run yet, so
-            // the reason ("Not flattened: ...") goes to the log.
+            // Recognised unflattened; the page's status says why ("Not flattened: ...").
             qInfo("page_dewarp: %s", dewarp.note.c_str());
+            notFlattened = QString::fromStdString(dewarp.note);
         }
     }
 
@@ -136,9 +137,13 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     // The decoders read a picture cut short to the point where it ends: its text is kept, and
     // the page says the picture is incomplete.
     const std::string incomplete = ocr::image_incomplete_reason(QFile::encodeName(local).constData());
+    QStringList notes;
     if (!incomplete.empty())
-        outcome.errStr = QStringLiteral("The picture is incomplete (%1); only the part that could "
-                                        "be read was recognised.")
-                             .arg(QString::fromStdString(incomplete));
+        notes << QStringLiteral("The picture is incomplete (%1); only the part that could be read "
+                                "was recognised.")
+                     .arg(QString::fromStdString(incomplete));
+    if (!notFlattened.isEmpty())
+        notes << notFlattened;
+    outcome.errStr = notes.join(QLatin1Char(' '));
     return true;
 }
