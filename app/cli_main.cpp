@@ -219,6 +219,7 @@ int convert(const QStringList &args)
                  QStringLiteral("MAIN[+OTHER...]")});
     p.addOption({QStringLiteral("dewarp"), QStringLiteral("Flatten curved pages before recognition.")});
     p.addOption({QStringLiteral("tables"), QStringLiteral("Detect ruled tables and recognise them cell by cell.")});
+    p.addOption({QStringLiteral("no-rotate"), QStringLiteral("Leave pages as they are instead of turning sideways or upside-down pages upright.")});
     p.addOption({QStringLiteral("field-spacing"), QStringLiteral("Gap factor that splits a line into fields (xlsx, csv; default 3)."),
                  QStringLiteral("N"), QStringLiteral("3")});
     addExportOptions(p);
@@ -253,6 +254,7 @@ int convert(const QStringList &args)
         if (!OcrLangDb().isLangExists(code))
             return usage(p, QStringLiteral("language '%1' is not installed (lexiro-cli install-lang %1)").arg(code));
     model.setFieldCspan(spacing);
+    model.setRotateUpright(!p.isSet(QStringLiteral("no-rotate")));
 
     QVariantList urls;
     for (const QString &f : files)

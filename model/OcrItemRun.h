@@ -14,7 +14,8 @@
 class OcrItemRun : public QRunnable
 {
 public:
-    explicit OcrItemRun(OcrImgItem *item);
+    // rotateUpright: turn a page lying sideways or upside down upright before recognition.
+    explicit OcrItemRun(OcrImgItem *item, bool rotateUpright = true);
     void run() override;
 
     // The pipeline on the snapshot; fills `outcome`. True when recognised without error text.
@@ -27,4 +28,5 @@ public:
 private:
     QPointer<OcrImgItem> m_item;
     OcrImgItemRecord m_snapshot; // settings and stored state at queue time
+    bool m_rotateUpright = true;
 };

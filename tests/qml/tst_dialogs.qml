@@ -55,7 +55,7 @@ Item {
             return [
                 { tag: "convert_settings", component: settingsComponent,
                   props: { fileUrls: ["file:///scans/a.png"], mainlang: "eng", otherlangs: [] },
-                  stops: ["Set languages", "Page Dewarp", "Detect Tables", "Cancel", "Start", "Set languages"] },
+                  stops: ["Set languages", "Page Dewarp", "Detect Tables", "Rotate pages upright", "Cancel", "Start", "Set languages"] },
                 { tag: "export_files_mode", component: exportComponent, props: { listMode: false, saveUrl: "file:///out" },
                   stops: ["Export type", "Merge Files", "Split PDF File", "Cancel", "Save", "Export type"] },
                 { tag: "export_list_mode", component: exportComponent, props: { listMode: true, saveUrl: "file:///out" },
