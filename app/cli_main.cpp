@@ -424,6 +424,7 @@ int convert(const QStringList &args)
     model.setFieldCspan(spacing);
     platform::tuneAllocatorForPages(jobs);
     model.pool()->setMaxThreadCount(jobs);
+    model.setRotateUpright(!p.isSet(QStringLiteral("no-rotate")));
 
     QVariantList urls;
     for (const QString &f : files)

@@ -59,6 +59,8 @@ QList<Command> makeCommands()
         << Option{QStringLiteral("dewarp"), QString(), QString(), QStringLiteral("Flatten curved pages before recognition.")}
         << Option{QStringLiteral("tables"), QString(), QString(),
                   QStringLiteral("Detect ruled tables and recognise them cell by cell.")}
+        << Option{QStringLiteral("no-rotate"), QString(), QString(),
+                  QStringLiteral("Leave pages as they are instead of turning sideways or upside-down pages upright.")}
         << Option{QStringLiteral("field-spacing"), QStringLiteral("N"), QStringLiteral("3"),
                   QStringLiteral("Gap factor that splits a line into fields (xlsx, csv; default 3).")}
         << Option{QStringLiteral("recursive"), QString(), QString(),

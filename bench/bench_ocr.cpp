@@ -3,8 +3,8 @@
 // For each page it times our whole page pipeline (turning upright, resolution normalisation and
 // the engine run, as a recognition run does them) and the `tesseract` command line
 // (OMP_THREAD_LIMIT=1, default page segmentation) on the same source image, one after the other
-// in the same run, and prints both character error rates against the drawn text with the time
-// ratio. Pages: generated A4 prose at 10, 12 and 16 pt, two and three columns (the latter with a
+// in the same run, and prints both character error rates against the drawn text with the ratio
+// of processor times (the machine may be shared; wall-clock times are printed beside them). Pages: generated A4 prose at 10, 12 and 16 pt, two and three columns (the latter with a
 // heading across), a ruled table, a prose page turned 90, 180 and 270 degrees and pages laid 4
 // and 8 degrees crooked, all at 300 dpi; plus any image files given as arguments (no reference
 // text: times only, and our text beside the command line's in --text).
@@ -29,6 +29,8 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -40,11 +42,31 @@ struct Page
     QString text; // empty for real scans: no reference
 };
 
+// Processor time of this process and of its waited-for children, in seconds. The machine may be
+// shared, so times are compared as processor time: wall-clock time would count the waits for
+// other programs' turns on the cores.
+double cpuSelf()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+double cpuChildren()
+{
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
+           + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 struct Run
 {
-    double seconds = 0;
+    double seconds = 0; // processor time
+    double wall = 0;
     QString text;
     QString error;
+    QString turn; // what turning upright did: "r90", "s4.0"
 };
 
 // Our text in result order: words of a block joined by blanks, a line break between lines (the
@@ -68,20 +90,27 @@ Run runOurs(const QByteArray &tessdata, const QString &src, const QString &tmp, 
     Run r;
     QElapsedTimer t;
     t.start();
+    const double cpu0 = cpuSelf();
     std::string err, info;
     const QByteArray dst = QFile::encodeName(tmp);
     ocr::UprightOptions upright;
     upright.rotate = rotate;
     upright.deskew = true;
     upright.tessdataDir = tessdata.toStdString();
+    ocr::UprightResult turned;
     if (!tesseract_fixdpi(QFile::encodeName(src), dst, false, false, &err, &info, upright,
-                          nullptr)) {
+                          &turned)) {
         r.error = QString::fromStdString(err);
         return r;
     }
     TesseractResultSet set = tesseract_img2html(tessdata, "eng", dst, &err);
-    r.seconds = t.elapsed() / 1000.0;
+    r.seconds = cpuSelf() - cpu0;
+    r.wall = t.elapsed() / 1000.0;
     r.text = resultText(set);
+    if (turned.rotation)
+        r.turn = QStringLiteral("r%1").arg(turned.rotation);
+    if (turned.skew != 0)
+        r.turn += QStringLiteral("s%1").arg(turned.skew, 0, 'f', 1);
     r.error = QString::fromStdString(err);
     tesseract_resultset_del(set);
     QFile::remove(tmp);
@@ -101,9 +130,11 @@ Run runCli(const QString &tesseract, const QString &tessdata, const QString &src
     p.setProcessEnvironment(env);
     QElapsedTimer t;
     t.start();
+    const double cpu0 = cpuChildren();
     p.start(tesseract, {src, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")});
     p.waitForFinished(-1);
-    r.seconds = t.elapsed() / 1000.0;
+    r.wall = t.elapsed() / 1000.0;
+    r.seconds = cpuChildren() - cpu0;
     r.text = QString::fromUtf8(p.readAllStandardOutput());
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         r.error = QString::fromUtf8(p.readAllStandardError());
@@ -198,8 +229,8 @@ int main(int argc, char **argv)
     for (const QString &img : images)
         pages.push_back({QFileInfo(img).fileName(), img, QString()});
 
-    std::printf("%-22s %8s %8s %6s %9s %9s %8s\n", "page", "ours s", "cli s", "ratio", "ours CER",
-                "cli CER", "diff");
+    std::printf("%-16s %7s %7s %6s %8s %8s %8s %8s %7s\n", "page", "ours s", "cli s", "ratio",
+                "ours CER", "cli CER", "diff", "wall", "turn");
     double sumOurs = 0, sumCli = 0;
     int overTime = 0, overError = 0;
     for (const Page &page : pages) {
@@ -220,9 +251,11 @@ int main(int argc, char **argv)
             ++overTime;
         if (a >= 0 && b >= 0 && a > b + 0.005)
             ++overError;
-        std::printf("%-22s %8.2f %8.2f %6.2f %9s %9s %8s\n", qPrintable(page.name), ours.seconds,
-                    cli.seconds, ratio, qPrintable(cerText(a)), qPrintable(cerText(b)),
-                    a >= 0 && b >= 0 ? qPrintable(QString::number(a - b, 'f', 3)) : "-");
+        std::printf("%-16s %7.2f %7.2f %6.2f %8s %8s %8s %3.0f/%-4.0f %7s\n",
+                    qPrintable(page.name), ours.seconds, cli.seconds, ratio,
+                    qPrintable(cerText(a)), qPrintable(cerText(b)),
+                    a >= 0 && b >= 0 ? qPrintable(QString::number(a - b, 'f', 3)) : "-",
+                    ours.wall, cli.wall, qPrintable(ours.turn));
         if (!textDir.isEmpty()) {
             const QString base = textDir + '/' + QString(page.name).replace(' ', '_');
             if (!writeText(base + QStringLiteral(".ours.txt"), ours.text)
@@ -231,7 +264,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "cannot write the texts of %s\n", qPrintable(page.name));
         }
     }
-    std::printf("%-22s %8.2f %8.2f %6.2f\n", "total", sumOurs, sumCli,
+    std::printf("%-16s %7.2f %7.2f %6.2f\n", "total", sumOurs, sumCli,
                 sumCli > 0 ? sumOurs / sumCli : 0.0);
     std::printf("pages over 1.10x the command line's time: %d; over its error rate + 0.005: %d\n",
                 overTime, overError);
@@ -241,8 +274,8 @@ int main(int argc, char **argv)
     const Run cliFree = runCli(tesseract, tessdata, dense.path, false);
     const Run cliOne = runCli(tesseract, tessdata, dense.path, true);
     std::printf("\nengine threading on '%s':\n", qPrintable(dense.name));
-    std::printf("  cli, OpenMP unrestricted   %6.2f s\n", cliFree.seconds);
-    std::printf("  cli, OMP_THREAD_LIMIT=1    %6.2f s\n", cliOne.seconds);
+    std::printf("  cli, OpenMP unrestricted   %6.2f s wall\n", cliFree.wall);
+    std::printf("  cli, OMP_THREAD_LIMIT=1    %6.2f s wall\n", cliOne.wall);
     const Run alone =
         runOurs(tessdataNative, dense.path, tmp + QStringLiteral("/alone.jpg"), rotate);
     QElapsedTimer t;
@@ -257,9 +290,9 @@ int main(int argc, char **argv)
     ta.join();
     tb.join();
     const double both = t.elapsed() / 1000.0;
-    std::printf("  ours, one page             %6.2f s\n", alone.seconds);
+    std::printf("  ours, one page             %6.2f s wall\n", alone.wall);
     std::printf("  ours, two pages at once    %6.2f s wall (%.2f s per page; %.2fx one page)\n",
-                both, both / 2, both / alone.seconds);
+                both, both / 2, both / alone.wall);
 
     QDir(tmp).removeRecursively();
     return 0;

@@ -298,6 +298,14 @@ void OcrImgModel::setDetectTables(bool v)
     emit detectTablesChanged();
 }
 
+void OcrImgModel::setRotateUpright(bool v)
+{
+    if (m_rotateUpright == v)
+        return;
+    m_rotateUpright = v;
+    emit rotateUprightChanged();
+}
+
 void OcrImgModel::setFieldCspan(int v)
 {
     if (m_fieldCspan == v)
@@ -340,7 +348,7 @@ void OcrImgModel::startItem(OcrImgItem *item)
     if (!item || item->runPending())
         return;
     item->setRunPending(true);
-    m_pool->start(new OcrItemRun(item));
+    m_pool->start(new OcrItemRun(item, m_rotateUpright));
 }
 
 int OcrImgModel::pendingRuns() const

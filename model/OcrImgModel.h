@@ -40,6 +40,8 @@ class OcrImgModel : public QAbstractItemModel
     Q_PROPERTY(int totalErr READ totalErr WRITE setTotalErr NOTIFY totalErrChanged)
     Q_PROPERTY(bool pageDewarp READ pageDewarp WRITE setPageDewarp NOTIFY pageDewarpChanged)
     Q_PROPERTY(bool detectTables READ detectTables WRITE setDetectTables NOTIFY detectTablesChanged)
+    // Turn pages that lie sideways or upside down upright before recognising them.
+    Q_PROPERTY(bool rotateUpright READ rotateUpright WRITE setRotateUpright NOTIFY rotateUprightChanged)
     // List mode: the gap factor that splits a line's words into fields.
     Q_PROPERTY(int fieldCspan READ fieldCspan WRITE setFieldCspan NOTIFY fieldCspanChanged)
     // List mode: the display width of one field, pixels.
@@ -76,6 +78,7 @@ public:
     int totalErr() const { return m_totalErr; }
     bool pageDewarp() const { return m_pageDewarp; }
     bool detectTables() const { return m_detectTables; }
+    bool rotateUpright() const { return m_rotateUpright; }
     int fieldCspan() const { return m_fieldCspan; }
     int fieldWidth() const { return m_fieldWidth; }
     QString mainlang() const { return m_mainlang; }
@@ -87,6 +90,7 @@ public:
     void setTotalErr(int v);
     void setPageDewarp(bool v);
     void setDetectTables(bool v);
+    void setRotateUpright(bool v);
     void setFieldCspan(int v);
     void setFieldWidth(int v);
     void setMainlang(const QString &v);
@@ -164,6 +168,7 @@ signals:
     void totalErrChanged();
     void pageDewarpChanged();
     void detectTablesChanged();
+    void rotateUprightChanged();
     void allFinished();
     void fieldCspanChanged();
     void fieldWidthChanged();
@@ -196,6 +201,7 @@ private:
     int m_totalErr = 0;
     bool m_pageDewarp = false;
     bool m_detectTables = false;
+    bool m_rotateUpright = true;
     int m_fieldCspan = 3;
     int m_fieldWidth = 100;
     QString m_mainlang;

@@ -34,11 +34,12 @@ QString workPath(const QString &localPath)
 
 } // namespace
 
-OcrItemRun::OcrItemRun(OcrImgItem *item)
+OcrItemRun::OcrItemRun(OcrImgItem *item, bool rotateUpright)
     : m_item(item)
     , m_model(item->parent())
     , m_cancel(item->runCancel())
     , m_snapshot(item->record())
+    , m_rotateUpright(rotateUpright)
 {
     setAutoDelete(true);
 }
@@ -82,15 +83,24 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     }
 
     std::string err, info;
+    ocr::UprightOptions upright;
+    upright.rotate = m_rotateUpright;
+    upright.deskew = true;
+    upright.tessdataDir = tdata.toStdString();
+    ocr::UprightResult turned;
     if (!tesseract_fixdpi(QFile::encodeName(local).constData(),
                           QFile::encodeName(normalised).constData(), m_snapshot.detectTables,
-                          false, &err, &info)) {
+                          false, &err, &info, upright, &turned)) {
         QFile::remove(normalised);
         outcome.errStr = QString::fromStdString(err);
         return false;
     }
     outcome.normalised = true;
     qDebug("tesseract_fixdpi: %s, %s", info.c_str(), qPrintable(normalised));
+    if (turned.changed() || !turned.note.empty())
+        qDebug("upright: turned %d degrees (confidence %.1f%s%s), straightened %.1f degrees",
+               turned.rotation, double(turned.orientConf), turned.note.empty() ? "" : ", ",
+               turned.note.c_str(), turned.skew);
 
     QString current = normalised;
     QString notFlattened;

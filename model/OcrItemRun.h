@@ -17,7 +17,8 @@
 class OcrItemRun : public QRunnable
 {
 public:
-    explicit OcrItemRun(OcrImgItem *item);
+    // rotateUpright: turn a page lying sideways or upside down upright before recognition.
+    explicit OcrItemRun(OcrImgItem *item, bool rotateUpright = true);
     void run() override;
 
     // The pipeline on the snapshot; fills `outcome`. True when recognised without error text.
@@ -34,4 +35,5 @@ private:
     QPointer<QObject> m_model;
     std::shared_ptr<std::atomic_bool> m_cancel;
     OcrImgItemRecord m_snapshot; // settings and stored state at queue time
+    bool m_rotateUpright = true;
 };

@@ -34,10 +34,13 @@ Item {
     function openSettings(page) {
         root.win.openOcrSettings({
             fileUrls: [page.src], bPageDewarp: page.pageDewarp, bDetectTables: page.detectTables,
+            bRotateUpright: typeof imgmodel !== "undefined" ? imgmodel.rotateUpright : true,
             mainlang: page.mainlang, otherlangs: page.otherlangs,
             onStart: function(form) {
                 page.pageDewarp = form.bPageDewarp
                 page.detectTables = form.bDetectTables
+                if (typeof imgmodel !== "undefined")
+                    imgmodel.rotateUpright = form.bRotateUpright
                 page.mainlang = form.mainlang
                 page.otherlangs = form.otherlangs
                 page.start()

@@ -10,6 +10,7 @@ MySettingForm {
     property var fileUrls: []
     property bool bPageDewarp: false
     property bool bDetectTables: false
+    property bool bRotateUpright: true
     property string mainlang: ""
     property var otherlangs: []
     property var onStart: null
@@ -153,11 +154,20 @@ MySettingForm {
         MySettingForm_Item {
             title: qsTr("Detect Tables:")
             detail: qsTr("PAGE_DETACT_TABLES_DETAIL")
-            hasSepLine: false
             opItem: MySwitch {
                 checked: root.bDetectTables
                 onToggled: root.bDetectTables = checked
                 Accessible.name: qsTr("Detect Tables")
+            }
+        }
+        MySettingForm_Item {
+            title: qsTr("Rotate pages upright:")
+            detail: qsTr("Turn pages scanned sideways or upside down before reading them.")
+            hasSepLine: false
+            opItem: MySwitch {
+                checked: root.bRotateUpright
+                onToggled: root.bRotateUpright = checked
+                Accessible.name: qsTr("Rotate pages upright")
             }
         }
     }

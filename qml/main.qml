@@ -56,11 +56,13 @@ Window {
     function addImages(files) {
         commitEdits()
         return openOcrSettings({ fileUrls: files || [], bPageDewarp: imgmodel.pageDewarp, bDetectTables: imgmodel.detectTables,
+                          bRotateUpright: imgmodel.rotateUpright,
                           mainlang: imgmodel.mainlang, otherlangs: imgmodel.otherlangs,
                           onStart: function(form) {
                               listImg.currentIndex = -1
                               imgmodel.pageDewarp = form.bPageDewarp
                               imgmodel.detectTables = form.bDetectTables
+                              imgmodel.rotateUpright = form.bRotateUpright
                               imgmodel.mainlang = form.mainlang
                               imgmodel.otherlangs = form.otherlangs
                               imgmodel.saveLangSettings()

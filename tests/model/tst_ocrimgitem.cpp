@@ -99,6 +99,50 @@ private slots:
         tesseract_resultset_del(set);
     }
 
+    void oldFormatPageLoadsUnchanged()
+    {
+        // A two-column page as projects stored it before recognition kept the page layout:
+        // one block with every word of the page, sorted across the page by the line rule, so
+        // the columns' lines alternate. Loading must not re-sort or split it.
+        struct W
+        {
+            const char *text;
+            int l, t, r, b;
+        };
+        const W words[] = {{"The", 100, 100, 160, 130}, {"river", 170, 100, 250, 130},
+                           {"By", 700, 100, 740, 130},  {"noon", 750, 100, 830, 130},
+                           {"town", 100, 150, 180, 180}, {"heat", 700, 150, 770, 180}};
+        QByteArray blob;
+        QDataStream out(&blob, QIODevice::WriteOnly);
+        out << qint32(1) << qint32(1) << qint32(6);
+        for (const W &w : words)
+            out << qint32(w.l) << qint32(w.t) << qint32(w.r) << qint32(w.b) << double(95.0)
+                << QString::fromLatin1(w.text);
+
+        OcrImgItem item;
+        item.unserializeOcrResults(blob);
+        QCOMPARE(item.ocrResults().size(), size_t(1));
+        const auto *block = dynamic_cast<const TesseractBlockResult *>(item.ocrResults()[0]);
+        QVERIFY(block);
+        QStringList order;
+        for (const TesseractWord &w : block->words)
+            order << QString::fromStdString(w.text);
+        QCOMPARE(order.join(' '), QString("The river By noon town heat"));
+        QCOMPARE(item.serializeOcrResults(), blob);
+
+        QStringList fields;
+        for (const OcrImgItemField &f : OcrImgItem::fieldsOf(item.ocrResults(), 3))
+            fields << f.text;
+        QCOMPARE(fields, QStringList({"The river", "By noon", "town", "heat"}));
+        const QString html =
+            QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr));
+        QCOMPARE(html.count("<div>"), 1);
+        QCOMPARE(html.count("<br/>"), 1);
+        QVERIFY(html.indexOf("The&nbsp;river") < html.indexOf("By&nbsp;noon"));
+        QVERIFY(html.indexOf("By&nbsp;noon") < html.indexOf("town"));
+        QVERIFY(html.indexOf("town") < html.indexOf("heat"));
+    }
+
     void unknownKindSkipped()
     {
         QByteArray blob;

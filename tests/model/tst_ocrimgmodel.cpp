@@ -155,6 +155,18 @@ private slots:
         QCOMPARE(model.roleNames().value(260), QByteArray("isSuc"));
     }
 
+    void rotateUprightOnByDefault()
+    {
+        OcrImgModel model;
+        QVERIFY(model.rotateUpright());
+        QSignalSpy changed(&model, &OcrImgModel::rotateUprightChanged);
+        model.setRotateUpright(true);
+        QCOMPARE(changed.count(), 0);
+        model.setRotateUpright(false);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!model.rotateUpright());
+    }
+
     void failedInputsAndDuplicates()
     {
         OcrImgModel model;

@@ -3,6 +3,8 @@
 #include "tests/common/pagegen.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
@@ -66,6 +68,43 @@ class TestTesseractOcr : public QObject
         if (!cv::imwrite(p.constData(), img))
             qFatal("cannot write fixture %s", p.constData());
         return p;
+    }
+
+
+    // Saves `page`, normalises it as a recognition run does (turning it upright and straight
+    // when `upright`) and recognises it. `scale` gets the normalised size over the drawn size.
+    TesseractResultSet recognise(const QImage &page, const char *name, bool upright,
+                                 ocr::UprightResult *turned, QSizeF *scale,
+                                 const QByteArray &turnedPath = QByteArray())
+    {
+        const QByteArray src = path((std::string(name) + ".png").c_str());
+        const QByteArray norm = path((std::string(name) + "_norm.jpg").c_str());
+        if (!page.save(QString::fromLocal8Bit(src)))
+            qFatal("cannot write fixture %s", src.constData());
+        ocr::UprightOptions options;
+        options.rotate = upright;
+        options.deskew = upright;
+        options.tessdataDir = m_tessdata.toStdString();
+        std::string err, info;
+        if (!tesseract_fixdpi(src, norm, false, false, &err, &info, options, turned,
+                              turnedPath.isEmpty() ? nullptr : turnedPath.constData())) {
+            qWarning("%s", err.c_str());
+            return {};
+        }
+        const cv::Mat scaled = cv::imread(norm.constData());
+        if (scale)
+            *scale = QSizeF(double(scaled.cols) / page.width(), double(scaled.rows) / page.height());
+        TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", norm, &err);
+        if (!err.empty())
+            qWarning("%s", err.c_str());
+        return set;
+    }
+
+    // A short page of prose lines, for turning and skewing.
+    static pagegen::DrawnPage shortPage(QStringList *lines)
+    {
+        *lines = pagegen::prose(70, 42, 11);
+        return pagegen::drawText(*lines, 12, 300, 2480, 1500);
     }
 
 private slots:
@@ -346,8 +385,11 @@ private slots:
         const double sy = double(scaled.rows) / page.image.height();
 
         TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", norm, &err);
-        QVERIFY2(set.size() == 1, err.c_str());
-        const auto &words = static_cast<TesseractBlockResult *>(set[0])->words;
+        QVERIFY2(!set.empty(), err.c_str());
+        std::vector<TesseractWord> words;
+        for (const AbsTesseractResult *r : set)
+            for (const TesseractWord &w : static_cast<const TesseractBlockResult *>(r)->words)
+                words.push_back(w);
         QCOMPARE(wordsText(set), QString(lines.join(' ')));
         QCOMPARE(int(words.size()), page.words.size());
         for (size_t i = 0; i < words.size(); ++i) {
@@ -365,8 +407,11 @@ private slots:
                                                .arg(i).arg(page.words[int(i)].text).arg(iou)));
             QVERIFY(words[i].conf > 50 && words[i].conf <= 100);
         }
-        // Three lines: two line breaks in the page HTML.
-        QCOMPARE(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)).count("<br/>"), 2);
+        // Three lines: each after the first starts either a new line of its block or a new
+        // block of the engine's layout.
+        QCOMPARE(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)).count("<br/>")
+                     + int(set.size()) - 1,
+                 2);
         tesseract_resultset_del(set);
     }
 
@@ -492,6 +537,253 @@ private slots:
         QCOMPARE(string_format("%s", ""), std::string());
         const std::string longText(5000, 'x');
         QCOMPARE(string_format("<%s>", longText.c_str()), "<" + longText + ">");
+    }
+
+    void columnsReadInOrder_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<bool>("heading");
+        QTest::addColumn<int>("pointSize");
+        QTest::addRow("two_columns") << 2 << false << 11;
+        QTest::addRow("three_columns_heading_across") << 3 << true << 10;
+    }
+
+    void columnsReadInOrder()
+    {
+        QFETCH(int, columns);
+        QFETCH(bool, heading);
+        QFETCH(int, pointSize);
+        const pagegen::DrawnPage page = pagegen::drawColumnsPage(columns, heading, pointSize, 300, 5);
+        QSizeF scale;
+        TesseractResultSet set = recognise(page.image, "columns", false, nullptr, &scale);
+        QVERIFY(!set.empty());
+        // Each recognised word belongs to the drawn block its centre falls in.
+        auto drawnBlock = [&](const TesseractWord &w) {
+            const QPoint c(int((w.left + w.right) / 2 / scale.width()),
+                           int((w.top + w.bottom) / 2 / scale.height()));
+            for (const pagegen::DrawnWord &d : page.words)
+                if (d.box.adjusted(-4, -4, 4, 4).contains(c))
+                    return d.block;
+            return -1;
+        };
+        int last = -1, matched = 0;
+        for (const AbsTesseractResult *r : set) {
+            const auto *block = dynamic_cast<const TesseractBlockResult *>(r);
+            QVERIFY(block);
+            QSet<int> drawn;
+            for (const TesseractWord &w : block->words) {
+                const int b = drawnBlock(w);
+                if (b < 0)
+                    continue;
+                ++matched;
+                QVERIFY2(b >= last, qPrintable(QString("'%1' of block %2 after a word of block %3")
+                                                   .arg(QString::fromStdString(w.text)).arg(b).arg(last)));
+                last = b;
+                drawn << b;
+            }
+            QVERIFY2(drawn.size() <= 1, "one result mixes columns");
+        }
+        QCOMPARE(last, heading ? columns : columns - 1);
+        QVERIFY2(matched >= page.words.size() * 98 / 100,
+                 qPrintable(QString("%1 of %2 words found").arg(matched).arg(page.words.size())));
+        const double cer = pagegen::charErrorRate(page.text, wordsText(set));
+        QVERIFY2(cer < 0.5, qPrintable(QString("error rate %1%").arg(cer)));
+        tesseract_resultset_del(set);
+    }
+
+    void ruledTableKeepsEveryWord()
+    {
+        // Table detection off: the page is recognised whole, ruling lines and all.
+        const pagegen::DrawnPage page = pagegen::drawRuledTablePage(7, 5, 300, 41);
+        TesseractResultSet set = recognise(page.image, "table", false, nullptr, nullptr);
+        QMap<QString, int> ours;
+        for (const QString &w : wordsText(set).split(' ', Qt::SkipEmptyParts))
+            ++ours[w];
+        tesseract_resultset_del(set);
+
+        QStringList missing;
+        for (const pagegen::DrawnWord &d : page.words)
+            if (d.block == 1 && !ours.contains(d.text))
+                missing << d.text;
+        QVERIFY2(missing.isEmpty(), qPrintable("table words missing: " + missing.join(' ')));
+
+        const QString cli = QStandardPaths::findExecutable("tesseract");
+        if (cli.isEmpty())
+            QSKIP("the tesseract command line is not installed");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TESSDATA_PREFIX", QString::fromLocal8Bit(m_tessdata));
+        env.insert("OMP_THREAD_LIMIT", "1");
+        p.setProcessEnvironment(env);
+        p.start(cli, {m_tmp.filePath("table.png"), "stdout", "-l", "eng"});
+        QVERIFY(p.waitForFinished(300000));
+        QCOMPARE(p.exitCode(), 0);
+        QMap<QString, int> theirs;
+        for (const QString &w : QString::fromUtf8(p.readAllStandardOutput()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+            ++theirs[w];
+        QVERIFY(theirs.size() > 20);
+        // Words it reads correctly; what it makes of the ruling lines ("|", "[", "Fawn") is
+        // not a word to keep.
+        QSet<QString> drawnWords;
+        for (const pagegen::DrawnWord &d : page.words)
+            drawnWords << d.text;
+        for (auto it = theirs.cbegin(); it != theirs.cend(); ++it)
+            if (drawnWords.contains(it.key()) && ours.value(it.key()) < it.value())
+                missing << QString("%1 (%2 of %3)").arg(it.key()).arg(ours.value(it.key())).arg(it.value());
+        QVERIFY2(missing.isEmpty(), qPrintable("words the command line reads, missing: " + missing.join(", ")));
+    }
+
+    void turnedPageReadsSameWords_data()
+    {
+        QTest::addColumn<int>("turn");
+        QTest::addRow("upright") << 0;
+        QTest::addRow("turned_90") << 90;
+        QTest::addRow("turned_180") << 180;
+        QTest::addRow("turned_270") << 270;
+    }
+
+    void turnedPageReadsSameWords()
+    {
+        QFETCH(int, turn);
+        QStringList lines;
+        const pagegen::DrawnPage page = shortPage(&lines);
+        const QByteArray turnedPath = path("turned_view.jpg");
+        QFile::remove(QString::fromLocal8Bit(turnedPath));
+        ocr::UprightResult turned;
+        TesseractResultSet set = recognise(pagegen::turnPage(page.image, turn), "turned", true,
+                                           &turned, nullptr, turnedPath);
+        QCOMPARE(turned.rotation, (360 - turn) % 360);
+        QCOMPARE(turned.skew, 0.0);
+        QVERIFY2(turned.orientConf >= ocr::kMinOrientConf, turned.note.c_str());
+        QCOMPARE(wordsText(set), lines.join(' '));
+        tesseract_resultset_del(set);
+        // The turned page is written for showing only when it was turned.
+        const cv::Mat shown = cv::imread(turnedPath.constData());
+        if (turn == 0) {
+            QVERIFY(shown.empty());
+        } else {
+            QCOMPARE(QSize(shown.cols, shown.rows), page.image.size());
+        }
+    }
+
+    void skewedPageReadsLinesWhole_data()
+    {
+        QTest::addColumn<double>("degrees");
+        QTest::addRow("clockwise_4") << 4.0;
+        QTest::addRow("counter_clockwise_4") << -4.0;
+    }
+
+    void skewedPageReadsLinesWhole()
+    {
+        QFETCH(double, degrees);
+        QStringList lines;
+        const pagegen::DrawnPage page = shortPage(&lines);
+        ocr::UprightResult turned;
+        TesseractResultSet set = recognise(pagegen::skewPage(page.image, degrees), "skewed", true,
+                                           &turned, nullptr);
+        QCOMPARE(turned.rotation, 0);
+        QVERIFY2(std::abs(turned.skew - degrees) <= 0.3, qPrintable(QString::number(turned.skew)));
+        // Every drawn line comes back as one line, whole and in order.
+        std::vector<TesseractField> fields;
+        tesseract_resultset_fields(set, fields, 1000);
+        QStringList got;
+        for (const TesseractField &f : fields)
+            got << QString::fromStdString(f.text());
+        QCOMPARE(got, lines);
+        tesseract_resultset_del(set);
+    }
+
+    void unsureOrientationLeftAlone_data()
+    {
+        QTest::addColumn<QImage>("page");
+        QImage blank(1200, 900, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        QTest::addRow("blank_page") << blank;
+        QTest::addRow("one_word_upside_down")
+            << pagegen::turnPage(pagegen::drawText({"Budget"}, 12, 300, 1200, 900).image, 180);
+    }
+
+    void unsureOrientationLeftAlone()
+    {
+        QFETCH(QImage, page);
+        cv::Mat grey(page.height(), page.width(), CV_8UC1);
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                grey.at<uchar>(y, x) = uchar(qGray(page.pixel(x, y)));
+        float conf = -1;
+        std::string note;
+        QCOMPARE(ocr::detect_upright_turn(m_tessdata.toStdString(), grey, &conf, &note), 0);
+        QVERIFY(!note.empty());
+    }
+
+    void orientationNeedsItsData()
+    {
+        QStringList lines;
+        const QImage page = pagegen::turnPage(shortPage(&lines).image, 180).convertToFormat(QImage::Format_Grayscale8);
+        const cv::Mat grey(page.height(), page.width(), CV_8UC1, const_cast<uchar *>(page.bits()),
+                           size_t(page.bytesPerLine()));
+        std::string note;
+        QCOMPARE(ocr::detect_upright_turn(m_tmp.path().toStdString(), grey, nullptr, &note), 0);
+        QVERIFY(QString::fromStdString(note).contains("osd.traineddata"));
+        QCOMPARE(ocr::detect_upright_turn(m_tessdata.toStdString(), grey, nullptr, &note), 180);
+    }
+
+    void estimateSkew_data()
+    {
+        QTest::addColumn<double>("drawn");
+        QTest::addColumn<double>("expected");
+        QTest::addRow("straight") << 0.0 << 0.0;
+        QTest::addRow("clockwise_3") << 3.0 << 3.0;
+        QTest::addRow("counter_clockwise_7") << -7.0 << -7.0;
+        QTest::addRow("clockwise_9_5") << 9.5 << 9.5;
+        QTest::addRow("too_small_to_matter") << 0.2 << 0.0;
+    }
+
+    void estimateSkew()
+    {
+        // Bars like text lines, turned clockwise on screen by `drawn` degrees.
+        QFETCH(double, drawn);
+        QFETCH(double, expected);
+        cv::Mat page(1400, 1000, CV_8UC1, cv::Scalar(255));
+        for (int y = 150; y < 1250; y += 60)
+            for (int x = 150; x < 850; x += 70)
+                cv::rectangle(page, cv::Rect(x, y, 55, 22), cv::Scalar(0), cv::FILLED);
+        const cv::Mat skewed = ocr::deskew_image(page, -drawn);
+        QVERIFY(std::abs(ocr::estimate_skew(skewed) - expected) <= 0.15);
+        // Straightening it brings it back to level.
+        QVERIFY(std::abs(ocr::estimate_skew(ocr::deskew_image(skewed, drawn))) <= 0.15);
+    }
+
+    void estimateSkewOfNothing()
+    {
+        QCOMPARE(ocr::estimate_skew(cv::Mat(800, 600, CV_8UC1, cv::Scalar(255))), 0.0);
+        cv::Mat noise(800, 600, CV_8UC1);
+        cv::randu(noise, 0, 256);
+        QCOMPARE(ocr::estimate_skew(noise), 0.0);
+    }
+
+    void turnImageIsExact()
+    {
+        const cv::Mat m = (cv::Mat_<uchar>(2, 3) << 1, 2, 3, 4, 5, 6);
+        const cv::Mat r90 = ocr::turn_image(m, 90);
+        QCOMPARE(r90.rows, 3);
+        QCOMPARE(int(r90.at<uchar>(0, 0)), 4); // the bottom-left corner comes to the top left
+        QCOMPARE(int(ocr::turn_image(m, 180).at<uchar>(0, 0)), 6);
+        QCOMPARE(int(ocr::turn_image(m, 270).at<uchar>(0, 0)), 3);
+        QCOMPARE(int(ocr::turn_image(m, 0).at<uchar>(1, 2)), 6);
+    }
+
+    void normalisedJpegCarriesResolution()
+    {
+        const pagegen::DrawnPage page = pagegen::drawProsePage(12, 300, 3);
+        QVERIFY(page.image.save(m_tmp.filePath("res.png")));
+        std::string err, info;
+        QVERIFY2(tesseract_fixdpi(path("res.png"), path("res_norm.jpg"), false, false, &err, &info),
+                 err.c_str());
+        // Lines of 12-point type scaled to about 30 pixels: about 200 pixels per inch.
+        const int ppi = ocr::jpeg_file_ppi(path("res_norm.jpg"));
+        QVERIFY2(ppi >= 180 && ppi <= 240, qPrintable(QString::number(ppi)));
+        QCOMPARE(ocr::jpeg_file_ppi(path("res.png")), 0);
     }
 };
 

@@ -59,7 +59,7 @@ Item {
             return [
                 { tag: "convert_settings", component: settingsComponent,
                   props: { fileUrls: ["file:///scans/a.png"], mainlang: "eng", otherlangs: [] },
-                  stops: ["Start", "Set languages", "Page Dewarp", "Detect Tables", "Cancel", "Start"] },
+                  stops: ["Start", "Set languages", "Page Dewarp", "Detect Tables", "Rotate pages upright", "Cancel", "Start"] },
                 { tag: "export_files_mode", component: exportComponent, props: { listMode: false, saveUrl: "file:///out" },
                   stops: ["Save", "Save folder", "Browse for the save folder", "Export type", "Merge Files", "Split PDF File", "Cancel", "Save"] },
                 { tag: "export_list_mode", component: exportComponent, props: { listMode: true, saveUrl: "file:///out" },
