@@ -326,6 +326,7 @@ void OcrImgItem::applyRunOutcome(OcrRunOutcome &outcome)
     } else {
         setOcrResults(std::move(outcome.results));
         outcome.results.clear();
+        m_recognisedSize = outcome.recognisedSize;
         if (!outcome.ok)
             setErrStr(outcome.errStr);
         setHtmlResult(outcome.html);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -53,6 +54,9 @@ struct OcrRunOutcome
     QString errStr;          // set when not ok
     TesseractResultSet results; // owned until applied
     QString html;
+    // The rescaled page the word boxes refer to, when known (a flattened page keeps about the
+    // scale of the rescaled one; its boxes are not in the page image's geometry anyway).
+    QSize recognisedSize;
 };
 
 // One page of the current batch. Lives on the GUI thread with the page model as its parent.
@@ -113,6 +117,10 @@ public:
     void refreshFields(int cspan);
     QByteArray serializeOcrResults() const;
     void unserializeOcrResults(const QByteArray &data);
+    // Size of the image the results' word boxes refer to (the page as rescaled for
+    // recognition), or an invalid size when not known (a page loaded from a project).
+    QSize recognisedSize() const { return m_recognisedSize; }
+
     // Column width percentages of the n-th table result (counting tables only); empty when the
     // page has fewer tables.
     QList<int> tdWidthPcts(int n) const;
@@ -163,5 +171,6 @@ private:
     QList<OcrImgItemField> m_fields;
     QString m_htmlResult;
     TesseractResultSet m_ocrResults;
+    QSize m_recognisedSize;
     bool m_runPending = false;
 };

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -97,6 +98,9 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     }
     outcome.normalised = true;
     qDebug("tesseract_fixdpi: %s, %s", info.c_str(), qPrintable(normalised));
+    int oldW = 0, oldH = 0, newW = 0, newH = 0; // info is "(oldW,oldH)->(newW,newH)"
+    if (std::sscanf(info.c_str(), "(%d,%d)->(%d,%d)", &oldW, &oldH, &newW, &newH) == 4)
+        outcome.recognisedSize = QSize(newW, newH);
 
     QString current = normalised;
     if (m_snapshot.pageDewarp) {
