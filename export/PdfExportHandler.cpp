@@ -103,6 +103,15 @@ double PdfExportHandler::recognisedToImage(const QString &imagePath, const QSize
     }
 }
 
+double PdfExportHandler::recognisedToImage(const OcrImgItem *item, const QString &imagePath,
+                                          const QSize &imageSize)
+{
+    const QSize rec = item->recognisedSize();
+    if (rec.isValid() && rec.width() > 0 && imageSize.width() > 0)
+        return double(imageSize.width()) / rec.width();
+    return recognisedToImage(imagePath, imageSize);
+}
+
 HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
 {
     const bool gray = img.allGray();
@@ -182,9 +191,11 @@ void PdfExportHandler::handle(const OcrImgItem *item, int)
     HPDF_Page_SetHeight(page, HPDF_REAL(pageH));
     HPDF_Page_DrawImage(page, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
 
-    // Word boxes are pixels of the recognised image, which the recognition rescaled.
-    const double s = recognisedToImage(imagePath, img.size());
     const exportutil::PageLayout layout = exportutil::pageLayout(item);
+    if (layout.areas.empty())
+        return; // a page without text: its image only
+    // Word boxes are pixels of the recognised image, which the recognition rescaled.
+    const double s = recognisedToImage(item, imagePath, img.size());
     HPDF_Page_BeginText(page);
     HPDF_Page_SetTextRenderingMode(page, HPDF_INVISIBLE);
     for (const exportutil::LayoutArea &area : layout.areas) {
