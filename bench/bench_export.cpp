@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -99,9 +100,19 @@ void fill(OcrImgModel &model, int pages, const QStringList &images, bool withTex
     }
 }
 
+// Processor time of the whole process (all threads), seconds: on a shared machine the wall
+// clock also counts other people's work.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Result
 {
     double seconds = 0;
+    double cpu = 0;
     qint64 bytes = 0;
     QString error;
 };
@@ -117,10 +128,12 @@ Result exportOnce(OcrImgModel &model, const char *format, const QString &out)
     t.setSaveUrl(QUrl::fromLocalFile(out).toString());
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpuSeconds();
     t.start();
     t.wait();
     Result r;
     r.seconds = timer.elapsed() / 1000.0;
+    r.cpu = cpuSeconds() - cpu0;
     for (const QFileInfo &fi : QDir(out).entryInfoList(QDir::Files))
         r.bytes += fi.size();
     if (t.hasErr())
@@ -166,11 +179,11 @@ int main(int argc, char **argv)
 
     std::printf("%d pages of about 300 words (a 4 x 5 table on every fifth), merged into one file per format\n", pages);
     std::fflush(stdout);
-    std::printf("%-10s %8s %10s\n", "format", "seconds", "size MB");
+    std::printf("%-10s %8s %8s %10s\n", "format", "seconds", "cpu s", "size MB");
     Result pdf;
     for (const exportformats::Format &format : exportformats::all()) {
         const Result r = exportOnce(model, format.key, out);
-        std::printf("%-10s %8.2f %10.2f%s\n", format.key, r.seconds, r.bytes / 1048576.0,
+        std::printf("%-10s %8.2f %8.2f %10.2f%s\n", format.key, r.seconds, r.cpu, r.bytes / 1048576.0,
                     r.error.isEmpty() ? "" : qPrintable(QStringLiteral("  error: ") + r.error));
         std::fflush(stdout);
         if (QLatin1String(format.key) == QLatin1String("pdf"))
@@ -178,10 +191,10 @@ int main(int argc, char **argv)
     }
     // The same PDF without text: what the page images alone cost.
     const Result imagesOnly = exportOnce(bare, "pdf", out);
-    std::printf("\nPDF with the page images only: %.2f s, %.2f MB (source image files %.2f MB)\n",
-                imagesOnly.seconds, imagesOnly.bytes / 1048576.0, imageBytes / 1048576.0);
-    std::printf("text layer adds %.2f s; PDF size / images-only PDF %.3f, / source image files %.3f\n",
-                pdf.seconds - imagesOnly.seconds, double(pdf.bytes) / std::max<qint64>(1, imagesOnly.bytes),
+    std::printf("\nPDF with the page images only: %.2f s (cpu %.2f s), %.2f MB (source image files %.2f MB)\n",
+                imagesOnly.seconds, imagesOnly.cpu, imagesOnly.bytes / 1048576.0, imageBytes / 1048576.0);
+    std::printf("text layer adds %.2f s (cpu %.2f s); PDF size / images-only PDF %.3f, / source image files %.3f\n",
+                pdf.seconds - imagesOnly.seconds, pdf.cpu - imagesOnly.cpu, double(pdf.bytes) / std::max<qint64>(1, imagesOnly.bytes),
                 double(pdf.bytes) / std::max<qint64>(1, imageBytes));
     // What a project loaded from disk adds to PDF and hOCR: its pages do not know the size of
     // their recognised image, so each page's text height is measured again.
