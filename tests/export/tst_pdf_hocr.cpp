@@ -194,6 +194,8 @@ private slots:
         QVERIFY2(cer <= 1.0, qPrintable(QString("character error rate %1 %").arg(cer)));
 
         const Run bbox = run("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+        // No complaint about the file, its text map included.
+        QVERIFY2(bbox.err.isEmpty(), bbox.err.constData());
         const QVector<BoxWord> got = bboxWords(bbox.out);
         QCOMPARE(got.size(), p.drawn.words.size());
         int good = 0;
