@@ -81,6 +81,8 @@ private slots:
         QTest::addRow("xlsx") << "xlsx" << ".xlsx";
         QTest::addRow("csv") << "csv" << ".csv";
         QTest::addRow("csv_ansi") << "csv-ansi" << ".csv";
+        QTest::addRow("pdf") << "pdf" << ".pdf";
+        QTest::addRow("hocr") << "hocr" << ".hocr";
     }
 
     void formats()
@@ -96,6 +98,12 @@ private slots:
         const QByteArray data = readFile(files[0]);
         if (format == "docx" || format == "xlsx") {
             QCOMPARE(QProcess::execute("unzip", {"-tq", files[0]}), 0);
+        } else if (format == "pdf") {
+            QProcess p;
+            p.start("pdftotext", {files[0], "-"});
+            QVERIFY(p.waitForFinished(60000));
+            const QString text = QString::fromUtf8(p.readAllStandardOutput());
+            QVERIFY2(text.contains("Budget") && text.contains("Revenue"), qPrintable(text));
         } else {
             QVERIFY2(QString::fromUtf8(data).contains("Budget"), data.constData());
             QVERIFY(QString::fromUtf8(data).contains("Revenue"));
@@ -147,7 +155,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addRow("unknown_option") << QStringList{"convert", "--frobnicate", "x.png"};
-        QTest::addRow("unknown_format") << QStringList{"convert", "--format", "pdf", "x.png"};
+        QTest::addRow("unknown_format") << QStringList{"convert", "--format", "odt", "x.png"};
+        QTest::addRow("per_source_list_format") << QStringList{"convert", "--format", "xlsx", "--per-source", "x.png"};
         QTest::addRow("no_files") << QStringList{"convert"};
         QTest::addRow("split_without_per_source") << QStringList{"convert", "--split-pdf", "x.png"};
         QTest::addRow("missing_language") << QStringList{"convert", "--lang", "xyz", "x.png"};
