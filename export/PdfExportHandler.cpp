@@ -57,8 +57,11 @@ std::string identityToUnicode()
 // Throws std::exception on failure.
 void fixToUnicode(const QString &from, const QString &to)
 {
+    // qpdf keeps the name pointers: they must live as long as `pdf` and the writer.
+    const QByteArray fromName = QFile::encodeName(from);
+    const QByteArray toName = QFile::encodeName(to);
     QPDF pdf;
-    pdf.processFile(QFile::encodeName(from).constData());
+    pdf.processFile(fromName.constData());
     const std::string cmap = identityToUnicode();
     for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
         QPDFObjectHandle fonts = page.getObjectHandle().getKey("/Resources").getKey("/Font");
@@ -75,7 +78,7 @@ void fixToUnicode(const QString &from, const QString &to)
             }
         }
     }
-    QPDFWriter writer(pdf, QFile::encodeName(to).constData());
+    QPDFWriter writer(pdf, toName.constData());
     writer.setStreamDataMode(qpdf_s_compress);
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
