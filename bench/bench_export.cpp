@@ -189,8 +189,20 @@ int main(int argc, char **argv)
         if (QLatin1String(format.key) == QLatin1String("pdf"))
             pdf = r;
     }
-    // The same PDF without text: what the page images alone cost.
-    const Result imagesOnly = exportOnce(bare, "pdf", out);
+    // The same PDF without text: what the page images alone cost. Both are run twice, in
+    // turns, and the faster run of each counts: a single run of this size varies by tens of
+    // percent with what the rest of the machine does.
+    Result imagesOnly = exportOnce(bare, "pdf", out);
+    for (int round = 0; round < 2; ++round) {
+        const Result withText = exportOnce(model, "pdf", out);
+        if (withText.cpu < pdf.cpu)
+            pdf = withText;
+        if (round == 1)
+            break;
+        const Result bareAgain = exportOnce(bare, "pdf", out);
+        if (bareAgain.cpu < imagesOnly.cpu)
+            imagesOnly = bareAgain;
+    }
     std::printf("\nPDF with the page images only: %.2f s (cpu %.2f s), %.2f MB (source image files %.2f MB)\n",
                 imagesOnly.seconds, imagesOnly.cpu, imagesOnly.bytes / 1048576.0, imageBytes / 1048576.0);
     std::printf("text layer adds %.2f s (cpu %.2f s); PDF size / images-only PDF %.3f, / source image files %.3f\n",
@@ -198,14 +210,20 @@ int main(int argc, char **argv)
                 double(pdf.bytes) / std::max<qint64>(1, imageBytes));
     // What a project loaded from disk adds to PDF and hOCR: its pages do not know the size of
     // their recognised image, so each page's text height is measured again.
+    // Timed on a sample of pages (it is slow) and given per page and for all pages.
+    const int sample = std::min(pages, 24);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < pages; ++i) {
+    const double cpu0 = cpuSeconds();
+    for (int i = 0; i < sample; ++i) {
         const QString path = images.at(i % images.size());
         PdfExportHandler::recognisedToImage(path, QImageReader(path).size());
     }
-    std::printf("pages of a reloaded project add, to find the recognised image's scale: %.2f s\n",
-                timer.elapsed() / 1000.0);
+    const double wall = timer.elapsed() / 1000.0 / std::max(1, sample);
+    const double cpu = (cpuSeconds() - cpu0) / std::max(1, sample);
+    std::printf("pages of a reloaded project add, to find the recognised image's scale: %.3f s (cpu %.3f s) "
+                "per page, %.1f s (cpu %.1f s) for %d pages\n",
+                wall, cpu, wall * pages, cpu * pages, pages);
     QDir(out).removeRecursively();
     QDir(imgDir).removeRecursively();
     return 0;
