@@ -64,13 +64,14 @@ void HocrExportHandler::handle(const OcrImgItem *item, int)
         return;
     }
     // Boxes in pixels of the page image, as the page names it.
-    const double s = PdfExportHandler::recognisedToImage(imagePath, size);
+    const exportutil::PageLayout layout = exportutil::pageLayout(item);
+    const double s = layout.areas.empty() ? 1.0 : PdfExportHandler::recognisedToImage(item, imagePath, size);
     const QByteArray p = QByteArray::number(m_page);
     QByteArray out = "<div class=\"ocr_page\" id=\"page_" + p + "\" title=\"image &quot;" + esc(imagePath)
                      + "&quot;; bbox 0 0 " + QByteArray::number(size.width()) + ' '
                      + QByteArray::number(size.height()) + "; ppageno " + QByteArray::number(m_page - 1) + "\">\n";
     int a = 0, l = 0, w = 0;
-    for (const exportutil::LayoutArea &area : exportutil::pageLayout(item).areas) {
+    for (const exportutil::LayoutArea &area : layout.areas) {
         const QByteArray id = p + '_' + QByteArray::number(++a);
         out += " <div class=\"ocr_carea\" id=\"block_" + id + "\" title=\"" + bbox(area.box, s) + "\">\n"
                "  <p class=\"ocr_par\" id=\"par_" + id + "\" title=\"" + bbox(area.box, s) + "\">\n";

@@ -12,6 +12,11 @@
 #include <QUrl>
 
 #include <opencv2/imgcodecs.hpp>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace {
 
@@ -19,6 +24,65 @@ namespace {
 // DejaVu Sans: ascent about 0.9, descent about 0.21 of the em).
 constexpr double kDescent = 0.212;
 constexpr double kEmHeight = 1.117;
+
+// The text-to-Unicode map of the text font. libharu encodes text as UTF-16 code units that are
+// also the character identifiers, but writes a map that declares CID ranges ("begincidrange"),
+// which a ToUnicode map may not hold; readers that check (poppler warns, Acrobat ignores it)
+// then have to guess the text. This is the same identity, written as character ranges.
+std::string identityToUnicode()
+{
+    std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<int> highs;
+    for (int hi = 0; hi < 256; ++hi)
+        if (hi < 0xD8 || hi > 0xDF) // surrogates are no characters
+            highs.push_back(hi);
+    char line[32];
+    for (size_t i = 0; i < highs.size(); i += 100) { // at most 100 ranges per block
+        const size_t n = std::min<size_t>(100, highs.size() - i);
+        cmap += std::to_string(n) + " beginbfrange\n";
+        for (size_t k = i; k < i + n; ++k) {
+            std::snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", highs[k], highs[k], highs[k]);
+            cmap += line;
+        }
+        cmap += "endbfrange\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return cmap;
+}
+
+// Copies `from` to `to` with every Type0 font's ToUnicode map replaced by identityToUnicode.
+// Throws std::exception on failure.
+void fixToUnicode(const QString &from, const QString &to)
+{
+    // qpdf keeps the name pointers: they must live as long as `pdf` and the writer.
+    const QByteArray fromName = QFile::encodeName(from);
+    const QByteArray toName = QFile::encodeName(to);
+    QPDF pdf;
+    pdf.processFile(fromName.constData());
+    const std::string cmap = identityToUnicode();
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        QPDFObjectHandle fonts = page.getObjectHandle().getKey("/Resources").getKey("/Font");
+        if (!fonts.isDictionary())
+            continue;
+        for (const std::string &key : fonts.getKeys()) {
+            QPDFObjectHandle font = fonts.getKey(key);
+            if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type0")
+                && font.getKey("/ToUnicode").isStream()) {
+                QPDFObjectHandle map = font.getKey("/ToUnicode");
+                map.replaceStreamData(cmap, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+                for (const char *k : {"/CIDSystemInfo", "/CMapName", "/Type", "/WMode"})
+                    map.getDict().removeKey(k);
+            }
+        }
+    }
+    QPDFWriter writer(pdf, toName.constData());
+    writer.setStreamDataMode(qpdf_s_compress);
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+}
 
 } // namespace
 
@@ -103,6 +167,15 @@ double PdfExportHandler::recognisedToImage(const QString &imagePath, const QSize
     }
 }
 
+double PdfExportHandler::recognisedToImage(const OcrImgItem *item, const QString &imagePath,
+                                          const QSize &imageSize)
+{
+    const QSize rec = item->recognisedSize();
+    if (rec.isValid() && rec.width() > 0 && imageSize.width() > 0)
+        return double(imageSize.width()) / rec.width();
+    return recognisedToImage(imagePath, imageSize);
+}
+
 HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
 {
     const bool gray = img.allGray();
@@ -182,9 +255,11 @@ void PdfExportHandler::handle(const OcrImgItem *item, int)
     HPDF_Page_SetHeight(page, HPDF_REAL(pageH));
     HPDF_Page_DrawImage(page, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
 
-    // Word boxes are pixels of the recognised image, which the recognition rescaled.
-    const double s = recognisedToImage(imagePath, img.size());
     const exportutil::PageLayout layout = exportutil::pageLayout(item);
+    if (layout.areas.empty())
+        return; // a page without text: its image only
+    // Word boxes are pixels of the recognised image, which the recognition rescaled.
+    const double s = recognisedToImage(item, imagePath, img.size());
     HPDF_Page_BeginText(page);
     HPDF_Page_SetTextRenderingMode(page, HPDF_INVISIBLE);
     for (const exportutil::LayoutArea &area : layout.areas) {
@@ -217,11 +292,21 @@ void PdfExportHandler::close()
 {
     if (!m_pdf || hasErr)
         return;
-    const HPDF_STATUS rc = HPDF_SaveToFile(m_pdf, QFile::encodeName(m_path).constData());
-    if (rc != HPDF_OK || m_error)
-        fail(QStringLiteral("Write pdf file failed (libharu error 0x%1).").arg(rc ? rc : m_error, 4, 16, QLatin1Char('0')));
+    // libharu's file, then the finished one with a correct text map at the handler's path.
+    const QString raw = m_path + QStringLiteral(".haru");
+    const HPDF_STATUS rc = HPDF_SaveToFile(m_pdf, QFile::encodeName(raw).constData());
     HPDF_Free(m_pdf);
     m_pdf = nullptr;
+    if (rc != HPDF_OK || m_error) {
+        fail(QStringLiteral("Write pdf file failed (libharu error 0x%1).").arg(rc ? rc : m_error, 4, 16, QLatin1Char('0')));
+    } else {
+        try {
+            fixToUnicode(raw, m_path);
+        } catch (const std::exception &e) {
+            fail(QStringLiteral("Write pdf file failed: %1").arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+    QFile::remove(raw);
 }
 
 AbsExportHandler *CreatePdfHandler()

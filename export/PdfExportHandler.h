@@ -33,8 +33,11 @@ public:
     static bool isBilevel(const QImage &gray);
     // The factor from the recognised image's pixels to the page image's: the recognition
     // rescales a page so that its text lines are about 30 pixels high; this redoes that
-    // measurement on the page image file. 1 when it cannot be worked out.
+    // measurement on the page image file (slow: a text-height measurement of the whole page).
+    // 1 when it cannot be worked out.
     static double recognisedToImage(const QString &imagePath, const QSize &imageSize);
+    // The same for a page: from the size its recognition recorded when known, else measured.
+    static double recognisedToImage(const OcrImgItem *item, const QString &imagePath, const QSize &imageSize);
 
 private:
     static void onError(HPDF_STATUS error, HPDF_STATUS detail, void *self);

@@ -69,13 +69,8 @@ void XlsxExportHandler::init(const QString &path)
         return;
     }
     m_worksheet = workbook_add_worksheet(m_workbook, nullptr);
-    m_wrap = workbook_add_format(m_workbook);
-    if (!m_worksheet || !m_wrap) {
+    if (!m_worksheet)
         fail(QStringLiteral("workbook_add_worksheet failed."));
-        return;
-    }
-    format_set_text_wrap(m_wrap);
-    format_set_align(m_wrap, LXW_ALIGN_VERTICAL_TOP);
 }
 
 bool XlsxExportHandler::isPlainNumber(const QString &text)
@@ -85,7 +80,7 @@ bool XlsxExportHandler::isPlainNumber(const QString &text)
 }
 
 void XlsxExportHandler::writeCell(lxw_worksheet *sheet, Widths &widths, int row, int col,
-                                  const QString &value)
+                                  const QString &value, bool border)
 {
     // Valid UTF-8 of characters XML allows, within the cell limit.
     const QString text = exportutil::cutToCodePoints(exportutil::xmlSafe(value), kMaxCellChars);
@@ -96,27 +91,34 @@ void XlsxExportHandler::writeCell(lxw_worksheet *sheet, Widths &widths, int row,
     w = std::max(w, std::min(longest, kMaxColumnChars));
     lxw_error rc;
     if (isPlainNumber(text)) {
-        // Shown with as many decimals as the page has ("4.50" stays "4.50").
         const int dot = text.indexOf(QLatin1Char('.'));
         const int decimals = dot < 0 ? 0 : text.size() - dot - 1;
         rc = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), text.toDouble(),
-                                    decimals > 0 ? decimalsFormat(decimals) : nullptr);
+                                    format(false, decimals, border));
     } else {
         const bool wrap = longest > kMaxColumnChars || text.contains(QLatin1Char('\n'));
         rc = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), text.toUtf8().constData(),
-                                    wrap ? m_wrap : nullptr);
+                                    format(wrap, 0, border));
     }
     if (rc != LXW_NO_ERROR)
         fail(QStringLiteral("Write cell failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
 }
 
-lxw_format *XlsxExportHandler::decimalsFormat(int decimals)
+lxw_format *XlsxExportHandler::format(bool wrap, int decimals, bool border)
 {
-    lxw_format *&f = m_decimals[decimals];
-    if (!f) {
-        f = workbook_add_format(m_workbook);
-        if (f)
+    if (!wrap && decimals == 0 && !border)
+        return nullptr;
+    lxw_format *&f = m_formats[std::make_tuple(wrap, decimals, border)];
+    if (!f && (f = workbook_add_format(m_workbook))) {
+        if (wrap) {
+            format_set_text_wrap(f);
+            format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+        }
+        // Shown with as many decimals as the page has ("4.50" stays "4.50").
+        if (decimals > 0)
             format_set_num_format(f, ("0." + QByteArray(decimals, '0')).constData());
+        if (border)
+            format_set_border(f, LXW_BORDER_THIN);
     }
     return f;
 }
@@ -127,7 +129,7 @@ void XlsxExportHandler::applyWidths(lxw_worksheet *sheet, const Widths &widths)
         // Width in characters of the default font, with room for the cell margins.
         const double width = std::max(8, chars) + 2;
         worksheet_set_column(sheet, lxw_col_t(col), lxw_col_t(col), width,
-                             chars >= kMaxColumnChars ? m_wrap : nullptr);
+                             chars >= kMaxColumnChars ? format(true, 0, false) : nullptr);
     }
 }
 
@@ -137,7 +139,7 @@ void XlsxExportHandler::handle(const OcrImgItem *item, int index)
         return;
     const QList<OcrImgItemField> &fields = item->fields();
     for (int i = 0; i < fields.size() && !hasErr; ++i)
-        writeCell(m_worksheet, m_widths, index, i, fields.at(i).text);
+        writeCell(m_worksheet, m_widths, index, i, fields.at(i).text, false);
 
     const exportutil::PageContent page = exportutil::pageContent(item->htmlResult());
     int t = 0;
@@ -152,21 +154,26 @@ void XlsxExportHandler::handle(const OcrImgItem *item, int index)
             return;
         }
         Widths widths;
+        // The grid's lines: positions no cell covers get an empty bordered cell.
+        for (int r = 0; r < b.table.rows; ++r)
+            for (int c = 0; c < b.table.cols; ++c)
+                if (!b.table.covering(r, c))
+                    worksheet_write_blank(sheet, lxw_row_t(r), lxw_col_t(c), format(false, 0, true));
         for (const exportutil::PageCell &cell : b.table.cells) {
             const QString text = cell.lines.join(QLatin1Char('\n'));
             if (cell.rowspan > 1 || cell.colspan > 1) {
                 const lxw_error rc = worksheet_merge_range(
                     sheet, lxw_row_t(cell.row), lxw_col_t(cell.col), lxw_row_t(cell.row + cell.rowspan - 1),
-                    lxw_col_t(cell.col + cell.colspan - 1), "", m_wrap);
+                    lxw_col_t(cell.col + cell.colspan - 1), "", format(true, 0, true));
                 if (rc != LXW_NO_ERROR) {
                     fail(QStringLiteral("Merge cells failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
                     return;
                 }
                 // The merged range's text: its width is shared by the spanned columns.
                 Widths spanned;
-                writeCell(sheet, spanned, cell.row, cell.col, text);
+                writeCell(sheet, spanned, cell.row, cell.col, text, true);
             } else {
-                writeCell(sheet, widths, cell.row, cell.col, text);
+                writeCell(sheet, widths, cell.row, cell.col, text, true);
             }
         }
         applyWidths(sheet, widths);

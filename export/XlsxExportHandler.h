@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <map>
+#include <tuple>
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -12,7 +13,7 @@ struct lxw_format;
 
 // A spreadsheet. The first sheet has one row per page and one cell per list-mode field; every
 // table found on a page is also written as a grid on a sheet of its own, "Page n table m"
-// (n the page's row on the first sheet), with its merged cells. Plain numbers are stored as
+// (n the page's row on the first sheet), with its merged cells and grid lines. Plain numbers are stored as
 // numbers, columns are as wide as their text up to a limit, and longer or multi-line text
 // wraps.
 class XlsxExportHandler : public AbsExportHandler
@@ -38,14 +39,15 @@ private:
     // Column widths of one sheet, in characters.
     using Widths = std::map<int, int>;
 
-    void writeCell(lxw_worksheet *sheet, Widths &widths, int row, int col, const QString &text);
+    void writeCell(lxw_worksheet *sheet, Widths &widths, int row, int col, const QString &text, bool border);
     void applyWidths(lxw_worksheet *sheet, const Widths &widths);
-    lxw_format *decimalsFormat(int decimals);
+    // A cell format (owned by the workbook, made once): wrapped text, a number with `decimals`
+    // decimals, thin borders (table sheets). Null for the default format.
+    lxw_format *format(bool wrap, int decimals, bool border);
 
     QString m_path;
     lxw_workbook *m_workbook = nullptr;
     lxw_worksheet *m_worksheet = nullptr;
-    lxw_format *m_wrap = nullptr;
     Widths m_widths;
-    std::map<int, lxw_format *> m_decimals; // number formats by decimals, owned by the workbook
+    std::map<std::tuple<bool, int, bool>, lxw_format *> m_formats;
 };

@@ -338,6 +338,7 @@ void OcrImgItem::applyRunOutcome(OcrRunOutcome &outcome)
     } else {
         setOcrResults(std::move(outcome.results));
         outcome.results.clear();
+        m_recognisedSize = outcome.recognisedSize;
         setErrStr(outcome.errStr); // on a recognised page, a warning or nothing
         setHtmlResult(outcome.html);
         m_fields.clear();

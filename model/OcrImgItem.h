@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -26,6 +27,9 @@ struct OcrRunOutcome
     QString errStr;          // why, when not ok; when ok, a warning about the page or empty
     TesseractResultSet results; // owned until applied
     QString html;
+    // The rescaled page the word boxes refer to, when known (a flattened page keeps about the
+    // scale of the rescaled one; its boxes are not in the page image's geometry anyway).
+    QSize recognisedSize;
 };
 
 // One page of the current batch. Lives on the GUI thread with the page model as its parent.
@@ -92,6 +96,10 @@ public:
     void refreshFields(int cspan);
     QByteArray serializeOcrResults() const;
     void unserializeOcrResults(const QByteArray &data);
+    // Size of the image the results' word boxes refer to (the page as rescaled for
+    // recognition), or an invalid size when not known (a page loaded from a project).
+    QSize recognisedSize() const { return m_recognisedSize; }
+
     // Column width percentages of the n-th table result (counting tables only); empty when the
     // page has fewer tables.
     QList<int> tdWidthPcts(int n) const;
@@ -145,6 +153,7 @@ private:
     QList<OcrImgItemField> m_fields;
     QString m_htmlResult;
     TesseractResultSet m_ocrResults;
+    QSize m_recognisedSize;
     bool m_runPending = false;
     std::shared_ptr<std::atomic_bool> m_runCancel = std::make_shared<std::atomic_bool>(false);
 };

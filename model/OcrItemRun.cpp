@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -101,6 +102,9 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         qDebug("upright: turned %d degrees (confidence %.1f%s%s), straightened %.1f degrees",
                turned.rotation, double(turned.orientConf), turned.note.empty() ? "" : ", ",
                turned.note.c_str(), turned.skew);
+    int oldW = 0, oldH = 0, newW = 0, newH = 0; // info is "(oldW,oldH)->(newW,newH)"
+    if (std::sscanf(info.c_str(), "(%d,%d)->(%d,%d)", &oldW, &oldH, &newW, &newH) == 4)
+        outcome.recognisedSize = QSize(newW, newH);
 
     QString current = normalised;
     QString notFlattened;

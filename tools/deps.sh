@@ -19,7 +19,7 @@ PACKAGES=(
     libtiff-dev
     # storage, export and network
     libsqlcipher-dev libssl-dev sqlcipher sqlite3 libcurl4-openssl-dev libqt5xml5 psmisc openssl libxlsxwriter-dev libminizip-dev
-    libpugixml-dev zlib1g-dev libhpdf-dev
+    libpugixml-dev zlib1g-dev libhpdf-dev libqpdf-dev
     # tools the product runs
     mupdf-tools unzip
     # tests: headless display, independent readers of exported files

@@ -135,6 +135,8 @@ private slots:
         QTest::addRow("xlsx") << "xlsx" << ".xlsx";
         QTest::addRow("csv") << "csv" << ".csv";
         QTest::addRow("csv_ansi") << "csv-ansi" << ".csv";
+        QTest::addRow("pdf") << "pdf" << ".pdf";
+        QTest::addRow("hocr") << "hocr" << ".hocr";
     }
 
     void formats()
@@ -150,6 +152,12 @@ private slots:
         const QByteArray data = readFile(files[0]);
         if (format == "docx" || format == "xlsx") {
             QCOMPARE(QProcess::execute("unzip", {"-tq", files[0]}), 0);
+        } else if (format == "pdf") {
+            QProcess p;
+            p.start("pdftotext", {files[0], "-"});
+            QVERIFY(p.waitForFinished(60000));
+            const QString text = QString::fromUtf8(p.readAllStandardOutput());
+            QVERIFY2(text.contains("Budget") && text.contains("Revenue"), qPrintable(text));
         } else {
             QVERIFY2(QString::fromUtf8(data).contains("Budget"), data.constData());
             QVERIFY(QString::fromUtf8(data).contains("Revenue"));

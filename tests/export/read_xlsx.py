@@ -21,13 +21,18 @@ for ws in wb.worksheets:
         while row and row[-1] is None:
             row.pop()
         rows.append(row)
+    # Cells with a thin line on any side (inside a merged range only the outer sides have one).
+    bordered = sum(1 for row in ws.iter_rows() for cell in row
+                   if cell.border is not None and any(
+                       side is not None and side.style == "thin"
+                       for side in (cell.border.left, cell.border.right, cell.border.top, cell.border.bottom)))
     widths = {k: v.width for k, v in ws.column_dimensions.items() if v.width}
     formats = {}
     for row in ws.iter_rows():
         for cell in row:
             if isinstance(cell.value, (int, float)) and cell.number_format != "General":
                 formats[cell.coordinate] = cell.number_format
-    sheets.append({"name": ws.title, "rows": rows, "number_formats": formats,
+    sheets.append({"name": ws.title, "rows": rows, "number_formats": formats, "bordered": bordered,
                    "merged": sorted(str(m) for m in ws.merged_cells.ranges),
                    "widths": widths, "wrapped": wrapped})
 print(json.dumps(sheets))

@@ -541,6 +541,8 @@ private slots:
         const QJsonObject grid = sheets[1].toObject();
         QCOMPARE(grid["name"].toString(), QString("Page 1 table 1"));
         QCOMPARE(grid["merged"].toArray(), QJsonArray({"A1:B3"}));
+        QCOMPARE(grid["bordered"].toInt(), 12); // every position of the 4 x 3 grid has its lines
+        QCOMPARE(first["bordered"].toInt(), 0);
         const QJsonArray g = grid["rows"].toArray();
         QCOMPARE(g[0].toArray(), QJsonArray({"Merged", QJsonValue(), "R0C2"}));
         QCOMPARE(g[1].toArray(), QJsonArray({QJsonValue(), QJsonValue(), "R1C2"}));

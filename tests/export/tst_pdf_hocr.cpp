@@ -153,12 +153,26 @@ private slots:
         m_model.addItems(inputs);
         for (int i = 0; i < m_pages.size(); ++i) {
             OcrImgItem *item = m_model.item(i);
+            QVERIFY2(m_pages[i].scale > 1.2, "the drawn page should be one the recognition shrinks");
+            if (i == 1) {
+                // As a recognition run hands its page over, with the size of the rescaled
+                // image the words refer to.
+                OcrRunOutcome outcome;
+                outcome.normalised = outcome.ok = true;
+                outcome.results = resultsOf(m_pages[i]);
+                outcome.html = QString::fromStdString(tesseract_resultset_html(outcome.results, 5, nullptr));
+                const QSize size = m_pages[i].drawn.image.size();
+                outcome.recognisedSize = QSize(qRound(size.width() / m_pages[i].scale), qRound(size.height() / m_pages[i].scale));
+                item->applyRunOutcome(outcome);
+                QCOMPARE(item->recognisedSize(), outcome.recognisedSize);
+                continue;
+            }
+            // As a page loaded from a project: the rescaled size is not known.
             TesseractResultSet set = resultsOf(m_pages[i]);
             item->setHtmlResult(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
             item->setOcrResults(std::move(set));
             item->setIsRunning(false);
             item->setIsSuc(true);
-            QVERIFY2(m_pages[i].scale > 1.0, "the drawn page should be one the recognition shrinks");
         }
         m_model.closeProject();
     }
@@ -166,8 +180,8 @@ private slots:
     void textAndBoxes_data()
     {
         QTest::addColumn<int>("page");
-        QTest::addRow("bilevel_scan") << 1;
-        QTest::addRow("jpeg_photo") << 2;
+        QTest::addRow("bilevel_scan_scale_measured") << 1;
+        QTest::addRow("jpeg_photo_scale_from_run") << 2;
     }
 
     void textAndBoxes()
@@ -180,6 +194,8 @@ private slots:
         QVERIFY2(cer <= 1.0, qPrintable(QString("character error rate %1 %").arg(cer)));
 
         const Run bbox = run("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+        // No complaint about the file, its text map included.
+        QVERIFY2(bbox.err.isEmpty(), bbox.err.constData());
         const QVector<BoxWord> got = bboxWords(bbox.out);
         QCOMPARE(got.size(), p.drawn.words.size());
         int good = 0;
