@@ -183,6 +183,32 @@ void tightenMode(const QString &path)
 
 } // namespace
 
+namespace {
+
+// Columns added after the first file format. Files written before have them added when opened;
+// their pages read back with the columns empty (NULL), which means "not known".
+void addLaterColumns(Sqlite3DB &db)
+{
+    const struct
+    {
+        const char *table;
+        const char *column;
+        const char *type;
+    } later[] = {{"ocritem", "view_src", "varchar"},
+                 {"ocritem", "rec_width", "int"},
+                 {"ocritem", "rec_height", "int"},
+                 {"ocrmodel", "rotate_upright", "int"}};
+    for (const auto &c : later) {
+        if (db.tbInfo(QLatin1String(c.table)).contains(QLatin1String(c.column)))
+            continue;
+        db.executeThrow(Sqlite3Sql(QStringLiteral("alter table %1 add column %2 %3")
+                                       .arg(QLatin1String(c.table), QLatin1String(c.column),
+                                            QLatin1String(c.type))));
+    }
+}
+
+} // namespace
+
 bool OcrProjectDb::create()
 {
     Lock l(m_mutex);
@@ -242,6 +268,7 @@ bool OcrProjectDb::openPath(const QString &path, bool create)
         }
         QString ignored;
         db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"), ignored);
+        addLaterColumns(*db);
     } catch (const std::exception &e) {
         db.reset();
         if (create)
@@ -393,6 +420,9 @@ void OcrProjectDb::saveRecordLocked(const OcrImgItemRecord &r)
     row.setVal(QStringLiteral("mainlang"), r.mainlang);
     row.setVal(QStringLiteral("otherlangs"), otherlangs2str(r.otherlangs));
     row.setVal(QStringLiteral("ocrres"), r.ocrres);
+    row.setVal(QStringLiteral("view_src"), r.viewSrc);
+    row.setVal(QStringLiteral("rec_width"), r.recWidth);
+    row.setVal(QStringLiteral("rec_height"), r.recHeight);
     m_db->executeThrow(row.insertSql(QStringLiteral("ocritem"), {}, QStringLiteral("replace into")));
 }
 
@@ -528,6 +558,7 @@ bool OcrProjectDb::saveModelInfo(const OcrModelSettings &s)
         row.setVal(QStringLiteral("mainlang"), s.mainlang);
         row.setVal(QStringLiteral("otherlangs"), otherlangs2str(s.otherlangs));
         row.setVal(QStringLiteral("create_time"), int(quint32(s.createTime.toSecsSinceEpoch())));
+        row.setVal(QStringLiteral("rotate_upright"), s.rotateUpright ? 1 : 0);
         m_db->executeThrow(
             row.insertSql(QStringLiteral("ocrmodel"), {}, QStringLiteral("replace into")));
         return true;
@@ -550,6 +581,9 @@ OcrImgItemRecord recordOf(const Sqlite3Cursor &c)
     r.mainlang = c.getText("mainlang");
     r.otherlangs = str2otherlangs(c.getText("otherlangs"));
     r.ocrres = c.getBlob("ocrres");
+    r.viewSrc = c.getText("view_src");
+    r.recWidth = c.getInt("rec_width");
+    r.recHeight = c.getInt("rec_height");
     return r;
 }
 
@@ -584,6 +618,7 @@ bool OcrProjectDb::readData(OcrProjectData &out, QStringList *unreadableOut)
             s.mainlang = c.getText("mainlang");
             s.otherlangs = str2otherlangs(c.getText("otherlangs"));
             s.createTime = QDateTime::fromSecsSinceEpoch(qint64(quint32(c.getInt("create_time"))));
+            s.rotateUpright = c.isNull("rotate_upright") || c.getInt("rotate_upright") > 0;
         }
     } catch (const std::exception &e) {
         note(QStringLiteral("the project settings"), e);

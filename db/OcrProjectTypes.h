@@ -40,6 +40,11 @@ struct OcrImgItemRecord
     QString mainlang;
     QVariantList otherlangs;
     QByteArray ocrres; // the result blob
+    // The picture shown for the page when it differs from src (the page turned upright), and
+    // the size of the image the word boxes of ocrres refer to (0 x 0 when not known).
+    QString viewSrc;
+    int recWidth = 0;
+    int recHeight = 0;
 };
 
 // The batch settings of a project: the one row of the settings table.
@@ -52,6 +57,7 @@ struct OcrModelSettings
     QString mainlang;
     QVariantList otherlangs;
     QDateTime createTime;
+    bool rotateUpright = true;
 };
 
 // A page as read back: its row, its fields in order, and its item number in the file.

@@ -57,7 +57,7 @@ bool HocrExportHandler::write(const QByteArray &bytes)
 void HocrExportHandler::handle(const OcrImgItem *item, int)
 {
     ++m_page;
-    const QString imagePath = QUrl(item->src(), QUrl::TolerantMode).toLocalFile();
+    const QString imagePath = QUrl(item->viewSrc(), QUrl::TolerantMode).toLocalFile();
     const QSize size = QImageReader(imagePath).size();
     if (!size.isValid()) {
         fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));

@@ -225,7 +225,7 @@ void PdfExportHandler::handle(const OcrImgItem *item, int)
 {
     if (!m_pdf || hasErr)
         return;
-    const QString imagePath = QUrl(item->src(), QUrl::TolerantMode).toLocalFile();
+    const QString imagePath = QUrl(item->viewSrc(), QUrl::TolerantMode).toLocalFile();
     const QImage img(imagePath);
     if (img.isNull()) {
         fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));

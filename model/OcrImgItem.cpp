@@ -152,6 +152,14 @@ void OcrImgItem::setOrgSrc(const QString &v)
     emit orgSrcChanged();
 }
 
+void OcrImgItem::setTurnedSrc(const QString &v)
+{
+    if (m_viewSrc == v)
+        return;
+    m_viewSrc = v;
+    emit viewSrcChanged();
+}
+
 void OcrImgItem::setOcrResults(TesseractResultSet results)
 {
     tesseract_resultset_del(m_ocrResults);
@@ -319,6 +327,9 @@ OcrImgItemRecord OcrImgItem::record() const
     r.mainlang = m_mainlang;
     r.otherlangs = m_otherlangs;
     r.ocrres = serializeOcrResults();
+    r.viewSrc = m_viewSrc;
+    r.recWidth = m_recognisedSize.width();
+    r.recHeight = m_recognisedSize.height();
     return r;
 }
 
@@ -339,6 +350,7 @@ void OcrImgItem::applyRunOutcome(OcrRunOutcome &outcome)
         setOcrResults(std::move(outcome.results));
         outcome.results.clear();
         m_recognisedSize = outcome.recognisedSize;
+        setTurnedSrc(outcome.viewSrc);
         setErrStr(outcome.errStr); // on a recognised page, a warning or nothing
         setHtmlResult(outcome.html);
         m_fields.clear();

@@ -30,6 +30,7 @@ struct OcrRunOutcome
     // The rescaled page the word boxes refer to, when known (a flattened page keeps about the
     // scale of the rescaled one; its boxes are not in the page image's geometry anyway).
     QSize recognisedSize;
+    QString viewSrc; // URL text of the page turned upright, when it was turned
 };
 
 // One page of the current batch. Lives on the GUI thread with the page model as its parent.
@@ -48,6 +49,8 @@ class OcrImgItem : public QObject
     Q_PROPERTY(QString mainlang READ mainlang WRITE setMainlang NOTIFY mainlangChanged)
     Q_PROPERTY(QVariantList otherlangs READ otherlangs WRITE setOtherlangs NOTIFY otherlangsChanged)
     Q_PROPERTY(QString orgSrc READ orgSrc WRITE setOrgSrc NOTIFY orgSrcChanged)
+    // The picture to show: the page turned upright when recognition turned it, else src.
+    Q_PROPERTY(QString viewSrc READ viewSrc NOTIFY viewSrcChanged)
 
 public:
     explicit OcrImgItem(QObject *parent = nullptr);
@@ -97,8 +100,13 @@ public:
     QByteArray serializeOcrResults() const;
     void unserializeOcrResults(const QByteArray &data);
     // Size of the image the results' word boxes refer to (the page as rescaled for
-    // recognition), or an invalid size when not known (a page loaded from a project).
+    // recognition), or an invalid size when not known (a page stored by an earlier version).
     QSize recognisedSize() const { return m_recognisedSize; }
+    void setRecognisedSize(const QSize &s) { m_recognisedSize = s; }
+    // URL text of the picture the page's word boxes belong to (turned upright when it was).
+    QString viewSrc() const { return m_viewSrc.isEmpty() ? m_src : m_viewSrc; }
+    QString turnedSrc() const { return m_viewSrc; }
+    void setTurnedSrc(const QString &v);
 
     // Column width percentages of the n-th table result (counting tables only); empty when the
     // page has fewer tables.
@@ -138,6 +146,7 @@ signals:
     void mainlangChanged();
     void otherlangsChanged();
     void orgSrcChanged();
+    void viewSrcChanged();
     void statusUpdated(OcrImgItem *item);
 
 private:
@@ -154,6 +163,7 @@ private:
     QString m_htmlResult;
     TesseractResultSet m_ocrResults;
     QSize m_recognisedSize;
+    QString m_viewSrc; // empty: the page is shown as src
     bool m_runPending = false;
     std::shared_ptr<std::atomic_bool> m_runCancel = std::make_shared<std::atomic_bool>(false);
 };

@@ -19,6 +19,10 @@
 
 #include <sys/stat.h>
 
+namespace {
+void removeRenderedPage(const QString &src, const QString &orgSrc);
+} // namespace
+
 OcrImgModel::OcrImgModel(QObject *parent)
     : QAbstractItemModel(parent)
     , m_pool(new QThreadPool(this))
@@ -53,6 +57,7 @@ OcrModelSettings OcrImgModel::settings() const
     s.mainlang = m_mainlang;
     s.otherlangs = m_otherlangs;
     s.createTime = m_createTime;
+    s.rotateUpright = m_rotateUpright;
     return s;
 }
 
@@ -65,6 +70,7 @@ void OcrImgModel::applySettings(const OcrModelSettings &s)
     setMainlang(s.mainlang);
     setOtherlangs(s.otherlangs);
     setCreateTime(s.createTime);
+    setRotateUpright(s.rotateUpright);
 }
 
 void OcrImgModel::report(const QString &message)
@@ -192,6 +198,12 @@ void OcrImgModel::runFinished(const QPointer<OcrImgItem> &item,
         record.errStr = outcome->errStr; // on a recognised page, a warning or nothing
         record.htmlResult = outcome->html;
         record.ocrres = OcrImgItem::serializeResults(outcome->results);
+        record.viewSrc = outcome->viewSrc;
+        record.recWidth = outcome->recognisedSize.width();
+        record.recHeight = outcome->recognisedSize.height();
+        // The page turned upright by an earlier run gives way to this run's.
+        if (!page->turnedSrc().isEmpty() && page->turnedSrc() != outcome->viewSrc)
+            removeRenderedPage(page->turnedSrc(), QString());
         if (db)
             checkStored(db->saveRunResult(record), tr("The recognised text of %1").arg(name));
     } else {
@@ -495,6 +507,8 @@ bool OcrImgModel::remove(int i)
     // its outcome is dropped (runFinished finds the page gone).
     item->runCancel()->store(true);
     removeRenderedPage(item->src(), item->orgSrc());
+    if (!item->turnedSrc().isEmpty())
+        removeRenderedPage(item->turnedSrc(), QString());
     beginRemoveRows(QModelIndex(), i, i);
     m_items.removeAt(i);
     item->deleteLater();
@@ -631,6 +645,9 @@ QString OcrImgModel::loadProject(const QString &fn)
         item->setMainlang(r.mainlang);
         item->setOtherlangs(r.otherlangs);
         item->unserializeOcrResults(r.ocrres);
+        item->setTurnedSrc(r.viewSrc);
+        if (r.recWidth > 0 && r.recHeight > 0)
+            item->setRecognisedSize(QSize(r.recWidth, r.recHeight));
         item->fields() = stored.fields;
         connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
         const QString local = QUrl(r.src, QUrl::TolerantMode).toLocalFile();

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <atomic>
@@ -43,6 +44,10 @@ OcrItemRun::OcrItemRun(OcrImgItem *item, bool rotateUpright)
     , m_rotateUpright(rotateUpright)
 {
     setAutoDelete(true);
+    // Asked here, on the model's thread: the folder kept with the project.
+    if (rotateUpright)
+        if (auto *model = qobject_cast<OcrImgModel *>(item->parent()))
+            m_viewDir = model->pagesFolder();
 }
 
 QString OcrItemRun::langString(const QString &mainlang, const QVariantList &otherlangs)
@@ -89,14 +94,28 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     upright.deskew = true;
     upright.tessdataDir = tdata.toStdString();
     ocr::UprightResult turned;
+    // The page turned upright is kept with the project, so files mode shows it as it was read.
+    const QString turnedPath =
+        m_viewDir.isEmpty() ? QString()
+                            : m_viewDir + QStringLiteral("/upright-%1.jpg").arg(QFileInfo(normalised).completeBaseName());
+    const QByteArray turnedNative = QFile::encodeName(turnedPath);
     if (!tesseract_fixdpi(QFile::encodeName(local).constData(),
                           QFile::encodeName(normalised).constData(), m_snapshot.detectTables,
-                          false, &err, &info, upright, &turned)) {
+                          false, &err, &info, upright, &turned,
+                          turnedPath.isEmpty() ? nullptr : turnedNative.constData())) {
+        if (!turnedPath.isEmpty())
+            QFile::remove(turnedPath);
         QFile::remove(normalised);
         outcome.errStr = QString::fromStdString(err);
         return false;
     }
     outcome.normalised = true;
+    if (!turnedPath.isEmpty()) {
+        if (turned.changed() && QFileInfo::exists(turnedPath))
+            outcome.viewSrc = QUrl::fromLocalFile(turnedPath).toString();
+        else
+            QFile::remove(turnedPath);
+    }
     qDebug("tesseract_fixdpi: %s, %s", info.c_str(), qPrintable(normalised));
     if (turned.changed() || !turned.note.empty())
         qDebug("upright: turned %d degrees (confidence %.1f%s%s), straightened %.1f degrees",

@@ -36,4 +36,5 @@ private:
     std::shared_ptr<std::atomic_bool> m_cancel;
     OcrImgItemRecord m_snapshot; // settings and stored state at queue time
     bool m_rotateUpright = true;
+    QString m_viewDir; // where a page turned upright is kept for showing; empty: not kept
 };

@@ -64,7 +64,7 @@ Item {
         contentHeight: Math.max(height, image.height)
         Image {
             id: image
-            source: root.item ? root.item.src : ""
+            source: root.item ? root.item.viewSrc : ""
             sourceSize: Qt.size(1024, 1024)
             cache: false
             asynchronous: true

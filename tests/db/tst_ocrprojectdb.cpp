@@ -356,6 +356,42 @@ private slots:
         QVERIFY(!QFileInfo::exists(OcrProjectDb::pagesFolderOf(fn)));
     }
 
+    // A file written before the later columns existed opens, gains them, and reads back with
+    // them empty; the batch setting they hold defaults to on.
+    void earlierFileFormatReads()
+    {
+        QDir().mkpath(root());
+        const QString fn = "00112233445566778899aabbccddeeff.lxi2tpro";
+        {
+            Sqlite3DB old;
+            old.openThrow(root() + "/" + fn, key(), 6);
+            QString err;
+            QCOMPARE(old.exec(QString::fromLatin1(OcrProjectDb::schemaSql()), err), 0);
+            old.executeThrow("insert into ocrmodel(page_dewarp,detect_tables,field_cspan,field_width,"
+                             "mainlang,otherlangs,create_time) values(0,0,3,100,'eng','',1700000000)");
+            old.executeThrow("insert into ocritem(src,org_src,is_running,is_suc,err,page_dewarp,"
+                             "detect_tables,html,mainlang,otherlangs,ocrres) values('file:///old.png',"
+                             "'file:///old.png',0,1,'',0,0,'<div>old</div>','eng','',x'00000000')");
+        }
+        OcrProjectDb db;
+        QVERIFY2(db.open(fn), qPrintable(db.lastError()));
+        OcrProjectData data;
+        QVERIFY2(db.readData(data), qPrintable(db.lastError()));
+        QCOMPARE(data.pages.size(), 1);
+        QCOMPARE(data.pages[0].record.htmlResult, QString("<div>old</div>"));
+        QCOMPARE(data.pages[0].record.viewSrc, QString());
+        QCOMPARE(data.pages[0].record.recWidth, 0);
+        QCOMPARE(data.settings.rotateUpright, true);
+        OcrImgItemRecord r = data.pages[0].record;
+        r.viewSrc = "file:///upright.jpg";
+        r.recWidth = 1200;
+        r.recHeight = 900;
+        QVERIFY(db.saveItemRecord(r));
+        QVERIFY(db.readData(data));
+        QCOMPARE(data.pages[0].record.viewSrc, QString("file:///upright.jpg"));
+        QCOMPARE(data.pages[0].record.recHeight, 900);
+    }
+
     void loadingMissingFileCreatesEmptyProject()
     {
         OcrProjectDb db;

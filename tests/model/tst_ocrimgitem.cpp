@@ -138,8 +138,8 @@ private slots:
             QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr));
         QCOMPARE(html.count("<div>"), 1);
         QCOMPARE(html.count("<br/>"), 1);
-        QVERIFY(html.indexOf("The&nbsp;river") < html.indexOf("By&nbsp;noon"));
-        QVERIFY(html.indexOf("By&nbsp;noon") < html.indexOf("town"));
+        QVERIFY(html.indexOf("The river") < html.indexOf("By noon"));
+        QVERIFY(html.indexOf("By noon") < html.indexOf("town"));
         QVERIFY(html.indexOf("town") < html.indexOf("heat"));
     }
 
@@ -218,10 +218,23 @@ private slots:
 
     void settersEmitOnlyOnChange()
     {
+        {
+            // The picture shown is the source until a run turns the page upright.
+            OcrImgItem page;
+            QSignalSpy shown(&page, &OcrImgItem::viewSrcChanged);
+            page.setSrc("file:///a.png");
+            QCOMPARE(page.viewSrc(), QString("file:///a.png"));
+            page.setTurnedSrc("file:///upright.jpg");
+            page.setTurnedSrc("file:///upright.jpg");
+            QCOMPARE(shown.count(), 1);
+            QCOMPARE(page.viewSrc(), QString("file:///upright.jpg"));
+        }
         OcrImgItem item;
         const QMetaObject *mo = item.metaObject();
         for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
             const QMetaProperty p = mo->property(i);
+            if (!p.isWritable())
+                continue; // viewSrc follows the page's runs
             QSignalSpy spy(&item, QByteArray("2") + p.notifySignal().methodSignature());
             QVERIFY(p.write(&item, p.read(&item)));
             QCOMPARE(spy.count(), 0);

@@ -285,6 +285,41 @@ private slots:
         QCOMPARE(reloaded.item(0)->errStr(), item->errStr());
     }
 
+    // A page lying sideways is read upright, and the upright picture is what the window shows
+    // and the project keeps, with the size its word boxes belong to.
+    void turnedPageShownAndKept()
+    {
+        const QString sideways = m_tmp.filePath("sideways.png");
+        const pagegen::DrawnPage prose = pagegen::drawProsePage(12, 200, 11);
+        QVERIFY(prose.image.transformed(QTransform().rotate(90)).save(sideways));
+        QString fn;
+        QString shown;
+        QSize recognised;
+        {
+            OcrImgModel model;
+            model.addItems({input(sideways)});
+            QVERIFY(model.waitForRuns(120000));
+            OcrImgItem *item = model.item(0);
+            QVERIFY2(item->isSuc(), qPrintable(item->errStr()));
+            const QString firstWord = prose.words.first().text;
+            QVERIFY2(item->htmlResult().contains(firstWord), qPrintable(item->htmlResult()));
+            shown = item->viewSrc();
+            QVERIFY(shown != item->src());
+            const QString local = QUrl(shown).toLocalFile();
+            QVERIFY2(local.startsWith(OcrProjectDb::pagesFolderOf(model.projectFile()) + "/"), qPrintable(local));
+            const QImage upright(local);
+            QCOMPARE(upright.size(), prose.image.size());
+            recognised = item->recognisedSize();
+            QVERIFY(recognised.isValid());
+            fn = model.projectFile();
+        }
+        OcrImgModel reloaded;
+        QCOMPARE(reloaded.loadProject(fn), QString());
+        QCOMPARE(reloaded.item(0)->viewSrc(), shown);
+        QCOMPARE(reloaded.item(0)->recognisedSize(), recognised);
+        QCOMPARE(reloaded.rotateUpright(), true);
+    }
+
     // A page whose picture file has gone keeps its text, and the person is told.
     void missingPicturesSaidOnLoad()
     {
