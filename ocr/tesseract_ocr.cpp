@@ -1,5 +1,7 @@
 #include "tesseract_ocr.h"
 
+#include "pix_guard.h"
+
 #include <leptonica/allheaders.h>
 #include <omp.h>
 #include <opencv2/imgcodecs.hpp>
@@ -233,7 +235,8 @@ int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, flo
         return say("orientation data does not load");
     api.SetVariable("min_characters_to_try", "25");
     api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
-    Pix *pix = pixCreate(sample.cols, sample.rows, 8);
+    const ocr::PixPtr image(pixCreate(sample.cols, sample.rows, 8));
+    Pix *pix = image.get();
     if (!pix)
         return say("out of memory");
     l_uint32 *data = pixGetData(pix);
@@ -250,7 +253,6 @@ int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, flo
     float c = 0;
     const bool found = api.DetectOrientationScript(&deg, &c, nullptr, nullptr);
     api.End();
-    pixDestroy(&pix);
     if (conf)
         *conf = c;
     if (!found)
@@ -507,14 +509,15 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
     ocr::engine_use_calling_thread_only();
     TesseractResultSet results;
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    Pix *pix = nullptr;
+    ocr::PixPtr image; // released after the engine has ended
     try {
         ocr::engine_init(*api, tessdataDir, lang);
         const std::string problem = ocr::file_problem(imgPath);
         if (!problem.empty())
             throw std::runtime_error("pixRead failed: " + problem);
         ocr::throwIf(ocr::header_size_problem(imgPath, ocr::kMinEngineSide));
-        pix = pixRead(imgPath);
+        image.reset(pixRead(imgPath));
+        Pix *pix = image.get();
         if (!pix)
             throw std::runtime_error(string_format("pixRead failed: not a readable image: %s", imgPath));
         ocr::throwIf(ocr::image_size_problem(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide));
@@ -539,8 +542,6 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
         tesseract_resultset_del(results);
     }
     api->End();
-    if (pix)
-        pixDestroy(&pix);
     return results;
 }
 

@@ -1,5 +1,7 @@
 #include "tesseract_table.h"
 
+#include "pix_guard.h"
+
 #include "tesseract_ocr.h"
 
 #include <leptonica/allheaders.h>
@@ -112,10 +114,13 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
     ocr::engine_use_calling_thread_only();
     TesseractResultSet results;
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    Pix *pix = nullptr;
+    ocr::PixPtr image; // released after the engine has ended
     try {
         ocr::engine_init(*api, tessdataDir, lang);
-        if (!ocr::file_problem(tablaPath).empty() || !(pix = pixRead(tablaPath)))
+        if (ocr::file_problem(tablaPath).empty())
+            image.reset(pixRead(tablaPath));
+        Pix *pix = image.get();
+        if (!pix)
             throw std::runtime_error("pixRead failed.");
         const int imgW = pixGetWidth(pix);
         const int imgH = pixGetHeight(pix);
@@ -177,7 +182,5 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
             *err = prefix;
     }
     api->End();
-    if (pix)
-        pixDestroy(&pix);
     return results;
 }
