@@ -137,9 +137,8 @@ Window {
         function onErrorOccurred(message) {
             if (mainWin.storeErrorBox)
                 return
-            var html = String(message).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br/>")
             mainWin.storeErrorBox = mainWin.message()
-            mainWin.storeErrorBox.critical("", html)
+            mainWin.storeErrorBox.critical("", message)
         }
     }
     function openAbout() {
