@@ -230,9 +230,7 @@ void tesseract_resultset_fields(const TesseractResultSet &results,
 
 void tesseract_resultset_del(TesseractResultSet &results)
 {
-    for (AbsTesseractResult *r : results)
-        delete r;
-    results.clear();
+    results.deleteAll();
 }
 
 std::string page_html_upgrade(const std::string &html)

@@ -7,6 +7,7 @@
 // bottom edges are exclusive. All arithmetic on them is integer, division truncating toward zero.
 
 #include <string>
+#include <memory>
 #include <vector>
 
 // One recognised word.
@@ -87,9 +88,45 @@ public:
     std::vector<int> tdWidthPcts() const;
 };
 
-// A page's results, in page order. The vector owns the objects: release them with
-// tesseract_resultset_del.
-using TesseractResultSet = std::vector<AbsTesseractResult *>;
+// A page's results, in page order. The set owns its results: they are deleted with the set,
+// when it is emptied by tesseract_resultset_del, or when another set is moved into it. A set
+// moves but never copies, so no result is owned twice and none is lost on any path.
+class TesseractResultSet : public std::vector<AbsTesseractResult *>
+{
+    using Base = std::vector<AbsTesseractResult *>;
+
+public:
+    TesseractResultSet() = default;
+    TesseractResultSet(const TesseractResultSet &) = delete;
+    TesseractResultSet &operator=(const TesseractResultSet &) = delete;
+    TesseractResultSet(TesseractResultSet &&o) noexcept
+        : Base(std::move(static_cast<Base &>(o)))
+    {
+        o.Base::clear();
+    }
+    TesseractResultSet &operator=(TesseractResultSet &&o) noexcept
+    {
+        if (this != &o) {
+            deleteAll();
+            Base::operator=(std::move(static_cast<Base &>(o)));
+            o.Base::clear();
+        }
+        return *this;
+    }
+    ~TesseractResultSet() { deleteAll(); }
+
+    // Appends a result, taking it over.
+    void add(std::unique_ptr<AbsTesseractResult> r) { push_back(r.release()); }
+    // Deletes every result and empties the set.
+    void deleteAll()
+    {
+        for (AbsTesseractResult *r : *this)
+            delete r;
+        Base::clear();
+    }
+    // Emptying the set deletes its results.
+    void clear() { deleteAll(); }
+};
 
 // Appends the fields of `words` (in reading order) to `out`. Words with empty text are skipped.
 void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractField> &out,

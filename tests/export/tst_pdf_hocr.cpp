@@ -74,7 +74,9 @@ TesseractResultSet resultsOf(const Page &p)
         tw.conf = 91 + int(w.box.left() % 9);
         block->words.push_back(tw);
     }
-    return TesseractResultSet{block};
+    TesseractResultSet set;
+    set.push_back(block);
+    return set;
 }
 
 struct BoxWord
