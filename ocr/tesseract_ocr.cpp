@@ -523,13 +523,7 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
         ocr::throwIf(ocr::image_size_problem(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide));
         api->SetImage(pix);
         api->SetPageSegMode(ocr::kPagePsm);
-        std::vector<std::vector<TesseractWord>> blocks;
-        tesseract_block_words(*api, blocks);
-        for (std::vector<TesseractWord> &words : blocks) {
-            auto block = std::make_unique<TesseractBlockResult>();
-            block->words = std::move(words);
-            results.push_back(block.release());
-        }
+        tesseract_add_blocks(*api, results);
         if (results.empty())
             results.push_back(new TesseractBlockResult);
     } catch (const std::exception &e) {
@@ -582,6 +576,17 @@ void harvest(tesseract::TessBaseAPI &api, std::vector<std::vector<TesseractWord>
 }
 
 } // namespace
+
+void tesseract_add_blocks(tesseract::TessBaseAPI &api, TesseractResultSet &results)
+{
+    std::vector<std::vector<TesseractWord>> blocks;
+    tesseract_block_words(api, blocks);
+    for (std::vector<TesseractWord> &words : blocks) {
+        auto block = std::make_unique<TesseractBlockResult>();
+        block->words = std::move(words);
+        results.add(std::move(block));
+    }
+}
 
 void tesseract_block_words(tesseract::TessBaseAPI &api,
                            std::vector<std::vector<TesseractWord>> &blocks)

@@ -158,9 +158,13 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
 // Recognises one page image with the languages `lang` ("eng", "deu+fra", ...) whose data files
 // are in tessdataDir, with automatic page segmentation. Returns one TesseractBlockResult per
 // layout block in the engine's order (one without words when the page has no text), or an
-// empty set on failure. The caller owns the results (tesseract_resultset_del).
+// empty set on failure. The returned set owns its results.
 TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
                                       const char *imgPath, std::string *err);
+
+// Recognises what the engine has and appends one TesseractBlockResult per layout block found,
+// in the engine's order (tesseract_block_words).
+void tesseract_add_blocks(tesseract::TessBaseAPI &api, TesseractResultSet &results);
 
 // Recognises what the engine currently has (image and rectangle) in its current
 // page-segmentation mode and appends one word list per layout block the engine finds, in the

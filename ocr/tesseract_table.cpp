@@ -142,13 +142,7 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
                 // A strip may hold several blocks (columns above or below a table): one
                 // result each, in the engine's order.
                 api->SetPageSegMode(ocr::kPagePsm);
-                std::vector<std::vector<TesseractWord>> blocks;
-                tesseract_block_words(*api, blocks);
-                for (std::vector<TesseractWord> &words : blocks) {
-                    auto block = std::make_unique<TesseractBlockResult>();
-                    block->words = std::move(words);
-                    results.push_back(block.release());
-                }
+                tesseract_add_blocks(*api, results);
                 continue;
             }
             api->SetPageSegMode(ocr::kCellPsm);
