@@ -45,7 +45,7 @@ OcrItemRun::OcrItemRun(OcrImgItem *item, bool rotateUpright)
 {
     setAutoDelete(true);
     // Asked here, on the model's thread: the folder kept with the project.
-    if (rotateUpright)
+    if (rotateUpright || m_snapshot.pageDewarp)
         if (auto *model = qobject_cast<OcrImgModel *>(item->parent()))
             m_viewDir = model->pagesFolder();
 }
@@ -139,6 +139,19 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
                                       QFile::encodeName(flattened).toStdString(), &dewarp)) {
             QFile::remove(normalised);
             current = flattened;
+            // The flattened page is what was read: files mode shows it, and its word boxes
+            // belong to it. Kept with the project beside the upright page.
+            if (!m_viewDir.isEmpty()) {
+                const QString shown = m_viewDir + QStringLiteral("/flat-%1.jpg").arg(QFileInfo(normalised).completeBaseName());
+                if (QFile::copy(flattened, shown)) {
+                    if (!outcome.viewSrc.isEmpty())
+                        QFile::remove(QUrl(outcome.viewSrc).toLocalFile());
+                    outcome.viewSrc = QUrl::fromLocalFile(shown).toString();
+                    int w = 0, h = 0;
+                    if (ocr::image_file_size(QFile::encodeName(shown).constData(), &w, &h))
+                        outcome.recognisedSize = QSize(w, h);
+                }
+            }
         } else {
             QFile::remove(flattened); // nothing is written on failure; kept as a safeguard
             // Recognised unflattened; the page's status says why ("Not flattened: ...").
