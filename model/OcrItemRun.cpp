@@ -61,6 +61,39 @@ QString OcrItemRun::langString(const QString &mainlang, const QVariantList &othe
     return lang.isEmpty() ? QStringLiteral("eng") : lang;
 }
 
+QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QString &lang)
+{
+    QStringList notes;
+    const std::string dir = QFile::encodeName(tdataDir).toStdString();
+    for (const QString &code : lang.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+        if (code.startsWith(QLatin1Char('~')))
+            continue;
+        const std::string problem = ocr::language_data_problem(dir, code.toUtf8().toStdString());
+        if (problem.empty())
+            continue;
+        const QString file = tdataDir + QLatin1Char('/') + code + QStringLiteral(".traineddata");
+        const QString why = QString::fromStdString(problem);
+        const bool damaged = problem == "the recognition engine cannot load it" || problem == "the file is empty";
+        if (!damaged) {
+            notes << QStringLiteral("The language data of '%1' cannot be used (%2): %3.").arg(code, file, why);
+            continue;
+        }
+        // rename() replaces an earlier set-aside copy in one step. Another run may have moved
+        // the file a moment before: the language is then set aside all the same.
+        const QString aside = file + QStringLiteral(".damaged");
+        const int rc = std::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData());
+        if (rc == 0 || !QFileInfo::exists(file))
+            notes << QStringLiteral("The language data of '%1' is damaged (%2) and was set aside as "
+                                    "%3; install the language again.")
+                         .arg(code, why, aside);
+        else
+            notes << QStringLiteral("The language data of '%1' (%2) is damaged: %3; install the "
+                                    "language again.")
+                         .arg(code, file, why);
+    }
+    return notes.join(QLatin1Char(' '));
+}
+
 void OcrItemRun::run()
 {
     OcrImgItem *item = m_item;
@@ -178,6 +211,11 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     QFile::remove(current);
     if (!err.empty()) {
         outcome.errStr = QString::fromStdString(err);
+        if (err.find("TessBaseAPI init failed") != std::string::npos) {
+            const QString found = setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang));
+            if (!found.isEmpty())
+                outcome.errStr += QLatin1Char(' ') + found;
+        }
         return false;
     }
     // The decoders read a picture cut short to the point where it ends: its text is kept, and

@@ -28,6 +28,13 @@ public:
     // when there is none.
     static QString langString(const QString &mainlang, const QVariantList &otherlangs);
 
+    // After the engine failed to start with `lang` ("eng+deu"): every language of it whose data
+    // file in `tdataDir` the engine cannot load on its own is moved aside to
+    // "<code>.traineddata.damaged", so that the language counts as not installed and can be
+    // installed again. Returns what was found and done, for the page's status; empty when no
+    // file is to blame (a missing or unreadable file is left where it is and named).
+    static QString setAsideDamagedLanguages(const QString &tdataDir, const QString &lang);
+
 private:
     bool cancelled() const { return m_cancel && m_cancel->load(); }
 

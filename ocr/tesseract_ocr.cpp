@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ocr {
 
@@ -58,6 +59,26 @@ void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const cha
     if (api.Init(tessdataDir, lang, tesseract::OEM_DEFAULT, nullptr, 0, nullptr, nullptr, false) < 0
         || !all_languages_loaded(api, lang))
         throw std::runtime_error("TessBaseAPI init failed.");
+}
+
+std::string language_data_problem(const std::string &dir, const std::string &code)
+{
+    const std::string path = dir + "/" + code + ".traineddata";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "the file is missing";
+    if (!S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0)
+        return "the file cannot be read";
+    if (st.st_size == 0)
+        return "the file is empty";
+    tesseract::TessBaseAPI api;
+    try {
+        engine_init(api, dir.c_str(), code.c_str());
+    } catch (const std::exception &) {
+        return "the recognition engine cannot load it";
+    }
+    api.End();
+    return std::string();
 }
 
 void engine_use_calling_thread_only()

@@ -53,6 +53,11 @@ std::string image_file_problem(const char *path, int minSide);
 // failed.") otherwise.
 void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const char *lang);
 
+// Why the data file "<dir>/<code>.traineddata" of one language cannot be used, or an empty
+// string: missing, unreadable, empty, or the engine cannot load it. Costs one engine start
+// (a few hundred milliseconds and the model's memory).
+std::string language_data_problem(const std::string &dir, const std::string &code);
+
 // Limits OpenMP on the calling thread to one thread per parallel region, so that one engine
 // run costs one core. Cheap and idempotent; the engine entry points call it themselves.
 void engine_use_calling_thread_only();

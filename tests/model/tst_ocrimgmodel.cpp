@@ -212,6 +212,50 @@ private slots:
         QVERIFY(tempEntries().filter(".jpg").isEmpty());
     }
 
+    // A language whose data the engine cannot load fails its pages with a message naming it,
+    // and is moved aside so that Language Settings offers to install it again.
+    void damagedLanguageData_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<bool>("setAside");
+        QTest::addColumn<QString>("note");
+        QTest::addRow("garbage") << QByteArray(4096, 'u') << true << "was set aside";
+        QTest::addRow("empty_file") << QByteArray("") << true << "the file is empty";
+        QTest::addRow("missing") << QByteArray() << false << "the file is missing";
+    }
+
+    void damagedLanguageData()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, setAside);
+        QFETCH(QString, note);
+        const QString file = OcrLangDb::tdataDir().absoluteFilePath("fra.traineddata");
+        const QString aside = file + ".damaged";
+        QFile::remove(file);
+        QFile::remove(aside);
+        if (!content.isNull()) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(content), qint64(content.size()));
+        }
+        OcrImgModel model;
+        model.setMainlang("fra");
+        model.addItems({input(m_page), input(m_page)});
+        waitDone(model);
+        for (int i = 0; i < 2; ++i) {
+            const QString err = model.item(i)->errStr();
+            QVERIFY2(!model.item(i)->isSuc(), qPrintable(err));
+            QVERIFY2(err.contains("TessBaseAPI init failed") && err.contains("'fra'"), qPrintable(err));
+        }
+        // One of the two runs found the damage; the other one may have found the file gone.
+        QVERIFY2(model.item(0)->errStr().contains(note) || model.item(1)->errStr().contains(note),
+                 qPrintable(model.item(0)->errStr() + " | " + model.item(1)->errStr()));
+        QCOMPARE(QFileInfo::exists(file), false);
+        QCOMPARE(QFileInfo::exists(aside), setAside);
+        QVERIFY(!OcrLangDb().isLangExists("fra"));
+        QFile::remove(aside);
+    }
+
     void removeRenumbers()
     {
         OcrImgModel model;
