@@ -9,17 +9,23 @@
 // and 8 degrees crooked, all at 300 dpi; plus any image files given as arguments (no reference
 // text: times only, and our text beside the command line's in --text).
 //
-//   bench_ocr [--text DIR] [--no-rotate] [IMAGE...]
+//   bench_ocr [--text DIR] [--no-rotate] [--repeat N] [--stages] [IMAGE...]
 //
 // --text DIR writes, for every page, our text and the command line's as DIR/<page>.ours.txt and
-// DIR/<page>.cli.txt, to read them side by side, and the drawn text as DIR/<page>.ref.txt. --no-rotate measures without turning pages
-// upright (what the switch costs). Error rates are fractions (0.010 = one character in 100).
+// DIR/<page>.cli.txt, to read them side by side, and the drawn text and page as
+// DIR/<page>.ref.txt and DIR/<page>.png. --no-rotate measures without turning pages
+// upright (what the switch costs). --repeat N (3 unless given) runs both sides N times in turns
+// and keeps the least processor time of each. --stages adds the processor time of each step of
+// our pipeline for every page. Error rates are fractions (0.010 = one character in 100).
 // It then shows what the engine's own threading costs.
 
 #include "ocr/tesseract_ocr.h"
 #include "platform/private_temp.h"
 #include "platform/tdataqrc.h"
 #include "tests/common/pagegen.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +34,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -160,6 +167,57 @@ bool writeText(const QString &path, const QString &text)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) >= 0;
 }
 
+// Processor time of each step of our page pipeline, in seconds, done one by one the way
+// tesseract_fixdpi() and the page run do them.
+struct Stages
+{
+    double read = 0, orient = 0, skew = 0, height = 0, write = 0, engine = 0;
+};
+
+Stages timeStages(const QByteArray &tessdata, const QString &src, const QString &tmp, bool rotate)
+{
+    Stages st;
+    double t0 = cpuSelf();
+    auto lap = [&t0](double &slot) {
+        const double now = cpuSelf();
+        slot = now - t0;
+        t0 = now;
+    };
+    cv::Mat img = cv::imread(QFile::encodeName(src).toStdString(), cv::IMREAD_COLOR);
+    if (img.empty())
+        return st;
+    cv::Mat grey;
+    cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+    lap(st.read);
+    if (rotate) {
+        float conf = 0;
+        const int turn = ocr::detect_upright_turn(tessdata.toStdString(), grey, &conf, nullptr);
+        img = ocr::turn_image(img, turn);
+        grey = ocr::turn_image(grey, turn);
+    }
+    lap(st.orient);
+    img = ocr::deskew_image(img, ocr::estimate_skew(grey));
+    lap(st.skew);
+    const int t = checkTextHeight(img);
+    lap(st.height);
+    const ocr::FixDpiSize size = ocr::fixdpi_target_size(img.cols, img.rows, t);
+    int outText = t;
+    if (t != 0) {
+        outText = int(static_cast<long long>(t) * std::max(size.width, size.height)
+                      / std::max(img.cols, img.rows));
+        cv::resize(img, img, cv::Size(size.width, size.height), 0, 0,
+                   size.enlarge ? cv::INTER_LANCZOS4 : cv::INTER_AREA);
+    }
+    const QByteArray dst = QFile::encodeName(tmp);
+    ocr::write_image(dst.constData(), img, 100, ocr::text_ppi(outText));
+    lap(st.write);
+    std::string err;
+    TesseractResultSet set = tesseract_img2html(tessdata, "eng", dst, &err);
+    lap(st.engine);
+    QFile::remove(tmp);
+    return st;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -184,6 +242,8 @@ int main(int argc, char **argv)
 
     QString textDir;
     bool rotate = true;
+    int repeat = 3;
+    bool stages = false;
     QStringList images;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -193,6 +253,10 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "cannot make %s\n", qPrintable(textDir));
                 return 1;
             }
+        } else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
+            repeat = std::max(1, args[++i].toInt());
+        } else if (args[i] == QLatin1String("--stages")) {
+            stages = true;
         } else if (args[i] == QLatin1String("--no-rotate")) {
             rotate = false;
         } else {
@@ -236,9 +300,17 @@ int main(int argc, char **argv)
     for (const Page &page : pages) {
         // Warm the file cache once so neither side pays for the first read.
         runCli(tesseract, tessdata, page.path, true);
-        const Run ours =
-            runOurs(tessdataNative, page.path, tmp + QStringLiteral("/norm.jpg"), rotate);
-        const Run cli = runCli(tesseract, tessdata, page.path, true);
+        // Both sides run `repeat` times in turns; the least processor time of each counts, as
+        // the least disturbed by other programs on the machine.
+        Run ours, cli;
+        for (int k = 0; k < repeat; ++k) {
+            const Run o = runOurs(tessdataNative, page.path, tmp + QStringLiteral("/norm.jpg"), rotate);
+            const Run c = runCli(tesseract, tessdata, page.path, true);
+            if (k == 0 || o.seconds < ours.seconds)
+                ours = o;
+            if (k == 0 || c.seconds < cli.seconds)
+                cli = c;
+        }
         if (!ours.error.isEmpty())
             std::printf("  our error: %s\n", qPrintable(ours.error));
         if (!cli.error.isEmpty())
@@ -260,7 +332,8 @@ int main(int argc, char **argv)
             const QString base = textDir + '/' + QString(page.name).replace(' ', '_');
             if (!writeText(base + QStringLiteral(".ours.txt"), ours.text)
                 || (!page.text.isEmpty() && !writeText(base + QStringLiteral(".ref.txt"), page.text))
-                || !writeText(base + QStringLiteral(".cli.txt"), cli.text))
+                || !writeText(base + QStringLiteral(".cli.txt"), cli.text)
+                || (!page.text.isEmpty() && !QFile::copy(page.path, base + QStringLiteral(".png"))))
                 std::fprintf(stderr, "cannot write the texts of %s\n", qPrintable(page.name));
         }
     }
@@ -268,6 +341,16 @@ int main(int argc, char **argv)
                 sumCli > 0 ? sumOurs / sumCli : 0.0);
     std::printf("pages over 1.10x the command line's time: %d; over its error rate + 0.005: %d\n",
                 overTime, overError);
+
+    if (stages) {
+        std::printf("\nprocessor time of each step (s):\n%-16s %6s %6s %6s %6s %6s %6s\n", "page",
+                    "read", "orient", "skew", "height", "write", "engine");
+        for (const Page &page : pages) {
+            const Stages st = timeStages(tessdataNative, page.path, tmp + QStringLiteral("/stage.jpg"), rotate);
+            std::printf("%-16s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", qPrintable(page.name),
+                        st.read, st.orient, st.skew, st.height, st.write, st.engine);
+        }
+    }
 
     // What unrestricted engine threading costs, on the densest generated page.
     const Page &dense = pages[0];
