@@ -61,6 +61,53 @@ void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const cha
         throw std::runtime_error("TessBaseAPI init failed.");
 }
 
+namespace {
+
+struct KeptEngine
+{
+    std::string key; // folder, languages and mode it was loaded with
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    bool inUse = false;
+};
+
+KeptEngine &kept_engine(EngineKind kind)
+{
+    thread_local KeptEngine engines[2];
+    return engines[kind == EngineKind::Page ? 0 : 1];
+}
+
+} // namespace
+
+EngineLease::EngineLease(EngineKind kind, const char *tessdataDir, const char *lang,
+                         tesseract::OcrEngineMode oem)
+{
+    KeptEngine &k = kept_engine(kind);
+    if (k.inUse)
+        throw std::logic_error("engine already in use on this thread");
+    const std::string key = std::string(tessdataDir ? tessdataDir : "") + '\n'
+                            + (lang ? lang : "") + '\n' + std::to_string(int(oem));
+    if (!k.api || k.key != key) {
+        k.api.reset();
+        k.key.clear();
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        if (api->Init(tessdataDir, lang, oem, nullptr, 0, nullptr, nullptr, false) < 0
+            || !all_languages_loaded(*api, lang))
+            throw std::runtime_error("TessBaseAPI init failed.");
+        k.api = std::move(api);
+        k.key = key;
+        m_loaded = true;
+    }
+    k.inUse = true;
+    m_inUse = &k.inUse;
+    m_api = k.api.get();
+}
+
+EngineLease::~EngineLease()
+{
+    m_api->Clear();
+    *m_inUse = false;
+}
+
 std::string language_data_problem(const std::string &dir, const std::string &code)
 {
     const std::string path = dir + "/" + code + ".traineddata";
@@ -249,13 +296,6 @@ int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, flo
         cv::resize(gray, sample, cv::Size(), f, f, cv::INTER_AREA);
         ppi = std::max(70, static_cast<int>(300 * f));
     }
-    tesseract::TessBaseAPI api;
-    if (api.Init(tessdataDir.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY, nullptr, 0, nullptr,
-                 nullptr, false)
-        < 0)
-        return say("orientation data does not load");
-    api.SetVariable("min_characters_to_try", "25");
-    api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
     const ocr::PixPtr image(pixCreate(sample.cols, sample.rows, 8));
     Pix *pix = image.get();
     if (!pix)
@@ -269,11 +309,21 @@ int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, flo
             SET_DATA_BYTE(line, x, row[x]);
     }
     pixSetResolution(pix, ppi, ppi);
-    api.SetImage(pix);
     int deg = 0;
     float c = 0;
-    const bool found = api.DetectOrientationScript(&deg, &c, nullptr, nullptr);
-    api.End();
+    bool found = false;
+    try {
+        // Declared after the image: the lease clears the engine before the image goes.
+        ocr::EngineLease lease(ocr::EngineKind::Orientation, tessdataDir.c_str(), "osd",
+                               tesseract::OEM_TESSERACT_ONLY);
+        tesseract::TessBaseAPI &api = lease.api();
+        api.SetVariable("min_characters_to_try", "25");
+        api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+        api.SetImage(pix);
+        found = api.DetectOrientationScript(&deg, &c, nullptr, nullptr);
+    } catch (const std::runtime_error &) {
+        return say("orientation data does not load");
+    }
     if (conf)
         *conf = c;
     if (!found)
@@ -529,10 +579,10 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
 {
     ocr::engine_use_calling_thread_only();
     TesseractResultSet results;
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    ocr::PixPtr image; // released after the engine has ended
+    ocr::PixPtr image; // released after the lease has cleared the engine
     try {
-        ocr::engine_init(*api, tessdataDir, lang);
+        ocr::EngineLease lease(ocr::EngineKind::Page, tessdataDir, lang);
+        tesseract::TessBaseAPI *api = &lease.api();
         const std::string problem = ocr::file_problem(imgPath);
         if (!problem.empty())
             throw std::runtime_error("pixRead failed: " + problem);
@@ -556,7 +606,6 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
             *err = "tesseract_img2html failed. ";
         tesseract_resultset_del(results);
     }
-    api->End();
     return results;
 }
 

@@ -53,6 +53,37 @@ std::string image_file_problem(const char *path, int minSide);
 // failed.") otherwise.
 void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const char *lang);
 
+// Engines kept by each thread, one of each kind: loading a language model costs a good part of
+// a page's time (about 0.1 s for English, 0.23 s for the orientation model), so the pages a
+// worker reads one after another share one loaded engine.
+enum class EngineKind { Page, Orientation };
+
+// The calling thread's engine of `kind`, loaded with `lang` from `tessdataDir` in engine mode
+// `oem` on first use and again whenever the folder, the languages or the mode differ from the
+// last use; kept until the thread ends. Loading checks every language as engine_init() does and
+// throws std::runtime_error("TessBaseAPI init failed.") leaving no engine behind. The lease
+// clears the engine's image and results when it ends, so nothing of one page reaches the next;
+// settings (page segmentation mode, variables) must be set by every use. One lease of a kind per
+// thread at a time (a second one throws std::logic_error).
+class EngineLease
+{
+public:
+    EngineLease(EngineKind kind, const char *tessdataDir, const char *lang,
+                tesseract::OcrEngineMode oem = tesseract::OEM_DEFAULT);
+    ~EngineLease();
+    EngineLease(const EngineLease &) = delete;
+    EngineLease &operator=(const EngineLease &) = delete;
+
+    tesseract::TessBaseAPI &api() { return *m_api; }
+    // True when this lease loaded the engine (the first use, or a change of languages).
+    bool loaded() const { return m_loaded; }
+
+private:
+    tesseract::TessBaseAPI *m_api = nullptr;
+    bool *m_inUse = nullptr;
+    bool m_loaded = false;
+};
+
 // Why the data file "<dir>/<code>.traineddata" of one language cannot be used, or an empty
 // string: missing, unreadable, empty, or the engine cannot load it. Costs one engine start
 // (a few hundred milliseconds and the model's memory).

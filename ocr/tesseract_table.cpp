@@ -113,10 +113,10 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
 
     ocr::engine_use_calling_thread_only();
     TesseractResultSet results;
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    ocr::PixPtr image; // released after the engine has ended
+    ocr::PixPtr image; // released after the lease has cleared the engine
     try {
-        ocr::engine_init(*api, tessdataDir, lang);
+        ocr::EngineLease lease(ocr::EngineKind::Page, tessdataDir, lang);
+        tesseract::TessBaseAPI *api = &lease.api();
         if (ocr::file_problem(tablaPath).empty())
             image.reset(pixRead(tablaPath));
         Pix *pix = image.get();
@@ -175,6 +175,5 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
         if (err)
             *err = prefix;
     }
-    api->End();
     return results;
 }

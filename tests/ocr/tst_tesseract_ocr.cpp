@@ -9,6 +9,9 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <stdexcept>
+#include <thread>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -435,6 +438,55 @@ private slots:
         QFuture<QString> b = QtConcurrent::run(run);
         QCOMPARE(a.result(), alone);
         QCOMPARE(b.result(), alone);
+    }
+
+    // A worker keeps its loaded engine from page to page: nothing of one page, of a failed
+    // language or of a table run reaches the next, and the engine is loaded again only when
+    // the languages change.
+    void keptEngineReadsEachPageAfresh()
+    {
+        QVERIFY(pagegen::drawText({"Harbour lights at dusk"}, 14, 300, 1800, 500).image.save(m_tmp.filePath("ka.png")));
+        QVERIFY(pagegen::drawText({"Seven green bottles"}, 14, 300, 1800, 500).image.save(m_tmp.filePath("kb.png")));
+        const QByteArray a = path("ka.png"), b = path("kb.png"), data = m_tessdata;
+        QStringList texts;
+        QStringList errors;
+        bool firstLoads = false, secondLoads = true, nestedRefused = false;
+        std::thread worker([&] {
+            auto read = [&](const QByteArray &page, const char *lang) {
+                std::string err;
+                TesseractResultSet set = tesseract_img2html(data, lang, page, &err);
+                texts << wordsText(set);
+                errors << QString::fromStdString(err);
+                tesseract_resultset_del(set);
+            };
+            {
+                ocr::EngineLease first(ocr::EngineKind::Page, data, "eng");
+                firstLoads = first.loaded();
+                try {
+                    ocr::EngineLease nested(ocr::EngineKind::Page, data, "eng");
+                } catch (const std::logic_error &) {
+                    nestedRefused = true;
+                }
+            }
+            {
+                ocr::EngineLease second(ocr::EngineKind::Page, data, "eng");
+                secondLoads = second.loaded();
+            }
+            read(a, "eng");
+            read(b, "xyz"); // no such language: fails, and leaves no engine behind
+            read(b, "eng");
+            read(a, "eng");
+        });
+        worker.join();
+        QVERIFY(firstLoads);
+        QVERIFY(!secondLoads);
+        QVERIFY(nestedRefused);
+        QCOMPARE(texts.size(), 4);
+        QCOMPARE(texts[0], QString("Harbour lights at dusk"));
+        QVERIFY2(errors[1].contains("TessBaseAPI init failed"), qPrintable(errors[1]));
+        QCOMPARE(texts[2], QString("Seven green bottles"));
+        QCOMPARE(texts[3], texts[0]);
+        QVERIFY(errors[0].isEmpty() && errors[2].isEmpty() && errors[3].isEmpty());
     }
 
     void readingOrder_data()
