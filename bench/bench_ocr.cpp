@@ -224,6 +224,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // As the page model does: a page's image processing stays on its worker thread.
+    ocr::image_processing_on_calling_thread();
 
     const QString engData = platform::tdataSourcePath(QStringLiteral(":/eng.traineddata"));
     const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));

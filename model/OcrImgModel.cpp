@@ -3,6 +3,7 @@
 #include "OcrItemRun.h"
 #include "app/pathutil.h"
 #include "db/OcrProjectDb.h"
+#include "ocr/tesseract_ocr.h"
 #include "platform/private_temp.h"
 #include "platform/sysinfo.h"
 
@@ -35,6 +36,8 @@ OcrImgModel::OcrImgModel(QObject *parent)
     if (m_mainlang.isEmpty())
         m_mainlang = QStringLiteral("eng");
     m_pool->setMaxThreadCount(poolSizeFor(m_pool->maxThreadCount(), platform::physicalMemoryBytes()));
+    // Pages run side by side, one per worker; a page's image processing stays on its worker.
+    ocr::image_processing_on_calling_thread();
 }
 
 OcrImgModel::~OcrImgModel()

@@ -61,6 +61,11 @@ void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const cha
         throw std::runtime_error("TessBaseAPI init failed.");
 }
 
+void image_processing_on_calling_thread()
+{
+    cv::setNumThreads(1);
+}
+
 namespace {
 
 struct KeptEngine

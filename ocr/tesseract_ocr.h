@@ -53,6 +53,12 @@ std::string image_file_problem(const char *path, int minSide);
 // failed.") otherwise.
 void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const char *lang);
 
+// Makes image processing (OpenCV) run on the calling thread, for the whole process. Pages are
+// read in parallel, one per worker and core; OpenCV's own helper threads would only compete
+// with the other workers and spin between their tasks (about 0.15 s of processor time per page
+// measured). Call once before the first page run.
+void image_processing_on_calling_thread();
+
 // Engines kept by each thread, one of each kind: loading a language model costs a good part of
 // a page's time (about 0.1 s for English, 0.23 s for the orientation model), so the pages a
 // worker reads one after another share one loaded engine.
