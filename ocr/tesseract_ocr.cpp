@@ -439,11 +439,16 @@ void throwIf(const std::string &problem)
 // The estimate smears characters horizontally into one blob per text line and takes the
 // median blob height. Ruling lines (longer than a fifteenth of the page width) are removed
 // first so that table borders do not pass for text.
-int checkTextHeight(const cv::Mat &bgr)
-{
-    cv::Mat gray;
-    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+namespace {
 
+struct LineBlobs
+{
+    int height = 0;            // median height, weighted by length; 0 when there is none
+    long long totalWidth = 0;  // summed length of the line-shaped blobs
+};
+
+LineBlobs lineBlobs(const cv::Mat &gray)
+{
     cv::Mat bw;
     cv::adaptiveThreshold(~gray, bw, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 15, -2);
 
@@ -489,8 +494,10 @@ int checkTextHeight(const cv::Mat &bgr)
             totalWidth += w;
         }
     }
+    LineBlobs out;
+    out.totalWidth = totalWidth;
     if (blobs.empty())
-        return 0;
+        return out;
     // The median is taken over the blobs' length, not their count: the smear also turns every
     // dot of an i or j, and the thin holes between a line's ascenders, into small flat blobs,
     // which on ordinary prose outnumber the lines and would drag a plain median down to a few
@@ -500,13 +507,47 @@ int checkTextHeight(const cv::Mat &bgr)
     long long acc = 0;
     for (size_t i = 0; i < blobs.size(); ++i) {
         acc += blobs[i].second;
-        if (2 * acc > totalWidth)
-            return blobs[i].first;
-        if (2 * acc == totalWidth && i + 1 < blobs.size())
-            return (blobs[i].first + blobs[i + 1].first) / 2;
+        if (2 * acc > totalWidth) {
+            out.height = blobs[i].first;
+            return out;
+        }
+        if (2 * acc == totalWidth && i + 1 < blobs.size()) {
+            out.height = (blobs[i].first + blobs[i + 1].first) / 2;
+            return out;
+        }
     }
-    return blobs.back().first;
+    out.height = blobs.back().first;
+    return out;
 }
+
+cv::Mat grayOf(const cv::Mat &img)
+{
+    if (img.channels() == 1)
+        return img;
+    cv::Mat gray;
+    cv::cvtColor(img, gray, img.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    return gray;
+}
+
+} // namespace
+
+int checkTextHeight(const cv::Mat &bgr)
+{
+    return lineBlobs(grayOf(bgr)).height;
+}
+
+int ocr::text_height_either_way(const cv::Mat &img)
+{
+    const cv::Mat gray = grayOf(img);
+    const LineBlobs across = lineBlobs(gray);
+    cv::Mat turned;
+    cv::transpose(gray, turned);
+    const LineBlobs down = lineBlobs(turned);
+    // Lines of text make long blobs only when smeared along their own direction.
+    return down.totalWidth > across.totalWidth ? down.height : across.height;
+}
+
+
 
 bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
                       std::string *err, std::string *info)
@@ -549,7 +590,12 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
                 throw std::runtime_error("imwrite failed.");
         }
 
-        const int t = checkTextHeight(img);
+        // A page a run asked to set upright but left as it was (turning switched off, or its
+        // orientation unsure) may lie sideways: its lines are then measured down the page, not
+        // taken for tiny ones across it (which would enlarge it three times over).
+        const bool mayLieSideways = (upright.rotate || upright.deskew)
+                                    && !(upright.rotate && done.orientConf >= ocr::kMinOrientConf);
+        const int t = mayLieSideways ? ocr::text_height_either_way(img) : checkTextHeight(img);
         const ocr::FixDpiSize size = ocr::fixdpi_target_size(img.cols, img.rows, t);
         int outText = t;
         if (t != 0) {

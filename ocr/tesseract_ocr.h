@@ -177,6 +177,11 @@ cv::Mat turn_image(const cv::Mat &img, int clockwiseDegrees);
 // on a canvas that holds all of it; uncovered corners are white.
 cv::Mat deskew_image(const cv::Mat &img, double clockwiseSkew);
 
+// The height of the text lines of an image whose lines may run across or down the page (a page
+// lying sideways that was not turned upright): measured both ways, the direction in which the
+// lines make the longer blobs counts. Twice the cost of checkTextHeight().
+int text_height_either_way(const cv::Mat &img);
+
 } // namespace ocr
 
 // Estimates the height of the text lines of a BGR image: removes ruling lines, smears

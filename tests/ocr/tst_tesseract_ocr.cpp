@@ -718,6 +718,59 @@ private slots:
         }
     }
 
+    // With turning upright switched off, a sideways page is read at its own scale: its lines,
+    // running down the page, are measured as lines rather than taken for tiny ones across it.
+    // The engine reads a page turned 90 degrees on its own (their order then follows the line
+    // rule, which is made for lines across the page); upside-down text it cannot read, like its
+    // command line.
+    void sidewaysPageLeftAsIs_data()
+    {
+        QTest::addColumn<int>("turn");
+        QTest::addColumn<bool>("readsWords");
+        QTest::addRow("turned_90") << 90 << true;
+        QTest::addRow("turned_270") << 270 << false;
+    }
+
+    void sidewaysPageLeftAsIs()
+    {
+        QFETCH(int, turn);
+        QFETCH(bool, readsWords);
+        QStringList lines;
+        const pagegen::DrawnPage page = shortPage(&lines);
+        const QImage sideways = pagegen::turnPage(page.image, turn);
+        QVERIFY(page.image.save(m_tmp.filePath("upright_h.png")));
+        QVERIFY(sideways.save(m_tmp.filePath("sideways_h.png")));
+        const int upright = checkTextHeight(cv::imread(path("upright_h.png").constData()));
+        QVERIFY(upright > 0);
+        const int measured = ocr::text_height_either_way(cv::imread(path("sideways_h.png").constData()));
+        QVERIFY2(std::abs(measured - upright) <= 2,
+                 qPrintable(QString("%1 against %2").arg(measured).arg(upright)));
+
+        const QString src = m_tmp.filePath("sideways.png");
+        QVERIFY(sideways.save(src));
+        ocr::UprightOptions options;
+        options.rotate = false;
+        options.deskew = true;
+        options.tessdataDir = m_tessdata.toStdString();
+        ocr::UprightResult turned;
+        std::string err, info;
+        const QByteArray norm = path("sideways_norm.jpg");
+        QVERIFY2(tesseract_fixdpi(QFile::encodeName(src), norm, false, false, &err, &info, options, &turned),
+                 err.c_str());
+        QCOMPARE(turned.rotation, 0);
+        const cv::Mat scaled = cv::imread(norm.constData());
+        QVERIFY2(scaled.cols <= sideways.width() * 1.2, info.c_str());
+        if (!readsWords)
+            return;
+        TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", norm, &err);
+        QStringList got = wordsText(set).split(' ', Qt::SkipEmptyParts);
+        tesseract_resultset_del(set);
+        QStringList drawn = lines.join(' ').split(' ', Qt::SkipEmptyParts);
+        std::sort(got.begin(), got.end());
+        std::sort(drawn.begin(), drawn.end());
+        QCOMPARE(got, drawn);
+    }
+
     void skewedPageReadsLinesWhole_data()
     {
         QTest::addColumn<double>("degrees");
