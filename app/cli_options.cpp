@@ -11,12 +11,11 @@ namespace cli {
 namespace {
 
 // The format keys of one mode (or all), from the export format table.
-QString formatKeys(bool filesOnly)
+QString formatKeys()
 {
     QStringList keys;
     for (const exportformats::Format &f : exportformats::all())
-        if (!filesOnly || f.mode == exportformats::Mode::Files)
-            keys << QString::fromLatin1(f.key);
+        keys << QString::fromLatin1(f.key);
     return keys.join(QStringLiteral(", "));
 }
 
@@ -24,11 +23,11 @@ QList<Option> exportOptions()
 {
     return {
         {QStringLiteral("format"), QStringLiteral("format"), QStringLiteral("txt"),
-         formatKeys(false) + QStringLiteral(" (default txt; csv-ansi is Windows-1252).")},
+         formatKeys() + QStringLiteral(" (default txt; csv-ansi is Windows-1252).")},
         {QStringLiteral("out"), QStringLiteral("dir"), QStringLiteral("."),
          QStringLiteral("Folder for the exported files, created when missing (default: the current folder).")},
         {QStringLiteral("per-source"), QString(), QString(),
-         QStringLiteral("One file per source file instead of one merged file (%1).").arg(formatKeys(true))},
+         QStringLiteral("One file per source file instead of one merged file, in every format.")},
         {QStringLiteral("split-pdf"), QString(), QString(), QStringLiteral("With --per-source: one file per PDF page.")},
     };
 }
