@@ -663,8 +663,10 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
 namespace {
 
 // Recognises and walks the words in the engine's order; a new list starts at every layout
-// block. Exceptions end the walk, keeping the words read so far.
-void harvest(tesseract::TessBaseAPI &api, std::vector<std::vector<TesseractWord>> &blocks)
+// block. `upright` (may be null) gets, for every list, whether the engine found its block
+// upright on the page. Exceptions end the walk, keeping the words read so far.
+void harvest(tesseract::TessBaseAPI &api, std::vector<std::vector<TesseractWord>> &blocks,
+             std::vector<bool> *upright = nullptr)
 {
     try {
         api.Recognize(nullptr);
@@ -674,9 +676,20 @@ void harvest(tesseract::TessBaseAPI &api, std::vector<std::vector<TesseractWord>
         const tesseract::PageIteratorLevel level = tesseract::RIL_WORD;
         it->Begin();
         bool newBlock = true;
+        bool blockUpright = true;
         do {
-            if (it->IsAtBeginningOf(tesseract::RIL_BLOCK))
+            if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
                 newBlock = true;
+                tesseract::Orientation orientation = tesseract::ORIENTATION_PAGE_UP;
+                tesseract::WritingDirection direction = tesseract::WRITING_DIRECTION_LEFT_TO_RIGHT;
+                tesseract::TextlineOrder order;
+                float deskew = 0;
+                it->Orientation(&orientation, &direction, &order, &deskew);
+                // A page lying sideways is reported upright with its words written top to
+                // bottom.
+                blockUpright = orientation == tesseract::ORIENTATION_PAGE_UP
+                               && direction != tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM;
+            }
             std::unique_ptr<char[]> text(it->GetUTF8Text(level));
             // The engine reports blank "words" on rules and specks; they hold no text.
             if (!text || std::all_of(text.get(), text.get() + std::strlen(text.get()),
@@ -688,6 +701,8 @@ void harvest(tesseract::TessBaseAPI &api, std::vector<std::vector<TesseractWord>
             it->BoundingBox(level, &w.left, &w.top, &w.right, &w.bottom);
             if (newBlock || blocks.empty()) {
                 blocks.emplace_back();
+                if (upright)
+                    upright->push_back(blockUpright);
                 newBlock = false;
             }
             blocks.back().push_back(std::move(w));
@@ -714,9 +729,13 @@ void tesseract_block_words(tesseract::TessBaseAPI &api,
 {
     ocr::engine_use_calling_thread_only();
     const size_t first = blocks.size();
-    harvest(api, blocks);
+    std::vector<bool> upright;
+    harvest(api, blocks, &upright);
+    // The line rule is made for lines across the page. A block whose text runs down the page
+    // (a page left lying sideways) keeps the engine's own order, which follows its lines.
     for (size_t i = first; i < blocks.size(); ++i)
-        tesseract_sort_words(blocks[i]);
+        if (upright[i - first])
+            tesseract_sort_words(blocks[i]);
 }
 
 void tesseract_words(tesseract::TessBaseAPI &api, std::vector<TesseractWord> &words)

@@ -720,9 +720,8 @@ private slots:
 
     // With turning upright switched off, a sideways page is read at its own scale: its lines,
     // running down the page, are measured as lines rather than taken for tiny ones across it.
-    // The engine reads a page turned 90 degrees on its own (their order then follows the line
-    // rule, which is made for lines across the page); upside-down text it cannot read, like its
-    // command line.
+    // The engine reads a page turned 90 degrees on its own, in the order of its lines; upside-down
+    // text it cannot read, like its command line.
     void sidewaysPageLeftAsIs_data()
     {
         QTest::addColumn<int>("turn");
@@ -763,12 +762,8 @@ private slots:
         if (!readsWords)
             return;
         TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", norm, &err);
-        QStringList got = wordsText(set).split(' ', Qt::SkipEmptyParts);
+        QCOMPARE(wordsText(set), lines.join(' '));
         tesseract_resultset_del(set);
-        QStringList drawn = lines.join(' ').split(' ', Qt::SkipEmptyParts);
-        std::sort(got.begin(), got.end());
-        std::sort(drawn.begin(), drawn.end());
-        QCOMPARE(got, drawn);
     }
 
     void skewedPageReadsLinesWhole_data()
