@@ -33,8 +33,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -87,14 +87,19 @@ pid_t spawn(const QStringList &args, const QStringList &env)
     for (QByteArray &b : envStore)
         envp.push_back(b.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    // fork() rather than posix_spawn(): a child started with vfork semantics shares this
+    // process's memory until its exec, and the kernel then counts this process's peak memory
+    // as the child's (ru_maxrss), hiding the child's own.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
     return pid;
 }
 
