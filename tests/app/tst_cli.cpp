@@ -541,12 +541,17 @@ private slots:
         p.setWorkingDirectory(m_tmp.path());
         p.start(tool(), {"convert", "--out", freshOut("killed"), m_pdf});
         QVERIFY(p.waitForStarted());
+        // Killed once the tool runs (a child seen between its fork and its exec is still a copy
+        // of the converter).
+        auto running = [](qint64 pid) {
+            return readFile(QString("/proc/%1/comm").arg(pid)).trimmed() == "sleep";
+        };
         QList<qint64> helpers;
-        for (int i = 0; i < 300 && helpers.isEmpty(); ++i) {
+        for (int i = 0; i < 300 && !std::any_of(helpers.begin(), helpers.end(), running); ++i) {
             QThread::msleep(50);
             helpers = descendants(p.processId());
         }
-        QVERIFY2(!helpers.isEmpty(), "the converter did not start the PDF tool");
+        QVERIFY2(std::any_of(helpers.begin(), helpers.end(), running), "the converter did not start the PDF tool");
         ::kill(pid_t(p.processId()), SIGKILL);
         QVERIFY(p.waitForFinished(10000));
         bool gone = false;
@@ -555,10 +560,13 @@ private slots:
             if (!gone)
                 QThread::msleep(50);
         }
+        QStringList survivors;
         for (qint64 h : helpers)
-            if (alive(h))
+            if (alive(h)) {
+                survivors << QString::fromLatin1(readFile(QString("/proc/%1/stat").arg(h)).left(80));
                 ::kill(pid_t(h), SIGKILL);
-        QVERIFY2(gone, "the PDF tool ran on after the converter was killed");
+            }
+        QVERIFY2(gone, qPrintable("the PDF tool ran on after the converter was killed: " + survivors.join("; ")));
     }
 };
 
