@@ -54,9 +54,10 @@ bool all_languages_loaded(tesseract::TessBaseAPI &api, const char *lang)
     return true;
 }
 
-void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const char *lang)
+void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const char *lang,
+                 tesseract::OcrEngineMode oem)
 {
-    if (api.Init(tessdataDir, lang, tesseract::OEM_DEFAULT, nullptr, 0, nullptr, nullptr, false) < 0
+    if (api.Init(tessdataDir, lang, oem, nullptr, 0, nullptr, nullptr, false) < 0
         || !all_languages_loaded(api, lang))
         throw std::runtime_error("TessBaseAPI init failed.");
 }
@@ -95,9 +96,7 @@ EngineLease::EngineLease(EngineKind kind, const char *tessdataDir, const char *l
         k.api.reset();
         k.key.clear();
         auto api = std::make_unique<tesseract::TessBaseAPI>();
-        if (api->Init(tessdataDir, lang, oem, nullptr, 0, nullptr, nullptr, false) < 0
-            || !all_languages_loaded(*api, lang))
-            throw std::runtime_error("TessBaseAPI init failed.");
+        engine_init(*api, tessdataDir, lang, oem);
         k.api = std::move(api);
         k.key = key;
         m_loaded = true;
@@ -436,9 +435,6 @@ void throwIf(const std::string &problem)
 } // namespace
 } // namespace ocr
 
-// The estimate smears characters horizontally into one blob per text line and takes the
-// median blob height. Ruling lines (longer than a fifteenth of the page width) are removed
-// first so that table borders do not pass for text.
 namespace {
 
 struct LineBlobs
@@ -447,6 +443,9 @@ struct LineBlobs
     long long totalWidth = 0;  // summed length of the line-shaped blobs
 };
 
+// The line blobs of a grey page: characters are smeared horizontally into one blob per text
+// line and the median blob height is taken. Ruling lines (longer than a fifteenth of the page
+// width) are removed first so that table borders do not pass for text.
 LineBlobs lineBlobs(const cv::Mat &gray)
 {
     cv::Mat bw;
@@ -546,8 +545,6 @@ int ocr::text_height_either_way(const cv::Mat &img)
     // Lines of text make long blobs only when smeared along their own direction.
     return down.totalWidth > across.totalWidth ? down.height : across.height;
 }
-
-
 
 bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
                       std::string *err, std::string *info)

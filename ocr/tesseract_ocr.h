@@ -48,10 +48,11 @@ std::string image_size_problem(int width, int height, int minSide);
 std::string header_size_problem(const char *path, int minSide);
 std::string image_file_problem(const char *path, int minSide);
 
-// Initialises an engine with the default engine mode, no configuration and no variables, and
-// checks that every requested language loaded; throws std::runtime_error("TessBaseAPI init
-// failed.") otherwise.
-void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const char *lang);
+// Initialises an engine in engine mode `oem` (the default unless given), with no configuration
+// and no variables, and checks that every requested language loaded; throws
+// std::runtime_error("TessBaseAPI init failed.") otherwise.
+void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const char *lang,
+                 tesseract::OcrEngineMode oem = tesseract::OEM_DEFAULT);
 
 // Makes image processing (OpenCV) run on the calling thread, for the whole process. Pages are
 // read in parallel, one per worker and core; OpenCV's own helper threads would only compete
