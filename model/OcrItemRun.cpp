@@ -121,27 +121,33 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         return false;
     }
 
-    std::string err, info;
+    std::string err;
     ocr::UprightOptions upright;
     upright.rotate = m_rotateUpright;
     upright.deskew = true;
     upright.tessdataDir = tdata.toStdString();
-    ocr::UprightResult turned;
     // The page turned upright is kept with the project, so files mode shows it as it was read.
     const QString turnedPath =
         m_viewDir.isEmpty() ? QString()
                             : m_viewDir + QStringLiteral("/upright-%1.jpg").arg(QFileInfo(normalised).completeBaseName());
     const QByteArray turnedNative = QFile::encodeName(turnedPath);
-    if (!tesseract_fixdpi(QFile::encodeName(local).constData(),
-                          QFile::encodeName(normalised).constData(), m_snapshot.detectTables,
-                          false, &err, &info, upright, &turned,
-                          turnedPath.isEmpty() ? nullptr : turnedNative.constData())) {
+    ocr::NormalisedPage page;
+    // Flattening and table detection work from a file; otherwise the engine reads the
+    // normalised page from memory.
+    const bool throughFile = m_snapshot.pageDewarp || m_snapshot.detectTables;
+    if (!ocr::normalise_page(QFile::encodeName(local).constData(), m_snapshot.detectTables, false,
+                             upright, &page, &err,
+                             turnedPath.isEmpty() ? nullptr : turnedNative.constData())
+        || (throughFile
+            && !ocr::write_image(QFile::encodeName(normalised).constData(), page.image, 100, page.ppi))) {
         if (!turnedPath.isEmpty())
             QFile::remove(turnedPath);
         QFile::remove(normalised);
-        outcome.errStr = QString::fromStdString(err);
+        outcome.errStr = err.empty() ? QStringLiteral("tesseract_transimg failed.imwrite failed.")
+                                     : QString::fromStdString(err);
         return false;
     }
+    const ocr::UprightResult &turned = page.upright;
     outcome.normalised = true;
     if (!turnedPath.isEmpty()) {
         if (turned.changed() && QFileInfo::exists(turnedPath))
@@ -149,14 +155,14 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         else
             QFile::remove(turnedPath);
     }
-    qDebug("tesseract_fixdpi: %s, %s", info.c_str(), qPrintable(normalised));
+    qDebug("tesseract_fixdpi: %s, %s", page.sizeChange().c_str(), qPrintable(normalised));
     if (turned.changed() || !turned.note.empty())
         qDebug("upright: turned %d degrees (confidence %.1f%s%s), straightened %.1f degrees",
                turned.rotation, double(turned.orientConf), turned.note.empty() ? "" : ", ",
                turned.note.c_str(), turned.skew);
-    int oldW = 0, oldH = 0, newW = 0, newH = 0; // info is "(oldW,oldH)->(newW,newH)"
-    if (std::sscanf(info.c_str(), "(%d,%d)->(%d,%d)", &oldW, &oldH, &newW, &newH) == 4)
-        outcome.recognisedSize = QSize(newW, newH);
+    outcome.recognisedSize = QSize(page.image.cols, page.image.rows);
+    if (throughFile)
+        page.image.release();
 
     QString current = normalised;
     QString notFlattened;
@@ -196,7 +202,9 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     const QByteArray lang = langString(m_snapshot.mainlang, m_snapshot.otherlangs).toUtf8();
     err.clear();
     TesseractResultSet results;
-    if (!m_snapshot.detectTables) {
+    if (!throughFile) {
+        results = tesseract_page2html(tdata.constData(), lang.constData(), page, &err);
+    } else if (!m_snapshot.detectTables) {
         results = tesseract_img2html(tdata.constData(), lang.constData(),
                                      QFile::encodeName(current).constData(), &err);
     } else {

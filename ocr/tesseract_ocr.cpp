@@ -274,6 +274,57 @@ double estimate_skew(const cv::Mat &gray)
     return std::round(best * 10.0) / 10.0;
 }
 
+bool has_colour(const cv::Mat &bgr)
+{
+    constexpr int kTolerance = 6;
+    if (bgr.channels() != 3 || bgr.depth() != CV_8U)
+        return bgr.channels() > 1;
+    for (int y = 0; y < bgr.rows; ++y) {
+        const uchar *p = bgr.ptr<uchar>(y);
+        for (int x = 0; x < bgr.cols; ++x, p += 3) {
+            if (std::abs(p[0] - p[1]) > kTolerance || std::abs(p[1] - p[2]) > kTolerance)
+                return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// A copy of an 8-bit grey or BGR image for the engine (8 or 32 bits per pixel) with the
+// resolution `ppi` when it is positive; null for any other image or when memory runs out.
+PixPtr pix_from_mat(const cv::Mat &img, int ppi)
+{
+    if (img.empty() || img.depth() != CV_8U || (img.channels() != 1 && img.channels() != 3))
+        return PixPtr();
+    const bool grey = img.channels() == 1;
+    PixPtr out(pixCreate(img.cols, img.rows, grey ? 8 : 32));
+    Pix *pix = out.get();
+    if (!pix)
+        return out;
+    l_uint32 *data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < img.rows; ++y) {
+        const uchar *row = img.ptr<uchar>(y);
+        l_uint32 *line = data + static_cast<size_t>(y) * wpl;
+        if (grey) {
+            for (int x = 0; x < img.cols; ++x)
+                SET_DATA_BYTE(line, x, row[x]);
+        } else {
+            for (int x = 0; x < img.cols; ++x, row += 3) {
+                l_uint32 px = 0;
+                composeRGBPixel(row[2], row[1], row[0], &px); // OpenCV keeps blue first
+                line[x] = px;
+            }
+        }
+    }
+    if (ppi > 0)
+        pixSetResolution(pix, ppi, ppi);
+    return out;
+}
+
+} // namespace
+
 int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, float *conf,
                         std::string *note)
 {
@@ -300,19 +351,10 @@ int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, flo
         cv::resize(gray, sample, cv::Size(), f, f, cv::INTER_AREA);
         ppi = std::max(70, static_cast<int>(300 * f));
     }
-    const ocr::PixPtr image(pixCreate(sample.cols, sample.rows, 8));
+    const ocr::PixPtr image = pix_from_mat(sample, ppi);
     Pix *pix = image.get();
     if (!pix)
         return say("out of memory");
-    l_uint32 *data = pixGetData(pix);
-    const int wpl = pixGetWpl(pix);
-    for (int y = 0; y < sample.rows; ++y) {
-        const uchar *row = sample.ptr<uchar>(y);
-        l_uint32 *line = data + static_cast<size_t>(y) * wpl;
-        for (int x = 0; x < sample.cols; ++x)
-            SET_DATA_BYTE(line, x, row[x]);
-    }
-    pixSetResolution(pix, ppi, ppi);
     int deg = 0;
     float c = 0;
     bool found = false;
@@ -443,6 +485,31 @@ struct LineBlobs
     long long totalWidth = 0;  // summed length of the line-shaped blobs
 };
 
+// The ink of a black-and-white image (ink 255) that lies on horizontal runs at least `minLen`
+// pixels long: the opening with a minLen x 1 rectangle, found in one pass over the rows instead
+// of an erosion and a dilation that each look minLen pixels around every pixel.
+cv::Mat longRuns(const cv::Mat &bw, int minLen)
+{
+    cv::Mat out(bw.size(), CV_8UC1, cv::Scalar(0));
+    for (int y = 0; y < bw.rows; ++y) {
+        const uchar *in = bw.ptr<uchar>(y);
+        uchar *o = out.ptr<uchar>(y);
+        int x = 0;
+        while (x < bw.cols) {
+            if (!in[x]) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < bw.cols && in[x])
+                ++x;
+            if (x - start >= minLen)
+                std::memset(o + start, 255, static_cast<size_t>(x - start));
+        }
+    }
+    return out;
+}
+
 // The line blobs of a grey page: characters are smeared horizontally into one blob per text
 // line and the median blob height is taken. Ruling lines (longer than a fifteenth of the page
 // width) are removed first so that table borders do not pass for text.
@@ -452,20 +519,14 @@ LineBlobs lineBlobs(const cv::Mat &gray)
     cv::adaptiveThreshold(~gray, bw, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 15, -2);
 
     const int lineLen = bw.cols / 15;
-    cv::Mat horizontal = bw.clone();
-    const cv::Mat hKernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(lineLen, 1));
-    cv::erode(horizontal, horizontal, hKernel);
-    cv::dilate(horizontal, horizontal, hKernel);
-
-    cv::Mat vertical = bw.clone();
-    const cv::Mat vKernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, lineLen));
-    cv::erode(vertical, vertical, vKernel);
-    cv::dilate(vertical, vertical, vKernel);
+    cv::Mat lines = longRuns(bw, lineLen);
+    cv::Mat transposed, vertical;
+    cv::transpose(bw, transposed);
+    cv::transpose(longRuns(transposed, lineLen), vertical);
+    lines |= vertical;
 
     cv::Mat text;
     cv::threshold(gray, text, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-    cv::Mat lines;
-    cv::add(vertical, horizontal, lines);
     cv::subtract(text, lines, text);
 
     cv::dilate(text, text, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(35, 1)));
@@ -553,9 +614,8 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
                             nullptr);
 }
 
-bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
-                      std::string *err, std::string *info, const ocr::UprightOptions &upright,
-                      ocr::UprightResult *turned, const char *turnedPath)
+bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const UprightOptions &upright,
+                         NormalisedPage *page, std::string *err, const char *turnedPath)
 {
     try {
         ocr::throwIf(ocr::image_file_problem(srcPath, ocr::kMinNormaliseSide));
@@ -566,10 +626,11 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
         const int h = img.rows;
         ocr::throwIf(ocr::image_size_problem(w, h, ocr::kMinNormaliseSide));
 
+        // The grey copy follows every turn of the page; the text height is measured on it.
+        cv::Mat grey;
+        cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
         ocr::UprightResult done;
         if (upright.rotate || upright.deskew) {
-            cv::Mat grey;
-            cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
             if (upright.rotate) {
                 done.rotation = ocr::detect_upright_turn(upright.tessdataDir, grey,
                                                          &done.orientConf, &done.note);
@@ -581,6 +642,7 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
             if (upright.deskew) {
                 done.skew = ocr::estimate_skew(grey);
                 img = ocr::deskew_image(img, done.skew);
+                grey = ocr::deskew_image(grey, done.skew);
             }
             if (done.changed() && turnedPath && *turnedPath
                 && !ocr::write_image(turnedPath, img, 95, 0))
@@ -592,7 +654,8 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
         // taken for tiny ones across it (which would enlarge it three times over).
         const bool mayLieSideways = (upright.rotate || upright.deskew)
                                     && !(upright.rotate && done.orientConf >= ocr::kMinOrientConf);
-        const int t = mayLieSideways ? ocr::text_height_either_way(img) : checkTextHeight(img);
+        const int t = mayLieSideways ? ocr::text_height_either_way(grey) : checkTextHeight(grey);
+        grey.release();
         const ocr::FixDpiSize size = ocr::fixdpi_target_size(img.cols, img.rows, t);
         int outText = t;
         if (t != 0) {
@@ -601,16 +664,18 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
             cv::resize(img, img, cv::Size(size.width, size.height), 0, 0,
                        size.enlarge ? cv::INTER_LANCZOS4 : cv::INTER_AREA);
         }
-        if ((gray || binary) && img.channels() >= 3)
+        // A page without colour (scanners and PDF renderers often store grey pages in colour)
+        // goes on as grey: the engine then converts and thresholds one channel instead of
+        // three, which saves about a tenth of its time on a page and reads the same.
+        if ((gray || binary || !has_colour(img)) && img.channels() >= 3)
             cv::cvtColor(img, img, cv::COLOR_BGR2GRAY);
         if (binary)
             cv::threshold(img, img, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-        if (!ocr::write_image(dstPath, img, 100, ocr::text_ppi(outText)))
-            throw std::runtime_error("imwrite failed.");
-        if (info)
-            *info = string_format("(%d,%d)->(%d,%d)", w, h, img.cols, img.rows);
-        if (turned)
-            *turned = done;
+        page->image = img;
+        page->ppi = ocr::text_ppi(outText);
+        page->sourceWidth = w;
+        page->sourceHeight = h;
+        page->upright = done;
         return true;
     } catch (const std::exception &e) {
         if (err)
@@ -622,8 +687,32 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
     return false;
 }
 
-TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
-                                      const char *imgPath, std::string *err)
+bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
+                      std::string *err, std::string *info, const ocr::UprightOptions &upright,
+                      ocr::UprightResult *turned, const char *turnedPath)
+{
+    ocr::NormalisedPage page;
+    if (!ocr::normalise_page(srcPath, gray, binary, upright, &page, err, turnedPath))
+        return false;
+    if (!ocr::write_image(dstPath, page.image, 100, page.ppi)) {
+        if (err)
+            *err = "tesseract_transimg failed.imwrite failed.";
+        return false;
+    }
+    if (info)
+        *info = page.sizeChange();
+    if (turned)
+        *turned = page.upright;
+    return true;
+}
+
+namespace {
+
+// Runs the page engine over the image `load` gives (called with the engine leased), with the
+// failure prefix of tesseract_img2html.
+template<typename Load>
+TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std::string *err,
+                                  Load load)
 {
     ocr::engine_use_calling_thread_only();
     TesseractResultSet results;
@@ -631,14 +720,8 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
     try {
         ocr::EngineLease lease(ocr::EngineKind::Page, tessdataDir, lang);
         tesseract::TessBaseAPI *api = &lease.api();
-        const std::string problem = ocr::file_problem(imgPath);
-        if (!problem.empty())
-            throw std::runtime_error("pixRead failed: " + problem);
-        ocr::throwIf(ocr::header_size_problem(imgPath, ocr::kMinEngineSide));
-        image.reset(pixRead(imgPath));
+        image = load();
         Pix *pix = image.get();
-        if (!pix)
-            throw std::runtime_error(string_format("pixRead failed: not a readable image: %s", imgPath));
         ocr::throwIf(ocr::image_size_problem(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide));
         api->SetImage(pix);
         api->SetPageSegMode(ocr::kPagePsm);
@@ -655,6 +738,35 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
         tesseract_resultset_del(results);
     }
     return results;
+}
+
+} // namespace
+
+TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
+                                      const char *imgPath, std::string *err)
+{
+    return recognise_page(tessdataDir, lang, err, [imgPath] {
+        const std::string problem = ocr::file_problem(imgPath);
+        if (!problem.empty())
+            throw std::runtime_error("pixRead failed: " + problem);
+        ocr::throwIf(ocr::header_size_problem(imgPath, ocr::kMinEngineSide));
+        ocr::PixPtr pix(pixRead(imgPath));
+        if (!pix)
+            throw std::runtime_error(string_format("pixRead failed: not a readable image: %s", imgPath));
+        return pix;
+    });
+}
+
+TesseractResultSet tesseract_page2html(const char *tessdataDir, const char *lang,
+                                       const ocr::NormalisedPage &page, std::string *err)
+{
+    return recognise_page(tessdataDir, lang, err, [&page] {
+        ocr::throwIf(ocr::image_size_problem(page.image.cols, page.image.rows, ocr::kMinEngineSide));
+        ocr::PixPtr pix = ocr::pix_from_mat(page.image, page.ppi);
+        if (!pix)
+            throw std::runtime_error("out of memory");
+        return pix;
+    });
 }
 
 namespace {

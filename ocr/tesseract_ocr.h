@@ -171,6 +171,10 @@ double estimate_skew(const cv::Mat &gray);
 int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, float *conf,
                         std::string *note);
 
+// Whether any pixel of an 8-bit BGR image has channels further apart than the colour noise of
+// a grey page stored in colour (a few levels); true for other multi-channel images.
+bool has_colour(const cv::Mat &bgr);
+
 // The image turned clockwise by a multiple of 90 degrees (exact, no resampling).
 cv::Mat turn_image(const cv::Mat &img, int clockwiseDegrees);
 
@@ -183,15 +187,41 @@ cv::Mat deskew_image(const cv::Mat &img, double clockwiseSkew);
 // lines make the longer blobs counts. Twice the cost of checkTextHeight().
 int text_height_either_way(const cv::Mat &img);
 
+// A page made ready for the engine: turned upright and straight, its text lines about 30
+// pixels high.
+struct NormalisedPage
+{
+    cv::Mat image;        // BGR; grey (8 bits) when grey or black and white was asked for
+                          // or the page has no colour
+    int ppi = 0;          // the resolution its text stands for (text_ppi), 0 when unmeasured
+    int sourceWidth = 0;  // the size of the picture as read
+    int sourceHeight = 0;
+    UprightResult upright;
+
+    // "(oldW,oldH)->(newW,newH)"
+    std::string sizeChange() const
+    {
+        return "(" + std::to_string(sourceWidth) + "," + std::to_string(sourceHeight) + ")->("
+               + std::to_string(image.cols) + "," + std::to_string(image.rows) + ")";
+    }
+};
+
+// Reads srcPath and normalises it in memory as tesseract_fixdpi() does (which writes the
+// result to a file). False with `err` ("tesseract_transimg failed." and the reason) when the
+// picture cannot be read or is out of bounds, or `turnedPath` cannot be written.
+bool normalise_page(const char *srcPath, bool gray, bool binary, const UprightOptions &upright,
+                    NormalisedPage *page, std::string *err, const char *turnedPath = nullptr);
+
 } // namespace ocr
 
-// Estimates the height of the text lines of a BGR image: removes ruling lines, smears
+// Estimates the height of the text lines of a BGR or grey image: removes ruling lines, smears
 // characters into line blobs and returns the median height of the line-shaped blobs (0 when
 // there is none). Throws cv::Exception on bad input.
 int checkTextHeight(const cv::Mat &bgr);
 
 // Rescales srcPath so that its text lines are about 30 pixels high, optionally to grey or to
-// black and white (binary implies grey), and writes it to dstPath (JPEG quality 100 for .jpg).
+// black and white (binary implies grey; a page without colour becomes grey in any case), and
+// writes it to dstPath (JPEG quality 100 for .jpg).
 // On success `info` gets "(oldW,oldH)->(newW,newH)".
 bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
                       std::string *err, std::string *info);
@@ -209,6 +239,12 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
 // empty set on failure. The returned set owns its results.
 TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
                                       const char *imgPath, std::string *err);
+
+// The same for a page normalised in memory: the engine reads the image without the round trip
+// through a file (which costs an encoding and a decoding per page). Failures carry the same
+// prefix as tesseract_img2html's.
+TesseractResultSet tesseract_page2html(const char *tessdataDir, const char *lang,
+                                       const ocr::NormalisedPage &page, std::string *err);
 
 // Recognises what the engine has and appends one TesseractBlockResult per layout block found,
 // in the engine's order (tesseract_block_words).

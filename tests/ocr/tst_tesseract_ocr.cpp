@@ -74,30 +74,32 @@ class TestTesseractOcr : public QObject
     }
 
 
-    // Saves `page`, normalises it as a recognition run does (turning it upright and straight
-    // when `upright`) and recognises it. `scale` gets the normalised size over the drawn size.
+    // Saves `page`, normalises it in memory as a recognition run does (turning it upright and
+    // straight when `upright`) and recognises it. `scale` gets the normalised size over the drawn size.
     TesseractResultSet recognise(const QImage &page, const char *name, bool upright,
                                  ocr::UprightResult *turned, QSizeF *scale,
                                  const QByteArray &turnedPath = QByteArray())
     {
         const QByteArray src = path((std::string(name) + ".png").c_str());
-        const QByteArray norm = path((std::string(name) + "_norm.jpg").c_str());
         if (!page.save(QString::fromLocal8Bit(src)))
             qFatal("cannot write fixture %s", src.constData());
         ocr::UprightOptions options;
         options.rotate = upright;
         options.deskew = upright;
         options.tessdataDir = m_tessdata.toStdString();
-        std::string err, info;
-        if (!tesseract_fixdpi(src, norm, false, false, &err, &info, options, turned,
-                              turnedPath.isEmpty() ? nullptr : turnedPath.constData())) {
+        std::string err;
+        ocr::NormalisedPage normalised;
+        if (!ocr::normalise_page(src, false, false, options, &normalised, &err,
+                                 turnedPath.isEmpty() ? nullptr : turnedPath.constData())) {
             qWarning("%s", err.c_str());
             return {};
         }
-        const cv::Mat scaled = cv::imread(norm.constData());
+        if (turned)
+            *turned = normalised.upright;
         if (scale)
-            *scale = QSizeF(double(scaled.cols) / page.width(), double(scaled.rows) / page.height());
-        TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", norm, &err);
+            *scale = QSizeF(double(normalised.image.cols) / page.width(),
+                            double(normalised.image.rows) / page.height());
+        TesseractResultSet set = tesseract_page2html(m_tessdata, "eng", normalised, &err);
         if (!err.empty())
             qWarning("%s", err.c_str());
         return set;
@@ -236,19 +238,24 @@ private slots:
     {
         QTest::addColumn<bool>("gray");
         QTest::addColumn<bool>("binary");
+        QTest::addColumn<bool>("colour");
         QTest::addColumn<int>("channels");
-        QTest::addRow("colour_kept") << false << false << 3;
-        QTest::addRow("gray") << true << false << 1;
-        QTest::addRow("binary_implies_gray") << false << true << 1;
+        QTest::addRow("colour_kept") << false << false << true << 3;
+        QTest::addRow("gray") << true << false << true << 1;
+        QTest::addRow("binary_implies_gray") << false << true << true << 1;
+        // Stored in colour, but every pixel grey: the engine gets one channel.
+        QTest::addRow("colourless_page_to_grey") << false << false << false << 1;
     }
 
     void fixdpiChannels()
     {
         QFETCH(bool, gray);
         QFETCH(bool, binary);
+        QFETCH(bool, colour);
         QFETCH(int, channels);
         cv::Mat img = blobRowsImage(1200, 900, 31);
-        cv::rectangle(img, cv::Rect(0, 0, 300, 300), cv::Scalar(30, 120, 200), cv::FILLED);
+        cv::rectangle(img, cv::Rect(0, 0, 300, 300),
+                      colour ? cv::Scalar(30, 120, 200) : cv::Scalar(120, 120, 120), cv::FILLED);
         const QByteArray src = writeImage("colour.png", img);
         const QByteArray dst = path("colour_out.png"); // lossless, so binary stays two-valued
         std::string err;
@@ -374,20 +381,37 @@ private slots:
         tesseract_resultset_del(set);
     }
 
+    // The page normalised into a file and read back (flattening and table detection go that
+    // way) or handed to the engine in memory (every other run).
+    void recognisesDrawnPage_data()
+    {
+        QTest::addColumn<bool>("inMemory");
+        QTest::addRow("through_file") << false;
+        QTest::addRow("in_memory") << true;
+    }
+
     void recognisesDrawnPage()
     {
+        QFETCH(bool, inMemory);
         const QStringList lines{"The quick brown fox jumps", "over the lazy dog 2024",
                                 "Invoice number 15.7 paid"};
         const pagegen::DrawnPage page = pagegen::drawText(lines, 12, 300, 2480, 1200);
         QVERIFY(page.image.save(m_tmp.filePath("drawn.png")));
         const QByteArray norm = path("drawn_norm.jpg");
         std::string err, info;
-        QVERIFY2(tesseract_fixdpi(path("drawn.png"), norm, false, false, &err, &info), err.c_str());
-        const cv::Mat scaled = cv::imread(norm.constData());
+        ocr::NormalisedPage normalised;
+        if (inMemory)
+            QVERIFY2(ocr::normalise_page(path("drawn.png"), false, false, ocr::UprightOptions(),
+                                         &normalised, &err),
+                     err.c_str());
+        else
+            QVERIFY2(tesseract_fixdpi(path("drawn.png"), norm, false, false, &err, &info), err.c_str());
+        const cv::Mat scaled = inMemory ? normalised.image : cv::imread(norm.constData());
         const double sx = double(scaled.cols) / page.image.width();
         const double sy = double(scaled.rows) / page.image.height();
 
-        TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", norm, &err);
+        TesseractResultSet set = inMemory ? tesseract_page2html(m_tessdata, "eng", normalised, &err)
+                                          : tesseract_img2html(m_tessdata, "eng", norm, &err);
         QVERIFY2(!set.empty(), err.c_str());
         std::vector<TesseractWord> words;
         for (const AbsTesseractResult *r : set)
