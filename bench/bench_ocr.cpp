@@ -20,6 +20,7 @@
 // It then shows what the engine's own threading costs.
 
 #include "ocr/tesseract_ocr.h"
+#include "platform/alloc_tuning.h"
 #include "platform/private_temp.h"
 #include "platform/tdataqrc.h"
 #include "tests/common/pagegen.h"
@@ -31,13 +32,19 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -92,59 +99,97 @@ QString resultText(const TesseractResultSet &set)
     return blocks.join(QStringLiteral("\n\n"));
 }
 
-Run runOurs(const QByteArray &tessdata, const QString &src, const QString &tmp, bool rotate)
+Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate)
 {
     Run r;
     QElapsedTimer t;
     t.start();
     const double cpu0 = cpuSelf();
-    std::string err, info;
-    const QByteArray dst = QFile::encodeName(tmp);
+    std::string err;
     ocr::UprightOptions upright;
     upright.rotate = rotate;
     upright.deskew = true;
     upright.tessdataDir = tessdata.toStdString();
-    ocr::UprightResult turned;
-    if (!tesseract_fixdpi(QFile::encodeName(src), dst, false, false, &err, &info, upright,
-                          &turned)) {
+    ocr::NormalisedPage page;
+    if (!ocr::normalise_page(QFile::encodeName(src), false, false, upright, &page, &err)) {
         r.error = QString::fromStdString(err);
         return r;
     }
-    TesseractResultSet set = tesseract_img2html(tessdata, "eng", dst, &err);
+    TesseractResultSet set = tesseract_page2html(tessdata, "eng", page, &err);
     r.seconds = cpuSelf() - cpu0;
     r.wall = t.elapsed() / 1000.0;
     r.text = resultText(set);
-    if (turned.rotation)
-        r.turn = QStringLiteral("r%1").arg(turned.rotation);
-    if (turned.skew != 0)
-        r.turn += QStringLiteral("s%1").arg(turned.skew, 0, 'f', 1);
+    if (page.upright.rotation)
+        r.turn = QStringLiteral("r%1").arg(page.upright.rotation);
+    if (page.upright.skew != 0)
+        r.turn += QStringLiteral("s%1").arg(page.upright.skew, 0, 'f', 1);
     r.error = QString::fromStdString(err);
-    tesseract_resultset_del(set);
-    QFile::remove(tmp);
     return r;
 }
 
+// The bench's working folder (set by main), where the command line's output is caught.
+QString g_work;
+
+// The command line is started with posix_spawn, which shares our memory until it runs the
+// program. A fork would mark every page of this process copy-on-write, and our next page run
+// would pay a fault for each page of memory it writes again: measured, that added about half
+// of a page run's time to ours.
 Run runCli(const QString &tesseract, const QString &tessdata, const QString &src, bool limit)
 {
     Run r;
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TESSDATA_PREFIX"), tessdata);
+    QStringList env = QProcessEnvironment::systemEnvironment().toStringList();
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [](const QString &e) {
+                                 return e.startsWith(QLatin1String("TESSDATA_PREFIX="))
+                                        || e.startsWith(QLatin1String("OMP_THREAD_LIMIT="));
+                             }),
+              env.end());
+    env << QStringLiteral("TESSDATA_PREFIX=") + tessdata;
     if (limit)
-        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    else
-        env.remove(QStringLiteral("OMP_THREAD_LIMIT"));
-    p.setProcessEnvironment(env);
+        env << QStringLiteral("OMP_THREAD_LIMIT=1");
+    std::vector<QByteArray> envBytes, argBytes;
+    for (const QString &e : env)
+        envBytes.push_back(e.toLocal8Bit());
+    for (const QString &a : {tesseract, src, QStringLiteral("stdout"), QStringLiteral("-l"),
+                             QStringLiteral("eng")})
+        argBytes.push_back(QFile::encodeName(a));
+    std::vector<char *> envp, argv;
+    for (QByteArray &e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const QByteArray outPath = QFile::encodeName(g_work + QStringLiteral("/cli.out"));
+    const QByteArray errPath = QFile::encodeName(g_work + QStringLiteral("/cli.err"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     QElapsedTimer t;
     t.start();
     const double cpu0 = cpuChildren();
-    p.start(tesseract, {src, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")});
-    p.waitForFinished(-1);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        r.error = QStringLiteral("cannot start %1: %2").arg(tesseract, QString::fromLocal8Bit(std::strerror(rc)));
+        return r;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     r.wall = t.elapsed() / 1000.0;
     r.seconds = cpuChildren() - cpu0;
-    r.text = QString::fromUtf8(p.readAllStandardOutput());
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        r.error = QString::fromUtf8(p.readAllStandardError());
+    QFile out(QFile::decodeName(outPath));
+    if (out.open(QIODevice::ReadOnly))
+        r.text = QString::fromUtf8(out.readAll());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        QFile errFile(QFile::decodeName(errPath));
+        r.error = errFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(errFile.readAll())
+                                                    : QStringLiteral("the command line failed");
+    }
     return r;
 }
 
@@ -168,13 +213,51 @@ bool writeText(const QString &path, const QString &text)
 }
 
 // Processor time of each step of our page pipeline, in seconds, done one by one the way
-// tesseract_fixdpi() and the page run do them.
+// ocr::normalise_page() and the page run do them.
 struct Stages
 {
-    double read = 0, orient = 0, skew = 0, height = 0, write = 0, engine = 0;
+    double read = 0, orient = 0, skew = 0, height = 0, resize = 0, engine = 0;
 };
 
-Stages timeStages(const QByteArray &tessdata, const QString &src, const QString &tmp, bool rotate)
+// The command line, `repeat` times (least processor time), on the page turned upright and
+// straightened as our pipeline does it, at the page's own size and resolution.
+Run runCliOnStraightened(const QString &tesseract, const QString &tessdata,
+                         const QByteArray &tessdataNative, const QString &src,
+                         const QString &straight, bool rotate, int repeat)
+{
+    Run best;
+    ocr::UprightOptions upright;
+    upright.rotate = rotate;
+    upright.deskew = true;
+    upright.tessdataDir = tessdataNative.toStdString();
+    ocr::NormalisedPage page;
+    std::string err;
+    QFile::remove(straight);
+    if (!ocr::normalise_page(QFile::encodeName(src), false, false, upright, &page, &err,
+                             QFile::encodeName(straight))) {
+        best.error = QString::fromStdString(err);
+        return best;
+    }
+    // Written without a resolution; the source's goes with it, as a scanner's would.
+    QImage img(straight);
+    const QImage srcImg(src);
+    img.setDotsPerMeterX(srcImg.dotsPerMeterX());
+    img.setDotsPerMeterY(srcImg.dotsPerMeterY());
+    if (img.isNull() || !img.save(straight)) {
+        best.error = QStringLiteral("cannot write the straightened page");
+        return best;
+    }
+    runCli(tesseract, tessdata, straight, true);
+    for (int k = 0; k < repeat; ++k) {
+        const Run c = runCli(tesseract, tessdata, straight, true);
+        if (k == 0 || c.seconds < best.seconds)
+            best = c;
+    }
+    QFile::remove(straight);
+    return best;
+}
+
+Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate)
 {
     Stages st;
     double t0 = cpuSelf();
@@ -188,17 +271,23 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, const QString 
         return st;
     cv::Mat grey;
     cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+    if (!ocr::has_colour(img))
+        img = grey;
+    const bool colour = img.channels() > 1;
     lap(st.read);
     if (rotate) {
         float conf = 0;
         const int turn = ocr::detect_upright_turn(tessdata.toStdString(), grey, &conf, nullptr);
-        img = ocr::turn_image(img, turn);
         grey = ocr::turn_image(grey, turn);
+        img = colour ? ocr::turn_image(img, turn) : grey;
     }
     lap(st.orient);
-    img = ocr::deskew_image(img, ocr::estimate_skew(grey));
+    const double skew = ocr::estimate_skew(grey);
+    grey = ocr::deskew_image(grey, skew);
+    img = colour ? ocr::deskew_image(img, skew) : grey;
     lap(st.skew);
-    const int t = checkTextHeight(img);
+    const int t = checkTextHeight(grey);
+    grey.release();
     lap(st.height);
     const ocr::FixDpiSize size = ocr::fixdpi_target_size(img.cols, img.rows, t);
     int outText = t;
@@ -208,13 +297,13 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, const QString 
         cv::resize(img, img, cv::Size(size.width, size.height), 0, 0,
                    size.enlarge ? cv::INTER_LANCZOS4 : cv::INTER_AREA);
     }
-    const QByteArray dst = QFile::encodeName(tmp);
-    ocr::write_image(dst.constData(), img, 100, ocr::text_ppi(outText));
-    lap(st.write);
+    lap(st.resize);
+    ocr::NormalisedPage page;
+    page.image = img;
+    page.ppi = ocr::text_ppi(outText);
     std::string err;
-    TesseractResultSet set = tesseract_img2html(tessdata, "eng", dst, &err);
+    TesseractResultSet set = tesseract_page2html(tessdata, "eng", page, &err);
     lap(st.engine);
-    QFile::remove(tmp);
     return st;
 }
 
@@ -224,8 +313,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    // As the page model does: a page's image processing stays on its worker thread.
+    // As lexiro-cli sets up its page workers: a page's image processing stays on its worker
+    // thread, and freed page buffers stay in the process for the next page.
     ocr::image_processing_on_calling_thread();
+    platform::tuneAllocatorForPages(1);
 
     const QString engData = platform::tdataSourcePath(QStringLiteral(":/eng.traineddata"));
     const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
@@ -241,6 +332,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }
+    g_work = tmp;
 
     QString textDir;
     bool rotate = true;
@@ -298,7 +390,7 @@ int main(int argc, char **argv)
     std::printf("%-16s %7s %7s %6s %8s %8s %8s %8s %7s\n", "page", "ours s", "cli s", "ratio",
                 "ours CER", "cli CER", "diff", "wall", "turn");
     double sumOurs = 0, sumCli = 0;
-    int overTime = 0, overError = 0;
+    int overTime = 0, overError = 0, overTimeCliFailed = 0, overTimeStraightened = 0;
     for (const Page &page : pages) {
         // Warm the file cache once so neither side pays for the first read.
         runCli(tesseract, tessdata, page.path, true);
@@ -306,7 +398,7 @@ int main(int argc, char **argv)
         // the least disturbed by other programs on the machine.
         Run ours, cli;
         for (int k = 0; k < repeat; ++k) {
-            const Run o = runOurs(tessdataNative, page.path, tmp + QStringLiteral("/norm.jpg"), rotate);
+            const Run o = runOurs(tessdataNative, page.path, rotate);
             const Run c = runCli(tesseract, tessdata, page.path, true);
             if (k == 0 || o.seconds < ours.seconds)
                 ours = o;
@@ -330,6 +422,27 @@ int main(int argc, char **argv)
                     qPrintable(cerText(a)), qPrintable(cerText(b)),
                     a >= 0 && b >= 0 ? qPrintable(QString::number(a - b, 'f', 3)) : "-",
                     ours.wall, cli.wall, qPrintable(ours.turn));
+        // Where the command line reads (almost) nothing, its time is that of giving up, not of
+        // reading the page. Beside it: the command line reading the page as we turned and
+        // straightened it, which does the work ours does.
+        const bool cliFailed = (a >= 0 && b >= 0) ? b > a + 0.05
+                                                  : cli.text.trimmed().isEmpty() && !ours.text.trimmed().isEmpty();
+        if (cliFailed && !ours.turn.isEmpty()) {
+            const QString straight = tmp + QStringLiteral("/straightened.png");
+            const Run fair = runCliOnStraightened(tesseract, tessdata, tessdataNative, page.path,
+                                                  straight, rotate, repeat);
+            if (!fair.error.isEmpty()) {
+                std::printf("  straightened page: %s\n", qPrintable(fair.error));
+            } else {
+                const double fairRatio = fair.seconds > 0 ? ours.seconds / fair.seconds : 0.0;
+                if (ratio > 1.10)
+                    ++overTimeCliFailed;
+                if (ratio > 1.10 && fairRatio > 1.10)
+                    ++overTimeStraightened;
+                std::printf("  %-14s %7s %7.2f %6.2f %8s %8s   (the command line on the page as we turned it)\n",
+                            "", "", fair.seconds, fairRatio, "", qPrintable(cerText(cer(page, fair))));
+            }
+        }
         if (!textDir.isEmpty()) {
             const QString base = textDir + '/' + QString(page.name).replace(' ', '_');
             if (!writeText(base + QStringLiteral(".ours.txt"), ours.text)
@@ -343,14 +456,18 @@ int main(int argc, char **argv)
                 sumCli > 0 ? sumOurs / sumCli : 0.0);
     std::printf("pages over 1.10x the command line's time: %d; over its error rate + 0.005: %d\n",
                 overTime, overError);
+    if (overTimeCliFailed > 0)
+        std::printf("of those over the time, pages the command line did not read: %d; over 1.10x "
+                    "its time on the page as we turned it: %d\n",
+                    overTimeCliFailed, overTimeStraightened);
 
     if (stages) {
         std::printf("\nprocessor time of each step (s):\n%-16s %6s %6s %6s %6s %6s %6s\n", "page",
-                    "read", "orient", "skew", "height", "write", "engine");
+                    "read", "orient", "skew", "height", "resize", "engine");
         for (const Page &page : pages) {
-            const Stages st = timeStages(tessdataNative, page.path, tmp + QStringLiteral("/stage.jpg"), rotate);
+            const Stages st = timeStages(tessdataNative, page.path, rotate);
             std::printf("%-16s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", qPrintable(page.name),
-                        st.read, st.orient, st.skew, st.height, st.write, st.engine);
+                        st.read, st.orient, st.skew, st.height, st.resize, st.engine);
         }
     }
 
@@ -362,15 +479,15 @@ int main(int argc, char **argv)
     std::printf("  cli, OpenMP unrestricted   %6.2f s wall\n", cliFree.wall);
     std::printf("  cli, OMP_THREAD_LIMIT=1    %6.2f s wall\n", cliOne.wall);
     const Run alone =
-        runOurs(tessdataNative, dense.path, tmp + QStringLiteral("/alone.jpg"), rotate);
+        runOurs(tessdataNative, dense.path, rotate);
     QElapsedTimer t;
     t.start();
     Run a, b;
     std::thread ta([&] {
-        a = runOurs(tessdataNative, dense.path, tmp + QStringLiteral("/a.jpg"), rotate);
+        a = runOurs(tessdataNative, dense.path, rotate);
     });
     std::thread tb([&] {
-        b = runOurs(tessdataNative, dense.path, tmp + QStringLiteral("/b.jpg"), rotate);
+        b = runOurs(tessdataNative, dense.path, rotate);
     });
     ta.join();
     tb.join();

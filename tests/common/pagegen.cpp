@@ -47,12 +47,22 @@ QStringList prose(int words, int lineChars, unsigned seed)
     return lines;
 }
 
+// Pages say their resolution, as a scanner's files do (fonts are sized in pixels, so the
+// drawing does not depend on it).
+static void setResolution(QImage &img, int dpi)
+{
+    const int dpm = int(std::lround(dpi / 0.0254));
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+}
+
 DrawnPage drawText(const QStringList &lines, int pointSize, int dpi, int widthPx, int heightPx,
                    const QString &family)
 {
     DrawnPage page;
     page.image = QImage(widthPx, heightPx, QImage::Format_RGB32);
     page.image.fill(Qt::white);
+    setResolution(page.image, dpi);
     page.text = lines.join(QLatin1Char('\n'));
 
     QFont font(family);
@@ -326,6 +336,7 @@ DrawnPage drawColumnsPage(int columns, bool heading, int pointSize, int dpi, uns
     DrawnPage page;
     page.image = QImage(w, h, QImage::Format_RGB32);
     page.image.fill(Qt::white);
+    setResolution(page.image, dpi);
     QPainter p(&page.image);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setPen(Qt::black);
@@ -372,6 +383,7 @@ DrawnPage drawRuledTablePage(int rows, int cols, int dpi, unsigned seed)
     DrawnPage page;
     page.image = QImage(w, h, QImage::Format_RGB32);
     page.image.fill(Qt::white);
+    setResolution(page.image, dpi);
     QPainter p(&page.image);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     QFont font(QStringLiteral("Liberation Serif"));
@@ -440,6 +452,8 @@ QImage skewPage(const QImage &page, double clockwiseDegrees)
     const QRect bounds = rot.mapRect(QRect(QPoint(0, 0), page.size()));
     QImage out(bounds.size(), QImage::Format_RGB32);
     out.fill(Qt::white);
+    out.setDotsPerMeterX(page.dotsPerMeterX());
+    out.setDotsPerMeterY(page.dotsPerMeterY());
     QPainter p(&out);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.translate(out.width() / 2.0, out.height() / 2.0);
