@@ -281,10 +281,11 @@ bool has_colour(const cv::Mat &bgr)
         return bgr.channels() > 1;
     for (int y = 0; y < bgr.rows; ++y) {
         const uchar *p = bgr.ptr<uchar>(y);
-        for (int x = 0; x < bgr.cols; ++x, p += 3) {
-            if (std::abs(p[0] - p[1]) > kTolerance || std::abs(p[1] - p[2]) > kTolerance)
-                return true;
-        }
+        int widest = 0; // checked once per row, so the loop has no early way out
+        for (int x = 0; x < bgr.cols; ++x, p += 3)
+            widest = std::max({widest, std::abs(p[0] - p[1]), std::abs(p[1] - p[2])});
+        if (widest > kTolerance)
+            return true;
     }
     return false;
 }
@@ -626,23 +627,29 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
         const int h = img.rows;
         ocr::throwIf(ocr::image_size_problem(w, h, ocr::kMinNormaliseSide));
 
-        // The grey copy follows every turn of the page; the text height is measured on it.
+        // The grey copy follows every turn of the page; the text height is measured on it. A
+        // page without colour (scanners and PDF renderers often store grey pages in colour)
+        // goes on as grey alone: it is turned, scaled and thresholded by the engine in one
+        // channel instead of three, and reads the same.
         cv::Mat grey;
         cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+        if (!has_colour(img))
+            img = grey;
+        const bool colour = img.channels() > 1;
         ocr::UprightResult done;
         if (upright.rotate || upright.deskew) {
             if (upright.rotate) {
                 done.rotation = ocr::detect_upright_turn(upright.tessdataDir, grey,
                                                          &done.orientConf, &done.note);
                 if (done.rotation != 0) {
-                    img = ocr::turn_image(img, done.rotation);
                     grey = ocr::turn_image(grey, done.rotation);
+                    img = colour ? ocr::turn_image(img, done.rotation) : grey;
                 }
             }
             if (upright.deskew) {
                 done.skew = ocr::estimate_skew(grey);
-                img = ocr::deskew_image(img, done.skew);
                 grey = ocr::deskew_image(grey, done.skew);
+                img = colour ? ocr::deskew_image(img, done.skew) : grey;
             }
             if (done.changed() && turnedPath && *turnedPath
                 && !ocr::write_image(turnedPath, img, 95, 0))
@@ -664,10 +671,7 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
             cv::resize(img, img, cv::Size(size.width, size.height), 0, 0,
                        size.enlarge ? cv::INTER_LANCZOS4 : cv::INTER_AREA);
         }
-        // A page without colour (scanners and PDF renderers often store grey pages in colour)
-        // goes on as grey: the engine then converts and thresholds one channel instead of
-        // three, which saves about a tenth of its time on a page and reads the same.
-        if ((gray || binary || !has_colour(img)) && img.channels() >= 3)
+        if ((gray || binary) && img.channels() >= 3)
             cv::cvtColor(img, img, cv::COLOR_BGR2GRAY);
         if (binary)
             cv::threshold(img, img, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
