@@ -4,7 +4,11 @@
 // the engine run, as a recognition run does them) and the `tesseract` command line
 // (OMP_THREAD_LIMIT=1, default page segmentation) on the same source image, one after the other
 // in the same run, and prints both character error rates against the drawn text with the ratio
-// of processor times (the machine may be shared; wall-clock times are printed beside them). Pages: generated A4 prose at 10, 12 and 16 pt, two and three columns (the latter with a
+// of processor times (the machine may be shared; wall-clock times are printed beside them).
+// Ours runs with the allocator set up as lexiro-cli sets it. Where the command line reads
+// (almost) nothing of a page that ours turned or straightened, a second line gives the command
+// line's time on the page as ours turned it, which is the same work.
+// Pages: generated A4 prose at 10, 12 and 16 pt, two and three columns (the latter with a
 // heading across), a ruled table, a prose page turned 90, 180 and 270 degrees and pages laid 4
 // and 8 degrees crooked, all at 300 dpi; plus any image files given as arguments (no reference
 // text: times only, and our text beside the command line's in --text).
