@@ -13,12 +13,13 @@
 // and 8 degrees crooked, all at 300 dpi; plus any image files given as arguments (no reference
 // text: times only, and our text beside the command line's in --text).
 //
-//   bench_ocr [--text DIR] [--no-rotate] [--repeat N] [--stages] [IMAGE...]
+//   bench_ocr [--text DIR] [--no-rotate] [--keep-size] [--repeat N] [--stages] [IMAGE...]
 //
 // --text DIR writes, for every page, our text and the command line's as DIR/<page>.ours.txt and
 // DIR/<page>.cli.txt, to read them side by side, and the drawn text and page as
 // DIR/<page>.ref.txt and DIR/<page>.png. --no-rotate measures without turning pages
-// upright (what the switch costs). --repeat N (3 unless given) runs both sides N times in turns
+// upright (what the switch costs). --keep-size gives the engine the page turned and straightened
+// but at its own size, to compare with the resolution normalisation. --repeat N (3 unless given) runs both sides N times in turns
 // and keeps the least processor time of each. --stages adds the processor time of each step of
 // our pipeline for every page. Error rates are fractions (0.010 = one character in 100).
 // It then shows what the engine's own threading costs.
@@ -42,6 +43,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -103,6 +105,39 @@ QString resultText(const TesseractResultSet &set)
     return blocks.join(QStringLiteral("\n\n"));
 }
 
+// --keep-size: the page turned upright and straightened as ocr::normalise_page() does it, but
+// left at its own size and given to the engine with the resolution its file declares, to
+// measure what the resolution normalisation gains or costs.
+bool g_keepSize = false;
+
+bool uprightAtOwnSize(const QString &src, const ocr::UprightOptions &upright,
+                      ocr::NormalisedPage *page, std::string *err)
+{
+    cv::Mat img = cv::imread(QFile::encodeName(src).toStdString(), cv::IMREAD_COLOR);
+    if (img.empty()) {
+        *err = "cannot read the page";
+        return false;
+    }
+    page->sourceWidth = img.cols;
+    page->sourceHeight = img.rows;
+    cv::Mat grey;
+    cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+    if (!ocr::has_colour(img))
+        img = grey;
+    const bool colour = img.channels() > 1;
+    if (upright.rotate) {
+        float conf = 0;
+        page->upright.rotation = ocr::detect_upright_turn(upright.tessdataDir, grey, &conf, nullptr);
+        grey = ocr::turn_image(grey, page->upright.rotation);
+        img = colour ? ocr::turn_image(img, page->upright.rotation) : grey;
+    }
+    page->upright.skew = ocr::estimate_skew(grey);
+    img = ocr::deskew_image(img, page->upright.skew);
+    page->image = img;
+    page->ppi = int(std::lround(QImage(src).dotsPerMeterX() * 0.0254));
+    return true;
+}
+
 Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate)
 {
     Run r;
@@ -115,7 +150,8 @@ Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate)
     upright.deskew = true;
     upright.tessdataDir = tessdata.toStdString();
     ocr::NormalisedPage page;
-    if (!ocr::normalise_page(QFile::encodeName(src), false, false, upright, &page, &err)) {
+    if (g_keepSize ? !uprightAtOwnSize(src, upright, &page, &err)
+                   : !ocr::normalise_page(QFile::encodeName(src), false, false, upright, &page, &err)) {
         r.error = QString::fromStdString(err);
         return r;
     }
@@ -357,6 +393,8 @@ int main(int argc, char **argv)
             stages = true;
         } else if (args[i] == QLatin1String("--no-rotate")) {
             rotate = false;
+        } else if (args[i] == QLatin1String("--keep-size")) {
+            g_keepSize = true;
         } else {
             images << args[i];
         }
