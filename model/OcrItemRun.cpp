@@ -155,7 +155,8 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         else
             QFile::remove(turnedPath);
     }
-    qDebug("tesseract_fixdpi: %s, %s", page.sizeChange().c_str(), qPrintable(normalised));
+    qDebug("tesseract_fixdpi: %s, %s", page.sizeChange().c_str(),
+           throughFile ? qPrintable(normalised) : "in memory");
     if (turned.changed() || !turned.note.empty())
         qDebug("upright: turned %d degrees (confidence %.1f%s%s), straightened %.1f degrees",
                turned.rotation, double(turned.orientConf), turned.note.empty() ? "" : ", ",
