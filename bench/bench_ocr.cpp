@@ -105,6 +105,16 @@ QString resultText(const TesseractResultSet &set)
     return blocks.join(QStringLiteral("\n\n"));
 }
 
+// What a recognition run asks of turning upright: straighten always, turn when `rotate`.
+ocr::UprightOptions uprightAsRunsDo(const QByteArray &tessdata, bool rotate)
+{
+    ocr::UprightOptions upright;
+    upright.rotate = rotate;
+    upright.deskew = true;
+    upright.tessdataDir = tessdata.toStdString();
+    return upright;
+}
+
 // --keep-size: the page turned upright and straightened as ocr::normalise_page() does it, but
 // left at its own size and given to the engine with the resolution its file declares, to
 // measure what the resolution normalisation gains or costs.
@@ -145,10 +155,7 @@ Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate)
     t.start();
     const double cpu0 = cpuSelf();
     std::string err;
-    ocr::UprightOptions upright;
-    upright.rotate = rotate;
-    upright.deskew = true;
-    upright.tessdataDir = tessdata.toStdString();
+    const ocr::UprightOptions upright = uprightAsRunsDo(tessdata, rotate);
     ocr::NormalisedPage page;
     if (g_keepSize ? !uprightAtOwnSize(src, upright, &page, &err)
                    : !ocr::normalise_page(QFile::encodeName(src), false, false, upright, &page, &err)) {
@@ -266,10 +273,7 @@ Run runCliOnStraightened(const QString &tesseract, const QString &tessdata,
                          const QString &straight, bool rotate, int repeat)
 {
     Run best;
-    ocr::UprightOptions upright;
-    upright.rotate = rotate;
-    upright.deskew = true;
-    upright.tessdataDir = tessdataNative.toStdString();
+    const ocr::UprightOptions upright = uprightAsRunsDo(tessdataNative, rotate);
     ocr::NormalisedPage page;
     std::string err;
     QFile::remove(straight);

@@ -592,9 +592,9 @@ cv::Mat grayOf(const cv::Mat &img)
 
 } // namespace
 
-int checkTextHeight(const cv::Mat &bgr)
+int checkTextHeight(const cv::Mat &img)
 {
-    return lineBlobs(grayOf(bgr)).height;
+    return lineBlobs(grayOf(img)).height;
 }
 
 int ocr::text_height_either_way(const cv::Mat &img)

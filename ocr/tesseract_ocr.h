@@ -217,7 +217,7 @@ bool normalise_page(const char *srcPath, bool gray, bool binary, const UprightOp
 // Estimates the height of the text lines of a BGR or grey image: removes ruling lines, smears
 // characters into line blobs and returns the median height of the line-shaped blobs (0 when
 // there is none). Throws cv::Exception on bad input.
-int checkTextHeight(const cv::Mat &bgr);
+int checkTextHeight(const cv::Mat &img);
 
 // Rescales srcPath so that its text lines are about 30 pixels high, optionally to grey or to
 // black and white (binary implies grey; a page without colour becomes grey in any case), and
