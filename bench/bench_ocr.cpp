@@ -399,6 +399,13 @@ int main(int argc, char **argv)
             rotate = false;
         } else if (args[i] == QLatin1String("--keep-size")) {
             g_keepSize = true;
+        } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
+            std::printf("usage: bench_ocr [--text DIR] [--no-rotate] [--keep-size] [--repeat N]"
+                        " [--stages] [IMAGE...]\n");
+            return 0;
+        } else if (args[i].startsWith(QLatin1Char('-'))) {
+            std::fprintf(stderr, "unknown option %s (see --help)\n", qPrintable(args[i]));
+            return 2;
         } else {
             images << args[i];
         }
