@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -97,6 +98,50 @@ bool alive(qint64 pid)
     return close > 0 && stat.mid(close + 2, 1) != "Z" && stat.mid(close + 2, 1) != "X";
 }
 
+// Output of one of the independent file readers of the export tests, as JSON.
+QJsonDocument readWithPython(const QString &script, const QString &file)
+{
+    QProcess p;
+    p.start("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script, file});
+    p.waitForFinished(60000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput());
+}
+
+// The text of an exported file as a reader of its format gets it, in the file's order.
+QString exportedText(const QString &format, const QString &file)
+{
+    QStringList parts;
+    if (format == "txt") {
+        parts << QString::fromUtf8(readFile(file));
+    } else if (format == "csv") {
+        // One field per line of the page; no field of these pages holds a comma or a quote.
+        QString rows = QString::fromUtf8(readFile(file));
+        rows.remove(QChar(0xFEFF));
+        parts << rows.replace(QLatin1Char(','), QLatin1Char('\n'));
+    } else if (format == "docx") {
+        for (const QJsonValue &v : readWithPython("read_docx.py", file).object().value("paragraphs").toArray())
+            parts << v.toString();
+    } else if (format == "html") {
+        for (const QJsonValue &v : readWithPython("read_html.py", file).object().value("pages").toArray())
+            parts << v.toString();
+    } else if (format == "hocr") {
+        for (const QJsonValue &v : readWithPython("read_hocr.py", file).object().value("text").toArray())
+            parts << v.toString();
+    } else if (format == "xlsx") {
+        for (const QJsonValue &sheet : readWithPython("read_xlsx.py", file).array())
+            for (const QJsonValue &row : sheet.toObject().value("rows").toArray())
+                for (const QJsonValue &cell : row.toArray())
+                    parts << cell.toVariant().toString();
+    } else if (format == "pdf") {
+        // The text layer in the order it was written (a viewer's own layout guess aside).
+        QProcess p;
+        p.start("pdftotext", {"-raw", file, "-"});
+        p.waitForFinished(60000);
+        parts << QString::fromUtf8(p.readAllStandardOutput());
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 class TestCli : public QObject
@@ -106,6 +151,10 @@ class TestCli : public QObject
     QTemporaryDir m_tmp;
     QString m_page;
     QString m_pdf;
+
+    // The two-column page of columnsInOrderInEveryFormat, converted once.
+    pagegen::DrawnPage m_columns;
+    QString m_columnsProject;
 
     QString freshOut(const QString &name)
     {
@@ -163,6 +212,53 @@ private slots:
             QVERIFY(QString::fromUtf8(data).contains("Revenue"));
         }
         QVERIFY(r.err.contains("page 1 (memo.png): done"));
+    }
+
+    // A page in two columns, converted once and exported in every format: a reader of each
+    // format gets the first column whole, then the second, as the page is read.
+    void columnsInOrderInEveryFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char *format : {"txt", "docx", "html", "xlsx", "csv", "pdf", "hocr"})
+            QTest::addRow("%s", format) << QString(format);
+    }
+    void columnsInOrderInEveryFormat()
+    {
+        QFETCH(QString, format);
+        if (m_columnsProject.isEmpty()) {
+            m_columns = pagegen::drawColumnsPage(2, false, 11, 300, 21);
+            const QString page = m_tmp.filePath("columns.png");
+            QVERIFY(m_columns.image.save(page));
+            Run r = cli({"convert", "--out", freshOut("columns"), page}, m_tmp.path());
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            r = cli({"projects"}, m_tmp.path());
+            m_columnsProject = lines(r.out).value(1).section(' ', 0, 0); // newest, below the heading
+            QVERIFY2(m_columnsProject.endsWith(".lxi2tpro"), qPrintable(r.out));
+        }
+        // Where the columns meet in the drawn text: the last line of the first column and the
+        // first line of the second.
+        const QStringList drawnLines = m_columns.text.split(QLatin1Char('\n'));
+        int firstColumnWords = 0;
+        for (const pagegen::DrawnWord &w : m_columns.words)
+            firstColumnWords += w.block == 0 ? 1 : 0;
+        int line = 0;
+        for (int words = 0; line < drawnLines.size() && words < firstColumnWords; ++line)
+            words += drawnLines[line].split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+        QVERIFY(line > 1 && line < drawnLines.size());
+        const QString lastOfFirst = drawnLines[line - 1], firstOfSecond = drawnLines[line];
+
+        const QString out = freshOut("columns_" + format);
+        const Run r = cli({"export", m_columnsProject, "--format", format, "--out", out}, m_tmp.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(lines(r.out).size(), 1);
+        const QString text = exportedText(format, lines(r.out)[0]);
+        const QString flat = text.simplified();
+        const int end = flat.indexOf(lastOfFirst), start = flat.indexOf(firstOfSecond);
+        QVERIFY2(end >= 0 && start > end,
+                 qPrintable(QString("'%1' at %2, '%3' at %4 in:\n%5").arg(lastOfFirst).arg(end)
+                                .arg(firstOfSecond).arg(start).arg(text.left(1500))));
+        const double cer = pagegen::charErrorRate(m_columns.text, text);
+        QVERIFY2(cer < 1.0, qPrintable(QString("error rate %1 %").arg(cer)));
     }
 
     void perSourceAndSplit()
