@@ -20,6 +20,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QTextDocumentFragment>
 #include <QTranslator>
@@ -370,6 +371,50 @@ class TestEndToEnd : public QObject
         QTRY_VERIFY2(table->property("rowCount").toInt() == QDir(folder).entryList(QDir::Files).size(),
                      qPrintable(path->property("text").toString() + " visible " + QString::number(d->isVisible())));
     }
+    // Clicks the start page, goes to `folder` in the file dialog, selects its `files` files
+    // (the first row, then Shift+click on the last), presses Open, then Start in Convert
+    // Settings.
+    void addFolderWithMouse(AppWindow &app, const QString &folder, int files)
+    {
+        QQuickItem *start = findItem(app.window, "addFilesArea");
+        QVERIFY(start);
+        click(start);
+        QQuickWindow *d = fileDialog();
+        QVERIFY(d);
+        goToFolder(d, folder);
+        QQuickItem *table = findTyped(d, "TableView");
+        QVERIFY(table);
+        QTRY_VERIFY(table->property("rowCount").toInt() == files);
+        const QPointF top = table->mapToScene(QPointF(40, 0));
+        const int rowH = 20, headerH = 24;
+        QTest::mouseClick(d, Qt::LeftButton, Qt::NoModifier, QPoint(int(top.x()), int(top.y()) + headerH + rowH / 2));
+        if (files > 1)
+            QTest::mouseClick(d, Qt::LeftButton, Qt::ShiftModifier,
+                              QPoint(int(top.x()), int(top.y()) + headerH + (files - 1) * rowH + rowH / 2));
+        QQuickItem *open = findTyped(d, "Button", "Open");
+        QVERIFY(open);
+        click(open);
+        QTRY_VERIFY(!d->isVisible());
+
+        // Convert Settings lists the files by name; Start adds them.
+        QQuickItem *ok = nullptr;
+        QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
+        click(ok);
+    }
+    // Saves what the window shows into the folder named by LEXIRO_SHOTS_OUT, when it is set.
+    void keepShot(QQuickWindow *w, const QString &name)
+    {
+        const QString keep = qEnvironmentVariable("LEXIRO_SHOTS_OUT");
+        if (keep.isEmpty())
+            return;
+        QVERIFY(QDir().mkpath(keep));
+        const QSharedPointer<QQuickItemGrabResult> shot = w->contentItem()->grabToImage();
+        QVERIFY(shot);
+        QSignalSpy ready(shot.data(), &QQuickItemGrabResult::ready);
+        QVERIFY(ready.count() > 0 || ready.wait(10000));
+        QVERIFY(shot->saveToFile(QDir(keep).filePath(name + ".png")));
+    }
+
     void waitRecognised(AppWindow &app, int pages)
     {
         QTRY_COMPARE_WITH_TIMEOUT(app.model.total(), pages, 60000);
@@ -406,31 +451,7 @@ private slots:
     {
         AppWindow app;
         QVERIFY(app.load());
-        QQuickItem *start = findItem(app.window, "addFilesArea");
-        QVERIFY(start);
-        click(start);
-        QQuickWindow *d = fileDialog();
-        QVERIFY(d);
-        goToFolder(d, m_scans);
-        QQuickItem *table = findTyped(d, "TableView");
-        QVERIFY(table);
-        QTRY_VERIFY(table->property("rowCount").toInt() == 3);
-        // The first row, then Shift+click on the last: the three files.
-        const QPointF top = table->mapToScene(QPointF(40, 0));
-        QQuickItem *header = nullptr;
-        QTRY_VERIFY((header = findTyped(d, "TableViewColumn")) || true);
-        const int rowH = 20, headerH = 24;
-        QTest::mouseClick(d, Qt::LeftButton, Qt::NoModifier, QPoint(int(top.x()), int(top.y()) + headerH + rowH / 2));
-        QTest::mouseClick(d, Qt::LeftButton, Qt::ShiftModifier, QPoint(int(top.x()), int(top.y()) + headerH + 2 * rowH + rowH / 2));
-        QQuickItem *open = findTyped(d, "Button", "Open");
-        QVERIFY(open);
-        click(open);
-        QTRY_VERIFY(!d->isVisible());
-
-        // Convert Settings lists the three files by name; Start adds them.
-        QQuickItem *ok = nullptr;
-        QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
-        click(ok);
+        addFolderWithMouse(app, m_scans, 3);
         waitRecognised(app, 3);
         QStringList srcs;
         for (int i = 0; i < app.model.rowCount(); ++i)
@@ -440,6 +461,45 @@ private slots:
         m_projectFile = app.model.projectFileName();
         QVERIFY(!m_projectFile.isEmpty());
         QCOMPARE(storedTexts(m_projectFile).size(), 3);
+    }
+
+    // A page set in two columns, added through the file dialog: files mode shows the first
+    // column whole, then the second.
+    void twoColumnPageInFilesMode()
+    {
+        const QString folder = m_tmp.filePath("columns");
+        QVERIFY(QDir().mkpath(folder));
+        const pagegen::DrawnPage page = pagegen::drawColumnsPage(2, false, 11, 300, 21);
+        QVERIFY(page.image.save(folder + "/two_columns.png"));
+        int firstColumnWords = 0;
+        for (const pagegen::DrawnWord &w : page.words)
+            firstColumnWords += w.block == 0 ? 1 : 0;
+        const QStringList drawnLines = page.text.split(QLatin1Char('\n'));
+        int line = 0;
+        for (int words = 0; line < drawnLines.size() && words < firstColumnWords; ++line)
+            words += drawnLines[line].split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+        QVERIFY(line > 1 && line < drawnLines.size());
+
+        AppWindow app;
+        QVERIFY(app.load());
+        addFolderWithMouse(app, folder, 1);
+        waitRecognised(app, 1);
+        activate(app.window);
+        click(findItem(app.window, "filesModeButton"));
+        QQuickItem *pageItem = nullptr;
+        QTRY_VERIFY((pageItem = findItem(app.window, "page_0")) != nullptr);
+        click(pageItem);
+        QQuickItem *editor = nullptr;
+        QTRY_VERIFY((editor = findItem(app.window, "filesEditor")) != nullptr);
+        QTRY_VERIFY(!plain(editor->property("text").toString()).isEmpty());
+        const QString shown = plain(editor->property("text").toString());
+        const int end = shown.indexOf(drawnLines[line - 1]), start = shown.indexOf(drawnLines[line]);
+        QVERIFY2(end >= 0 && start > end, qPrintable(QString("'%1' at %2, '%3' at %4 in:\n%5")
+                                                      .arg(drawnLines[line - 1]).arg(end)
+                                                      .arg(drawnLines[line]).arg(start).arg(shown)));
+        const double cer = pagegen::charErrorRate(page.text, shown);
+        QVERIFY2(cer < 1.0, qPrintable(QString("error rate %1 %").arg(cer)));
+        keepShot(app.window, "two_columns_files");
     }
 
     // An edit in files mode, then the person leaves the page in an ordinary way. The edit is
