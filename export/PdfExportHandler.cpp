@@ -11,6 +11,9 @@
 #include <QImageWriter>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+
 #include <opencv2/imgcodecs.hpp>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -20,10 +23,16 @@
 
 namespace {
 
-// Share of the font size above and below the baseline in the embedded fonts (Liberation Sans,
-// DejaVu Sans: ascent about 0.9, descent about 0.21 of the em).
-constexpr double kDescent = 0.212;
-constexpr double kEmHeight = 1.117;
+// Share of the font size above and below the baseline that the text font declares. The text is
+// never drawn, so these numbers only shape the boxes that viewers select and extractors report
+// for each word: they are set (in finishPdf) smaller than the embedded font's own (Liberation
+// Sans: 0.9 and 0.21), which lets a block's text be set at one size large enough for its line
+// spacing while each word's box still covers its ink.
+constexpr double kAscent = 0.6;
+constexpr double kDescent = 0.15;
+// Text extractors put lines into one block, read as a whole before the next, only while their
+// baselines are at most 1.5 font sizes apart (poppler, xpdf) and their sizes nearly equal.
+constexpr double kMaxLineStep = 1.4;
 
 // The text-to-Unicode map of the text font. libharu encodes text as UTF-16 code units that are
 // also the character identifiers, but writes a map that declares CID ranges ("begincidrange"),
@@ -53,9 +62,10 @@ std::string identityToUnicode()
     return cmap;
 }
 
-// Copies `from` to `to` with every Type0 font's ToUnicode map replaced by identityToUnicode.
-// Throws std::exception on failure.
-void fixToUnicode(const QString &from, const QString &to)
+// Copies `from` to `to` with every Type0 font's ToUnicode map replaced by identityToUnicode
+// and its descriptor's ascent and descent set to kAscent and kDescent. Throws std::exception on
+// failure.
+void finishPdf(const QString &from, const QString &to)
 {
     // qpdf keeps the name pointers: they must live as long as `pdf` and the writer.
     const QByteArray fromName = QFile::encodeName(from);
@@ -75,6 +85,14 @@ void fixToUnicode(const QString &from, const QString &to)
                 map.replaceStreamData(cmap, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
                 for (const char *k : {"/CIDSystemInfo", "/CMapName", "/Type", "/WMode"})
                     map.getDict().removeKey(k);
+                QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+                for (int i = 0; descendants.isArray() && i < descendants.getArrayNItems(); ++i) {
+                    QPDFObjectHandle descriptor = descendants.getArrayItem(i).getKey("/FontDescriptor");
+                    if (!descriptor.isDictionary())
+                        continue;
+                    descriptor.replaceKey("/Ascent", QPDFObjectHandle::newInteger(std::lround(kAscent * 1000)));
+                    descriptor.replaceKey("/Descent", QPDFObjectHandle::newInteger(-std::lround(kDescent * 1000)));
+                }
             }
         }
     }
@@ -82,6 +100,33 @@ void fixToUnicode(const QString &from, const QString &to)
     writer.setStreamDataMode(qpdf_s_compress);
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
+}
+
+// The font size, in the area's pixels, for the text of a text area: one for all its lines, so
+// that each word's box is as tall as a full line of its ink (a line with ascenders and
+// descenders) and the lines' baselines are close enough, for the size, that text extractors
+// read the area as one block. A page in columns is then read column by column, not across.
+double textSize(const exportutil::LayoutArea &area)
+{
+    std::vector<int> heights, tops;
+    for (const exportutil::LayoutLine &line : area.lines) {
+        heights.push_back(line.box.height());
+        tops.push_back(line.box.top());
+    }
+    if (heights.empty())
+        return 1;
+    std::sort(heights.begin(), heights.end());
+    // Most lines have both ascenders and descenders; the upper quarter is one of those.
+    const double full = heights[heights.size() * 3 / 4] / (kAscent + kDescent);
+    std::sort(tops.begin(), tops.end());
+    std::vector<int> steps;
+    for (size_t i = 1; i < tops.size(); ++i)
+        if (tops[i] - tops[i - 1] > heights.front() / 2) // not two pieces of one line
+            steps.push_back(tops[i] - tops[i - 1]);
+    if (steps.empty())
+        return full;
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    return std::max(full, steps[steps.size() / 2] / kMaxLineStep);
 }
 
 } // namespace
@@ -263,11 +308,15 @@ void PdfExportHandler::handle(const OcrImgItem *item, int)
     HPDF_Page_BeginText(page);
     HPDF_Page_SetTextRenderingMode(page, HPDF_INVISIBLE);
     for (const exportutil::LayoutArea &area : layout.areas) {
+        const double areaSize = textSize(area) * s * ptY;
         for (const exportutil::LayoutLine &line : area.lines) {
-            // One size and baseline per line, so that viewers see one line of text.
-            const double h = std::max(1.0, line.box.height() * s * ptY);
-            const double size = std::min(h / kEmHeight, 1000.0);
-            const double baseline = pageH - (line.box.bottom() + 1) * s * ptY + size * kDescent;
+            // One size and baseline per line, so that viewers see one line of text; the box a
+            // word gets starts at the top of its line's ink.
+            const double size = std::min(std::max(area.table ? line.box.height() * s * ptY / (kAscent + kDescent)
+                                                             : areaSize,
+                                                  0.5),
+                                         1000.0);
+            const double baseline = pageH - line.box.top() * s * ptY - size * kAscent;
             HPDF_Page_SetFontAndSize(page, m_font, HPDF_REAL(size));
             for (const exportutil::LayoutWord &w : line.words) {
                 const QByteArray text = w.text.toUtf8();
@@ -301,7 +350,7 @@ void PdfExportHandler::close()
         fail(QStringLiteral("Write pdf file failed (libharu error 0x%1).").arg(rc ? rc : m_error, 4, 16, QLatin1Char('0')));
     } else {
         try {
-            fixToUnicode(raw, m_path);
+            finishPdf(raw, m_path);
         } catch (const std::exception &e) {
             fail(QStringLiteral("Write pdf file failed: %1").arg(QString::fromLocal8Bit(e.what())));
         }

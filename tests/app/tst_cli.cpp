@@ -133,9 +133,9 @@ QString exportedText(const QString &format, const QString &file)
                 for (const QJsonValue &cell : row.toArray())
                     parts << cell.toVariant().toString();
     } else if (format == "pdf") {
-        // The text layer in the order it was written (a viewer's own layout guess aside).
+        // As viewers and extractors read a page: by its geometry, not by the order of writing.
         QProcess p;
-        p.start("pdftotext", {"-raw", file, "-"});
+        p.start("pdftotext", {file, "-"});
         p.waitForFinished(60000);
         parts << QString::fromUtf8(p.readAllStandardOutput());
     }
