@@ -9,8 +9,10 @@
 // (almost) nothing of a page that ours turned or straightened, a second line gives the command
 // line's time on the page as ours turned it, which is the same work.
 // Pages: generated A4 prose at 10, 12 and 16 pt, two and three columns (the latter with a
-// heading across), a ruled table, a prose page turned 90, 180 and 270 degrees and pages laid 4
-// and 8 degrees crooked, all at 300 dpi; plus any image files given as arguments (no reference
+// heading across), a ruled table, a prose page turned 90, 180 and 270 degrees and pages laid 3, 4
+// and 8 degrees crooked, the two-column page as a flatbed scan (grey paper, blur, grain, half a
+// degree crooked, JPEG) and, when the German data is installed, a page of German prose read in
+// German on both sides, all at 300 dpi; plus any image files given as arguments (no reference
 // text: times only, and our text beside the command line's in --text).
 //
 //   bench_ocr [--text DIR] [--no-rotate] [--keep-size] [--repeat N] [--stages] [IMAGE...]
@@ -60,6 +62,7 @@ struct Page
     QString name;
     QString path;
     QString text; // empty for real scans: no reference
+    QString lang = QStringLiteral("eng");
 };
 
 // Processor time of this process and of its waited-for children, in seconds. The machine may be
@@ -148,7 +151,8 @@ bool uprightAtOwnSize(const QString &src, const ocr::UprightOptions &upright,
     return true;
 }
 
-Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate)
+Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate,
+             const QByteArray &lang = QByteArrayLiteral("eng"))
 {
     Run r;
     QElapsedTimer t;
@@ -162,7 +166,7 @@ Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate)
         r.error = QString::fromStdString(err);
         return r;
     }
-    TesseractResultSet set = tesseract_page2html(tessdata, "eng", page, &err);
+    TesseractResultSet set = tesseract_page2html(tessdata, lang, page, &err);
     r.seconds = cpuSelf() - cpu0;
     r.wall = t.elapsed() / 1000.0;
     r.text = resultText(set);
@@ -181,7 +185,8 @@ QString g_work;
 // program. A fork would mark every page of this process copy-on-write, and our next page run
 // would pay a fault for each page of memory it writes again: measured, that added about half
 // of a page run's time to ours.
-Run runCli(const QString &tesseract, const QString &tessdata, const QString &src, bool limit)
+Run runCli(const QString &tesseract, const QString &tessdata, const QString &src, bool limit,
+           const QString &lang = QStringLiteral("eng"))
 {
     Run r;
     QStringList env = QProcessEnvironment::systemEnvironment().toStringList();
@@ -197,8 +202,7 @@ Run runCli(const QString &tesseract, const QString &tessdata, const QString &src
     std::vector<QByteArray> envBytes, argBytes;
     for (const QString &e : env)
         envBytes.push_back(e.toLocal8Bit());
-    for (const QString &a : {tesseract, src, QStringLiteral("stdout"), QStringLiteral("-l"),
-                             QStringLiteral("eng")})
+    for (const QString &a : {tesseract, src, QStringLiteral("stdout"), QStringLiteral("-l"), lang})
         argBytes.push_back(QFile::encodeName(a));
     std::vector<char *> envp, argv;
     for (QByteArray &e : envBytes)
@@ -270,7 +274,7 @@ struct Stages
 // straightened as our pipeline does it, at the page's own size and resolution.
 Run runCliOnStraightened(const QString &tesseract, const QString &tessdata,
                          const QByteArray &tessdataNative, const QString &src,
-                         const QString &straight, bool rotate, int repeat)
+                         const QString &straight, bool rotate, int repeat, const QString &lang)
 {
     Run best;
     const ocr::UprightOptions upright = uprightAsRunsDo(tessdataNative, rotate);
@@ -291,9 +295,9 @@ Run runCliOnStraightened(const QString &tesseract, const QString &tessdata,
         best.error = QStringLiteral("cannot write the straightened page");
         return best;
     }
-    runCli(tesseract, tessdata, straight, true);
+    runCli(tesseract, tessdata, straight, true, lang);
     for (int k = 0; k < repeat; ++k) {
-        const Run c = runCli(tesseract, tessdata, straight, true);
+        const Run c = runCli(tesseract, tessdata, straight, true, lang);
         if (k == 0 || c.seconds < best.seconds)
             best = c;
     }
@@ -301,7 +305,8 @@ Run runCliOnStraightened(const QString &tesseract, const QString &tessdata,
     return best;
 }
 
-Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate)
+Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate,
+                  const QByteArray &lang)
 {
     Stages st;
     double t0 = cpuSelf();
@@ -346,9 +351,32 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate)
     page.image = img;
     page.ppi = ocr::text_ppi(outText);
     std::string err;
-    TesseractResultSet set = tesseract_page2html(tessdata, "eng", page, &err);
+    TesseractResultSet set = tesseract_page2html(tessdata, lang, page, &err);
     lap(st.engine);
     return st;
+}
+
+// A clean drawn page as a flatbed scanner gives it: paper a little grey, edges softened, grain
+// of a few levels, laid half a degree crooked (seeded, so every run draws the same page).
+QImage scanLike(const QImage &page, unsigned seed)
+{
+    const QImage tilted = pagegen::skewPage(page, 0.5).convertToFormat(QImage::Format_Grayscale8);
+    cv::Mat m(tilted.height(), tilted.width(), CV_8UC1, const_cast<uchar *>(tilted.constBits()),
+              size_t(tilted.bytesPerLine()));
+    cv::Mat f;
+    m.convertTo(f, CV_32F, 0.85, 20); // white 236, black 20
+    cv::GaussianBlur(f, f, cv::Size(0, 0), 0.8);
+    cv::Mat noise(f.size(), CV_32F);
+    cv::RNG rng(seed);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 6);
+    f += noise;
+    cv::Mat out8;
+    f.convertTo(out8, CV_8U);
+    QImage out(out8.data, out8.cols, out8.rows, int(out8.step), QImage::Format_Grayscale8);
+    QImage copy = out.copy();
+    copy.setDotsPerMeterX(page.dotsPerMeterX());
+    copy.setDotsPerMeterY(page.dotsPerMeterY());
+    return copy;
 }
 
 } // namespace
@@ -412,13 +440,16 @@ int main(int argc, char **argv)
     }
 
     QVector<Page> pages;
-    auto add = [&](const QString &name, const QImage &img, const QString &text) {
-        const QString path = QStringLiteral("%1/%2.png").arg(tmp, QString(name).replace(' ', '_'));
-        if (!img.save(path)) {
+    auto add = [&](const QString &name, const QImage &img, const QString &text,
+                   const char *type = "png") {
+        const QString path = QStringLiteral("%1/%2.%3").arg(tmp, QString(name).replace(' ', '_'),
+                                                              QLatin1String(type));
+        if (!img.save(path, nullptr, qstrcmp(type, "jpg") == 0 ? 85 : -1)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return;
+            return false;
         }
         pages.push_back({name, path, text});
+        return true;
     };
     for (int pt : {10, 12, 16}) {
         const pagegen::DrawnPage drawn = pagegen::drawProsePage(pt, 300, unsigned(pt));
@@ -434,8 +465,21 @@ int main(int argc, char **argv)
         const pagegen::DrawnPage prose = pagegen::drawProsePage(12, 300, 51);
         for (int d : {90, 180, 270})
             add(QStringLiteral("turned %1").arg(d), pagegen::turnPage(prose.image, d), prose.text);
-        for (double d : {4.0, -8.0})
+        for (double d : {3.0, 4.0, -8.0})
             add(QStringLiteral("skewed %1").arg(d), pagegen::skewPage(prose.image, d), prose.text);
+        // Two columns as a flatbed gives them: grey paper, a little blur and grain, laid half
+        // a degree crooked, stored as a JPEG.
+        if (!add(QStringLiteral("scan 2 columns"), scanLike(two.image, 61), two.text, "jpg"))
+            return 1;
+    }
+    // Accented text, read in its own language on both sides.
+    if (QFileInfo::exists(tessdata + QStringLiteral("/deu.traineddata"))) {
+        const pagegen::DrawnPage german = pagegen::drawProsePageOf(pagegen::germanProse, 11, 300, 71);
+        add(QStringLiteral("german 11 pt"), german.image, german.text);
+        pages.back().lang = QStringLiteral("deu");
+    } else {
+        std::printf("(no German data in %s: the accented page is left out; Debian's "
+                    "tesseract-ocr-deu adds it)\n", qPrintable(tessdata));
     }
     for (const QString &img : images)
         pages.push_back({QFileInfo(img).fileName(), img, QString()});
@@ -446,13 +490,13 @@ int main(int argc, char **argv)
     int overTime = 0, overError = 0, overTimeCliFailed = 0, overTimeStraightened = 0;
     for (const Page &page : pages) {
         // Warm the file cache once so neither side pays for the first read.
-        runCli(tesseract, tessdata, page.path, true);
+        runCli(tesseract, tessdata, page.path, true, page.lang);
         // Both sides run `repeat` times in turns; the least processor time of each counts, as
         // the least disturbed by other programs on the machine.
         Run ours, cli;
         for (int k = 0; k < repeat; ++k) {
-            const Run o = runOurs(tessdataNative, page.path, rotate);
-            const Run c = runCli(tesseract, tessdata, page.path, true);
+            const Run o = runOurs(tessdataNative, page.path, rotate, page.lang.toLatin1());
+            const Run c = runCli(tesseract, tessdata, page.path, true, page.lang);
             if (k == 0 || o.seconds < ours.seconds)
                 ours = o;
             if (k == 0 || c.seconds < cli.seconds)
@@ -483,7 +527,7 @@ int main(int argc, char **argv)
         if (cliFailed && !ours.turn.isEmpty()) {
             const QString straight = tmp + QStringLiteral("/straightened.png");
             const Run fair = runCliOnStraightened(tesseract, tessdata, tessdataNative, page.path,
-                                                  straight, rotate, repeat);
+                                                  straight, rotate, repeat, page.lang);
             if (!fair.error.isEmpty()) {
                 std::printf("  straightened page: %s\n", qPrintable(fair.error));
             } else {
@@ -518,7 +562,7 @@ int main(int argc, char **argv)
         std::printf("\nprocessor time of each step (s):\n%-16s %6s %6s %6s %6s %6s %6s\n", "page",
                     "read", "orient", "skew", "height", "resize", "engine");
         for (const Page &page : pages) {
-            const Stages st = timeStages(tessdataNative, page.path, rotate);
+            const Stages st = timeStages(tessdataNative, page.path, rotate, page.lang.toLatin1());
             std::printf("%-16s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", qPrintable(page.name),
                         st.read, st.orient, st.skew, st.height, st.resize, st.engine);
         }

@@ -289,7 +289,7 @@ QQuickWindow *visibleWindow(const QString &title)
 void activate(QQuickWindow *w)
 {
     w->requestActivate();
-    QTest::qWaitForWindowActive(w);
+    QVERIFY2(QTest::qWaitForWindowActive(w), qPrintable(w->title() + " did not become active"));
 }
 // Plain text of a page's HTML.
 QString plain(const QString &html)
@@ -412,7 +412,7 @@ class TestEndToEnd : public QObject
         QVERIFY(shot);
         QSignalSpy ready(shot.data(), &QQuickItemGrabResult::ready);
         QVERIFY(ready.count() > 0 || ready.wait(10000));
-        QVERIFY(shot->saveToFile(QDir(keep).filePath(name + ".png")));
+        QVERIFY(std::as_const(*shot).saveToFile(QDir(keep).filePath(name + ".png")));
     }
 
     void waitRecognised(AppWindow &app, int pages)

@@ -12,26 +12,20 @@
 
 namespace pagegen {
 
-QStringList prose(int words, int lineChars, unsigned seed)
+namespace {
+
+// Words drawn at random from `vocabulary` (UTF-8), wrapped into lines of at most `lineChars`
+// characters, each line starting with a capital.
+QStringList proseOf(const std::vector<const char *> &vocabulary, int words, int lineChars,
+                    unsigned seed)
 {
-    static const char *vocabulary[] = {
-        "the", "quarterly", "report", "shows", "that", "revenue", "grew", "by", "twelve",
-        "percent", "while", "costs", "remained", "stable", "across", "all", "regions", "our",
-        "customers", "asked", "for", "faster", "delivery", "and", "clearer", "invoices", "which",
-        "we", "introduced", "in", "March", "after", "a", "long", "review", "of", "the", "process",
-        "meeting", "notes", "were", "shared", "with", "every", "department", "before", "Friday",
-        "please", "send", "your", "comments", "to", "office", "manager", "budget", "planning",
-        "begins", "next", "week", "with", "figures", "from", "sales", "marketing", "research",
-        "numbers", "like", "2024", "and", "15.7", "appear", "too", "library", "window",
-        "question", "mountain", "river", "garden", "student", "teacher", "history", "science"};
-    const int n = int(sizeof vocabulary / sizeof vocabulary[0]);
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> pick(0, n - 1);
+    std::uniform_int_distribution<int> pick(0, int(vocabulary.size()) - 1);
 
     QStringList lines;
     QString line;
     for (int i = 0; i < words; ++i) {
-        QString w = QString::fromLatin1(vocabulary[pick(rng)]);
+        QString w = QString::fromUtf8(vocabulary[size_t(pick(rng))]);
         if (line.isEmpty() && !w.isEmpty())
             w[0] = w[0].toUpper();
         if (!line.isEmpty() && line.size() + 1 + w.size() > lineChars) {
@@ -45,6 +39,37 @@ QStringList prose(int words, int lineChars, unsigned seed)
     if (!line.isEmpty())
         lines << line;
     return lines;
+}
+
+} // namespace
+
+QStringList prose(int words, int lineChars, unsigned seed)
+{
+    static const std::vector<const char *> vocabulary = {
+        "the", "quarterly", "report", "shows", "that", "revenue", "grew", "by", "twelve",
+        "percent", "while", "costs", "remained", "stable", "across", "all", "regions", "our",
+        "customers", "asked", "for", "faster", "delivery", "and", "clearer", "invoices", "which",
+        "we", "introduced", "in", "March", "after", "a", "long", "review", "of", "the", "process",
+        "meeting", "notes", "were", "shared", "with", "every", "department", "before", "Friday",
+        "please", "send", "your", "comments", "to", "office", "manager", "budget", "planning",
+        "begins", "next", "week", "with", "figures", "from", "sales", "marketing", "research",
+        "numbers", "like", "2024", "and", "15.7", "appear", "too", "library", "window",
+        "question", "mountain", "river", "garden", "student", "teacher", "history", "science"};
+    return proseOf(vocabulary, words, lineChars, seed);
+}
+
+QStringList germanProse(int words, int lineChars, unsigned seed)
+{
+    static const std::vector<const char *> vocabulary = {
+        "der", "die", "das", "und", "für", "über", "größere", "Prüfung", "Straße", "Bücher",
+        "schön", "Grüße", "Mädchen", "König", "hören", "fährt", "Äpfel", "Öffnung", "Übung",
+        "müssen", "können", "während", "Gebäude", "Brücke", "Küche", "Frühling", "Sonne", "Haus",
+        "Garten", "Bericht", "Umsatz", "stieg", "um", "zwölf", "Prozent", "Kosten", "blieben",
+        "gleich", "in", "allen", "Regionen", "unsere", "Kunden", "wünschen", "schnellere",
+        "Lieferung", "nach", "März", "Sitzung", "Abteilung", "Büro", "groß", "weiß", "heißt",
+        "Fluss", "Gefäß", "draußen", "Süden", "Nähe", "ähnlich", "Lösung", "Größe", "mit",
+        "einer", "neuen", "Woche", "ist", "nicht", "auch", "noch", "Jahr", "2024", "15,7"};
+    return proseOf(vocabulary, words, lineChars, seed);
 }
 
 // Pages say their resolution, as a scanner's files do (fonts are sized in pixels, so the
@@ -96,6 +121,12 @@ DrawnPage drawText(const QStringList &lines, int pointSize, int dpi, int widthPx
 
 DrawnPage drawProsePage(int pointSize, int dpi, unsigned seed)
 {
+    return drawProsePageOf(prose, pointSize, dpi, seed);
+}
+
+DrawnPage drawProsePageOf(QStringList (*wordsOf)(int, int, unsigned), int pointSize, int dpi,
+                          unsigned seed)
+{
     const int w = dpi * 827 / 100; // A4: 8.27 x 11.69 inches
     const int h = dpi * 1169 / 100;
     QFont font(QStringLiteral("Liberation Serif"));
@@ -104,7 +135,7 @@ DrawnPage drawProsePage(int pointSize, int dpi, unsigned seed)
     const int usable = w - 2 * dpi;
     const int lineChars = std::max(10, usable / std::max(1, fm.averageCharWidth()) * 9 / 10);
     const int lineCount = (h - 2 * dpi) / (fm.height() * 3 / 2);
-    QStringList lines = prose(lineChars * lineCount / 5, lineChars, seed);
+    QStringList lines = wordsOf(lineChars * lineCount / 5, lineChars, seed);
     while (lines.size() > lineCount)
         lines.removeLast();
     return drawText(lines, pointSize, dpi, w, h);

@@ -28,6 +28,9 @@ struct DrawnPage
 // `lineChars` characters.
 QStringList prose(int words, int lineChars, unsigned seed);
 
+// The same in German: umlauts, sharp s and a decimal comma.
+QStringList germanProse(int words, int lineChars, unsigned seed);
+
 // Draws `lines` in a serif font of `pointSize` points on a page `widthPx` x `heightPx` at `dpi`,
 // starting at a one-inch margin, line spacing 1.5.
 DrawnPage drawText(const QStringList &lines, int pointSize, int dpi, int widthPx, int heightPx,
@@ -35,6 +38,10 @@ DrawnPage drawText(const QStringList &lines, int pointSize, int dpi, int widthPx
 
 // An A4 page at `dpi` with as many prose lines at `pointSize` as fit.
 DrawnPage drawProsePage(int pointSize, int dpi, unsigned seed);
+
+// The same with the lines of `wordsOf` (prose or germanProse).
+DrawnPage drawProsePageOf(QStringList (*wordsOf)(int, int, unsigned), int pointSize, int dpi,
+                          unsigned seed);
 
 // A page of `lines` prose lines drawn at a size that fills a widthPx x heightPx sheet, for
 // dewarping: large margins-free text like a photographed book page.
