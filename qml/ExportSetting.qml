@@ -62,12 +62,19 @@ MySettingForm {
             root.resultBox = box
             var done = job.resultText
             var open = job.hasErr ? "" : job.openUrl
-            var release = function() { if (open !== "") Qt.openUrlExternally(open); root.finish() }
             if (job.hasErr) {
-                box.critical("", job.lastErr, release)
+                box.critical("", job.lastErr, root.finish)
             } else {
+                // View Result opens what was written with the desktop's program for it; where
+                // there is none, the person is told where the files are.
+                var view = function() {
+                    if (open !== "" && !Qt.openUrlExternally(open))
+                        message().warning("", qsTr("No program was found to open %1. The exported files are there.").arg(uiSupport.displayPath(open)))
+                    root.finish()
+                }
                 box.okText = qsTr("View Result")
-                box.information("", done, release)
+                box.cancelText = qsTr("Close")
+                box.offer("", done, view, root.finish)
             }
         })
         if (listMode)

@@ -13,6 +13,7 @@ MyPopup {
     property int icon: 1               // alert 1, warning 2, question 3, error 4, success 5
     property string iconSrc: ""
     property string okText: qsTr("OK")
+    property string cancelText: qsTr("Cancel")
     property var ok: null
     property var cancel: null
     property var yes: null
@@ -44,6 +45,8 @@ MyPopup {
         defaultButton.forceActiveFocus(Qt.TabFocusReason)
     }
     function information(title, text, okfun) { show(buttonOk, 1, title, text, okfun) }
+    // OK runs okfun, Cancel (or Escape) cancelfun.
+    function offer(title, text, okfun, cancelfun) { root.cancel = cancelfun || null; show(buttonOk | buttonCancel, 1, title, text, okfun) }
     function suc(title, text, okfun) { show(buttonOk, 5, title, text, okfun) }
     function warning(title, text, okfun) { show(buttonOk, 2, title, text, okfun) }
     function question(title, text, yesfun, nofun) { destructive = false; show(buttonYes | buttonNo, 3, title, text, yesfun, nofun) }
@@ -146,7 +149,8 @@ MyPopup {
                     onPressed: root.finish([root.ok])
                 }
                 SimpleButton {
-                    text: qsTr("Cancel")
+                    objectName: "messageCancelButton"
+                    text: root.cancelText
                     visible: root.buttons & root.buttonCancel
                     fixWidth: 80
                     color: "#FFFFFF"

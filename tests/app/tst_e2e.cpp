@@ -113,8 +113,8 @@ const char *kFirstRun = R"QML(
         })
     }
     function closeResult() {
-        // The box telling how the export went: confirm it like a person pressing Return.
-        exporter.resultBox.finish([exporter.resultBox.ok])
+        // The box telling how the export went: closed like a person pressing Escape.
+        exporter.resultBox.finish([exporter.resultBox.cancel])
     }
     steps: [
         function() { return shot("start") },

@@ -271,22 +271,27 @@ Item {
             tryVerify(function() { return gone }, 2000)
         }
 
-        // A question that deletes or replaces something defaults to No: Return answers No.
-        function test_destructiveQuestionDefaultsNo_data() {
+        // A question that deletes or replaces something defaults to No: Return answers No. An
+        // offer (View Result after an export) runs its action on Return; Escape closes it.
+        function test_returnAndEscapeOnMessages_data() {
             return [
-                { tag: "confirm_return_is_no", destructive: true, key: Qt.Key_Return, expected: "no" },
-                { tag: "confirm_escape_is_no", destructive: true, key: Qt.Key_Escape, expected: "no" },
-                { tag: "question_return_is_yes", destructive: false, key: Qt.Key_Return, expected: "yes" }
+                { tag: "confirm_return_is_no", kind: "confirm", key: Qt.Key_Return, expected: "no" },
+                { tag: "confirm_escape_is_no", kind: "confirm", key: Qt.Key_Escape, expected: "no" },
+                { tag: "question_return_is_yes", kind: "question", key: Qt.Key_Return, expected: "yes" },
+                { tag: "offer_return_is_ok", kind: "offer", key: Qt.Key_Return, expected: "yes" },
+                { tag: "offer_escape_is_close", kind: "offer", key: Qt.Key_Escape, expected: "no" }
             ]
         }
-        function test_destructiveQuestionDefaultsNo(data) {
+        function test_returnAndEscapeOnMessages(data) {
             var box = Qt.createComponent("qrc:/MessageBox.qml").createObject(top)
             var ran = []
             var yes = function() { ran.push("yes") }, no = function() { ran.push("no") }
-            if (data.destructive)
+            if (data.kind === "confirm")
                 box.confirm("", "Delete?", yes, no)
-            else
+            else if (data.kind === "question")
                 box.question("", "Load?", yes, no)
+            else
+                box.offer("", "Exported.", yes, no)
             waitForRendering(box)
             keyClick(data.key)
             compare(ran, [data.expected])
