@@ -28,6 +28,9 @@ Item {
         font.pixelSize: root.titleFontSize
         font.bold: true
         color: TEXTCOLOR_MAIN
+        // A title longer than its column goes on to a second line rather than losing words.
+        wrapMode: Text.WordWrap
+        maximumLineCount: 2
         elide: Text.ElideRight
     }
     ScrollView {

@@ -399,6 +399,7 @@ class TestEndToEnd : public QObject
         // Convert Settings lists the files by name; Start adds them.
         QQuickItem *ok = nullptr;
         QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
+        keepShot(app.window, "convert_settings");
         click(ok);
     }
     // Saves what the window shows into the folder named by LEXIRO_SHOTS_OUT, when it is set.
