@@ -138,7 +138,7 @@ MySettingForm {
         }
         MySettingForm_Item {
             title: qsTr("Export Type:")
-            opItem: MyComboBox { id: typeBox; implicitWidth: 240; model: root.types; Accessible.name: qsTr("Export type") }
+            opItem: MyComboBox { id: typeBox; implicitWidth: 320; model: root.types; Accessible.name: qsTr("Export type") }
         }
         MySettingForm_Item {
             title: qsTr("IDS_MERGE_ALL:")
