@@ -32,7 +32,13 @@ MySettingForm {
         return true
     }
     function finish() { close(); root.destroy() }
-    function message() { return Qt.createComponent("MessageBox.qml").createObject(root.parent) }
+    // Boxes are made by the window, so that one still showing when these settings are
+    // destroyed (the result of an export, what View Result found) keeps working: a box made
+    // here would lose its context with this dialog.
+    function message() {
+        return root.win && typeof root.win.message === "function" ? root.win.message()
+                                                                   : Qt.createComponent("MessageBox.qml").createObject(root.parent)
+    }
     // A folder typed into the path field: taken when it exists, else the field says so.
     function takeTypedFolder() {
         var url = uiSupport.chosenFolder("", "", pathField.text)

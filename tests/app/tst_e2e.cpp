@@ -501,6 +501,47 @@ private slots:
         const double cer = pagegen::charErrorRate(page.text, shown);
         QVERIFY2(cer < 1.0, qPrintable(QString("error rate %1 %").arg(cer)));
         keepShot(app.window, "two_columns_files");
+
+        // Exported by keyboard: Export, the folder typed into the dialog and Return, Return on
+        // Save, Return on View Result. Nothing here opens files (the offscreen desktop has no
+        // launcher), so a warning says where they are; Return closes it and the window goes on.
+        const QString out = m_tmp.filePath("columns_out");
+        QVERIFY(QDir().mkpath(out));
+        click(findItem(app.window, "exportButton"));
+        QQuickWindow *d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = visibleWindow("Choose a location")) != nullptr, 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        if (d->width() < 200)
+            d->resize(640, 420);
+        activate(d);
+        QQuickItem *path = findTyped(d, "TextField");
+        QVERIFY(path);
+        click(path);
+        QTRY_VERIFY(path->hasActiveFocus());
+        QVERIFY(retypePath(d, path, out));
+        QTest::keyClick(d, Qt::Key_Return);
+        QTRY_VERIFY(!d->isVisible());
+        activate(app.window);
+        QQuickItem *save = nullptr;
+        QTRY_VERIFY((save = findItem(app.window, "okButton")) != nullptr && save->hasActiveFocus());
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QQuickItem *view = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((view = findItem(app.window, "messageOkButton")) != nullptr, 30000);
+        QCOMPARE(view->property("text").toString(), QStringLiteral("View Result"));
+        QTRY_VERIFY(view->hasActiveFocus());
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QQuickItem *warning = nullptr;
+        QTRY_VERIFY((warning = findTyped(app.window, "MessageBox")) != nullptr
+                    && warning->property("text").toString().contains("No program was found"));
+        QVERIFY(!findItem(app.window, "okButton")); // the export settings closed
+        QTest::qWait(300); // what was closed is gone from the window by now
+        keepShot(app.window, "view_result_warning");
+        QTRY_VERIFY(findItem(app.window, "messageOkButton") && findItem(app.window, "messageOkButton")->hasActiveFocus());
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QTRY_VERIFY(!findTyped(app.window, "MessageBox"));
+        const QStringList written = QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(written.size(), 1);
+        QVERIFY(QFileInfo::exists(QDir(out).filePath(written[0] + "/two_columns.png.txt")));
     }
 
     // An edit in files mode, then the person leaves the page in an ordinary way. The edit is
