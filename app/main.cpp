@@ -18,6 +18,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QGuiApplication app(argc, argv);
+    // Qt's own QML parts (the file dialogs) keep their settings under the organisation's name:
+    // beside ours in ~/.config/lexiro, not in "Unknown Organization".
+    QCoreApplication::setOrganizationName(QStringLiteral("lexiro"));
     appshell::initResources();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qrc/main-icon.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("lexiro"));
