@@ -17,6 +17,13 @@ MySettingForm {
     property var resultBox: null       // the box telling how the export went, while it shows
     // The entries of the export format table for the current mode.
     readonly property var types: formatTable.formatLabels(listMode)
+    // The type chosen last time in this mode is chosen again.
+    readonly property string typeChoiceKey: listMode ? "exportTypeList" : "exportTypeFiles"
+    Component.onCompleted: {
+        var last = types.indexOf(uiSupport.lastChoice(typeChoiceKey))
+        if (last >= 0)
+            typeBox.currentIndex = last
+    }
 
     title: qsTr("IDS_TITLE_READY_TO_EXPORT")
     okText: qsTr("Save")
@@ -62,8 +69,10 @@ MySettingForm {
         })
         job.finished.connect(function() {
             mask.close()
-            if (!job.hasErr)
+            if (!job.hasErr) {
                 uiSupport.rememberFolder("export", root.saveUrl)
+                uiSupport.rememberChoice(root.typeChoiceKey, typeBox.currentText)
+            }
             var box = message()
             root.resultBox = box
             var done = job.resultText

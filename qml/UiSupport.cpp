@@ -121,6 +121,20 @@ bool UiSupport::rememberFolder(const QString &kind, const QUrl &url)
     return s.status() == QSettings::NoError;
 }
 
+QString UiSupport::lastChoice(const QString &key) const
+{
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    return s.value(QStringLiteral("choices/") + key).toString();
+}
+
+bool UiSupport::rememberChoice(const QString &key, const QString &value)
+{
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    s.setValue(QStringLiteral("choices/") + key, value);
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
 QUrl UiSupport::chosenFolder(const QUrl &fileUrl, const QUrl &folder, const QString &typed) const
 {
     QString t = typed.trimmed();

@@ -23,6 +23,11 @@ public:
     // the folder it shows. A typed text that names an existing folder wins over both.
     Q_INVOKABLE QUrl chosenFolder(const QUrl &fileUrl, const QUrl &folder, const QString &typed) const;
     Q_INVOKABLE bool folderExists(const QUrl &url) const;
+    // A choice a dialog remembers from one use to the next (the export type of each mode):
+    // the value last remembered under `key`, empty when none was.
+    Q_INVOKABLE QString lastChoice(const QString &key) const;
+    // Returns false when the setting could not be written.
+    Q_INVOKABLE bool rememberChoice(const QString &key, const QString &value);
 
     // The file name of a URL or path, for display.
     Q_INVOKABLE QString fileName(const QVariant &url) const;

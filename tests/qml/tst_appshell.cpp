@@ -166,6 +166,12 @@ private slots:
         QVERIFY(QFileInfo(ui.startFolder("export").toLocalFile()).isDir());
         QVERIFY(ui.startFolder("export") != QUrl::fromLocalFile(chosen));
 
+        // A remembered choice is read back by the next dialog; none remembered reads empty.
+        QCOMPARE(ui.lastChoice("exportTypeFiles"), QString());
+        QVERIFY(ui.rememberChoice("exportTypeFiles", "Doc Files(*.docx)"));
+        QCOMPARE(UiSupport().lastChoice("exportTypeFiles"), QString("Doc Files(*.docx)"));
+        QCOMPARE(ui.lastChoice("exportTypeList"), QString());
+
         // The chosen folder, not the one the dialog shows (its parent); a typed existing
         // folder wins; a typed missing one does not count.
         const QString sub = tmp.filePath("sub");

@@ -66,6 +66,24 @@ Item {
                   stops: ["Save", "Save folder", "Browse for the save folder", "Export type", "Cancel", "Save"] }
             ]
         }
+        // The export type chosen last time in a mode is chosen again in that mode only; a
+        // remembered type the mode does not offer leaves the first.
+        function test_exportTypeRemembered() {
+            var probe = exportComponent.createObject(top, { listMode: false })
+            var filesTypes = probe.types
+            probe.destroy()
+            verify(filesTypes.length > 2)
+            verify(uiSupport.rememberChoice("exportTypeFiles", filesTypes[2]))
+            verify(uiSupport.rememberChoice("exportTypeList", "No such type"))
+            var files = exportComponent.createObject(top, { listMode: false })
+            var list = exportComponent.createObject(top, { listMode: true })
+            compare(files.typeIndex, 2)
+            compare(list.typeIndex, 0)
+            files.destroy()
+            list.destroy()
+            uiSupport.rememberChoice("exportTypeFiles", "")
+            uiSupport.rememberChoice("exportTypeList", "")
+        }
         function test_tabOrder(data) {
             var form = data.component.createObject(top, data.props)
             form.open()
