@@ -238,13 +238,8 @@ private slots:
         // Where the columns meet in the drawn text: the last line of the first column and the
         // first line of the second.
         const QStringList drawnLines = m_columns.text.split(QLatin1Char('\n'));
-        int firstColumnWords = 0;
-        for (const pagegen::DrawnWord &w : m_columns.words)
-            firstColumnWords += w.block == 0 ? 1 : 0;
-        int line = 0;
-        for (int words = 0; line < drawnLines.size() && words < firstColumnWords; ++line)
-            words += drawnLines[line].split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
-        QVERIFY(line > 1 && line < drawnLines.size());
+        const int line = pagegen::firstLineOfBlock(m_columns, 1);
+        QVERIFY(line > 1);
         const QString lastOfFirst = drawnLines[line - 1], firstOfSecond = drawnLines[line];
 
         const QString out = freshOut("columns_" + format);

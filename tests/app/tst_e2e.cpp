@@ -387,10 +387,20 @@ class TestEndToEnd : public QObject
         QTRY_VERIFY(table->property("rowCount").toInt() == files);
         const QPointF top = table->mapToScene(QPointF(40, 0));
         const int rowH = 20, headerH = 24;
-        QTest::mouseClick(d, Qt::LeftButton, Qt::NoModifier, QPoint(int(top.x()), int(top.y()) + headerH + rowH / 2));
+        // The list draws its rows some time after it has counted them (later on a busy
+        // machine): the first row is clicked until it is the current one.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTest::mouseClick(d, Qt::LeftButton, Qt::NoModifier, QPoint(int(top.x()), int(top.y()) + headerH + rowH / 2));
+                return table->property("currentRow").toInt() == 0;
+            }(),
+            20000);
         if (files > 1)
             QTest::mouseClick(d, Qt::LeftButton, Qt::ShiftModifier,
                               QPoint(int(top.x()), int(top.y()) + headerH + (files - 1) * rowH + rowH / 2));
+        QObject *selection = table->property("selection").value<QObject *>();
+        QVERIFY(selection);
+        QTRY_COMPARE(selection->property("count").toInt(), files);
         QQuickItem *open = findTyped(d, "Button", "Open");
         QVERIFY(open);
         click(open);
@@ -472,14 +482,9 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const pagegen::DrawnPage page = pagegen::drawColumnsPage(2, false, 11, 300, 21);
         QVERIFY(page.image.save(folder + "/two_columns.png"));
-        int firstColumnWords = 0;
-        for (const pagegen::DrawnWord &w : page.words)
-            firstColumnWords += w.block == 0 ? 1 : 0;
         const QStringList drawnLines = page.text.split(QLatin1Char('\n'));
-        int line = 0;
-        for (int words = 0; line < drawnLines.size() && words < firstColumnWords; ++line)
-            words += drawnLines[line].split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
-        QVERIFY(line > 1 && line < drawnLines.size());
+        const int line = pagegen::firstLineOfBlock(page, 1); // where the second column begins
+        QVERIFY(line > 1);
 
         AppWindow app;
         QVERIFY(app.load());

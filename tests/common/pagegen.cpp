@@ -493,6 +493,23 @@ QImage skewPage(const QImage &page, double clockwiseDegrees)
     return out;
 }
 
+int firstLineOfBlock(const DrawnPage &page, int block)
+{
+    int before = 0;
+    bool found = false;
+    for (const DrawnWord &w : page.words) {
+        before += w.block < block ? 1 : 0;
+        found = found || w.block == block;
+    }
+    if (!found)
+        return -1;
+    const QStringList lines = page.text.split(QLatin1Char('\n'));
+    int line = 0;
+    for (int words = 0; line < lines.size() && words < before; ++line)
+        words += lines[line].split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+    return line < lines.size() ? line : -1;
+}
+
 double charErrorRate(const QString &reference, const QString &recognised)
 {
     static const QRegularExpression ws(QStringLiteral("\\s+"));

@@ -74,6 +74,10 @@ bool writeTwoPagePdf(const QString &path);
 // `text` holds the heading and then every column's lines, in reading order.
 DrawnPage drawColumnsPage(int columns, bool heading, int pointSize, int dpi, unsigned seed);
 
+// The index, among the lines of page.text, of the line on which block `block` begins (the
+// blocks of drawColumnsPage are whole lines); -1 when the page has no such block.
+int firstLineOfBlock(const DrawnPage &page, int block);
+
 // An A4 page at `dpi`: a paragraph, a ruled table of rows x cols cells with one or two words
 // each (lines 4 pixels wide), and another paragraph. Blocks: 0 above, 1 the table, 2 below.
 DrawnPage drawRuledTablePage(int rows, int cols, int dpi, unsigned seed);
