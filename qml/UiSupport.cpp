@@ -77,6 +77,17 @@ const Rule kRules[] = {
                                     "not full, or choose another folder.")},
 };
 
+// Writes the interface settings out. A failure costs only a remembered folder or choice, so it
+// is told in the log rather than in a box, and the caller gets false.
+bool saved(QSettings &s)
+{
+    s.sync();
+    if (s.status() == QSettings::NoError)
+        return true;
+    qWarning("The interface settings could not be written to %s.", qPrintable(s.fileName()));
+    return false;
+}
+
 } // namespace
 
 UiSupport::UiSupport(QObject *parent)
@@ -117,8 +128,7 @@ bool UiSupport::rememberFolder(const QString &kind, const QUrl &url)
         return false;
     QSettings s(settingsPath(), QSettings::IniFormat);
     s.setValue(QStringLiteral("folders/") + kind, QDir::cleanPath(dir));
-    s.sync();
-    return s.status() == QSettings::NoError;
+    return saved(s);
 }
 
 QString UiSupport::lastChoice(const QString &key) const
@@ -131,8 +141,7 @@ bool UiSupport::rememberChoice(const QString &key, const QString &value)
 {
     QSettings s(settingsPath(), QSettings::IniFormat);
     s.setValue(QStringLiteral("choices/") + key, value);
-    s.sync();
-    return s.status() == QSettings::NoError;
+    return saved(s);
 }
 
 QUrl UiSupport::chosenFolder(const QUrl &fileUrl, const QUrl &folder, const QString &typed) const

@@ -171,6 +171,23 @@ private slots:
         QVERIFY(ui.rememberChoice("exportTypeFiles", "Doc Files(*.docx)"));
         QCOMPARE(UiSupport().lastChoice("exportTypeFiles"), QString("Doc Files(*.docx)"));
         QCOMPARE(ui.lastChoice("exportTypeList"), QString());
+        // Settings that cannot be written (the settings folder is a file): false, and the log
+        // says where.
+        {
+            const QByteArray home = qgetenv("HOME");
+            QVERIFY(QDir().mkpath(tmp.filePath("home/.config")));
+            QFile blocker(tmp.filePath("home/.config/lexiro"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            qputenv("HOME", QFile::encodeName(tmp.filePath("home")));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("interface settings could not be written to .*home/.config/lexiro/interface.ini"));
+            const bool choiceSaved = ui.rememberChoice("exportTypeFiles", "Doc Files(*.docx)");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("interface settings could not be written"));
+            const bool folderSaved = ui.rememberFolder("export", QUrl::fromLocalFile(tmp.path()));
+            qputenv("HOME", home);
+            QVERIFY(!choiceSaved);
+            QVERIFY(!folderSaved);
+        }
 
         // The chosen folder, not the one the dialog shows (its parent); a typed existing
         // folder wins; a typed missing one does not count.
