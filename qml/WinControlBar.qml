@@ -36,7 +36,7 @@ Row {
                 if (!root.win)
                     return
                 switch (modelData.kind) {
-                case "menu": if (root.menu) root.menu.popup(button, 0, button.height); break
+                case "menu": if (root.menu) root.menu.popup(button, button.width - root.menu.width, button.height); break // right edges aligned: it opens inside the window
                 case "min": root.win.showMinimized(); break
                 case "max":
                     if (root.win.visibility === Window.Maximized) root.win.showNormal()
