@@ -342,11 +342,13 @@ class TestEndToEnd : public QObject
     QString m_projectFile;      // the project the dialog test made
 
     // The file dialog of the convert settings, once it shows.
-    QQuickWindow *fileDialog()
+    QQuickWindow *fileDialog() { return dialogWindow(QStringLiteral("Choose file to convert")); }
+    // A dialog window titled `title`, once it shows.
+    QQuickWindow *dialogWindow(const QString &title)
     {
         QQuickWindow *d = nullptr;
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT((d = visibleWindow("Choose file to convert")) != nullptr, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT((d = visibleWindow(title)) != nullptr, 20000);
             QVERIFY(QTest::qWaitForWindowExposed(d));
             // The offscreen platform leaves the dialog's window at 1x1 (on X11 it takes the
             // size of its content); size it as a window manager would.
@@ -356,16 +358,28 @@ class TestEndToEnd : public QObject
         }();
         return d;
     }
+    // Clicks the dialog's path field, types `text` over it and presses Return; returns the
+    // field (null when a step failed).
+    QQuickItem *enterPath(QQuickWindow *d, const QString &text)
+    {
+        QQuickItem *path = nullptr;
+        [&] {
+            activate(d);
+            QQuickItem *field = findTyped(d, "TextField");
+            QVERIFY(field);
+            click(field);
+            QTRY_VERIFY(field->hasActiveFocus());
+            QVERIFY(retypePath(d, field, text));
+            QTest::keyClick(d, Qt::Key_Return);
+            path = field;
+        }();
+        return path;
+    }
     // Types a folder into the dialog's path field and goes there (Return).
     void goToFolder(QQuickWindow *d, const QString &folder)
     {
-        activate(d);
-        QQuickItem *path = findTyped(d, "TextField");
+        QQuickItem *path = enterPath(d, folder);
         QVERIFY(path);
-        click(path);
-        QTRY_VERIFY(path->hasActiveFocus());
-        QVERIFY(retypePath(d, path, folder));
-        QTest::keyClick(d, Qt::Key_Return);
         QQuickItem *table = findTyped(d, "TableView");
         QVERIFY(table);
         QTRY_VERIFY2(table->property("rowCount").toInt() == QDir(folder).entryList(QDir::Files).size(),
@@ -424,6 +438,22 @@ class TestEndToEnd : public QObject
         QSignalSpy ready(shot.data(), &QQuickItemGrabResult::ready);
         QVERIFY(ready.count() > 0 || ready.wait(10000));
         QVERIFY(std::as_const(*shot).saveToFile(QDir(keep).filePath(name + ".png")));
+    }
+
+    // Clicks Files Mode, then the page of `row` in the page list; returns the text editor
+    // (null when a step failed).
+    QQuickItem *openInFilesMode(AppWindow &app, int row)
+    {
+        QQuickItem *editor = nullptr;
+        [&] {
+            activate(app.window);
+            click(findItem(app.window, "filesModeButton"));
+            QQuickItem *page = nullptr;
+            QTRY_VERIFY((page = findItem(app.window, QStringLiteral("page_%1").arg(row))) != nullptr);
+            click(page);
+            QTRY_VERIFY((editor = findItem(app.window, "filesEditor")) != nullptr);
+        }();
+        return editor;
     }
 
     void waitRecognised(AppWindow &app, int pages)
@@ -490,13 +520,8 @@ private slots:
         QVERIFY(app.load());
         addFolderWithMouse(app, folder, 1);
         waitRecognised(app, 1);
-        activate(app.window);
-        click(findItem(app.window, "filesModeButton"));
-        QQuickItem *pageItem = nullptr;
-        QTRY_VERIFY((pageItem = findItem(app.window, "page_0")) != nullptr);
-        click(pageItem);
-        QQuickItem *editor = nullptr;
-        QTRY_VERIFY((editor = findItem(app.window, "filesEditor")) != nullptr);
+        QQuickItem *editor = openInFilesMode(app, 0);
+        QVERIFY(editor);
         QTRY_VERIFY(!plain(editor->property("text").toString()).isEmpty());
         const QString shown = plain(editor->property("text").toString());
         const int end = shown.indexOf(drawnLines[line - 1]), start = shown.indexOf(drawnLines[line]);
@@ -513,18 +538,9 @@ private slots:
         const QString out = m_tmp.filePath("columns_out");
         QVERIFY(QDir().mkpath(out));
         click(findItem(app.window, "exportButton"));
-        QQuickWindow *d = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((d = visibleWindow("Choose a location")) != nullptr, 20000);
-        QVERIFY(QTest::qWaitForWindowExposed(d));
-        if (d->width() < 200)
-            d->resize(640, 420);
-        activate(d);
-        QQuickItem *path = findTyped(d, "TextField");
-        QVERIFY(path);
-        click(path);
-        QTRY_VERIFY(path->hasActiveFocus());
-        QVERIFY(retypePath(d, path, out));
-        QTest::keyClick(d, Qt::Key_Return);
+        QQuickWindow *d = dialogWindow(QStringLiteral("Choose a location"));
+        QVERIFY(d);
+        QVERIFY(enterPath(d, out));
         QTRY_VERIFY(!d->isVisible());
         activate(app.window);
         QQuickItem *save = nullptr;
@@ -570,13 +586,8 @@ private slots:
         AppWindow app;
         QVERIFY(app.load());
         QCOMPARE(app.model.loadProject(m_projectFile), QString());
-        activate(app.window);
-        click(findItem(app.window, "filesModeButton"));
-        QQuickItem *page = nullptr;
-        QTRY_VERIFY((page = findItem(app.window, "page_1")) != nullptr);
-        click(page);
-        QQuickItem *editor = nullptr;
-        QTRY_VERIFY((editor = findItem(app.window, "filesEditor")) != nullptr);
+        QQuickItem *editor = openInFilesMode(app, 1);
+        QVERIFY(editor);
         QTRY_VERIFY(plain(editor->property("text").toString()).contains("Invoice"));
         click(editor);
         QTest::keyClick(app.window, Qt::Key_End, Qt::ControlModifier);
@@ -717,13 +728,7 @@ private slots:
         QTest::keyClick(app.window, Qt::Key_Return);
         d = fileDialog();
         QVERIFY(d);
-        activate(d);
-        QQuickItem *path = findTyped(d, "TextField");
-        QVERIFY(path);
-        click(path);
-        QTRY_VERIFY(path->hasActiveFocus());
-        QVERIFY(retypePath(d, path, extra));
-        QTest::keyClick(d, Qt::Key_Return);
+        QVERIFY(enterPath(d, extra));
         QTRY_VERIFY(!d->isVisible());
         activate(app.window);
         QTRY_VERIFY(findItem(app.window, "okButton") && findItem(app.window, "okButton")->hasActiveFocus());
