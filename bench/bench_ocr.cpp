@@ -109,12 +109,13 @@ QString resultText(const TesseractResultSet &set)
 }
 
 // What a recognition run asks of turning upright: straighten always, turn when `rotate`.
-ocr::UprightOptions uprightAsRunsDo(const QByteArray &tessdata, bool rotate)
+ocr::UprightOptions uprightAsRunsDo(const QByteArray &tessdata, bool rotate, const QByteArray &lang)
 {
     ocr::UprightOptions upright;
     upright.rotate = rotate;
     upright.deskew = true;
     upright.tessdataDir = tessdata.toStdString();
+    upright.languages = lang.toStdString();
     return upright;
 }
 
@@ -137,15 +138,7 @@ bool uprightAtOwnSize(const QString &src, const ocr::UprightOptions &upright,
     cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
     if (!ocr::has_colour(img))
         img = grey;
-    const bool colour = img.channels() > 1;
-    if (upright.rotate) {
-        float conf = 0;
-        page->upright.rotation = ocr::detect_upright_turn(upright.tessdataDir, grey, &conf, nullptr);
-        grey = ocr::turn_image(grey, page->upright.rotation);
-        img = colour ? ocr::turn_image(img, page->upright.rotation) : grey;
-    }
-    page->upright.skew = ocr::estimate_skew(grey);
-    img = ocr::deskew_image(img, page->upright.skew);
+    ocr::set_upright(img, grey, upright, &page->upright);
     page->image = img;
     page->ppi = int(std::lround(QImage(src).dotsPerMeterX() * 0.0254));
     return true;
@@ -159,7 +152,7 @@ Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate,
     t.start();
     const double cpu0 = cpuSelf();
     std::string err;
-    const ocr::UprightOptions upright = uprightAsRunsDo(tessdata, rotate);
+    const ocr::UprightOptions upright = uprightAsRunsDo(tessdata, rotate, lang);
     ocr::NormalisedPage page;
     if (g_keepSize ? !uprightAtOwnSize(src, upright, &page, &err)
                    : !ocr::normalise_page(QFile::encodeName(src), false, false, upright, &page, &err)) {
@@ -277,7 +270,7 @@ Run runCliOnStraightened(const QString &tesseract, const QString &tessdata,
                          const QString &straight, bool rotate, int repeat, const QString &lang)
 {
     Run best;
-    const ocr::UprightOptions upright = uprightAsRunsDo(tessdataNative, rotate);
+    const ocr::UprightOptions upright = uprightAsRunsDo(tessdataNative, rotate, lang.toLatin1());
     ocr::NormalisedPage page;
     std::string err;
     QFile::remove(straight);
@@ -312,7 +305,7 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate,
     double t0 = cpuSelf();
     auto lap = [&t0](double &slot) {
         const double now = cpuSelf();
-        slot = now - t0;
+        slot += now - t0;
         t0 = now;
     };
     cv::Mat img = cv::imread(QFile::encodeName(src).toStdString(), cv::IMREAD_COLOR);
@@ -322,22 +315,15 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate,
     cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
     if (!ocr::has_colour(img))
         img = grey;
-    const bool colour = img.channels() > 1;
     lap(st.read);
-    if (rotate) {
-        float conf = 0;
-        const int turn = ocr::detect_upright_turn(tessdata.toStdString(), grey, &conf, nullptr);
-        grey = ocr::turn_image(grey, turn);
-        img = colour ? ocr::turn_image(img, turn) : grey;
-    }
-    lap(st.orient);
-    const double skew = ocr::estimate_skew(grey);
-    grey = ocr::deskew_image(grey, skew);
-    img = colour ? ocr::deskew_image(img, skew) : grey;
-    lap(st.skew);
-    const int t = checkTextHeight(grey);
+    ocr::UprightResult done;
+    const int t = ocr::set_upright(img, grey, uprightAsRunsDo(tessdata, rotate, lang), &done,
+                                   [&](const char *step) {
+                                       lap(!std::strcmp(step, "orient") ? st.orient
+                                           : !std::strcmp(step, "skew") ? st.skew
+                                                                        : st.height);
+                                   });
     grey.release();
-    lap(st.height);
     const ocr::FixDpiSize size = ocr::fixdpi_target_size(img.cols, img.rows, t);
     int outText = t;
     if (t != 0) {

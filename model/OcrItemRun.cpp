@@ -126,6 +126,8 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     upright.rotate = m_rotateUpright;
     upright.deskew = true;
     upright.tessdataDir = tdata.toStdString();
+    const QByteArray lang = langString(m_snapshot.mainlang, m_snapshot.otherlangs).toUtf8();
+    upright.languages = lang.toStdString();
     // The page turned upright is kept with the project, so files mode shows it as it was read.
     const QString turnedPath =
         m_viewDir.isEmpty() ? QString()
@@ -157,7 +159,9 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     }
     qDebug("tesseract_fixdpi: %s, %s", page.sizeChange().c_str(),
            throughFile ? qPrintable(normalised) : "in memory");
-    if (turned.changed() || !turned.note.empty())
+    if (turned.uprightByLines)
+        qDebug("upright: by the shape of its lines, straightened %.1f degrees", turned.skew);
+    else if (turned.changed() || !turned.note.empty())
         qDebug("upright: turned %d degrees (confidence %.1f%s%s), straightened %.1f degrees",
                turned.rotation, double(turned.orientConf), turned.note.empty() ? "" : ", ",
                turned.note.c_str(), turned.skew);
@@ -200,7 +204,6 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         }
     }
 
-    const QByteArray lang = langString(m_snapshot.mainlang, m_snapshot.otherlangs).toUtf8();
     err.clear();
     TesseractResultSet results;
     if (!throughFile) {

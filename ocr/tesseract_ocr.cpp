@@ -14,6 +14,8 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -281,10 +283,14 @@ bool has_colour(const cv::Mat &bgr)
         return bgr.channels() > 1;
     for (int y = 0; y < bgr.rows; ++y) {
         const uchar *p = bgr.ptr<uchar>(y);
-        int widest = 0; // checked once per row, so the loop has no early way out
-        for (int x = 0; x < bgr.cols; ++x, p += 3)
-            widest = std::max({widest, std::abs(p[0] - p[1]), std::abs(p[1] - p[2])});
-        if (widest > kTolerance)
+        // |a - b| > tol as one unsigned comparison, gathered without a branch and checked once
+        // per row: a grey page is read whole, so the loop is kept tight.
+        unsigned far = 0;
+        for (int x = 0; x < bgr.cols; ++x, p += 3) {
+            far |= unsigned(p[0] - p[1] + kTolerance) > 2u * kTolerance;
+            far |= unsigned(p[1] - p[2] + kTolerance) > 2u * kTolerance;
+        }
+        if (far)
             return true;
     }
     return false;
@@ -484,6 +490,7 @@ struct LineBlobs
 {
     int height = 0;            // median height, weighted by length; 0 when there is none
     long long totalWidth = 0;  // summed length of the line-shaped blobs
+    ocr::LineShapes shapes;    // counted only when asked for
 };
 
 // The ink of a black-and-white image (ink 255) that lies on horizontal runs at least `minLen`
@@ -511,10 +518,109 @@ cv::Mat longRuns(const cv::Mat &bw, int minLen)
     return out;
 }
 
+// The value most of `values` lie within `tol` of (the smallest such when there is a tie).
+int crowdedValue(std::vector<int> &values, int tol)
+{
+    std::sort(values.begin(), values.end());
+    int best = values.front(), most = 0;
+    size_t lo = 0, hi = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        while (values[lo] < values[i] - tol)
+            ++lo;
+        while (hi < values.size() && values[hi] <= values[i] + tol)
+            ++hi;
+        if (int(hi - lo) > most) {
+            most = int(hi - lo);
+            best = values[i];
+        }
+    }
+    return best;
+}
+
+// Counts the marks rising above and hanging below the text lines (see ocr::LineShapes). `ink`
+// is the page's ink without ruling lines, `smeared` the same smeared along the lines.
+ocr::LineShapes countLineShapes(const cv::Mat &ink, const cv::Mat &smeared)
+{
+    // Line-shaped blobs, each painted with its number so that a mark finds its line.
+    std::vector<std::vector<cv::Point>> blobs;
+    cv::findContours(smeared, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    cv::Mat owner(smeared.size(), CV_32SC1, cv::Scalar(-1));
+    std::vector<cv::Rect> lines;
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        const cv::Rect r = cv::boundingRect(blobs[i]);
+        if (r.height < 8 || r.width < 5 * r.height)
+            continue;
+        cv::drawContours(owner, blobs, int(i), cv::Scalar(double(lines.size())), cv::FILLED);
+        lines.push_back(r);
+    }
+    // Marks (connected pieces of ink) by line and by stretch of line: a stretch is ten line
+    // heights long, short enough for a line still sloping by a few tenths of a degree to keep
+    // one baseline along it.
+    struct Mark
+    {
+        int top, bottom;
+    };
+    std::map<std::pair<int, int>, std::vector<Mark>> stretches;
+    std::vector<std::vector<cv::Point>> marks;
+    cv::findContours(ink, marks, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    for (const auto &m : marks) {
+        const int line = owner.at<int>(m.front()); // a pixel of the mark, inside its smear
+        if (line < 0)
+            continue;
+        const cv::Rect b = cv::boundingRect(m);
+        const cv::Rect &l = lines[size_t(line)];
+        const int stretch = (b.x + b.width / 2 - l.x) / (10 * l.height);
+        stretches[{line, stretch}].push_back({b.y, b.y + b.height - 1});
+    }
+
+    ocr::LineShapes out;
+    std::vector<int> tops, bottoms;
+    for (const auto &s : stretches) {
+        const std::vector<Mark> &ms = s.second;
+        if (ms.size() < 5)
+            continue;
+        const int lineHeight = lines[size_t(s.first.first)].height;
+        const int tol = std::max(1, lineHeight / 25);
+        tops.clear();
+        bottoms.clear();
+        for (const Mark &m : ms) {
+            tops.push_back(m.top);
+            bottoms.push_back(m.bottom);
+        }
+        // Most marks of a line stand on its baseline, and the small letters end at its
+        // x-height. Upside down the two trade places, which the count does not need to know.
+        const int xTop = crowdedValue(tops, tol);
+        const int base = crowdedValue(bottoms, tol);
+        const int core = base - xTop;
+        if (core < 4)
+            continue;
+        int aligned = 0;
+        for (const Mark &m : ms)
+            aligned += (std::abs(m.top - xTop) <= tol) + (std::abs(m.bottom - base) <= tol);
+        // A stretch where marks do not line up, or whose x-height is not a plausible part of
+        // its height, is not a line of text (letters of a page lying sideways, smeared across
+        // its lines, make such blobs).
+        if (aligned < int(ms.size()) /* half the tops and bottoms */ || core * 100 < 30 * lineHeight
+            || core * 100 > 85 * lineHeight)
+            continue;
+        const int margin = std::max(2, core * 35 / 100);
+        for (const Mark &m : ms) {
+            const bool rises = m.top < xTop - margin;
+            const bool hangs = m.bottom > base + margin;
+            if (rises && !hangs)
+                ++out.up;
+            else if (hangs && !rises)
+                ++out.down;
+        }
+    }
+    return out;
+}
+
 // The line blobs of a grey page: characters are smeared horizontally into one blob per text
 // line and the median blob height is taken. Ruling lines (longer than a fifteenth of the page
 // width) are removed first so that table borders do not pass for text.
-LineBlobs lineBlobs(const cv::Mat &gray)
+// With `countShapes`, the marks rising above and hanging below the lines are counted as well.
+LineBlobs lineBlobs(const cv::Mat &gray, bool countShapes = false)
 {
     cv::Mat bw;
     cv::adaptiveThreshold(~gray, bw, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 15, -2);
@@ -530,10 +636,12 @@ LineBlobs lineBlobs(const cv::Mat &gray)
     cv::threshold(gray, text, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
     cv::subtract(text, lines, text);
 
-    cv::dilate(text, text, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(35, 1)));
+    cv::Mat smeared;
+    cv::dilate(text, smeared, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(35, 1)));
 
     std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(text, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+    // Only the blobs' extents are used, and a simplified outline keeps its extreme points.
+    cv::findContours(smeared, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
 
     // (height, width) of every line-shaped blob.
     std::vector<std::pair<int, int>> blobs;
@@ -557,6 +665,8 @@ LineBlobs lineBlobs(const cv::Mat &gray)
     }
     LineBlobs out;
     out.totalWidth = totalWidth;
+    if (countShapes)
+        out.shapes = countLineShapes(text, smeared);
     if (blobs.empty())
         return out;
     // The median is taken over the blobs' length, not their count: the smear also turns every
@@ -597,6 +707,43 @@ int checkTextHeight(const cv::Mat &img)
     return lineBlobs(grayOf(img)).height;
 }
 
+ocr::LineShapes ocr::line_shapes(const cv::Mat &gray, int *textHeight)
+{
+    const LineBlobs lines = lineBlobs(grayOf(gray), true);
+    if (textHeight)
+        *textHeight = lines.height;
+    return lines.shapes;
+}
+
+bool ocr::latin_script_only(const std::string &languages)
+{
+    // The engine's language codes for languages written in the Latin alphabet.
+    static const char *const latin[] = {
+        "afr", "aze", "bos", "bre", "cat", "ceb", "ces", "cos", "cym", "dan", "deu", "eng",
+        "enm", "epo", "est", "eus", "fao", "fil", "fin", "fra", "frm", "fry", "gla", "gle",
+        "glg", "hat", "hrv", "hun", "ind", "isl", "ita", "ita_old", "jav", "lat", "lav", "lit",
+        "ltz", "mlt", "mri", "msa", "nld", "nor", "oci", "pol", "por", "que", "ron", "slk",
+        "slv", "spa", "spa_old", "sqi", "swa", "swe", "tgl", "ton", "tur", "uzb", "vie", "yor",
+        "script/Latin", "script/Vietnamese"};
+    bool any = false;
+    size_t start = 0;
+    while (start <= languages.size()) {
+        size_t end = languages.find('+', start);
+        if (end == std::string::npos)
+            end = languages.size();
+        const std::string code = languages.substr(start, end - start);
+        start = end + 1;
+        if (code.empty() || code[0] == '~')
+            continue;
+        if (std::find_if(std::begin(latin), std::end(latin),
+                         [&code](const char *l) { return code == l; })
+            == std::end(latin))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 int ocr::text_height_either_way(const cv::Mat &img)
 {
     const cv::Mat gray = grayOf(img);
@@ -606,6 +753,60 @@ int ocr::text_height_either_way(const cv::Mat &img)
     const LineBlobs down = lineBlobs(turned);
     // Lines of text make long blobs only when smeared along their own direction.
     return down.totalWidth > across.totalWidth ? down.height : across.height;
+}
+
+int ocr::set_upright(cv::Mat &img, cv::Mat &grey, const UprightOptions &upright,
+                     UprightResult *result, const std::function<void(const char *)> &stepDone)
+{
+    auto step = [&stepDone](const char *name) {
+        if (stepDone)
+            stepDone(name);
+    };
+    const bool colour = img.channels() > 1;
+    UprightResult done;
+    if (upright.rotate && upright.deskew && latin_script_only(upright.languages)) {
+        // Most pages lie upright, and their lines show it at a fraction of the orientation
+        // detection's cost: straightened, the page is measured once for its text height and
+        // the shape of its lines. A page they do not show upright goes the long way below.
+        const double skew = estimate_skew(grey);
+        cv::Mat straight = deskew_image(grey, skew);
+        step("skew");
+        const LineBlobs lines = lineBlobs(straight, true);
+        step("height");
+        if (lines.shapes.upright()) {
+            done.skew = skew;
+            done.uprightByLines = true;
+            grey = straight;
+            img = colour ? deskew_image(img, skew) : grey;
+            if (result)
+                *result = done;
+            return lines.height;
+        }
+    }
+    if (upright.rotate) {
+        done.rotation = detect_upright_turn(upright.tessdataDir, grey, &done.orientConf, &done.note);
+        if (done.rotation != 0) {
+            grey = turn_image(grey, done.rotation);
+            img = colour ? turn_image(img, done.rotation) : grey;
+        }
+        step("orient");
+    }
+    if (upright.deskew) {
+        done.skew = estimate_skew(grey);
+        grey = deskew_image(grey, done.skew);
+        img = colour ? deskew_image(img, done.skew) : grey;
+        step("skew");
+    }
+    // A page a run asked to set upright but left as it was (turning switched off, or its
+    // orientation unsure) may lie sideways: its lines are then measured down the page, not
+    // taken for tiny ones across it (which would enlarge it three times over).
+    const bool mayLieSideways = (upright.rotate || upright.deskew)
+                                && !(upright.rotate && done.orientConf >= kMinOrientConf);
+    const int t = mayLieSideways ? text_height_either_way(grey) : checkTextHeight(grey);
+    step("height");
+    if (result)
+        *result = done;
+    return t;
 }
 
 bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
@@ -635,33 +836,11 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
         cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
         if (!has_colour(img))
             img = grey;
-        const bool colour = img.channels() > 1;
         ocr::UprightResult done;
-        if (upright.rotate || upright.deskew) {
-            if (upright.rotate) {
-                done.rotation = ocr::detect_upright_turn(upright.tessdataDir, grey,
-                                                         &done.orientConf, &done.note);
-                if (done.rotation != 0) {
-                    grey = ocr::turn_image(grey, done.rotation);
-                    img = colour ? ocr::turn_image(img, done.rotation) : grey;
-                }
-            }
-            if (upright.deskew) {
-                done.skew = ocr::estimate_skew(grey);
-                grey = ocr::deskew_image(grey, done.skew);
-                img = colour ? ocr::deskew_image(img, done.skew) : grey;
-            }
-            if (done.changed() && turnedPath && *turnedPath
-                && !ocr::write_image(turnedPath, img, 95, 0))
-                throw std::runtime_error("imwrite failed.");
-        }
-
-        // A page a run asked to set upright but left as it was (turning switched off, or its
-        // orientation unsure) may lie sideways: its lines are then measured down the page, not
-        // taken for tiny ones across it (which would enlarge it three times over).
-        const bool mayLieSideways = (upright.rotate || upright.deskew)
-                                    && !(upright.rotate && done.orientConf >= ocr::kMinOrientConf);
-        const int t = mayLieSideways ? ocr::text_height_either_way(grey) : checkTextHeight(grey);
+        const int t = ocr::set_upright(img, grey, upright, &done);
+        if (done.changed() && turnedPath && *turnedPath
+            && !ocr::write_image(turnedPath, img, 95, 0))
+            throw std::runtime_error("imwrite failed.");
         grey.release();
         const ocr::FixDpiSize size = ocr::fixdpi_target_size(img.cols, img.rows, t);
         int outText = t;

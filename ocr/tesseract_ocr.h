@@ -13,6 +13,7 @@
 #include <opencv2/core/mat.hpp>
 #include <tesseract/publictypes.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,11 @@ struct UprightOptions
     // Straighten text lines that slope by up to kMaxSkewDegrees.
     bool deskew = false;
     std::string tessdataDir;
+    // The run's recognition languages ("eng+deu"). When every one is written in the Latin
+    // alphabet and the page is both turned and straightened, a page whose text lines show it
+    // upright by their shape (LineShapes) skips the orientation detection, which costs about a
+    // tenth of the page's recognition.
+    std::string languages;
 };
 
 struct UprightResult
@@ -150,6 +156,7 @@ struct UprightResult
     float orientConf = 0; // the orientation detection's confidence (0 when it did not run)
     double skew = 0;      // clockwise degrees the page was turned to straighten it
     std::string note;     // why the orientation was left alone, if it was
+    bool uprightByLines = false; // the lines' shape showed the page upright: no detection ran
     bool changed() const { return rotation != 0 || skew != 0; }
 };
 
@@ -171,6 +178,28 @@ double estimate_skew(const cv::Mat &gray);
 int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, float *conf,
                         std::string *note);
 
+// What the text lines lying across a grey page say of its orientation. In Latin script more
+// letters rise above the small letters (capitals, digits, b d f h k l t, the dots of i and j)
+// than hang below them (g j p q y): upright, the marks rising above a line's x-height outnumber
+// those hanging below its baseline about three to one, and upside down the other way round.
+// Lines running down the page (a page lying sideways) count nothing. Other scripts differ:
+// Cyrillic hangs more below than it rises, so upside down it looks upright by this count.
+struct LineShapes
+{
+    int up = 0;   // marks rising above their line's x-height
+    int down = 0; // marks hanging below their line's baseline
+    // Enough marks, clearly more of them rising: upright, for Latin script.
+    bool upright() const { return up >= kMinUprightMarks && up >= 2 * down; }
+    static constexpr int kMinUprightMarks = 40;
+};
+// `textHeight`, when given, receives checkTextHeight() of the same page, measured on the way.
+LineShapes line_shapes(const cv::Mat &gray, int *textHeight = nullptr);
+
+// Whether every language of an engine language string ("eng+deu"; "~code" pieces, which the
+// engine does not load, left out) is written in the Latin alphabet (Fraktur not counted); false
+// for an empty string.
+bool latin_script_only(const std::string &languages);
+
 // Whether any pixel of an 8-bit BGR image has channels further apart than the colour noise of
 // a grey page stored in colour (a few levels); true for other multi-channel images.
 bool has_colour(const cv::Mat &bgr);
@@ -186,6 +215,15 @@ cv::Mat deskew_image(const cv::Mat &img, double clockwiseSkew);
 // lying sideways that was not turned upright): measured both ways, the direction in which the
 // lines make the longer blobs counts. Twice the cost of checkTextHeight().
 int text_height_either_way(const cv::Mat &img);
+
+// Turns a page upright (when `upright.rotate`) and straightens it (when `upright.deskew`), as
+// normalise_page() does: `img` is the page, grey or BGR, and `grey` its grey copy (the same
+// matrix for a grey page); both are changed together. Returns the text height of the result
+// (checkTextHeight(), or text_height_either_way() when the page may still lie sideways).
+// `stepDone`, when given, is called after each step with its name ("orient", "skew",
+// "height"; a step may come twice), to time them.
+int set_upright(cv::Mat &img, cv::Mat &grey, const UprightOptions &upright, UprightResult *result,
+                const std::function<void(const char *)> &stepDone = nullptr);
 
 // A page made ready for the engine: turned upright and straight, its text lines about 30
 // pixels high.

@@ -87,6 +87,7 @@ class TestTesseractOcr : public QObject
         options.rotate = upright;
         options.deskew = upright;
         options.tessdataDir = m_tessdata.toStdString();
+        options.languages = "eng"; // as a run reading English asks
         std::string err;
         ocr::NormalisedPage normalised;
         if (!ocr::normalise_page(src, false, false, options, &normalised, &err,
@@ -730,7 +731,10 @@ private slots:
                                            &turned, nullptr, turnedPath);
         QCOMPARE(turned.rotation, (360 - turn) % 360);
         QCOMPARE(turned.skew, 0.0);
-        QVERIFY2(turned.orientConf >= ocr::kMinOrientConf, turned.note.c_str());
+        // An upright page is told by its lines; the others by the orientation detection.
+        QCOMPARE(turned.uprightByLines, turn == 0);
+        if (turn != 0)
+            QVERIFY2(turned.orientConf >= ocr::kMinOrientConf, turned.note.c_str());
         QCOMPARE(wordsText(set), lines.join(' '));
         tesseract_resultset_del(set);
         // The turned page is written for showing only when it was turned.
@@ -838,6 +842,192 @@ private slots:
         std::string note;
         QCOMPARE(ocr::detect_upright_turn(m_tessdata.toStdString(), grey, &conf, &note), 0);
         QVERIFY(!note.empty());
+    }
+
+    // Marks rising above and hanging below the lines of a page, as drawn and turned.
+    void lineShapes_data()
+    {
+        QTest::addColumn<QImage>("page");
+        QTest::addColumn<bool>("upright");
+        QTest::addColumn<int>("moreOf"); // 1: more rising, -1: more hanging, 0: hardly any
+        QStringList lines;
+        const QImage prose = shortPage(&lines).image;
+        QImage blank(1200, 900, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        QTest::addRow("upright") << prose << true << 1;
+        QTest::addRow("upside_down") << pagegen::turnPage(prose, 180) << false << -1;
+        QTest::addRow("turned_90") << pagegen::turnPage(prose, 90) << false << 0;
+        QTest::addRow("turned_270") << pagegen::turnPage(prose, 270) << false << 0;
+        QTest::addRow("two_columns") << pagegen::drawColumnsPage(2, false, 11, 300, 7).image << true << 1;
+        QTest::addRow("ruled_table") << pagegen::drawRuledTablePage(6, 4, 300, 3).image << true << 1;
+        QTest::addRow("ten_point_150_dpi") << pagegen::drawProsePage(10, 150, 5).image << true << 1;
+        QTest::addRow("blank") << blank << false << 0;
+    }
+
+    void lineShapes()
+    {
+        QFETCH(QImage, page);
+        QFETCH(bool, upright);
+        QFETCH(int, moreOf);
+        const QImage g = page.convertToFormat(QImage::Format_Grayscale8);
+        const cv::Mat grey(g.height(), g.width(), CV_8UC1, const_cast<uchar *>(g.bits()),
+                           size_t(g.bytesPerLine()));
+        const ocr::LineShapes shapes = ocr::line_shapes(grey);
+        const QString got = QString("up %1, down %2").arg(shapes.up).arg(shapes.down);
+        QVERIFY2(shapes.upright() == upright, qPrintable(got));
+        if (moreOf > 0)
+            QVERIFY2(shapes.up >= 2 * shapes.down, qPrintable(got));
+        else if (moreOf < 0)
+            QVERIFY2(shapes.down >= 2 * shapes.up && shapes.down >= ocr::LineShapes::kMinUprightMarks,
+                     qPrintable(got));
+        else
+            QVERIFY2(shapes.up + shapes.down < ocr::LineShapes::kMinUprightMarks, qPrintable(got));
+    }
+
+    // A grey page stored in colour stays grey however its channels wobble by a few levels; one
+    // pixel further apart, anywhere, makes it colour.
+    void hasColour_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<int>("b");
+        QTest::addColumn<int>("g");
+        QTest::addColumn<int>("r");
+        QTest::addColumn<bool>("colour");
+        QTest::addRow("grey") << 0 << 0 << 128 << 128 << 128 << false;
+        QTest::addRow("six_levels_apart") << 5 << 5 << 100 << 106 << 100 << false;
+        QTest::addRow("six_below_white") << 5 << 5 << 255 << 249 << 249 << false;
+        QTest::addRow("seven_levels_apart") << 5 << 5 << 100 << 107 << 100 << true;
+        QTest::addRow("blue_above_green_near_black") << 5 << 5 << 7 << 0 << 0 << true;
+        QTest::addRow("green_above_black") << 5 << 5 << 0 << 7 << 0 << true;
+        QTest::addRow("red_in_the_last_pixel") << 299 << 399 << 0 << 0 << 200 << true;
+    }
+
+    void hasColour()
+    {
+        QFETCH(int, row);
+        QFETCH(int, col);
+        QFETCH(int, b);
+        QFETCH(int, g);
+        QFETCH(int, r);
+        QFETCH(bool, colour);
+        cv::Mat page(300, 400, CV_8UC3, cv::Scalar(230, 230, 230));
+        page.at<cv::Vec3b>(row, col) = cv::Vec3b(uchar(b), uchar(g), uchar(r));
+        QCOMPARE(ocr::has_colour(page), colour);
+    }
+
+    void latinScriptOnly_data()
+    {
+        QTest::addColumn<QString>("languages");
+        QTest::addColumn<bool>("latin");
+        QTest::addRow("english") << "eng" << true;
+        QTest::addRow("three_latin") << "eng+deu+fra" << true;
+        QTest::addRow("latin_and_cyrillic") << "eng+rus" << false;
+        QTest::addRow("cyrillic_left_out") << "~rus+eng" << true;
+        QTest::addRow("empty_pieces") << "+eng+" << true;
+        QTest::addRow("chinese") << "chi_sim" << false;
+        QTest::addRow("fraktur") << "frk" << false;
+        QTest::addRow("latin_script_data") << "script/Latin" << true;
+        QTest::addRow("none") << "" << false;
+        QTest::addRow("only_left_out") << "~eng" << false;
+        QTest::addRow("prefix_of_a_code") << "en" << false;
+    }
+
+    void latinScriptOnly()
+    {
+        QFETCH(QString, languages);
+        QFETCH(bool, latin);
+        QCOMPARE(ocr::latin_script_only(languages.toStdString()), latin);
+    }
+
+    // A page its lines show upright skips the orientation detection, for Latin-script languages
+    // only: Cyrillic hangs more below its lines than it rises above them, so an upside-down
+    // Russian page would pass for upright by its lines and must go to the detection.
+    void uprightByLinesForLatinOnly_data()
+    {
+        QTest::addColumn<QImage>("page");
+        QTest::addColumn<QString>("languages");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("byLines");
+        QStringList lines;
+        const QImage latin = shortPage(&lines).image;
+        const QStringList russian = {
+            QString::fromUtf8("В небольшом городе на берегу реки жили люди, которые"),
+            QString::fromUtf8("каждое утро выходили на работу ещё до рассвета. Отчёт"),
+            QString::fromUtf8("за третий квартал показал рост продаж на пятнадцать"),
+            QString::fromUtf8("процентов, хотя погода была плохой. Директор предложил"),
+            QString::fromUtf8("провести совещание в пятницу после обеда и обсудить"),
+            QString::fromUtf8("планы на следующий год, включая новые поставки и цены."),
+            QString::fromUtf8("Город просыпался медленно под бледным небом, и к полудню"),
+            QString::fromUtf8("жара опустилась на улицы, где торговцы раскладывали свои"),
+            QString::fromUtf8("товары. Мы получили письмо от поставщика о задержке груза"),
+            QString::fromUtf8("на две недели. Студенты готовились к экзаменам в библиотеке."),
+        };
+        const QImage cyrillic = pagegen::drawText(russian, 12, 300, 2480, 1500).image;
+        QTest::addRow("latin_upright") << latin << "eng" << 0 << true;
+        QTest::addRow("latin_upright_two_languages") << latin << "eng+deu" << 0 << true;
+        QTest::addRow("latin_upright_with_russian") << latin << "eng+rus" << 0 << false;
+        QTest::addRow("latin_upright_no_languages") << latin << "" << 0 << false;
+        QTest::addRow("latin_upside_down") << pagegen::turnPage(latin, 180) << "eng" << 180 << false;
+        QTest::addRow("latin_sideways") << pagegen::turnPage(latin, 90) << "eng" << 270 << false;
+        QTest::addRow("russian_upside_down") << pagegen::turnPage(cyrillic, 180) << "rus" << 180 << false;
+    }
+
+    void uprightByLinesForLatinOnly()
+    {
+        QFETCH(QImage, page);
+        QFETCH(QString, languages);
+        QFETCH(int, rotation);
+        QFETCH(bool, byLines);
+        const QByteArray src = path("by_lines.png");
+        QVERIFY(page.save(QString::fromLocal8Bit(src)));
+        ocr::UprightOptions options;
+        options.rotate = true;
+        options.deskew = true;
+        options.tessdataDir = m_tessdata.toStdString();
+        options.languages = languages.toStdString();
+        ocr::NormalisedPage normalised;
+        std::string err;
+        QVERIFY2(ocr::normalise_page(src, false, false, options, &normalised, &err), err.c_str());
+        QCOMPARE(normalised.upright.uprightByLines, byLines);
+        QCOMPARE(normalised.upright.rotation, rotation);
+    }
+
+    // Told upright by its lines, a page reaches the engine exactly as the orientation detection
+    // would have left it: same straightening, same scale, same pixels.
+    void uprightByLinesSamePage_data()
+    {
+        QTest::addColumn<double>("skew");
+        QTest::addRow("straight") << 0.0;
+        QTest::addRow("clockwise_3_5") << 3.5;
+        QTest::addRow("counter_clockwise_6") << -6.0;
+    }
+
+    void uprightByLinesSamePage()
+    {
+        QFETCH(double, skew);
+        QStringList lines;
+        const QImage page = pagegen::skewPage(shortPage(&lines).image, skew);
+        const QByteArray src = path("same_page.png");
+        QVERIFY(page.save(QString::fromLocal8Bit(src)));
+        ocr::NormalisedPage byLines, byDetection;
+        ocr::UprightOptions options;
+        options.rotate = true;
+        options.deskew = true;
+        options.tessdataDir = m_tessdata.toStdString();
+        std::string err;
+        QVERIFY2(ocr::normalise_page(src, false, false, options, &byDetection, &err), err.c_str());
+        options.languages = "eng";
+        QVERIFY2(ocr::normalise_page(src, false, false, options, &byLines, &err), err.c_str());
+        QVERIFY(byLines.upright.uprightByLines);
+        QVERIFY(!byDetection.upright.uprightByLines);
+        QVERIFY2(byDetection.upright.orientConf >= ocr::kMinOrientConf, byDetection.upright.note.c_str());
+        QCOMPARE(byLines.upright.rotation, byDetection.upright.rotation);
+        QCOMPARE(byLines.upright.skew, byDetection.upright.skew);
+        QCOMPARE(byLines.ppi, byDetection.ppi);
+        QCOMPARE(byLines.image.size(), byDetection.image.size());
+        QCOMPARE(byLines.image.type(), byDetection.image.type());
+        QCOMPARE(cv::norm(byLines.image, byDetection.image, cv::NORM_INF), 0.0);
     }
 
     void orientationNeedsItsData()
