@@ -36,23 +36,35 @@ bool image_file_size(const char *path, int *width, int *height)
     return true;
 }
 
-bool all_languages_loaded(tesseract::TessBaseAPI &api, const char *lang)
+namespace {
+
+// The languages of an engine language string ("eng+deu") that the engine loads: empty pieces are
+// skipped by it, and "~code" asks it not to load a language.
+std::vector<std::string> languages_to_load(const std::string &codes)
 {
-    std::vector<std::string> loaded;
-    api.GetLoadedLanguagesAsVector(&loaded);
-    const std::string codes = lang ? lang : "";
+    std::vector<std::string> out;
     size_t start = 0;
     while (start <= codes.size()) {
         size_t end = codes.find('+', start);
         if (end == std::string::npos)
             end = codes.size();
-        const std::string code = codes.substr(start, end - start);
-        // Empty pieces are skipped by the engine; "~code" asks it not to load a language.
-        if (!code.empty() && code[0] != '~'
-            && std::find(loaded.begin(), loaded.end(), code) == loaded.end())
-            return false;
+        std::string code = codes.substr(start, end - start);
+        if (!code.empty() && code[0] != '~')
+            out.push_back(std::move(code));
         start = end + 1;
     }
+    return out;
+}
+
+} // namespace
+
+bool all_languages_loaded(tesseract::TessBaseAPI &api, const char *lang)
+{
+    std::vector<std::string> loaded;
+    api.GetLoadedLanguagesAsVector(&loaded);
+    for (const std::string &code : languages_to_load(lang ? lang : ""))
+        if (std::find(loaded.begin(), loaded.end(), code) == loaded.end())
+            return false;
     return true;
 }
 
@@ -725,23 +737,13 @@ bool ocr::latin_script_only(const std::string &languages)
         "ltz", "mlt", "mri", "msa", "nld", "nor", "oci", "pol", "por", "que", "ron", "slk",
         "slv", "spa", "spa_old", "sqi", "swa", "swe", "tgl", "ton", "tur", "uzb", "vie", "yor",
         "script/Latin", "script/Vietnamese"};
-    bool any = false;
-    size_t start = 0;
-    while (start <= languages.size()) {
-        size_t end = languages.find('+', start);
-        if (end == std::string::npos)
-            end = languages.size();
-        const std::string code = languages.substr(start, end - start);
-        start = end + 1;
-        if (code.empty() || code[0] == '~')
-            continue;
-        if (std::find_if(std::begin(latin), std::end(latin),
-                         [&code](const char *l) { return code == l; })
-            == std::end(latin))
-            return false;
-        any = true;
-    }
-    return any;
+    const std::vector<std::string> codes = languages_to_load(languages);
+    return !codes.empty()
+           && std::all_of(codes.begin(), codes.end(), [](const std::string &code) {
+                  return std::find_if(std::begin(latin), std::end(latin),
+                                      [&code](const char *l) { return code == l; })
+                         != std::end(latin);
+              });
 }
 
 int ocr::text_height_either_way(const cv::Mat &img)

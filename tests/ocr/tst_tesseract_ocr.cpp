@@ -83,11 +83,8 @@ class TestTesseractOcr : public QObject
         const QByteArray src = path((std::string(name) + ".png").c_str());
         if (!page.save(QString::fromLocal8Bit(src)))
             qFatal("cannot write fixture %s", src.constData());
-        ocr::UprightOptions options;
-        options.rotate = upright;
-        options.deskew = upright;
-        options.tessdataDir = m_tessdata.toStdString();
-        options.languages = "eng"; // as a run reading English asks
+        // As a run reading English asks.
+        const ocr::UprightOptions options = uprightOptions(upright, upright, "eng");
         std::string err;
         ocr::NormalisedPage normalised;
         if (!ocr::normalise_page(src, false, false, options, &normalised, &err,
@@ -104,6 +101,16 @@ class TestTesseractOcr : public QObject
         if (!err.empty())
             qWarning("%s", err.c_str());
         return set;
+    }
+
+    ocr::UprightOptions uprightOptions(bool rotate, bool deskew, const std::string &languages) const
+    {
+        ocr::UprightOptions options;
+        options.rotate = rotate;
+        options.deskew = deskew;
+        options.tessdataDir = m_tessdata.toStdString();
+        options.languages = languages;
+        return options;
     }
 
     // A short page of prose lines, for turning and skewing.
@@ -775,10 +782,7 @@ private slots:
 
         const QString src = m_tmp.filePath("sideways.png");
         QVERIFY(sideways.save(src));
-        ocr::UprightOptions options;
-        options.rotate = false;
-        options.deskew = true;
-        options.tessdataDir = m_tessdata.toStdString();
+        const ocr::UprightOptions options = uprightOptions(false, true, "");
         ocr::UprightResult turned;
         std::string err, info;
         const QByteArray norm = path("sideways_norm.jpg");
@@ -981,11 +985,7 @@ private slots:
         QFETCH(bool, byLines);
         const QByteArray src = path("by_lines.png");
         QVERIFY(page.save(QString::fromLocal8Bit(src)));
-        ocr::UprightOptions options;
-        options.rotate = true;
-        options.deskew = true;
-        options.tessdataDir = m_tessdata.toStdString();
-        options.languages = languages.toStdString();
+        const ocr::UprightOptions options = uprightOptions(true, true, languages.toStdString());
         ocr::NormalisedPage normalised;
         std::string err;
         QVERIFY2(ocr::normalise_page(src, false, false, options, &normalised, &err), err.c_str());
@@ -1011,10 +1011,7 @@ private slots:
         const QByteArray src = path("same_page.png");
         QVERIFY(page.save(QString::fromLocal8Bit(src)));
         ocr::NormalisedPage byLines, byDetection;
-        ocr::UprightOptions options;
-        options.rotate = true;
-        options.deskew = true;
-        options.tessdataDir = m_tessdata.toStdString();
+        ocr::UprightOptions options = uprightOptions(true, true, "");
         std::string err;
         QVERIFY2(ocr::normalise_page(src, false, false, options, &byDetection, &err), err.c_str());
         options.languages = "eng";
