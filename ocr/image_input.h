@@ -1,0 +1,55 @@
+#pragma once
+
+// Page pictures in and out: checks made before anything large is allocated, the copy the engine
+// reads, and image files written with their resolution.
+
+#include "pix_guard.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <string>
+
+namespace ocr {
+
+// Images are refused outside these bounds before anything large is allocated: the engine
+// accepts at most 32767 pixels per side, and the image libraries refuse buffers of 2 GiB.
+constexpr int kMaxImageSide = 32767;
+constexpr long long kMaxImagePixels = 100000000LL; // 100 megapixels
+// Resolution normalisation needs room for its line-detection kernel (width / 15 >= 1).
+constexpr int kMinNormaliseSide = 15;
+// The engine refuses images narrower or lower than this.
+constexpr int kMinEngineSide = 3;
+
+// Width and height of the image in a file, read from its header where the format allows.
+// False when the file is missing or its header cannot be read.
+bool image_file_size(const char *path, int *width, int *height);
+
+// Why an image cannot be processed, or an empty string: the file is missing, empty or not a
+// regular file (file_problem), or its size is outside the bounds above (image_size_problem;
+// header_size_problem reads the size from the file's header where the format allows).
+// image_file_problem checks both.
+std::string file_problem(const char *path);
+std::string image_size_problem(int width, int height, int minSide);
+std::string header_size_problem(const char *path, int minSide);
+std::string image_file_problem(const char *path, int minSide);
+
+// Throws std::runtime_error(problem) when `problem` is not empty.
+void fail_if(const std::string &problem);
+
+// Whether any pixel of an 8-bit BGR image has channels further apart than the colour noise of
+// a grey page stored in colour (a few levels); true for other multi-channel images.
+bool has_colour(const cv::Mat &bgr);
+
+// A copy of an 8-bit grey or BGR image for the engine (8 or 32 bits per pixel) with the
+// resolution `ppi` when it is positive; null for any other image or when memory runs out.
+PixPtr pix_from_mat(const cv::Mat &img, int ppi);
+
+// The resolution in a JPEG file's header (pixels per inch), 0 when it has none or the file is
+// not a JPEG.
+int jpeg_file_ppi(const char *path);
+
+// Writes an image; a JPEG (".jpg", ".jpeg") with the given quality and, when ppi > 0, that
+// resolution in its header, so the engine does not have to guess it. False on failure.
+bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi);
+
+} // namespace ocr
