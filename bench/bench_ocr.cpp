@@ -16,6 +16,17 @@
 // text: times only, and our text beside the command line's in --text).
 //
 //   bench_ocr [--text DIR] [--no-rotate] [--keep-size] [--repeat N] [--stages] [IMAGE...]
+//   bench_ocr --real DIR [--text DIR] [--no-rotate] [--repeat N]
+//
+// --real DIR measures on real pictures instead of the generated pages: every image in DIR
+// (JPEG, PNG, TIFF, BMP) with a transcription beside it, either NAME.csv (one text box a line,
+// "x1,y1,x2,y2,x3,y3,x4,y4,text", as scanned-receipt data sets give them) or NAME.txt (the text
+// in reading order). Our text is what the TXT export writes of the page (results, page mark-up,
+// the exports' reader of it); the command line's is `tesseract IMAGE stdout`. Per picture and
+// in total: word recall and precision against the transcription (words as multisets, compared
+// without regard to case, since transcriptions often give every word in capitals), the
+// character error rate where the order is defined (NAME.txt), and processor time, ours beside
+// the command line's.
 //
 // --text DIR writes, for every page, our text and the command line's as DIR/<page>.ours.txt and
 // DIR/<page>.cli.txt, to read them side by side, and the drawn text and page as
@@ -26,6 +37,7 @@
 // our pipeline for every page. Error rates are fractions (0.010 = one character in 100).
 // It then shows what the engine's own threading costs.
 
+#include "export/page_content.h"
 #include "ocr/tesseract_ocr.h"
 #include "platform/alloc_tuning.h"
 #include "platform/private_temp.h"
@@ -36,6 +48,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -90,7 +103,16 @@ struct Run
     QString text;
     QString error;
     QString turn; // what turning upright did: "r90", "s4.0"
+    QString size; // what normalisation did to the size: "(w,h)->(w,h)"
 };
+
+// Our text as the TXT export writes it: the page mark-up made of the results, read back by the
+// exports' reader.
+QString exportedText(const TesseractResultSet &set)
+{
+    const QString html = QString::fromStdString(tesseract_resultset_html(set, 5, nullptr));
+    return exportutil::pageContent(html).plainText();
+}
 
 // Our text in result order: words of a block joined by blanks, a line break between lines (the
 // line rule) and a blank line between results.
@@ -123,6 +145,8 @@ ocr::UprightOptions uprightAsRunsDo(const QByteArray &tessdata, bool rotate, con
 // left at its own size and given to the engine with the resolution its file declares, to
 // measure what the resolution normalisation gains or costs.
 bool g_keepSize = false;
+// --real: our text is taken as the TXT export writes it.
+bool g_exported = false;
 
 bool uprightAtOwnSize(const QString &src, const ocr::UprightOptions &upright,
                       ocr::NormalisedPage *page, std::string *err)
@@ -162,7 +186,8 @@ Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate,
     TesseractResultSet set = tesseract_page2html(tessdata, lang, page, &err);
     r.seconds = cpuSelf() - cpu0;
     r.wall = t.elapsed() / 1000.0;
-    r.text = resultText(set);
+    r.text = g_exported ? exportedText(set) : resultText(set);
+    r.size = QString::fromStdString(page.sizeChange());
     if (page.upright.rotation)
         r.turn = QStringLiteral("r%1").arg(page.upright.rotation);
     if (page.upright.skew != 0)
@@ -365,6 +390,143 @@ QImage scanLike(const QImage &page, unsigned seed)
     return copy;
 }
 
+// A real picture and what a person read on it.
+struct RealPicture
+{
+    QString name;
+    QString path;
+    QString reference;
+    bool ordered = false; // the reference is in reading order (NAME.txt), not a set of boxes
+};
+
+// The pictures of `dir` that have a transcription beside them, by name.
+QVector<RealPicture> realPictures(const QString &dir)
+{
+    QVector<RealPicture> out;
+    const QStringList images = QDir(dir).entryList(
+        {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"),
+         QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.bmp")},
+        QDir::Files, QDir::Name);
+    for (const QString &image : images) {
+        const QString base = dir + '/' + QFileInfo(image).completeBaseName();
+        RealPicture pic;
+        pic.name = QFileInfo(image).completeBaseName();
+        pic.path = dir + '/' + image;
+        QFile csv(base + QStringLiteral(".csv"));
+        QFile txt(base + QStringLiteral(".txt"));
+        if (csv.open(QIODevice::ReadOnly)) {
+            // Eight corner coordinates, then the text, which may hold commas itself.
+            QStringList lines;
+            for (const QByteArray &raw : csv.readAll().split('\n')) {
+                const QString line = QString::fromUtf8(raw).trimmed();
+                int commas = 0, at = -1;
+                for (int i = 0; i < line.size() && commas < 8; ++i)
+                    if (line[i] == QLatin1Char(',') && ++commas == 8)
+                        at = i;
+                if (at >= 0)
+                    lines << line.mid(at + 1);
+            }
+            pic.reference = lines.join('\n');
+        } else if (txt.open(QIODevice::ReadOnly)) {
+            pic.reference = QString::fromUtf8(txt.readAll());
+            pic.ordered = true;
+        } else {
+            continue;
+        }
+        out.push_back(pic);
+    }
+    return out;
+}
+
+// --real: every picture of `dir` read by ours and by the command line, side by side.
+int runReal(const QString &dir, const QString &tesseract, const QString &tessdata,
+            const QByteArray &tessdataNative, bool rotate, int repeat, const QString &textDir)
+{
+    const QVector<RealPicture> pictures = realPictures(dir);
+    if (pictures.isEmpty()) {
+        std::fprintf(stderr, "no pictures with a transcription (NAME.csv or NAME.txt) in %s\n",
+                     qPrintable(dir));
+        return 1;
+    }
+    g_exported = true;
+    std::printf("%-12s %6s %6s %5s  %-11s %-11s %-11s %s\n", "picture", "ours s", "cli s",
+                "ratio", "recall o/c", "prec. o/c", "CER o/c", "size");
+    double sumOurs = 0, sumCli = 0;
+    double recallOurs = 0, recallCli = 0, precOurs = 0, precCli = 0;
+    double exactOurs = 0, exactCli = 0; // recall with case compared
+    double cerOurs = 0, cerCli = 0;
+    int ordered = 0, belowCli = 0, overTime = 0;
+    pagegen::WordMatch pooledOurs, pooledCli;
+    for (const RealPicture &pic : pictures) {
+        runCli(tesseract, tessdata, pic.path, true); // warms the file cache
+        Run ours, cli;
+        for (int k = 0; k < repeat; ++k) {
+            const Run o = runOurs(tessdataNative, pic.path, rotate);
+            const Run c = runCli(tesseract, tessdata, pic.path, true);
+            if (k == 0 || o.seconds < ours.seconds)
+                ours = o;
+            if (k == 0 || c.seconds < cli.seconds)
+                cli = c;
+        }
+        if (!ours.error.isEmpty())
+            std::printf("  our error: %s\n", qPrintable(ours.error));
+        if (!cli.error.isEmpty())
+            std::printf("  cli error: %s\n", qPrintable(cli.error));
+        const pagegen::WordMatch o = pagegen::wordMatch(pic.reference, ours.text, true);
+        const pagegen::WordMatch c = pagegen::wordMatch(pic.reference, cli.text, true);
+        for (auto pair : {std::make_pair(&pooledOurs, &o), std::make_pair(&pooledCli, &c)}) {
+            pair.first->referenceWords += pair.second->referenceWords;
+            pair.first->recognisedWords += pair.second->recognisedWords;
+            pair.first->common += pair.second->common;
+        }
+        exactOurs += pagegen::wordMatch(pic.reference, ours.text, false).recall();
+        exactCli += pagegen::wordMatch(pic.reference, cli.text, false).recall();
+        recallOurs += o.recall();
+        recallCli += c.recall();
+        precOurs += o.precision();
+        precCli += c.precision();
+        sumOurs += ours.seconds;
+        sumCli += cli.seconds;
+        const double ratio = cli.seconds > 0 ? ours.seconds / cli.seconds : 0.0;
+        belowCli += o.recall() < c.recall() - 0.02 ? 1 : 0;
+        overTime += ratio > 1.15 ? 1 : 0;
+        QString cerText = QStringLiteral("-");
+        if (pic.ordered) {
+            const double a = pagegen::charErrorRate(pic.reference, ours.text) / 100.0;
+            const double b = pagegen::charErrorRate(pic.reference, cli.text) / 100.0;
+            cerOurs += a;
+            cerCli += b;
+            ++ordered;
+            cerText = QStringLiteral("%1/%2").arg(a, 0, 'f', 3).arg(b, 0, 'f', 3);
+        }
+        std::printf("%-12s %6.2f %6.2f %5.2f  %.3f/%.3f %.3f/%.3f %-11s %s %s\n",
+                    qPrintable(pic.name), ours.seconds, cli.seconds, ratio, o.recall(),
+                    c.recall(), o.precision(), c.precision(), qPrintable(cerText),
+                    qPrintable(ours.size), qPrintable(ours.turn));
+        if (!textDir.isEmpty()) {
+            const QString base = textDir + '/' + pic.name;
+            if (!writeText(base + QStringLiteral(".ours.txt"), ours.text)
+                || !writeText(base + QStringLiteral(".cli.txt"), cli.text))
+                std::fprintf(stderr, "cannot write the texts of %s\n", qPrintable(pic.name));
+        }
+    }
+    const int n = pictures.size();
+    std::printf("%-12s %6.2f %6.2f %5.2f  %.3f/%.3f %.3f/%.3f", "mean", sumOurs / n, sumCli / n,
+                sumCli > 0 ? sumOurs / sumCli : 0.0, recallOurs / n, recallCli / n, precOurs / n,
+                precCli / n);
+    if (ordered > 0)
+        std::printf(" %.3f/%.3f", cerOurs / ordered, cerCli / ordered);
+    std::printf("\n");
+    std::printf("words of the transcriptions found, all pictures together: ours %.3f, command "
+                "line %.3f (%d words); with case compared: mean recall ours %.3f, command line %.3f\n",
+                pooledOurs.recall(), pooledCli.recall(), pooledOurs.referenceWords, exactOurs / n,
+                exactCli / n);
+    std::printf("pictures where our recall is below the command line's - 0.02: %d of %d; over "
+                "1.15x its time: %d\n",
+                belowCli, n, overTime);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -393,6 +555,7 @@ int main(int argc, char **argv)
     g_work = tmp;
 
     QString textDir;
+    QString realDir;
     bool rotate = true;
     int repeat = 3;
     bool stages = false;
@@ -405,6 +568,8 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "cannot make %s\n", qPrintable(textDir));
                 return 1;
             }
+        } else if (args[i] == QLatin1String("--real") && i + 1 < args.size()) {
+            realDir = args[++i];
         } else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
             repeat = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--stages")) {
@@ -415,7 +580,8 @@ int main(int argc, char **argv)
             g_keepSize = true;
         } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
             std::printf("usage: bench_ocr [--text DIR] [--no-rotate] [--keep-size] [--repeat N]"
-                        " [--stages] [IMAGE...]\n");
+                        " [--stages] [IMAGE...]\n"
+                        "       bench_ocr --real DIR [--text DIR] [--no-rotate] [--repeat N]\n");
             return 0;
         } else if (args[i].startsWith(QLatin1Char('-'))) {
             std::fprintf(stderr, "unknown option %s (see --help)\n", qPrintable(args[i]));
@@ -423,6 +589,12 @@ int main(int argc, char **argv)
         } else {
             images << args[i];
         }
+    }
+
+    if (!realDir.isEmpty()) {
+        const int rc = runReal(realDir, tesseract, tessdata, tessdataNative, rotate, repeat, textDir);
+        QDir(tmp).removeRecursively();
+        return rc;
     }
 
     QVector<Page> pages;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -508,6 +509,28 @@ int firstLineOfBlock(const DrawnPage &page, int block)
     for (int words = 0; line < lines.size() && words < before; ++line)
         words += lines[line].split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     return line < lines.size() ? line : -1;
+}
+
+WordMatch wordMatch(const QString &reference, const QString &recognised, bool foldCase)
+{
+    static const QRegularExpression ws(QStringLiteral("\\s+"));
+    auto words = [foldCase](const QString &text) {
+        QHash<QString, int> counts;
+        int n = 0;
+        for (const QString &w : text.split(ws, Qt::SkipEmptyParts)) {
+            ++counts[foldCase ? w.toCaseFolded() : w];
+            ++n;
+        }
+        return std::make_pair(counts, n);
+    };
+    const auto ref = words(reference);
+    const auto rec = words(recognised);
+    WordMatch m;
+    m.referenceWords = ref.second;
+    m.recognisedWords = rec.second;
+    for (auto it = ref.first.cbegin(); it != ref.first.cend(); ++it)
+        m.common += std::min(it.value(), rec.first.value(it.key()));
+    return m;
 }
 
 double charErrorRate(const QString &reference, const QString &recognised)

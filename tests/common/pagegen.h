@@ -89,6 +89,20 @@ QImage turnPage(const QImage &page, int clockwiseDegrees);
 // enough to hold all of it, like a sheet laid crookedly on a scanner.
 QImage skewPage(const QImage &page, double clockwiseDegrees);
 
+// Words of a text compared with a reference as multisets (words are what lies between white
+// space; each word counts once per occurrence): how many of each there are and how many they
+// share. Recall = common / referenceWords, precision = common / recognisedWords. With
+// `foldCase`, words are compared without regard to case.
+struct WordMatch
+{
+    int referenceWords = 0;
+    int recognisedWords = 0;
+    int common = 0;
+    double recall() const { return referenceWords ? double(common) / referenceWords : 1.0; }
+    double precision() const { return recognisedWords ? double(common) / recognisedWords : 1.0; }
+};
+WordMatch wordMatch(const QString &reference, const QString &recognised, bool foldCase);
+
 // Character error rate in percent: edit distance between the texts after collapsing runs of
 // white space to one blank, divided by the reference length.
 double charErrorRate(const QString &reference, const QString &recognised);
