@@ -110,10 +110,11 @@ void HtmlExportHandler::handle(const OcrImgItem *item, int)
     if (!write("<div class=\"page\">\n"))
         return;
     const QString html = exportutil::upgradePageHtml(item->htmlResult());
-    QDomDocument doc;
-    if (!doc.setContent((QStringLiteral("<html>") + html + QStringLiteral("</html>")).toUtf8()))
-        doc.setContent(html.toUtf8()); // a whole document (an edited page)
-    if (!doc.isNull() && !doc.documentElement().isNull()) {
+    bool ok = false;
+    QDomDocument doc = exportutil::markupDocument((QStringLiteral("<html>") + html + QStringLiteral("</html>")).toUtf8(), &ok);
+    if (!ok)
+        doc = exportutil::markupDocument(html.toUtf8(), &ok); // a whole document (an edited page)
+    if (ok) {
         walk(doc.documentElement());
     } else {
         // Mark-up the XML reader cannot take: its text, line by line.

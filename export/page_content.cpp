@@ -2,8 +2,8 @@
 
 #include "ocr/tesseract_result.h"
 
-#include <QDomDocument>
 #include <QTextDocument>
+#include <QXmlStreamReader>
 
 #include <map>
 #include <set>
@@ -249,6 +249,43 @@ QString PageContent::plainText() const
     return out.join(QLatin1Char('\n'));
 }
 
+QDomDocument markupDocument(const QByteArray &xml, bool *ok)
+{
+    QDomDocument doc;
+    QXmlStreamReader in(xml);
+    std::vector<QDomElement> open; // the elements entered and not yet left
+    while (!in.atEnd()) {
+        switch (in.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            QDomElement e = doc.createElement(in.qualifiedName().toString());
+            for (const QXmlStreamAttribute &a : in.attributes())
+                e.setAttribute(a.qualifiedName().toString(), a.value().toString());
+            if (open.empty())
+                doc.appendChild(e);
+            else
+                open.back().appendChild(e);
+            open.push_back(e);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (!open.empty())
+                open.pop_back();
+            break;
+        case QXmlStreamReader::Characters:
+            if (!open.empty()) // text outside the root element is not part of the page
+                open.back().appendChild(in.isCDATA() ? QDomNode(doc.createCDATASection(in.text().toString()))
+                                                     : QDomNode(doc.createTextNode(in.text().toString())));
+            break;
+        default: // declarations, comments, processing instructions
+            break;
+        }
+    }
+    const bool good = !in.hasError() && !doc.documentElement().isNull();
+    if (ok)
+        *ok = good;
+    return good ? doc : QDomDocument();
+}
+
 QString upgradePageHtml(const QString &html)
 {
     if (!html.contains(QLatin1String("&nbsp;")))
@@ -260,13 +297,11 @@ PageContent pageContent(const QString &html)
 {
     PageContent out;
     const QString current = upgradePageHtml(html);
-    QDomDocument doc;
-    bool ok = doc.setContent(current.toUtf8())
-              && doc.documentElement().tagName().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
-    if (!ok) {
-        doc = QDomDocument();
-        ok = doc.setContent((QStringLiteral("<html>") + current + QStringLiteral("</html>")).toUtf8());
-    }
+    bool ok = false;
+    QDomDocument doc = markupDocument(current.toUtf8(), &ok);
+    ok = ok && doc.documentElement().tagName().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
+    if (!ok)
+        doc = markupDocument((QStringLiteral("<html>") + current + QStringLiteral("</html>")).toUtf8(), &ok);
     Reader reader;
     if (ok) {
         reader.walk(doc.documentElement());

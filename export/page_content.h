@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDomDocument>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +61,12 @@ struct PageContent
     // other. No line break at the end.
     QString plainText() const;
 };
+
+// Page mark-up as an XML document whose text nodes are all kept, blank ones too: the blank
+// between two highlighted words is the only thing that separates them. (The toolkit's own XML
+// reading drops text nodes that hold only white space.) `ok` tells whether the mark-up was
+// well-formed XML.
+QDomDocument markupDocument(const QByteArray &xml, bool *ok);
 
 // The current form of stored mark-up (old "&nbsp;" separators become blanks).
 QString upgradePageHtml(const QString &html);

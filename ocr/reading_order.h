@@ -1,6 +1,9 @@
 #pragma once
 
-// Harvesting the engine's words in reading order.
+// Harvesting the engine's words in its own reading order: the blocks of its layout analysis,
+// each with its paragraphs and lines, and each line's words, as the engine found them. The
+// engine follows a line even where it slopes or bends, which no rule over word positions does
+// (words of neighbouring lines would interleave).
 
 #include "tesseract_result.h"
 
@@ -15,21 +18,14 @@ class TessBaseAPI;
 void tesseract_add_blocks(tesseract::TessBaseAPI &api, TesseractResultSet &results);
 
 // Recognises what the engine currently has (image and rectangle) in its current
-// page-segmentation mode and appends one word list per layout block the engine finds, in the
-// engine's block order (columns one after another); each list is sorted into reading order.
-// Blocks without words are left out. Never throws.
-void tesseract_block_words(tesseract::TessBaseAPI &api,
-                           std::vector<std::vector<TesseractWord>> &blocks);
+// page-segmentation mode and appends one block per layout block the engine finds, in the
+// engine's block order (columns one after another). Blocks without words are left out. Throws
+// std::runtime_error when the engine fails to recognise.
+void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
 
-// Recognises what the engine currently has (image and rectangle), appends every word to
-// `words` and sorts the whole vector into reading order. Never throws.
-void tesseract_words(tesseract::TessBaseAPI &api, std::vector<TesseractWord> &words);
+// Recognises what the engine currently has (image and rectangle) and appends every block's
+// lines and words to `into`, in the engine's order. Throws as tesseract_block_words() does.
+void tesseract_words(tesseract::TessBaseAPI &api, TesseractBlockResult &into);
 
-// Reading order: words on different lines (vertical centres further apart than their mean
-// height) by vertical centre, words on one line by horizontal centre. Not a strict weak
-// ordering for a slanted line; sort only with tesseract_sort_words.
-bool tesseract_word_before(const TesseractWord &a, const TesseractWord &b);
-
-// Sorts words into reading order with a merge sort that stays in bounds and terminates
-// whatever the comparison answers (std::sort would be undefined behaviour here).
-void tesseract_sort_words(std::vector<TesseractWord> &words);
+// Appends the paragraphs, lines and words of `block` to `into`, renumbering them.
+void append_block(TesseractBlockResult &into, TesseractBlockResult &&block);

@@ -25,10 +25,11 @@ std::string TesseractField::text() const
     return out;
 }
 
-// Field forming walks the words once. A word starts a new line when its vertical centre lies
-// more than the running height H below the previous word's; on the same line it starts a new
-// field when the gap to the previous word is at least H * spacing. H is averaged with each
-// word's height, favouring recent words, and restarts on every line.
+// Field forming walks the words once. A word starts a new line when the engine put it on
+// another line than the previous word, or, for words stored without their line, when its
+// vertical centre lies more than the running height H below the previous word's. On the same
+// line a word starts a new field when the gap to the previous word is at least H * spacing. H is
+// averaged with each word's height, favouring recent words, and restarts on every line.
 void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractField> &out,
                  int spacing)
 {
@@ -37,6 +38,7 @@ void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractF
     long long prevRight = 0;
     long long prevY = 0;
     long long h = 0;
+    int prevLine = -1;
 
     auto emit = [&]() {
         if (!cur.words.empty()) {
@@ -50,9 +52,10 @@ void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractF
         if (w.text.empty())
             continue;
         const long long y = w.centerY();
-        if (prevRight == 0 || prevY == 0) {
-            cur.words.push_back(w);
-        } else if (y - prevY > h) {
+        const bool known = w.line >= 0 && prevLine >= 0;
+        if (!known && (prevRight == 0 || prevY == 0)) {
+            cur.words.push_back(w); // the first word
+        } else if (known ? w.line != prevLine : y - prevY > h) {
             emit();
             cur.words.push_back(w);
             ++line;
@@ -65,6 +68,7 @@ void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractF
         }
         prevRight = w.right;
         prevY = y;
+        prevLine = w.line;
         h = h == 0 ? w.height() : (w.height() + h) / 2;
     }
     emit();

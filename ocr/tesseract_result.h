@@ -19,11 +19,39 @@ struct TesseractWord
     int bottom = 0; // exclusive
     float conf = 0; // engine confidence, 0..100
     std::string text; // UTF-8
+    // The engine's text line the word lies on: an index into its block's `lines`. -1 for words
+    // without that knowledge (results stored by earlier versions), whose lines are told by their
+    // positions (see parseFields).
+    int line = -1;
 
     // In 64 bits: coordinates read back from a damaged project may be anything.
     long long centerX() const { return (static_cast<long long>(left) + right) / 2; }
     long long centerY() const { return (static_cast<long long>(top) + bottom) / 2; }
     long long height() const { return static_cast<long long>(bottom) - top; }
+};
+
+// One text line as the engine found it.
+struct TesseractLine
+{
+    int left = 0; // the line's box, right and bottom exclusive
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int para = 0; // the paragraph it belongs to: an index into its block's `paras`
+    // The baseline, a straight line through (baseX0, baseY0) and (baseX1, baseY1).
+    int baseX0 = 0;
+    int baseY0 = 0;
+    int baseX1 = 0;
+    int baseY1 = 0;
+    float rowHeight = 0;  // x-height plus ascenders minus descenders, pixels
+    float ascenders = 0;  // rise of tall letters above the x-height (0 or more)
+    float descenders = 0; // depth of letters below the baseline (0 or less)
+};
+
+// One paragraph as the engine found it.
+struct TesseractParagraph
+{
+    bool listItem = false; // the engine took it for an item of a list
 };
 
 // A run of words on one line.
@@ -50,11 +78,15 @@ public:
     virtual std::string html(TesseractField2Html fieldToHtml, int spacing) const = 0;
 };
 
-// The words of one text band, in reading order.
+// The words of one text band, in reading order: the engine's lines top to bottom, each line's
+// words in the engine's order. Blocks read by earlier versions have no `lines` and words sorted
+// by position.
 class TesseractBlockResult : public AbsTesseractResult
 {
 public:
     std::vector<TesseractWord> words;
+    std::vector<TesseractLine> lines;
+    std::vector<TesseractParagraph> paras;
 
     void fields(std::vector<TesseractField> &out, int spacing) const override;
     // Fields of a line separated by one blank, lines by "<br/>" (a line starts right after its
@@ -129,6 +161,8 @@ public:
 };
 
 // Appends the fields of `words` (in reading order) to `out`. Words with empty text are skipped.
+// A word starts a new line when its `line` differs from the previous word's; words without a
+// line (-1) start one when their centre lies lower than the line's running height.
 void parseFields(const std::vector<TesseractWord> &words, std::vector<TesseractField> &out,
                  int spacing);
 

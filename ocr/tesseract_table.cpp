@@ -161,7 +161,7 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
                     // engine.
                     if (setRectangle(*api, imgW, imgH, cell.left, cell.top, cell.right - cell.left,
                                      cell.bottom - cell.top))
-                        tesseract_words(*api, td.block.words);
+                        tesseract_words(*api, td.block);
                     row.push_back(std::move(td));
                 }
                 table->rows.push_back(std::move(row));

@@ -99,6 +99,78 @@ private slots:
         tesseract_resultset_del(set);
     }
 
+    void engineLinesRoundTrip()
+    {
+        // A block and a table cell as the engine reads them: lines with their paragraphs,
+        // baselines and heights, and each word on its line.
+        TesseractResultSet set;
+        auto block = std::make_unique<TesseractBlockResult>();
+        block->paras = {TesseractParagraph{}, TesseractParagraph{true}};
+        TesseractLine l0{10, 10, 400, 40, 0, 10, 35, 400, 37, 28.5f, 7.25f, -5.5f};
+        TesseractLine l1{10, 60, 300, 90, 1, 10, 85, 300, 85, 27.0f, 7.0f, -5.0f};
+        block->lines = {l0, l1};
+        block->words = {word("Invoice", 10, 10, 200, 40, 96.5f), word("no.", 220, 12, 400, 40, 71.25f),
+                        word("Total", 10, 60, 300, 90, 88)};
+        block->words[0].line = block->words[1].line = 0;
+        block->words[2].line = 1;
+        set.add(std::move(block));
+        auto table = std::make_unique<TesseractTableResult>();
+        table->colXs = {0, 300};
+        table->rowYs = {100, 200};
+        TesseractTableTd td;
+        td.block.paras = {TesseractParagraph{}};
+        td.block.lines = {TesseractLine{5, 110, 90, 140, 0, 5, 135, 90, 135, 25, 6, -4}};
+        td.block.words = {word("12.50", 5, 110, 90, 140, 99)};
+        td.block.words[0].line = 0;
+        table->rows.emplace_back();
+        table->rows.back().push_back(std::move(td));
+        set.add(std::move(table));
+
+        const QByteArray blob = OcrImgItem::serializeResults(set);
+        // Marked as the second form, which readers of the first take for a page without results.
+        QCOMPARE(blob.left(4).toHex(), QByteArray("fffffffe"));
+        OcrImgItem item;
+        item.unserializeOcrResults(blob);
+        QCOMPARE(item.serializeOcrResults(), blob);
+        const auto *back = dynamic_cast<const TesseractBlockResult *>(item.ocrResults().at(0));
+        QVERIFY(back);
+        QCOMPARE(back->lines.size(), size_t(2));
+        QCOMPARE(back->lines[1].para, 1);
+        QCOMPARE(back->lines[0].baseY1, 37);
+        QCOMPARE(back->lines[0].rowHeight, 28.5f);
+        QCOMPARE(back->lines[0].descenders, -5.5f);
+        QVERIFY(back->paras[1].listItem && !back->paras[0].listItem);
+        QCOMPARE(back->words[2].line, 1);
+        const auto *cellBack = dynamic_cast<const TesseractTableResult *>(item.ocrResults().at(1));
+        QVERIFY(cellBack);
+        QCOMPARE(cellBack->rows[0][0].block.lines.size(), size_t(1));
+        QCOMPARE(cellBack->rows[0][0].block.words[0].line, 0);
+        QCOMPARE(QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr)),
+                 QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
+    }
+
+    void damagedLineIndexesStayInside()
+    {
+        // Second form, one block: a word on line 7 of a block with one line, and that line in
+        // paragraph 3 of a block with none.
+        QByteArray blob;
+        QDataStream out(&blob, QIODevice::WriteOnly);
+        out << qint32(-2) << qint32(1) << qint32(1);
+        out << qint32(1) << qint32(0) << qint32(0) << qint32(10) << qint32(10) << double(90) << QString("x")
+            << qint32(7);
+        out << qint32(1) << qint32(0) << qint32(0) << qint32(10) << qint32(10) << qint32(3) << qint32(0)
+            << qint32(9) << qint32(10) << qint32(9) << double(10) << double(2) << double(-2);
+        out << qint32(0);
+        OcrImgItem item;
+        item.unserializeOcrResults(blob);
+        const auto *block = dynamic_cast<const TesseractBlockResult *>(item.ocrResults().at(0));
+        QVERIFY(block);
+        QCOMPARE(block->words[0].line, -1);
+        QCOMPARE(block->lines[0].para, 0);
+        QCOMPARE(block->paras.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr)), QString("<div>x</div>"));
+    }
+
     void oldFormatPageLoadsUnchanged()
     {
         // A two-column page as projects stored it before recognition kept the page layout:

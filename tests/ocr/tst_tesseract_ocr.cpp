@@ -33,17 +33,6 @@ cv::Mat blobRowsImage(int width, int height, int blobRows)
     return img;
 }
 
-TesseractWord box(int left, int top, int right, int bottom, const char *text = "w")
-{
-    TesseractWord w;
-    w.left = left;
-    w.top = top;
-    w.right = right;
-    w.bottom = bottom;
-    w.text = text;
-    return w;
-}
-
 QString wordsText(const TesseractResultSet &set)
 {
     QStringList out;
@@ -521,98 +510,50 @@ private slots:
         QVERIFY(errors[0].isEmpty() && errors[2].isEmpty() && errors[3].isEmpty());
     }
 
-    void readingOrder_data()
+    void engineLinesOnSlopingPage_data()
     {
-        QTest::addColumn<std::vector<int>>("a");
-        QTest::addColumn<std::vector<int>>("b");
-        QTest::addColumn<bool>("aFirst");
-        QTest::addColumn<bool>("bFirst");
-        // left, top, right, bottom
-        QTest::addRow("lines_apart_upper_first")
-            << std::vector<int>{500, 0, 600, 20} << std::vector<int>{0, 30, 100, 50} << true << false;
-        QTest::addRow("same_line_left_first")
-            << std::vector<int>{200, 0, 300, 20} << std::vector<int>{0, 5, 100, 25} << false << true;
-        QTest::addRow("centres_exactly_mean_height_same_line")
-            << std::vector<int>{200, 0, 300, 20} << std::vector<int>{0, 20, 100, 40} << false << true;
-        QTest::addRow("centres_one_more_different_lines")
-            << std::vector<int>{200, 0, 300, 20} << std::vector<int>{0, 22, 100, 42} << true << false;
-        QTest::addRow("identical_neither_first")
-            << std::vector<int>{0, 0, 10, 10} << std::vector<int>{0, 0, 10, 10} << false << false;
+        QTest::addColumn<double>("degrees");
+        QTest::addRow("sloping_down_3") << 3.0;
+        QTest::addRow("sloping_up_4") << -4.0;
     }
 
-    void readingOrder()
+    void engineLinesOnSlopingPage()
     {
-        QFETCH(std::vector<int>, a);
-        QFETCH(std::vector<int>, b);
-        QFETCH(bool, aFirst);
-        QFETCH(bool, bFirst);
-        const TesseractWord wa = box(a[0], a[1], a[2], a[3]);
-        const TesseractWord wb = box(b[0], b[1], b[2], b[3]);
-        QCOMPARE(tesseract_word_before(wa, wb), aFirst);
-        QCOMPARE(tesseract_word_before(wb, wa), bFirst);
-    }
-
-    void sortsPageIntoReadingOrder()
-    {
-        // Two lines, given shuffled.
-        std::vector<TesseractWord> words{box(300, 52, 380, 72, "f"), box(0, 0, 80, 20, "a"),
-                                         box(200, 2, 280, 22, "c"), box(100, 50, 180, 70, "e"),
-                                         box(100, 1, 180, 21, "b"), box(0, 51, 80, 71, "d")};
-        tesseract_sort_words(words);
-        QString order;
-        for (const auto &w : words)
-            order += QString::fromStdString(w.text);
-        QCOMPARE(order, QString("abcdef"));
-    }
-
-    void sortSafeOnSlantedLine_data()
-    {
-        QTest::addColumn<int>("step");
-        QTest::addRow("rising_line") << -19;
-        QTest::addRow("falling_line") << 19;
-    }
-
-    void sortSafeOnSlantedLine()
-    {
-        // Each word is on the same line as its neighbours (centres 19 apart, height 20) but not
-        // as words further along: the comparison is not transitive.
-        QFETCH(int, step);
-        std::vector<TesseractWord> words;
-        for (int i = 0; i < 200; ++i) {
-            const int top = 5000 + i * step;
-            words.push_back(box(i * 50, top, i * 50 + 40, top + 20, std::to_string(i).c_str()));
+        // A page laid crooked and read as it lies (nothing straightens it): each line slopes
+        // across several line heights' worth of the neighbouring lines' positions, so a rule
+        // over word positions mixes them. The engine follows each line: every line read comes
+        // from one drawn line, in its order.
+        QFETCH(double, degrees);
+        const pagegen::DrawnPage page = pagegen::drawProsePage(12, 300, 23);
+        // The fixture is only a test if a line rises over its length by more than the white
+        // between two lines: its far end then lies level with the next line's start.
+        const int firstLineWords = page.text.split('\n')[0].split(' ').size();
+        const int lineWidth = page.words[firstLineWords - 1].box.right() - page.words[0].box.left();
+        const int lineStep = page.words[firstLineWords].box.top() - page.words[0].box.top();
+        int inkHeight = 0;
+        for (int i = 0; i < firstLineWords; ++i)
+            inkHeight = std::max(inkHeight, page.words[i].box.height());
+        QVERIFY(lineWidth * std::tan(std::abs(degrees) * M_PI / 180) > lineStep - inkHeight);
+        const QImage crooked = pagegen::skewPage(page.image, degrees);
+        const QByteArray file = path("sloping.png");
+        QVERIFY(crooked.save(QString::fromLocal8Bit(file)));
+        std::string err;
+        TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", file, &err);
+        QVERIFY2(err.empty(), err.c_str());
+        const QStringList drawn = page.text.split('\n');
+        std::vector<TesseractField> fields;
+        tesseract_resultset_fields(set, fields, 1000000); // one field per line
+        QVERIFY(fields.size() >= size_t(drawn.size()) * 9 / 10);
+        int matched = 0;
+        for (const TesseractField &f : fields) {
+            const QString line = QString::fromStdString(f.text());
+            double best = 100;
+            for (const QString &d : drawn)
+                best = std::min(best, pagegen::charErrorRate(d, line));
+            matched += best < 5 ? 1 : 0;
         }
-        std::mt19937 rng(7);
-        std::shuffle(words.begin(), words.end(), rng);
-        tesseract_sort_words(words);
-        QCOMPARE(words.size(), size_t(200));
-        std::vector<int> seen;
-        for (const auto &w : words)
-            seen.push_back(std::stoi(w.text));
-        std::sort(seen.begin(), seen.end());
-        for (int i = 0; i < 200; ++i)
-            QCOMPARE(seen[size_t(i)], i); // a permutation: nothing lost, nothing duplicated
-        if (step > 0) {
-            // Falling to the right both rules agree: left to right.
-            for (size_t i = 1; i < words.size(); ++i)
-                QVERIFY(words[i - 1].left < words[i].left);
-        }
-    }
-
-    void sortSafeOnRandomWords()
-    {
-        std::mt19937 rng(42);
-        std::uniform_int_distribution<int> pos(0, 3000), size(5, 60);
-        for (int round = 0; round < 20; ++round) {
-            std::vector<TesseractWord> words;
-            const int n = 1 + round * 37;
-            for (int i = 0; i < n; ++i) {
-                const int l = pos(rng), t = pos(rng);
-                words.push_back(box(l, t, l + size(rng), t + size(rng), std::to_string(i).c_str()));
-            }
-            tesseract_sort_words(words);
-            QCOMPARE(int(words.size()), n);
-        }
+        QVERIFY2(matched >= int(fields.size()) * 95 / 100,
+                 qPrintable(QString("%1 of %2 lines read are lines drawn").arg(matched).arg(fields.size())));
     }
 
     void stringFormat()

@@ -18,6 +18,13 @@ TesseractWord word(const char *text, int left, int top, int right, int bottom, f
     return w;
 }
 
+// The same word on the engine's line `line`.
+TesseractWord onLine(int line, TesseractWord w)
+{
+    w.line = line;
+    return w;
+}
+
 // "line:text|text;line:text" - fields with their line numbers.
 QString describe(const std::vector<TesseractField> &fields)
 {
@@ -81,6 +88,18 @@ private slots:
                                           word("", 60, 100, 70, 120), word("b", 80, 100, 90, 120)}
             << 5 << "0:a b";
         QTest::addRow("no_words") << std::vector<TesseractWord>{} << 5 << "";
+        // With the engine's lines, the line is the engine's, wherever the words lie.
+        QTest::addRow("engine_line_sloping_stays_one_line")
+            << std::vector<TesseractWord>{onLine(0, word("a", 0, 100, 50, 120)), onLine(0, word("b", 60, 125, 90, 145)),
+                                          onLine(0, word("c", 100, 150, 130, 170))}
+            << 5 << "0:a b c";
+        QTest::addRow("engine_lines_overlapping_stay_apart")
+            << std::vector<TesseractWord>{onLine(0, word("a", 0, 100, 50, 120)), onLine(1, word("b", 60, 105, 90, 125)),
+                                          onLine(1, word("c", 100, 105, 130, 125))}
+            << 5 << "0:a;1:b c";
+        QTest::addRow("engine_line_gap_still_splits_fields")
+            << std::vector<TesseractWord>{onLine(3, word("a", 0, 100, 50, 120)), onLine(3, word("b", 150, 100, 200, 120))}
+            << 5 << "0:a;0:b";
     }
 
     void parseFields()
