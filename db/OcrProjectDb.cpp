@@ -2,6 +2,7 @@
 
 #include "app/pathutil.h"
 #include "app/settings.h"
+#include "platform/file_lock.h"
 #include "sqlite3_qt.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -14,11 +15,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QUrl>
+#include <QScopeGuard>
 #include <QtGlobal>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,11 +218,16 @@ bool OcrProjectDb::create()
 {
     Lock l(m_mutex);
     closeLocked();
+    m_busy = false;
     const QDir root = projectsRootDir();
     QString why;
     if (!projectKey(nullptr, &why) || !makePrivateFolder(root, &why))
         return fail(why);
-    const QFileInfoList files = projectFiles(root);
+    // Named projects stay: only automatic ones count and go.
+    QFileInfoList files;
+    for (const QFileInfo &fi : projectFiles(root))
+        if (isAutomaticName(fi.fileName()))
+            files << fi;
     for (int i = kKeepProjects - 1; i < files.size(); ++i) {
         const QString p = files.at(i).absoluteFilePath();
         QFile::remove(p);
@@ -232,6 +242,7 @@ bool OcrProjectDb::open(const QString &name)
 {
     Lock l(m_mutex);
     closeLocked();
+    m_busy = false;
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
         || name == QLatin1String("."))
         return fail(QStringLiteral("\"%1\" is not the name of a stored project.").arg(name));
@@ -243,12 +254,69 @@ bool OcrProjectDb::open(const QString &name)
     return openPath(path, !QFileInfo::exists(path));
 }
 
+namespace {
+
+// The project locks this process holds, by lock file path: the stores of one process that open
+// the same project share its lock, which is given up when the last of them lets it go.
+std::mutex g_locksMutex;
+std::map<QString, std::weak_ptr<platform::FileLock>> g_locks;
+
+std::shared_ptr<platform::FileLock> heldLock(const QString &lockPath)
+{
+    std::lock_guard<std::mutex> l(g_locksMutex);
+    const auto it = g_locks.find(lockPath);
+    return it == g_locks.end() ? nullptr : it->second.lock();
+}
+
+void keepLock(const std::shared_ptr<platform::FileLock> &lock)
+{
+    std::lock_guard<std::mutex> l(g_locksMutex);
+    for (auto it = g_locks.begin(); it != g_locks.end();)
+        it = it->second.expired() ? g_locks.erase(it) : std::next(it);
+    g_locks[lock->path()] = lock;
+}
+
+} // namespace
+
+bool OcrProjectDb::takeLock(const QString &path, bool mayGoWithout)
+{
+    const QString lockPath = lockPathOf(QFileInfo(path).absoluteFilePath());
+    if (auto held = heldLock(lockPath)) {
+        m_lock = held;
+        return true;
+    }
+    auto lock = std::make_shared<platform::FileLock>(lockPath);
+    switch (lock->tryLock()) {
+    case platform::FileLock::Result::Locked:
+        keepLock(lock);
+        m_lock = std::move(lock);
+        return true;
+    case platform::FileLock::Result::Busy:
+        m_busy = true;
+        return fail(QStringLiteral("The project %1 is open elsewhere (%2): in the application or "
+                                   "a lexiro-cli run. Try again when it has been closed.")
+                        .arg(QFileInfo(path).fileName(),
+                             lock->holder().isEmpty() ? QStringLiteral("another process")
+                                                      : lock->holder()));
+    case platform::FileLock::Result::Failed:
+        break;
+    }
+    return mayGoWithout || fail(lock->errorString());
+}
+
 bool OcrProjectDb::openPath(const QString &path, bool create)
 {
     QByteArray key;
     QString why;
     if (!projectKey(&key, &why))
         return fail(why);
+    if (!takeLock(path, false))
+        return false;
+    // The lock goes with a failed opening.
+    auto release = qScopeGuard([this] {
+        if (!m_db)
+            m_lock.reset();
+    });
     if (create && !createPrivateFile(path, &why))
         return fail(why);
     auto db = std::make_unique<Sqlite3DB>();
@@ -283,6 +351,149 @@ bool OcrProjectDb::openPath(const QString &path, bool create)
     return true;
 }
 
+bool OcrProjectDb::createNamed(const QString &fn)
+{
+    Lock l(m_mutex);
+    closeLocked();
+    m_busy = false;
+    QString why;
+    if (namedProjectFile(fn, &why) != fn)
+        return fail(why);
+    const QDir root = projectsRootDir();
+    if (!makePrivateFolder(root, &why))
+        return fail(why);
+    const QString path = root.absolutePath() + QLatin1Char('/') + fn;
+    if (QFileInfo::exists(path))
+        return fail(QStringLiteral("A project named %1 exists already.").arg(fn));
+    return openPath(path, true);
+}
+
+bool OcrProjectDb::openForReading(const QString &path)
+{
+    Lock l(m_mutex);
+    closeLocked();
+    m_busy = false;
+    QByteArray key;
+    QString why;
+    if (!projectKey(&key, &why))
+        return fail(why);
+    if (!QFileInfo(path).isFile())
+        return fail(QStringLiteral("There is no project file %1.").arg(QDir::toNativeSeparators(path)));
+    if (!takeLock(path, true))
+        return false;
+    auto release = qScopeGuard([this] {
+        if (!m_db)
+            closeLocked();
+    });
+    // Without a write-ahead log to read, the file is read as it lies ("immutable": SQLite then
+    // makes no side files). With one (a run that ended uncleanly), SQLite needs its index file
+    // too; whatever it makes is removed again on closing.
+    const QString wal = path + QStringLiteral("-wal");
+    const bool hasLog = QFileInfo(wal).size() > 0;
+    QStringList before;
+    for (const QString &f : {wal, path + QStringLiteral("-shm")})
+        if (!QFileInfo::exists(f))
+            before << f;
+    QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
+    uri += hasLog ? "?mode=ro" : "?immutable=1";
+    auto db = std::make_unique<Sqlite3DB>();
+    try {
+        db->openThrow(QString::fromUtf8(uri), key, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        QString err;
+        if (db->exec(QStringLiteral("select count(*) from sqlite_master;"), err) != SQLITE_OK)
+            throw Sqlite3Exception(err.toUtf8(), SQLITE_NOTADB);
+    } catch (const std::exception &e) {
+        db.reset();
+        for (const QString &f : before)
+            QFile::remove(f);
+        return fail(QStringLiteral("The project file %1 cannot be read: %2")
+                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
+    }
+    m_db = std::move(db);
+    m_path = QFileInfo(path).absoluteFilePath();
+    m_readOnly = true;
+    m_madeSideFiles = before;
+    return true;
+}
+
+bool OcrProjectDb::lastOpenBusy() const
+{
+    Lock l(m_mutex);
+    return m_busy;
+}
+
+QString OcrProjectDb::lockPathOf(const QString &projectPath)
+{
+    return projectPath + QStringLiteral(".lock");
+}
+
+bool OcrProjectDb::isAutomaticName(const QString &fn)
+{
+    static const QRegularExpression rx(QStringLiteral("^[0-9a-f]{32}\\.lxi2tpro$"));
+    return rx.match(fn).hasMatch();
+}
+
+QString OcrProjectDb::namedProjectFile(const QString &name, QString *why)
+{
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,99}$"));
+    QString base = name;
+    if (base.endsWith(QLatin1String(kSuffix)))
+        base.chop(int(std::strlen(kSuffix)));
+    QString problem;
+    if (!allowed.match(base).hasMatch())
+        problem = QStringLiteral("\"%1\" cannot name a project: use 1 to 100 letters, digits, '.', "
+                                 "'_' and '-', starting with a letter or a digit.")
+                      .arg(name);
+    else if (isAutomaticName(base + QLatin1String(kSuffix)))
+        problem = QStringLiteral("\"%1\" is the kind of name the program gives to the projects "
+                                 "it keeps only among the ten most recent; choose another name.")
+                      .arg(name);
+    if (!problem.isEmpty()) {
+        if (why)
+            *why = problem;
+        return QString();
+    }
+    return base + QLatin1String(kSuffix);
+}
+
+QString OcrProjectDb::findProject(const QString &given, QString *why)
+{
+    auto missing = [&](const QString &text) {
+        if (why)
+            *why = text;
+        return QString();
+    };
+    if (given.isEmpty())
+        return missing(QStringLiteral("No project was named."));
+    if (given.contains(QLatin1Char('/'))) {
+        const QFileInfo fi(given);
+        if (!fi.isFile())
+            return missing(QStringLiteral("There is no project file %1.").arg(QDir::toNativeSeparators(given)));
+        if (!fi.fileName().endsWith(QLatin1String(kSuffix)))
+            return missing(QStringLiteral("%1 is not a project file (its name does not end in %2).")
+                               .arg(QDir::toNativeSeparators(given), QLatin1String(kSuffix)));
+        return fi.absoluteFilePath();
+    }
+    if (given == QLatin1String("..") || given == QLatin1String("."))
+        return missing(QStringLiteral("\"%1\" is not the name of a stored project.").arg(given));
+    const QDir root = projectsRootDir();
+    for (const QString &fn : {given, given + QLatin1String(kSuffix)}) {
+        const QFileInfo fi(root.absoluteFilePath(fn));
+        if (fn.endsWith(QLatin1String(kSuffix)) && fi.isFile())
+            return fi.absoluteFilePath();
+    }
+    return missing(QStringLiteral("There is no stored project \"%1\" (see lexiro-cli projects).").arg(given));
+}
+
+QString OcrProjectDb::pageIdentity(const QString &src, const QString &orgSrc)
+{
+    if (orgSrc.isEmpty() || src == orgSrc)
+        return src;
+    static const QRegularExpression number(QStringLiteral("(\\d+)\\.png$"));
+    const QRegularExpressionMatch m = number.match(src);
+    return orgSrc + QLatin1Char('#') + (m.hasMatch() ? m.captured(1) : src);
+}
+
 void OcrProjectDb::close()
 {
     Lock l(m_mutex);
@@ -291,20 +502,26 @@ void OcrProjectDb::close()
 
 void OcrProjectDb::closeLocked()
 {
-    if (!m_db)
-        return;
-    if (m_db->handle) {
-        saveManifest();
-        sqlite3_wal_checkpoint_v2(m_db->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                  nullptr);
+    if (m_db) {
+        if (m_db->handle && !m_readOnly) {
+            saveManifest();
+            sqlite3_wal_checkpoint_v2(m_db->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                      nullptr, nullptr);
+        }
+        m_db.reset();
     }
-    m_db.reset();
+    // Still under the lock: nobody else can be using these.
+    for (const QString &f : qAsConst(m_madeSideFiles))
+        QFile::remove(f);
+    m_madeSideFiles.clear();
+    m_readOnly = false;
+    m_lock.reset();
 }
 
 void OcrProjectDb::saveManifest()
 {
     Lock l(m_mutex);
-    if (!connected())
+    if (!connected() || m_readOnly)
         return;
     try {
         QJsonObject obj;
@@ -366,6 +583,11 @@ void OcrProjectDb::removeProject(const QString &fn)
     for (const char *ext : {"", "-wal", "-shm", ".manifest"})
         QFile::remove(base + QLatin1String(ext));
     QDir(pagesFolderOf(fn)).removeRecursively();
+    // A lock file left by a run that was killed goes too (taking it and giving it up removes
+    // it); a lock that is held stays with its holder.
+    platform::FileLock stale(lockPathOf(base));
+    if (QFileInfo::exists(stale.path()) && stale.tryLock() == platform::FileLock::Result::Locked)
+        stale.unlock();
 }
 
 QString OcrProjectDb::pagesFolderOf(const QString &fn)
@@ -561,6 +783,23 @@ bool OcrProjectDb::saveModelInfo(const OcrModelSettings &s)
         row.setVal(QStringLiteral("rotate_upright"), s.rotateUpright ? 1 : 0);
         m_db->executeThrow(
             row.insertSql(QStringLiteral("ocrmodel"), {}, QStringLiteral("replace into")));
+        return true;
+    });
+}
+
+bool OcrProjectDb::appendPages(const QList<OcrStoredPage> &pages)
+{
+    return guarded(false, [&] {
+        Sqlite3Transaction tran(*m_db);
+        for (const OcrStoredPage &page : pages) {
+            if (findItemLocked(page.record.src) > 0)
+                return fail(QStringLiteral("The page %1 is stored already.").arg(page.record.src));
+            saveRecordLocked(page.record);
+            const int iitem = findItemLocked(page.record.src);
+            for (int i = 0; i < page.fields.size(); ++i)
+                saveFieldLocked(iitem, i, page.fields.at(i));
+        }
+        tran.commit();
         return true;
     });
 }

@@ -11,6 +11,9 @@
 #include <mutex>
 
 class Sqlite3DB;
+namespace platform {
+class FileLock;
+}
 
 // Summary of one stored project.
 struct OcrProjectInfo
@@ -34,6 +37,16 @@ QVariantList str2otherlangs(const QString &text);
 // used from more than one thread, though the page model keeps it on its own.
 //
 // Files are private: the projects folder is made 0700 and project files 0600.
+//
+// A project is open in one process at a time: opening takes the lock file "<project file>.lock"
+// (platform::FileLock), and the last store of the process that has it open gives it up on
+// closing. Stores of one process share the lock (the page model and a reader of the same file).
+// Opening a project that is open in another process (another window, a lexiro-cli run, another
+// machine on a shared folder) fails, and lastOpenBusy() tells it apart from other failures.
+//
+// Named projects: a project file whose name is not the automatic 32 hexadecimal digits was
+// named by the person (lexiro-cli convert --project NAME, merge --into NAME). Named projects
+// are never removed to keep the ten most recent, and do not count among those ten.
 class OcrProjectDb
 {
 public:
@@ -48,6 +61,16 @@ public:
     // Opens the stored project `name` (a file name in the projects folder). A name that is
     // not there is created as a new, empty project of that name.
     bool open(const QString &name);
+    // Creates the new project `fn` (a file name in the projects folder); fails when a project
+    // of that name exists.
+    bool createNamed(const QString &fn);
+    // Opens the project file at `path` (anywhere) for reading only: nothing of it is changed,
+    // no manifest is written, and SQLite's side files it had to make are removed on closing.
+    // The project's lock is held as for open(), unless the lock file cannot be made there (a
+    // read-only folder, where no other run can be writing either).
+    bool openForReading(const QString &path);
+    // Whether the last open failed because the project is open elsewhere.
+    bool lastOpenBusy() const;
     bool isOpen() const;
     void close();
     void saveManifest();
@@ -59,6 +82,24 @@ public:
     // The folder kept beside project file `fn` for the pages rendered from its PDFs:
     // "<projects folder>/<fn>.pages". Not created here.
     static QString pagesFolderOf(const QString &fn);
+    // The lock file of the project file at `projectPath`.
+    static QString lockPathOf(const QString &projectPath);
+    // Whether `fn` is an automatic project name (32 lower-case hexadecimal digits and the
+    // suffix), which the ten-recent rule may remove.
+    static bool isAutomaticName(const QString &fn);
+    // The file name of the named project `name` ("archive-01" or "archive-01.lxi2tpro"), or
+    // empty with the reason in `why` when it cannot name a project: 1 to 100 letters, digits,
+    // '.', '_' and '-', starting with a letter or digit, and not an automatic name.
+    static QString namedProjectFile(const QString &name, QString *why);
+    // The path of a stored project as a person names it: a name or file name in the projects
+    // folder ("archive-01", "archive-01.lxi2tpro", "3820e9d4....lxi2tpro"), or the path of a
+    // project file elsewhere (one with a '/'). Empty, with the reason in `why`, when there is
+    // no such project.
+    static QString findProject(const QString &given, QString *why);
+    // What makes two pages the same page: its picture, or for a page rendered from a PDF or
+    // split from a TIFF, that file and the page number (each intake renders into a folder of
+    // its own, so the picture's path differs).
+    static QString pageIdentity(const QString &src, const QString &orgSrc);
 
     int findItem(const QString &src);
     // Writes a page's whole row, keeping its item number when it is already stored.
@@ -74,6 +115,8 @@ public:
     bool removeItemField(const QString &src, int ifield);
     bool removeItem(const QString &src);
     bool saveModelInfo(const OcrModelSettings &settings);
+    // Appends pages (rows and fields) after those stored, in one transaction: all or none.
+    bool appendPages(const QList<OcrStoredPage> &pages);
 
     // Reads the whole project. What cannot be read (a damaged file) is left out and named in
     // `unreadable` ("page 3", "the list-mode fields of scan.png"); the call then returns false
@@ -97,6 +140,7 @@ private:
     bool fail(const QString &why);
     bool connected() const;
     bool openPath(const QString &path, bool create);
+    bool takeLock(const QString &path, bool mayGoWithout);
     void closeLocked();
     int findItemLocked(const QString &src);
     void saveRecordLocked(const OcrImgItemRecord &record);
@@ -105,6 +149,10 @@ private:
 
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<Sqlite3DB> m_db;
+    std::shared_ptr<platform::FileLock> m_lock; // shared by the stores of this process
+    bool m_busy = false;
+    bool m_readOnly = false;
+    QStringList m_madeSideFiles; // SQLite's files a read-only opening made, removed on closing
     QString m_path;
     QString m_lastError;
 };

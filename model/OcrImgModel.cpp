@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
 #include <QUrl>
@@ -425,11 +424,7 @@ void removeRenderedPage(const QString &src, const QString &orgSrc)
 
 QString pageKey(const QString &src, const QString &orgSrc)
 {
-    if (orgSrc.isEmpty() || src == orgSrc)
-        return src;
-    static const QRegularExpression number(QStringLiteral("(\\d+)\\.png$"));
-    const QRegularExpressionMatch m = number.match(src);
-    return orgSrc + QLatin1Char('#') + (m.hasMatch() ? m.captured(1) : src);
+    return OcrProjectDb::pageIdentity(src, orgSrc);
 }
 
 } // namespace
