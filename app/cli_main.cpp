@@ -3,13 +3,16 @@
 // project store (every conversion is a project listed in Recent Projects) and the export job.
 //
 // Exit status: 0 every page succeeded, 1 some page failed (the rest is exported) or the project
-// could not be saved or read whole, 2 usage error, 3 nothing could be done.
+// could not be saved or read whole, 2 usage error, 3 nothing could be done, 4 a project named is
+// open in another run (nothing was done).
 
 #include "app/cli_options.h"
+#include "app/pathutil.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "db/OcrLangDb.h"
 #include "db/OcrProjectDb.h"
+#include "db/project_merge.h"
 #include "export/ExportThread.h"
 #include "export/export_formats.h"
 #include "model/HandleImgUrlsThread.h"
@@ -18,6 +21,7 @@
 #include "platform/private_temp.h"
 #include "net/LangFileCheck.h"
 #include "platform/alloc_tuning.h"
+#include "platform/file_lock.h"
 #include "platform/folder_check.h"
 #include "platform/sysinfo.h"
 
@@ -26,8 +30,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -43,7 +51,7 @@
 
 namespace {
 
-enum Exit { ExitOk = 0, ExitSomeFailed = 1, ExitUsage = 2, ExitNothing = 3 };
+enum Exit { ExitOk = 0, ExitSomeFailed = 1, ExitUsage = 2, ExitNothing = 3, ExitBusy = 4 };
 
 // The converter's own lines go here: the standard error the converter was started with. Unless
 // --verbose is given, the process's standard error (file descriptor 2) is pointed elsewhere, so
@@ -53,10 +61,37 @@ bool g_verbose = false;
 
 const char kFolderRemedy[] = "Make that folder writable, or set HOME to a folder you can write to.";
 
+// --summary json: what a scheduler needs to act on, printed as one object on standard output
+// when the command ends (in place of the written files' paths, which it holds).
+struct Summary
+{
+    bool on = false;
+    QJsonObject object;
+    QJsonArray messages; // the converter's own errors and warnings, without "lexiro-cli: "
+};
+Summary g_summary;
+
+const QString kOwnPrefix = QStringLiteral("lexiro-cli: ");
+
 void err(const QString &text)
 {
     std::fprintf(g_err, "%s\n", qPrintable(text));
     std::fflush(g_err);
+    if (g_summary.on && text.startsWith(kOwnPrefix))
+        g_summary.messages.append(text.mid(kOwnPrefix.size()));
+}
+
+// The end of a command that may print a summary: prints it, returns the exit status.
+int done(int code)
+{
+    if (g_summary.on) {
+        g_summary.object.insert(QStringLiteral("exitStatus"), code);
+        g_summary.object.insert(QStringLiteral("messages"), g_summary.messages);
+        std::printf("%s\n", QJsonDocument(g_summary.object).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+        g_summary.on = false;
+    }
+    return code;
 }
 
 bool errIsTerminal()
@@ -192,6 +227,15 @@ public:
             }
     }
 
+    // A finished page that is recognised again (--retry-failed) is reported when it finishes.
+    void expect(OcrImgItem *item)
+    {
+        if (!item->property("cliReported").toBool())
+            return;
+        item->setProperty("cliReported", false);
+        --m_skipped;
+    }
+
     // The time left is estimated from when recognition started, after the intake.
     void restartClock() { m_clock.restart(); }
 
@@ -229,9 +273,14 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
         err(QStringLiteral("lexiro-cli: export failed: ") + job.getLastErr());
         return false;
     }
-    for (const QString &f : job.writtenFiles())
-        std::printf("%s\n", qPrintable(f));
+    QJsonArray written;
+    for (const QString &f : job.writtenFiles()) {
+        written.append(f);
+        if (!g_summary.on)
+            std::printf("%s\n", qPrintable(f));
+    }
     std::fflush(stdout);
+    g_summary.object.insert(QStringLiteral("written"), written);
     err(job.resultText());
     return true;
 }
@@ -327,6 +376,43 @@ void printModelErrors(OcrImgModel &model)
                      [](const QString &message) { err(QStringLiteral("lexiro-cli: ") + message); });
 }
 
+// The local path of a page's URL text, for messages and the summary.
+QString localPath(const QString &urlText)
+{
+    const QString local = QUrl(urlText, QUrl::TolerantMode).toLocalFile();
+    return local.isEmpty() ? urlText : local;
+}
+
+// The pages' outcome in the summary: counts, and each failed page with its reason.
+void summarisePages(const OcrImgModel &model)
+{
+    QJsonArray failed, warnings;
+    int recognised = 0;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const OcrImgItem *item = model.item(r);
+        QJsonObject page{{QStringLiteral("page"), r + 1}, {QStringLiteral("file"), localPath(item->src())}};
+        if (!item->orgSrc().isEmpty() && item->orgSrc() != item->src())
+            page.insert(QStringLiteral("source"), localPath(item->orgSrc()));
+        if (item->isSuc()) {
+            ++recognised;
+            if (!item->errStr().isEmpty()) {
+                page.insert(QStringLiteral("warning"), item->errStr());
+                warnings.append(page);
+            }
+        } else if (!item->isRunning()) {
+            page.insert(QStringLiteral("reason"), item->errStr());
+            failed.append(page);
+        }
+    }
+    QJsonObject pages = g_summary.object.value(QStringLiteral("pages")).toObject();
+    pages.insert(QStringLiteral("total"), model.rowCount());
+    pages.insert(QStringLiteral("done"), recognised);
+    pages.insert(QStringLiteral("failed"), failed.size());
+    g_summary.object.insert(QStringLiteral("pages"), pages);
+    g_summary.object.insert(QStringLiteral("failed"), failed);
+    g_summary.object.insert(QStringLiteral("warnings"), warnings);
+}
+
 int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &p, int code = ExitOk)
 {
     model.waitForRuns(-1);
@@ -340,6 +426,9 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
     }
     const int failed = model.totalErr();
     const int total = model.rowCount();
+    g_summary.object.insert(QStringLiteral("project"), model.projectFileName());
+    summarisePages(model);
+    g_summary.object.insert(QStringLiteral("written"), QJsonArray());
     if (failed > 0)
         code = std::max<int>(code, ExitSomeFailed);
     if (total == 0 || failed == total) {
@@ -355,15 +444,219 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
     return code;
 }
 
+// --summary: false when its value is not a known form.
+bool setUpSummary(const QCommandLineParser &p)
+{
+    if (!p.isSet(QStringLiteral("summary")))
+        return true;
+    if (p.value(QStringLiteral("summary")) != QLatin1String("json"))
+        return false;
+    g_summary.on = true;
+    g_summary.object.insert(QStringLiteral("command"), p.positionalArguments().value(0));
+    return true;
+}
+
+// Reads the paths of a list file ("-": standard input): one a line (a line break before it
+// taken off, and a carriage return too, for lists written on Windows), or NUL-separated with
+// `nul`. Empty entries are skipped. Paths are taken byte for byte as the file system's names.
+bool readList(const QString &name, bool nul, QStringList *paths, QString *why)
+{
+    QFile f;
+    const bool standardInput = name == QLatin1String("-");
+    const bool opened = standardInput ? f.open(stdin, QIODevice::ReadOnly) : (f.setFileName(name), f.open(QIODevice::ReadOnly));
+    if (!opened) {
+        *why = QStringLiteral("the list %1 cannot be read: %2").arg(name, f.errorString());
+        return false;
+    }
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        *why = QStringLiteral("the list %1 cannot be read: %2").arg(standardInput ? QStringLiteral("on standard input") : name,
+                                                                     f.errorString());
+        return false;
+    }
+    for (QByteArray entry : data.split(nul ? '\0' : '\n')) {
+        if (!nul && entry.endsWith('\r'))
+            entry.chop(1);
+        if (!entry.isEmpty())
+            *paths << QFile::decodeName(entry);
+    }
+    return true;
+}
+
+// The files to convert: folders stand for the images and PDFs in them; files are taken as
+// given (a missing one becomes a failed page).
+QStringList expandInputs(const QStringList &given, bool recursive)
+{
+    QStringList files;
+    for (const QString &f : given) {
+        if (!QFileInfo(f).isDir()) {
+            files << f;
+            continue;
+        }
+        const QStringList inFolder = folderInputs(f, recursive);
+        if (inFolder.isEmpty())
+            err(QStringLiteral("lexiro-cli: warning: no images or PDFs in the folder %1%2").arg(f,
+                recursive ? QString() : QStringLiteral(" (sub-folders need --recursive)")));
+        files << inFolder;
+    }
+    return files;
+}
+
+// Opens a stored project for the model, or makes the named project `fn`. -1 when the
+// command can go on, else the exit status (the reason is printed).
+int openProject(OcrImgModel &model, const QString &fn)
+{
+    g_summary.object.insert(QStringLiteral("project"), fn);
+    const QString why = model.loadProject(fn);
+    if (why.isEmpty())
+        return -1;
+    err(QStringLiteral("lexiro-cli: %1: %2").arg(fn, why));
+    if (platform::FileLock::isHeld(OcrProjectDb::lockPathOf(projectsRootDir().absoluteFilePath(fn))))
+        return ExitBusy;
+    // A damaged project is not added to: what can be read of it can still be exported.
+    if (model.projectFileName() == fn)
+        err(QStringLiteral("lexiro-cli: nothing was added; export what can be read with: lexiro-cli export %1").arg(fn));
+    return ExitNothing;
+}
+
+// Pages go to the model in groups of this many as the intake makes them, so recognition starts
+// with the first ones.
+constexpr int kIntakeGroup = 16;
+
+// The intake of `urls` in their order (the intake thread orders what it is given by file name).
+void intakeInOrder(OcrImgModel &model, Progress &progress, const QStringList &urls, bool dewarp, bool tables)
+{
+    HandleImgUrlsThread intake;
+    intake.setImgmodel(&model);
+    intake.setPageDewarp(dewarp);
+    intake.setDetectTables(tables);
+    QList<ImgUrlInputItem> group;
+    bool started = false;
+    for (int i = 0; i < urls.size(); ++i) {
+        group << intake.makeInputs({urls.at(i)});
+        if (group.size() < kIntakeGroup && i + 1 < urls.size())
+            continue;
+        const int first = model.rowCount();
+        model.addItems(group);
+        group.clear();
+        if (!started && model.rowCount() > first) {
+            progress.restartClock();
+            started = true;
+        }
+        // Pages the intake refused are finished from the start.
+        for (int r = first; r < model.rowCount(); ++r)
+            progress.report(r);
+        QCoreApplication::processEvents(); // pages finished meanwhile are reported
+    }
+}
+
+// A failed row that stands for a whole PDF or TIFF the intake could not split into pages.
+bool isUnsplitFile(const OcrImgItem *item)
+{
+    if (item->src() != item->orgSrc())
+        return false;
+    return localPath(item->src()).endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+           || item->errStr().startsWith(QLatin1String("tiff split failed."));
+}
+
+// convert --retry-failed PROJECT
+int retryFailed(QCommandLineParser &p, int jobs)
+{
+    const QString given = p.value(QStringLiteral("retry-failed"));
+    if (given.contains(QLatin1Char('/')))
+        return usage(p, QStringLiteral("--retry-failed takes a stored project as 'lexiro-cli projects' lists it; "
+                                       "copy a project file from elsewhere into %1 first")
+                            .arg(projectsRootDir().absolutePath()));
+    QString why;
+    const QString path = OcrProjectDb::findProject(given, &why);
+    if (path.isEmpty())
+        return usage(p, why);
+    const QString fn = QFileInfo(path).fileName();
+    if (!prepareOutFolder(p))
+        return ExitNothing;
+    platform::tuneAllocatorForPages(jobs);
+    OcrImgModel model;
+    printModelErrors(model);
+    model.pool()->setMaxThreadCount(jobs);
+    if (const int code = openProject(model, fn); code >= 0)
+        return code;
+    Progress progress(model);
+    progress.skipFinished();
+
+    // Pages run again in place; a PDF or TIFF that was never split is taken in again, and its
+    // pages come at the end of the project.
+    QList<OcrImgItem *> again;
+    struct Unsplit
+    {
+        QString url;
+        bool dewarp;
+        bool tables;
+    };
+    QList<Unsplit> files;
+    for (int r = model.rowCount() - 1; r >= 0; --r) {
+        OcrImgItem *item = model.item(r);
+        if (item->isRunning() || item->isSuc())
+            continue;
+        if (!isUnsplitFile(item)) {
+            again.prepend(item);
+            continue;
+        }
+        if (std::none_of(files.begin(), files.end(), [item](const Unsplit &u) { return u.url == item->src(); }))
+            files.prepend({item->src(), item->pageDewarp(), item->detectTables()});
+        if (!model.remove(r))
+            return ExitNothing; // reported by the model
+    }
+    if (again.isEmpty() && files.isEmpty()) {
+        err(QStringLiteral("Every page of %1 has been recognised; nothing to retry.").arg(fn));
+        g_summary.object.insert(QStringLiteral("project"), fn);
+        summarisePages(model);
+        g_summary.object.insert(QStringLiteral("written"), QJsonArray());
+        model.closeProject();
+        return ExitOk;
+    }
+    err(QStringLiteral("Recognising %1 failed page(s) of %2 again.").arg(again.size() + files.size()).arg(fn));
+    for (const Unsplit &f : files)
+        err(QStringLiteral("%1 was not split into pages before; its pages are added at the end of the project.")
+                .arg(localPath(f.url)));
+    progress.restartClock();
+    for (OcrImgItem *item : again) {
+        progress.expect(item);
+        item->setIsRunning(true);
+        model.startItem(item);
+    }
+    model.updateTotal();
+    for (const Unsplit &f : files)
+        intakeInOrder(model, progress, {f.url}, f.dewarp, f.tables);
+    g_summary.object.insert(QStringLiteral("pages"), QJsonObject{{QStringLiteral("retried"), again.size() + files.size()}});
+    return finishRun(model, progress, p);
+}
+
 int convert(const QStringList &args)
 {
     QCommandLineParser p;
     cli::setUpParser(p, *cli::findCommand(QStringLiteral("convert")));
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
+    if (!setUpSummary(p))
+        return usage(p, QStringLiteral("--summary takes: json"));
     const QStringList given = p.positionalArguments().mid(1);
-    if (given.isEmpty())
+    const bool fromList = p.isSet(QStringLiteral("from-list"));
+    const bool retry = p.isSet(QStringLiteral("retry-failed"));
+    if (p.isSet(QStringLiteral("null")) && !fromList)
+        return usage(p, QStringLiteral("--null goes with --from-list"));
+    if (retry) {
+        if (!given.isEmpty() || fromList || p.isSet(QStringLiteral("project")))
+            return usage(p, QStringLiteral("--retry-failed runs the failed pages of its project again; it takes no "
+                                           "files, --from-list or --project"));
+        for (const char *o : {"lang", "dewarp", "tables", "no-rotate", "field-spacing", "recursive"})
+            if (p.isSet(QLatin1String(o)))
+                return usage(p, QStringLiteral("--retry-failed runs every page with the settings it was converted "
+                                               "with; --%1 cannot be given with it").arg(QLatin1String(o)));
+    } else if (fromList && !given.isEmpty()) {
+        return usage(p, QStringLiteral("give the files either as arguments or with --from-list, not both"));
+    } else if (!fromList && given.isEmpty()) {
         return usage(p, QStringLiteral("no input files"));
+    }
     const QString problem = checkExportOptions(p);
     if (!problem.isEmpty())
         return usage(p, problem);
@@ -374,28 +667,38 @@ int convert(const QStringList &args)
     const int jobs = jobsFor(p);
     if (jobs == 0)
         return usage(p, QStringLiteral("--jobs needs a whole number from 1 to %1").arg(kMaxJobs));
-
-    // Folders stand for the images and PDFs in them; files are taken as given (a missing one
-    // becomes a failed page).
-    QStringList files;
-    for (const QString &f : given) {
-        if (!QFileInfo(f).isDir()) {
-            files << f;
-            continue;
-        }
-        const QStringList inFolder = folderInputs(f, p.isSet(QStringLiteral("recursive")));
-        if (inFolder.isEmpty())
-            err(QStringLiteral("lexiro-cli: warning: no images or PDFs in the folder %1%2").arg(f,
-                p.isSet(QStringLiteral("recursive")) ? QString() : QStringLiteral(" (sub-folders need --recursive)")));
-        files << inFolder;
+    if (retry)
+        return retryFailed(p, jobs);
+    QString projectFn;
+    if (p.isSet(QStringLiteral("project"))) {
+        QString why;
+        projectFn = OcrProjectDb::namedProjectFile(p.value(QStringLiteral("project")), &why);
+        if (projectFn.isEmpty())
+            return usage(p, why);
     }
+
+    QStringList entries = given;
+    if (fromList) {
+        entries.clear();
+        QString why;
+        if (!readList(p.value(QStringLiteral("from-list")), p.isSet(QStringLiteral("null")), &entries, &why)) {
+            err(QStringLiteral("lexiro-cli: ") + why);
+            return ExitNothing;
+        }
+    }
+    const QStringList files = expandInputs(entries, p.isSet(QStringLiteral("recursive")));
     if (files.isEmpty()) {
-        err(QStringLiteral("lexiro-cli: nothing to convert."));
+        err(fromList && entries.isEmpty()
+                ? QStringLiteral("lexiro-cli: the list %1 names no files; nothing to convert.").arg(p.value(QStringLiteral("from-list")))
+                : QStringLiteral("lexiro-cli: nothing to convert."));
         return ExitNothing;
     }
 
     OcrImgModel model;
     printModelErrors(model);
+    if (!projectFn.isEmpty())
+        if (const int code = openProject(model, projectFn); code >= 0)
+            return code;
     if (p.isSet(QStringLiteral("lang"))) {
         const QStringList codes = p.value(QStringLiteral("lang")).split(QLatin1Char('+'), Qt::SkipEmptyParts);
         if (codes.isEmpty())
@@ -421,28 +724,41 @@ int convert(const QStringList &args)
     }
     if (!prepareOutFolder(p))
         return ExitNothing;
-    model.setFieldCspan(spacing);
+    // A project added to keeps its list-mode spacing unless one is given.
+    if (projectFn.isEmpty() || p.isSet(QStringLiteral("field-spacing")))
+        model.setFieldCspan(spacing);
     platform::tuneAllocatorForPages(jobs);
     model.pool()->setMaxThreadCount(jobs);
     model.setRotateUpright(!p.isSet(QStringLiteral("no-rotate")));
 
-    QVariantList urls;
+    QStringList urls;
     for (const QString &f : files)
-        urls << QUrl::fromLocalFile(QFileInfo(f).absoluteFilePath());
+        urls << QUrl::fromLocalFile(QFileInfo(f).absoluteFilePath()).toString();
     Progress progress(model);
-    HandleImgUrlsThread intake;
-    intake.setImgmodel(&model);
-    intake.setVfileurls(urls);
-    intake.setPageDewarp(p.isSet(QStringLiteral("dewarp")));
-    intake.setDetectTables(p.isSet(QStringLiteral("tables")));
-    intake.start();
-    intake.wait();
-    QCoreApplication::processEvents(); // the queued addItems
-    if (model.rowCount() > 0)
-        progress.restartClock();
-    // Pages the intake already refused are finished from the start.
-    for (int r = 0; r < model.rowCount(); ++r)
-        progress.report(r);
+    progress.skipFinished(); // the pages a named project holds already
+    const int before = model.rowCount();
+    if (fromList) {
+        intakeInOrder(model, progress, urls, p.isSet(QStringLiteral("dewarp")), p.isSet(QStringLiteral("tables")));
+    } else {
+        HandleImgUrlsThread intake;
+        intake.setImgmodel(&model);
+        intake.setVfileurls(urls);
+        intake.setPageDewarp(p.isSet(QStringLiteral("dewarp")));
+        intake.setDetectTables(p.isSet(QStringLiteral("tables")));
+        intake.start();
+        intake.wait();
+        QCoreApplication::processEvents(); // the queued addItems
+        if (model.rowCount() > before)
+            progress.restartClock();
+        // Pages the intake already refused are finished from the start.
+        for (int r = before; r < model.rowCount(); ++r)
+            progress.report(r);
+    }
+    const int added = model.rowCount() - before;
+    if (!projectFn.isEmpty() && before > 0)
+        err(QStringLiteral("%1 held %2 page(s); %3 new page(s) added (pages it held already are not converted again).")
+                .arg(projectFn).arg(before).arg(added));
+    g_summary.object.insert(QStringLiteral("pages"), QJsonObject{{QStringLiteral("added"), added}});
     return finishRun(model, progress, p);
 }
 
@@ -466,6 +782,8 @@ int exportProject(const QStringList &args)
     cli::setUpParser(p, *cli::findCommand(QStringLiteral("export")));
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
+    if (!setUpSummary(p))
+        return usage(p, QStringLiteral("--summary takes: json"));
     const QStringList pos = p.positionalArguments();
     if (pos.size() != 2)
         return usage(p, QStringLiteral("name one project"));
@@ -475,12 +793,12 @@ int exportProject(const QStringList &args)
     const int jobs = jobsFor(p);
     if (jobs == 0)
         return usage(p, QStringLiteral("--jobs needs a whole number from 1 to %1").arg(kMaxJobs));
-    const QString fn = pos.at(1);
-    bool known = false;
-    for (const OcrProjectInfo &i : OcrProjectDb::projectInfos())
-        known = known || i.fn == fn;
-    if (!known)
-        return usage(p, QStringLiteral("no stored project '%1' (see lexiro-cli projects)").arg(fn));
+    // A stored project, by its name or file name.
+    const QString path = pos.at(1).contains(QLatin1Char('/')) ? QString() : OcrProjectDb::findProject(pos.at(1), nullptr);
+    if (path.isEmpty())
+        return usage(p, QStringLiteral("no stored project '%1' (see lexiro-cli projects)").arg(pos.at(1)));
+    const QString fn = QFileInfo(path).fileName();
+    g_summary.object.insert(QStringLiteral("project"), fn);
 
     if (!prepareOutFolder(p))
         return ExitNothing;
@@ -491,6 +809,8 @@ int exportProject(const QStringList &args)
     const QString loadErr = model.loadProject(fn);
     if (!loadErr.isEmpty()) {
         err(QStringLiteral("lexiro-cli: %1: %2").arg(fn, loadErr));
+        if (platform::FileLock::isHeld(OcrProjectDb::lockPathOf(path)))
+            return ExitBusy;
         // A damaged project: what could be read is exported, and the run still fails.
         if (model.rowCount() == 0)
             return ExitNothing;
@@ -499,6 +819,51 @@ int exportProject(const QStringList &args)
     progress.skipFinished();
     // Pages that were still being recognised when the project was last saved run again here.
     return finishRun(model, progress, p, loadErr.isEmpty() ? ExitOk : ExitSomeFailed);
+}
+
+int merge(const QStringList &args)
+{
+    QCommandLineParser p;
+    cli::setUpParser(p, *cli::findCommand(QStringLiteral("merge")));
+    if (const int code = parseArgs(p, args); code >= 0)
+        return code;
+    if (!setUpSummary(p))
+        return usage(p, QStringLiteral("--summary takes: json"));
+    if (!p.isSet(QStringLiteral("into")))
+        return usage(p, QStringLiteral("name the new project with --into NAME"));
+    QString why;
+    const QString into = OcrProjectDb::namedProjectFile(p.value(QStringLiteral("into")), &why);
+    if (into.isEmpty())
+        return usage(p, why);
+    const QStringList given = p.positionalArguments().mid(1);
+    if (given.isEmpty())
+        return usage(p, QStringLiteral("name the projects to merge"));
+    QStringList paths;
+    for (const QString &g : given) {
+        const QString path = OcrProjectDb::findProject(g, &why);
+        if (path.isEmpty())
+            return usage(p, why);
+        paths << path;
+    }
+    g_summary.object.insert(QStringLiteral("project"), into);
+    const ProjectMergeResult r = mergeProjects(into, paths);
+    for (const QString &note : r.notes)
+        err(QStringLiteral("lexiro-cli: note: ") + note);
+    if (!r.ok) {
+        err(QStringLiteral("lexiro-cli: ") + r.error);
+        return r.busy ? ExitBusy : ExitNothing;
+    }
+    err(QStringLiteral("Merged %1 project(s) into %2: %3 page(s)%4.")
+            .arg(paths.size())
+            .arg(into)
+            .arg(r.pages)
+            .arg(r.duplicates > 0 ? QStringLiteral(", %1 found twice and taken once").arg(r.duplicates) : QString()));
+    g_summary.object.insert(QStringLiteral("pages"), QJsonObject{{QStringLiteral("total"), r.pages},
+                                                                 {QStringLiteral("duplicates"), r.duplicates}});
+    g_summary.object.insert(QStringLiteral("sources"), QJsonArray::fromStringList(paths));
+    if (!g_summary.on)
+        std::printf("%s\n", qPrintable(into));
+    return ExitOk;
 }
 
 int langs(const QStringList &args)
@@ -598,11 +963,13 @@ int main(int argc, char *argv[])
     const QString command = args.value(1);
     QStringList rest = args;
     if (command == QLatin1String("convert"))
-        return convert(rest);
+        return done(convert(rest));
     if (command == QLatin1String("projects"))
         return projects(rest);
     if (command == QLatin1String("export"))
-        return exportProject(rest);
+        return done(exportProject(rest));
+    if (command == QLatin1String("merge"))
+        return done(merge(rest));
     if (command == QLatin1String("langs"))
         return langs(rest);
     if (command == QLatin1String("install-lang"))

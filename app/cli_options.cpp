@@ -39,6 +39,14 @@ Option jobsOption()
                            "of cores, fewer when memory is short; 1 to 256).")};
 }
 
+Option summaryOption()
+{
+    return {QStringLiteral("summary"), QStringLiteral("json"), QString(),
+            QStringLiteral("At the end, print one JSON object on standard output instead of the written files' "
+                           "paths: the project, the pages done and failed (with the reasons), the written files, "
+                           "messages and the exit status; for schedulers and scripts.")};
+}
+
 Option verboseOption()
 {
     return {QStringLiteral("verbose"), QString(), QString(),
@@ -49,7 +57,7 @@ QList<Command> makeCommands()
 {
     QList<Command> list;
     Command convert{QStringLiteral("convert"), QStringLiteral("FILE..."),
-                    QStringLiteral("Images (JPEG, PNG, BMP, TIFF), PDFs, and folders of them."),
+                    QStringLiteral("Images (JPEG, PNG, BMP, TIFF), PDFs, and folders of them (or --from-list)."),
                     QStringLiteral("recognise images and PDFs and export the text"),
                     {}};
     convert.options
@@ -64,7 +72,21 @@ QList<Command> makeCommands()
                   QStringLiteral("Gap factor that splits a line into fields (xlsx, csv; default 3).")}
         << Option{QStringLiteral("recursive"), QString(), QString(),
                   QStringLiteral("For a folder given as input: also the images and PDFs of its sub-folders.")}
-        << exportOptions() << jobsOption() << verboseOption();
+        << Option{QStringLiteral("from-list"), QStringLiteral("LIST"), QString(),
+                  QStringLiteral("Convert the files named in the file LIST ('-': standard input), one path a line, "
+                                 "in the list's order, instead of FILE arguments.")}
+        << Option{QStringLiteral("null"), QString(), QString(),
+                  QStringLiteral("With --from-list: the paths are separated by NUL characters, as find -print0 "
+                                 "writes them, instead of by line breaks.")}
+        << Option{QStringLiteral("project"), QStringLiteral("NAME"), QString(),
+                  QStringLiteral("Keep the pages in the project NAME, made when missing and added to when it exists "
+                                 "(pages it holds already are not converted again). Named projects are kept until "
+                                 "removed; the others only among the ten most recent. A project open in another run "
+                                 "is refused (exit status 4).")}
+        << Option{QStringLiteral("retry-failed"), QStringLiteral("PROJECT"), QString(),
+                  QStringLiteral("Recognise the failed pages of the stored PROJECT again, each with the settings it "
+                                 "was converted with, then export the whole project. Takes no FILE arguments.")}
+        << exportOptions() << jobsOption() << summaryOption() << verboseOption();
     list << convert;
 
     list << Command{QStringLiteral("projects"), QString(), QString(),
@@ -73,8 +95,18 @@ QList<Command> makeCommands()
     Command exp{QStringLiteral("export"), QStringLiteral("PROJECT"),
                 QStringLiteral("A project file name as 'projects' lists it."),
                 QStringLiteral("export a stored project again"), {}};
-    exp.options << exportOptions() << jobsOption() << verboseOption();
+    exp.options << exportOptions() << jobsOption() << summaryOption() << verboseOption();
     list << exp;
+
+    Command merge{QStringLiteral("merge"), QStringLiteral("PROJECT..."),
+                  QStringLiteral("Projects as 'projects' lists them (names or file names), or paths of project "
+                                 "files copied from other machines."),
+                  QStringLiteral("make one project of several, pages in the order given"), {}};
+    merge.options << Option{QStringLiteral("into"), QStringLiteral("NAME"), QString(),
+                            QStringLiteral("The new project's name (required). The sources are left as they are; a "
+                                           "page found in more than one is taken once, and said.")}
+                  << summaryOption() << verboseOption();
+    list << merge;
 
     list << Command{QStringLiteral("langs"), QStringLiteral("[KEYWORD]"),
                     QStringLiteral("Part of an English or native name."),
@@ -105,6 +137,7 @@ const char *kExitStatus[][2] = {
     {"1", "some page failed; the others were exported"},
     {"2", "usage error"},
     {"3", "nothing could be done"},
+    {"4", "a project named is open in another run; nothing was done"},
 };
 
 } // namespace
@@ -193,6 +226,8 @@ QString manPage()
       << QStringLiteral(".nf")
       << QStringLiteral("lexiro\\-cli convert \\-\\-lang deu+eng \\-\\-out texts scans/")
       << QStringLiteral("lexiro\\-cli convert \\-\\-format xlsx \\-\\-jobs 2 invoice.pdf")
+      << QStringLiteral("find scans \\-name '*.tif' \\-print0 | sort \\-z | lexiro\\-cli convert \\-\\-from\\-list \\- \\-\\-null \\-\\-project scans")
+      << QStringLiteral("lexiro\\-cli merge \\-\\-into archive part\\-00 part\\-01")
       << QStringLiteral("lexiro\\-cli install\\-lang fra")
       << QStringLiteral(".fi");
     return m.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -581,7 +581,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(readFile(built)), man.out);
         // Every option of every command's --help is in the manual page.
         static const QRegularExpression option("^\\s+--([a-z-]+)");
-        for (const QString &command : QStringList{"convert", "export", "projects", "langs", "install-lang"}) {
+        for (const QString &command : QStringList{"convert", "export", "merge", "projects", "langs", "install-lang"}) {
             const Run help = cli({command, "--help"}, m_tmp.path());
             QCOMPARE(help.code, 0);
             int options = 0;
