@@ -2,8 +2,9 @@
 #   make run    installs what is missing, builds and starts the application
 #   make test   installs what is missing, builds and runs the whole test suite
 # `make test-asan` runs the suite once more under AddressSanitizer and UBSan (CI does both).
+# `make package` writes the Debian package build/lexiro_<version>_<arch>.deb.
 
-.PHONY: all deps build run test build-asan test-asan clean
+.PHONY: all deps build run test package build-asan test-asan clean
 
 all: build
 
@@ -19,6 +20,9 @@ run: build
 
 test: build
 	ctest --preset dev
+
+package: build
+	cd build && cpack -G DEB
 
 build-asan: deps
 	cmake --preset asan

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the product needs to build, run and test.
+# Installs the Debian packages the product needs to build, run, test and package.
 # Only packages that are missing are installed; safe to run repeatedly.
+#
+#   bash tools/deps.sh              what `make test` and CI need
+#   bash tools/deps.sh slurm        and the one-node Slurm cluster of tools/slurm-local-cluster.sh
+#   bash tools/deps.sh clean-root   and debootstrap, for tools/check-package-clean-root.sh
 set -euo pipefail
 
 PACKAGES=(
@@ -20,13 +24,23 @@ PACKAGES=(
     # storage, export and network
     libsqlcipher-dev libssl-dev sqlcipher sqlite3 libcurl4-openssl-dev libqt5xml5 psmisc openssl libxlsxwriter-dev libminizip-dev
     libpugixml-dev zlib1g-dev libhpdf-dev libqpdf-dev
-    # tools the product runs
-    mupdf-tools unzip
+    # tools the product runs, and Qt's image plugins (TIFF pages in the window)
+    mupdf-tools unzip qt5-image-formats-plugins
     # tests: headless display, independent readers of exported files
     xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core python3 python3-docx python3-openpyxl
     poppler-utils qpdf
     libfontconfig1 fonts-liberation
+    # the Debian package and its checks; GNU parallel for the archive recipe of the README
+    dpkg-dev fakeroot lintian desktop-file-utils parallel
 )
+
+for group in "$@"; do
+    case "$group" in
+        slurm) PACKAGES+=(slurm-wlm munge) ;;
+        clean-root) PACKAGES+=(debootstrap) ;;
+        *) echo "tools/deps.sh: unknown group '$group' (slurm, clean-root)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
