@@ -3,8 +3,9 @@
 #   make test   installs what is missing, builds and runs the whole test suite
 # `make test-asan` runs the suite once more under AddressSanitizer and UBSan (CI does both).
 # `make package` writes the Debian package build/lexiro_<version>_<arch>.deb.
+# `make test-slow` runs the long checks kept out of `make test` (the 200-page archive recipe).
 
-.PHONY: all deps build run test package build-asan test-asan clean
+.PHONY: all deps build run test test-slow package build-asan test-asan clean
 
 all: build
 
@@ -20,6 +21,9 @@ run: build
 
 test: build
 	ctest --preset dev
+
+test-slow: build
+	ctest --preset slow
 
 package: build
 	cd build && cpack -G DEB
