@@ -4,6 +4,16 @@
 //   bench_batch [PAGES] [PDF_PAGES]      (defaults 12 and 12)
 //   bench_batch --write DIR [PAGES]      only writes the pages and the PDF into DIR, for
 //                                        profiling the converter by hand
+//   bench_batch --workers N [PAGES]      the archive recipe's scaling (default 24 pages)
+//
+// With --workers, the PAGES pages are split, in order, over n = 1, 2, ... N processes
+// `lexiro-cli convert --jobs 1 --from-list PART --project NAME-k` started side by side, as the
+// README's GNU parallel recipe runs them; for each n it prints the wall time, pages per minute,
+// the speed-up over one worker and the share of n times one worker's pages per minute (the
+// goal: at least 0.9 up to the number of cores), the processor time per page (which stays the
+// same when the workers cost nothing extra, whatever else the machine is doing), the machine's
+// load average before the run (other processes on a shared machine take cores too), and the
+// time `lexiro-cli merge` takes to put the n projects together.
 //
 // PAGES generated A4 pages of prose (12 pt at 300 dpi) go through
 //  - `lexiro-cli convert --jobs C` (C = the number of processor cores), and `--jobs 1`;
@@ -154,6 +164,54 @@ void print(const char *name, const Usage &u, int pages, double peerPpm, int work
     std::printf("\n");
 }
 
+// The archive recipe's scaling: the pages split over n = 1 ... maxWorkers single-job processes.
+int benchWorkers(const QString &cli, const QStringList &pages, const QDir &work, const QStringList &env, int maxWorkers)
+{
+    const int cores = std::max(1, QThread::idealThreadCount());
+    std::printf("%lld pages (A4, 12 pt prose, 300 dpi PNG) split over 1 to %d lexiro-cli --jobs 1 processes; %d "
+                "processor cores\n",
+                static_cast<long long>(pages.size()), maxWorkers, cores);
+    std::printf("%8s %8s %10s %9s %11s %9s %7s %8s %9s\n", "workers", "seconds", "pages/min", "speed-up",
+                "of n x one", "cpu s/pg", "load", "merge s", "peak MiB");
+    double onePpm = 0;
+    for (int n = 1; n <= maxWorkers; ++n) {
+        QList<QStringList> commands;
+        QStringList projects;
+        for (int k = 0; k < n; ++k) {
+            const int from = int(qint64(k) * pages.size() / n), to = int(qint64(k + 1) * pages.size() / n);
+            const QString list = work.filePath(QStringLiteral("part-%1-%2.txt").arg(n).arg(k));
+            QFile f(list);
+            if (!f.open(QIODevice::WriteOnly))
+                return 1;
+            f.write(pages.mid(from, to - from).join(QLatin1Char('\n')).toUtf8() + '\n');
+            f.close();
+            const QString project = QStringLiteral("bench-%1-%2").arg(n).arg(k, 3, 10, QLatin1Char('0'));
+            projects << project;
+            commands << QStringList{cli, QStringLiteral("convert"), QStringLiteral("--jobs"), QStringLiteral("1"),
+                                    QStringLiteral("--from-list"), list, QStringLiteral("--project"), project,
+                                    QStringLiteral("--out"), work.filePath(QStringLiteral("out-%1").arg(n))};
+        }
+        double load = 0;
+        if (QFile loadavg(QStringLiteral("/proc/loadavg")); loadavg.open(QIODevice::ReadOnly))
+            load = loadavg.readAll().split(' ').value(0).toDouble();
+        const Usage u = runAll(commands, env, n);
+        const Usage merge = runAll({QStringList{cli, QStringLiteral("merge"), QStringLiteral("--into"),
+                                                QStringLiteral("bench-%1-all").arg(n)} + projects},
+                                   env, 1);
+        const double ppm = u.wall > 0 ? pages.size() * 60.0 / u.wall : 0;
+        if (n == 1)
+            onePpm = ppm;
+        std::printf("%8d %8.1f %10.1f %9.2f %11.2f %9.2f %7.2f %8.2f %9ld", n, u.wall, ppm,
+                    onePpm > 0 ? ppm / onePpm : 0, onePpm > 0 ? ppm / (n * onePpm) : 0,
+                    (u.user + u.sys) / pages.size(), load, merge.wall, u.maxRssKiB / 1024);
+        if (u.failures || merge.failures)
+            std::printf("  (%d failed)", u.failures + merge.failures);
+        std::printf("%s\n", n > cores ? "  (more workers than cores)" : "");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -171,6 +229,18 @@ int main(int argc, char **argv)
         return 1;
     }
     QStringList args = app.arguments().mid(1);
+    int workers = 0;
+    if (const int at = args.indexOf(QStringLiteral("--workers")); at >= 0) {
+        workers = args.value(at + 1).toInt();
+        if (workers < 1 || workers > 64) {
+            std::fprintf(stderr, "--workers needs a number from 1 to 64\n");
+            return 1;
+        }
+        args.erase(args.begin() + at, args.begin() + at + 2);
+        if (args.isEmpty())
+            args << QStringLiteral("24");
+        args.insert(1, QStringLiteral("1")); // the PDF is not used
+    }
     QString writeOnly;
     if (args.value(0) == QLatin1String("--write") && args.size() >= 2) {
         writeOnly = args.at(1);
@@ -225,6 +295,10 @@ int main(int argc, char **argv)
     }
 
     const QStringList cliEnv{QStringLiteral("HOME=") + home};
+    if (workers > 0) {
+        runAll({{cli, QStringLiteral("langs")}}, cliEnv, 1);
+        return benchWorkers(cli, pages, work, cliEnv, workers);
+    }
     const QStringList tessEnv{QStringLiteral("OMP_THREAD_LIMIT=1"),
                               QStringLiteral("TESSDATA_PREFIX=") + QFileInfo(eng).absolutePath()};
     // Install the language data and create the store once, outside the measurements.
