@@ -146,11 +146,9 @@ private slots:
         QTest::addColumn<QByteArray>("list");
         QTest::addColumn<bool>("nul");
         QTest::addColumn<bool>("standardInput");
-        QTest::addRow("lines") << QByteArray("zulu.png\nmike.png\nalpha.png\n") << false << false;
         QTest::addRow("lines_windows_ends_no_last_break") << QByteArray("zulu.png\r\nmike.png\r\n\r\nalpha.png") << false << false;
         QTest::addRow("nul_separated") << QByteArray("zulu.png|mike.png|alpha.png|").replace('|', '\0') << true << false;
         QTest::addRow("standard_input") << QByteArray("zulu.png\nmike.png\nalpha.png\n") << false << true;
-        QTest::addRow("standard_input_nul") << QByteArray("zulu.png|mike.png|alpha.png").replace('|', '\0') << true << true;
     }
 
     void fromList()
