@@ -285,7 +285,7 @@ bool writeText(const QString &path, const QString &text)
 // ocr::normalise_page() and the page run do them.
 struct Stages
 {
-    double read = 0, orient = 0, skew = 0, height = 0, resize = 0, engine = 0;
+    double read = 0, height = 0, resize = 0, orient = 0, skew = 0, lines = 0, engine = 0;
 };
 
 // The command line, `repeat` times (least processor time), on the page turned upright and
@@ -341,26 +341,30 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate,
     if (!ocr::has_colour(img))
         img = grey;
     lap(st.read);
-    ocr::UprightResult done;
-    const int t = ocr::set_upright(img, grey, uprightAsRunsDo(tessdata, rotate, lang), &done,
-                                   [&](const char *step) {
-                                       lap(!std::strcmp(step, "orient") ? st.orient
-                                           : !std::strcmp(step, "skew") ? st.skew
-                                                                        : st.height);
-                                   });
-    grey.release();
-    const ocr::FixDpiSize size = ocr::fixdpi_target_size(img.cols, img.rows, t);
-    int outText = t;
-    if (t != 0) {
-        outText = int(static_cast<long long>(t) * std::max(size.width, size.height)
-                      / std::max(img.cols, img.rows));
-        cv::resize(img, img, cv::Size(size.width, size.height), 0, 0,
-                   size.enlarge ? cv::INTER_LANCZOS4 : cv::INTER_AREA);
+    const int charHeight = ocr::character_height(grey);
+    lap(st.height);
+    const double scale = ocr::reading_scale(charHeight);
+    if (scale != 1) {
+        const cv::Size size(int(std::lround(img.cols * scale)), int(std::lround(img.rows * scale)));
+        const int interp = scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA;
+        cv::resize(grey, grey, size, 0, 0, interp);
+        if (img.channels() == 1)
+            img = grey;
+        else
+            cv::resize(img, img, size, 0, 0, interp);
     }
     lap(st.resize);
+    ocr::UprightResult done;
+    ocr::set_upright(img, grey, uprightAsRunsDo(tessdata, rotate, lang), &done,
+                     [&](const char *step) {
+                         lap(!std::strcmp(step, "orient") ? st.orient
+                             : !std::strcmp(step, "skew") ? st.skew
+                                                          : st.lines);
+                     });
+    grey.release();
     ocr::NormalisedPage page;
     page.image = img;
-    page.ppi = ocr::text_ppi(outText);
+    page.ppi = charHeight > 0 ? int(std::lround(charHeight * scale * 300.0 / ocr::kCharHeightAt300Ppi)) : 0;
     std::string err;
     TesseractResultSet set = tesseract_page2html(tessdata, lang, page, &err);
     lap(st.engine);
@@ -717,12 +721,12 @@ int main(int argc, char **argv)
                     overTimeCliFailed, overTimeStraightened);
 
     if (stages) {
-        std::printf("\nprocessor time of each step (s):\n%-16s %6s %6s %6s %6s %6s %6s\n", "page",
-                    "read", "orient", "skew", "height", "resize", "engine");
+        std::printf("\nprocessor time of each step (s):\n%-16s %6s %6s %6s %6s %6s %6s %6s\n", "page",
+                    "read", "height", "resize", "orient", "skew", "lines", "engine");
         for (const Page &page : pages) {
             const Stages st = timeStages(tessdataNative, page.path, rotate, page.lang.toLatin1());
-            std::printf("%-16s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", qPrintable(page.name),
-                        st.read, st.orient, st.skew, st.height, st.resize, st.engine);
+            std::printf("%-16s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", qPrintable(page.name),
+                        st.read, st.height, st.resize, st.orient, st.skew, st.lines, st.engine);
         }
     }
 

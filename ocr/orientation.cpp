@@ -7,9 +7,12 @@
 
 #include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace ocr {
@@ -196,8 +199,167 @@ bool latin_script_only(const std::string &languages)
               });
 }
 
-int set_upright(cv::Mat &img, cv::Mat &grey, const UprightOptions &upright,
-                     UprightResult *result, const std::function<void(const char *)> &stepDone)
+namespace {
+
+// Mean confidence of the words the page engine reads on `sample`, weighted by their length; -1
+// when it reads no word.
+double sample_confidence(tesseract::TessBaseAPI &api, const cv::Mat &sample)
+{
+    const PixPtr pix = pix_from_mat(sample, 0);
+    if (!pix)
+        return -1;
+    api.SetImage(pix.get());
+    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    double sum = 0;
+    long long chars = 0;
+    if (api.Recognize(nullptr) >= 0) {
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (it) {
+            it->Begin();
+            do {
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+                if (!text)
+                    continue;
+                const size_t n = std::strlen(text.get());
+                sum += double(it->Confidence(tesseract::RIL_WORD)) * double(n);
+                chars += static_cast<long long>(n);
+            } while (it->Next(tesseract::RIL_WORD));
+        }
+    }
+    api.Clear();
+    return chars > 0 ? sum / double(chars) : -1;
+}
+
+// A few of the page's text lines cut out and stacked one under the other: the longest blobs
+// whose height is that of a line of characters `charHeight` high (not rules, not two lines run
+// together), at most kSampleLines of them, each at most kSampleWidth wide. Empty when the page
+// has no such line.
+cv::Mat line_sample(const cv::Mat &grey, const LineBlobs &blobs, int charHeight)
+{
+    constexpr size_t kSampleLines = 3;
+    constexpr int kSampleWidth = 1400;
+    if (charHeight <= 0)
+        charHeight = blobs.height;
+    std::vector<cv::Rect> lines;
+    for (const cv::Rect &r : blobs.lines)
+        if (charHeight > 0 && r.height * 10 >= charHeight * 8 && r.height * 10 <= charHeight * 25)
+            lines.push_back(r);
+    std::sort(lines.begin(), lines.end(), [](const cv::Rect &a, const cv::Rect &b) { return a.width > b.width; });
+    // Of the longest, those with the most pieces of ink of a character's height: a row of
+    // dashes or dots makes a long blob too, of low pieces.
+    if (lines.size() > 4 * kSampleLines)
+        lines.resize(4 * kSampleLines);
+    std::vector<std::pair<int, cv::Rect>> byCharacters;
+    for (const cv::Rect &r : lines) {
+        cv::Mat bw, labels, stats, centroids;
+        cv::threshold(grey(r), bw, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+        const int n = cv::connectedComponentsWithStats(bw, labels, stats, centroids, 8, CV_32S);
+        int characters = 0;
+        for (int i = 1; i < n; ++i) {
+            const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+            characters += h * 2 >= charHeight && h <= 2 * charHeight ? 1 : 0;
+        }
+        if (characters >= 3)
+            byCharacters.emplace_back(characters, r);
+    }
+    std::stable_sort(byCharacters.begin(), byCharacters.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    lines.clear();
+    for (size_t i = 0; i < byCharacters.size() && i < kSampleLines; ++i)
+        lines.push_back(byCharacters[i].second);
+    if (lines.empty())
+        return cv::Mat();
+    const int pad = std::max(3, charHeight / 4);
+    std::vector<cv::Mat> cuts;
+    int width = 0, height = 2 * pad;
+    for (const cv::Rect &r : lines) {
+        cv::Rect cut(r.x - pad, r.y - pad / 2, std::min(r.width, kSampleWidth) + 2 * pad, r.height + pad);
+        if (r.width > kSampleWidth)
+            cut.x += (r.width - kSampleWidth) / 2;
+        cut &= cv::Rect(0, 0, grey.cols, grey.rows);
+        if (cut.empty())
+            continue;
+        cuts.push_back(grey(cut));
+        width = std::max(width, cut.width);
+        height += cut.height + 2 * pad;
+    }
+    cv::Mat sample(height, width + 4 * pad, CV_8UC1, cv::Scalar(255));
+    int y = 2 * pad;
+    for (const cv::Mat &c : cuts) {
+        c.copyTo(sample(cv::Rect(2 * pad, y, c.cols, c.rows)));
+        y += c.rows + 2 * pad;
+    }
+    return sample;
+}
+
+} // namespace
+
+int read_upright_turn(const UprightOptions &upright, const cv::Mat &grey, const LineBlobs &across,
+                      int charHeight, float *conf, std::string *note)
+{
+    auto say = [note](const char *why) {
+        if (note)
+            *note = why;
+        return 0;
+    };
+    if (conf)
+        *conf = 0;
+    const std::string lang = upright.languages.empty() ? std::string("eng") : upright.languages;
+    try {
+        EngineLease lease(EngineKind::Page, upright.tessdataDir.c_str(), lang.c_str());
+        // The lines as they lie first: most pages are upright, and then one reading is enough.
+        const cv::Mat sample = line_sample(grey, across, charHeight);
+        const double asIs = sample.empty() ? -1 : sample_confidence(lease.api(), sample);
+        if (asIs >= kUprightReadingConf) {
+            if (conf)
+                *conf = float(asIs);
+            return 0;
+        }
+        // Then the same lines upside down: text read the wrong way round reads far worse.
+        double flipped = -1;
+        if (!sample.empty()) {
+            cv::Mat turned;
+            cv::rotate(sample, turned, cv::ROTATE_180);
+            flipped = sample_confidence(lease.api(), turned);
+        }
+        if (conf)
+            *conf = float(std::abs(flipped - asIs));
+        // One way reads as text and the other does not.
+        if (asIs >= kClearReadingConf && asIs >= flipped + kClearReadingMargin)
+            return 0;
+        if (flipped >= kClearReadingConf + 5 && flipped >= asIs + kClearReadingMargin)
+            return 180;
+        // Otherwise the lines may run down the page (a page lying sideways): found again on the
+        // page turned a quarter, they are read both ways, and the way that reads best wins.
+        const cv::Mat quarter = turn_image(grey, 90);
+        const int turnedHeight = character_height(quarter); // widths become heights
+        const cv::Mat sideways = line_sample(quarter, line_blobs(quarter), turnedHeight);
+        std::vector<std::pair<double, int>> reads{{asIs, 0}, {flipped, 180}};
+        if (!sideways.empty()) {
+            cv::Mat other;
+            cv::rotate(sideways, other, cv::ROTATE_180);
+            reads.emplace_back(sample_confidence(lease.api(), sideways), 90);
+            reads.emplace_back(sample_confidence(lease.api(), other), 270);
+        }
+        std::sort(reads.begin(), reads.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+        const double best = reads[0].first;
+        if (best < 0)
+            return say("no words to tell the orientation by");
+        if (conf)
+            *conf = float(best - reads[1].first);
+        if (reads[0].second != 0 && best >= kTurnedReadingConf && best >= asIs + kTurnReadingMargin
+            && best >= reads[1].first + kTurnReadingMargin / 2)
+            return reads[0].second;
+        return say("orientation unsure");
+    } catch (const std::runtime_error &) {
+        // Languages that do not load fail the page's recognition anyway; the orientation is
+        // still told by the engine's script detection.
+        return detect_upright_turn(upright.tessdataDir, grey, conf, note);
+    }
+}
+
+void set_upright(cv::Mat &img, cv::Mat &grey, const UprightOptions &upright, UprightResult *result,
+                 const std::function<void(const char *)> &stepDone, int charHeight)
 {
     auto step = [&stepDone](const char *name) {
         if (stepDone)
@@ -205,49 +367,47 @@ int set_upright(cv::Mat &img, cv::Mat &grey, const UprightOptions &upright,
     };
     const bool colour = img.channels() > 1;
     UprightResult done;
-    if (upright.rotate && upright.deskew && latin_script_only(upright.languages)) {
-        // Most pages lie upright, and their lines show it at a fraction of the orientation
-        // detection's cost: straightened, the page is measured once for its text height and
-        // the shape of its lines. A page they do not show upright goes the long way below.
-        const double skew = estimate_skew(grey);
-        cv::Mat straight = deskew_image(grey, skew);
-        step("skew");
-        const LineBlobs lines = line_blobs(straight, true);
-        step("height");
-        if (lines.shapes.upright()) {
-            done.skew = skew;
-            done.uprightByLines = true;
-            grey = straight;
-            img = colour ? deskew_image(img, skew) : grey;
-            if (result)
-                *result = done;
-            return lines.height;
-        }
-    }
-    if (upright.rotate) {
-        done.rotation = detect_upright_turn(upright.tessdataDir, grey, &done.orientConf, &done.note);
-        if (done.rotation != 0) {
-            grey = turn_image(grey, done.rotation);
-            img = colour ? turn_image(img, done.rotation) : grey;
-        }
-        step("orient");
-    }
+    auto straighten = [&](double skew) {
+        if (skew == 0)
+            return;
+        grey = deskew_image(grey, skew);
+        img = colour ? deskew_image(img, skew) : grey;
+        done.skew += skew;
+    };
     if (upright.deskew) {
-        done.skew = estimate_skew(grey);
-        grey = deskew_image(grey, done.skew);
-        img = colour ? deskew_image(img, done.skew) : grey;
+        straighten(estimate_skew(grey));
         step("skew");
     }
-    // A page a run asked to set upright but left as it was (turning switched off, or its
-    // orientation unsure) may lie sideways: its lines are then measured down the page, not
-    // taken for tiny ones across it (which would enlarge it three times over).
-    const bool mayLieSideways = (upright.rotate || upright.deskew)
-                                && !(upright.rotate && done.orientConf >= kMinOrientConf);
-    const int t = mayLieSideways ? text_height_either_way(grey) : checkTextHeight(grey);
-    step("height");
+    if (!upright.rotate) {
+        if (result)
+            *result = done;
+        return;
+    }
+    // Most pages lie upright, and in Latin script their lines show it at once by the letters
+    // rising above and hanging below them. Otherwise the page engine reads a few lines.
+    const bool latin = latin_script_only(upright.languages);
+    const LineBlobs across = line_blobs(grey, latin);
+    step("lines");
+    if (latin && across.shapes.upright()) {
+        done.uprightByLines = true;
+        if (result)
+            *result = done;
+        return;
+    }
+    done.rotation = read_upright_turn(upright, grey, across, charHeight > 0 ? charHeight : character_height(grey),
+                                      &done.orientConf, &done.note);
+    step("orient");
+    if (done.rotation != 0) {
+        grey = turn_image(grey, done.rotation);
+        img = colour ? turn_image(img, done.rotation) : grey;
+        // A page that lay sideways could not be straightened before.
+        if (upright.deskew && done.rotation != 180) {
+            straighten(estimate_skew(grey));
+            step("skew");
+        }
+    }
     if (result)
         *result = done;
-    return t;
 }
 
 } // namespace ocr

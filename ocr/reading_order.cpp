@@ -48,7 +48,8 @@ TesseractParagraph paragraph_at(const tesseract::ResultIterator &it)
 // paragraphs, lines and words as the layout analysis found them. A block, paragraph or line is
 // kept only when a word with text lies in it (the engine reports blank "words" on rules and
 // specks). Throws std::runtime_error when the engine fails to recognise.
-void harvest(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks)
+void harvest(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks,
+             std::vector<PictureArea> *pictures = nullptr)
 {
     if (api.Recognize(nullptr) < 0)
         throw std::runtime_error("the engine could not recognise the image");
@@ -62,8 +63,15 @@ void harvest(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blo
     TesseractParagraph para;
     TesseractLine line;
     do {
-        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK))
+        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
             newBlock = true;
+            if (pictures && PTIsImageType(it->BlockType())) {
+                PictureArea area;
+                it->BoundingBox(tesseract::RIL_BLOCK, &area.left, &area.top, &area.right, &area.bottom);
+                area.beforeBlock = blocks.size();
+                pictures->push_back(area);
+            }
+        }
         if (it->IsAtBeginningOf(tesseract::RIL_PARA)) {
             newPara = true;
             para = paragraph_at(*it);
@@ -110,10 +118,89 @@ void tesseract_add_blocks(tesseract::TessBaseAPI &api, TesseractResultSet &resul
         results.add(std::make_unique<TesseractBlockResult>(std::move(b)));
 }
 
-void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks)
+void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks,
+                           std::vector<PictureArea> *pictures)
 {
     ocr::engine_use_calling_thread_only();
-    harvest(api, blocks);
+    harvest(api, blocks, pictures);
+}
+
+namespace {
+
+// Words read in a picture area are kept when their mean confidence (weighted by length) is at
+// least this: text reads so, the shapes of a photograph taken for letters read far worse.
+constexpr double kPictureTextConf = 65;
+
+// Whether a block read in a picture area is text: enough words, and read with the confidence
+// of text rather than of a photograph's shapes taken for letters.
+bool reads_as_text(const TesseractBlockResult &block)
+{
+    double confChars = 0;
+    int chars = 0;
+    for (const TesseractWord &w : block.words) {
+        const int n = int(w.text.size());
+        confChars += double(w.conf) * n;
+        chars += n;
+    }
+    return block.words.size() >= 2 && chars > 0 && confChars / chars >= kPictureTextConf;
+}
+
+bool overlaps_much(const TesseractWord &w, const std::vector<TesseractBlockResult> &blocks)
+{
+    const long long area = std::max<long long>(1, (long long)(w.right - w.left) * (w.bottom - w.top));
+    for (const TesseractBlockResult &b : blocks)
+        for (const TesseractWord &o : b.words) {
+            const long long iw = std::min(w.right, o.right) - std::max(w.left, o.left);
+            const long long ih = std::min(w.bottom, o.bottom) - std::max(w.top, o.top);
+            if (iw > 0 && ih > 0 && 2 * iw * ih > area)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks)
+{
+    ocr::engine_use_calling_thread_only();
+    std::vector<TesseractBlockResult> found;
+    std::vector<PictureArea> pictures;
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    harvest(api, found, &pictures);
+    if (pictures.empty()) {
+        for (TesseractBlockResult &b : found)
+            blocks.push_back(std::move(b));
+        return;
+    }
+    // Text read in the pictures, by the index of the block it goes before.
+    std::vector<std::pair<size_t, TesseractBlockResult>> extra;
+    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    for (const PictureArea &p : pictures) {
+        if (p.right - p.left < 8 || p.bottom - p.top < 8)
+            continue;
+        api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
+        std::vector<TesseractBlockResult> read;
+        harvest(api, read);
+        TesseractBlockResult text;
+        for (TesseractBlockResult &b : read)
+            append_block(text, std::move(b));
+        // The words the page's own blocks already hold stay theirs.
+        TesseractBlockResult kept;
+        kept.paras = text.paras;
+        kept.lines = text.lines;
+        for (TesseractWord &w : text.words)
+            if (!overlaps_much(w, found))
+                kept.words.push_back(std::move(w));
+        if (reads_as_text(kept))
+            extra.emplace_back(p.beforeBlock, std::move(kept));
+    }
+    size_t next = 0;
+    for (size_t i = 0; i <= found.size(); ++i) {
+        for (; next < extra.size() && extra[next].first == i; ++next)
+            blocks.push_back(std::move(extra[next].second));
+        if (i < found.size())
+            blocks.push_back(std::move(found[i]));
+    }
 }
 
 void tesseract_words(tesseract::TessBaseAPI &api, TesseractBlockResult &into)

@@ -17,11 +17,27 @@ class TessBaseAPI;
 // in the engine's order (tesseract_block_words).
 void tesseract_add_blocks(tesseract::TessBaseAPI &api, TesseractResultSet &results);
 
+// A part of the page the layout analysis took for a picture, which it does not read, and where
+// it lies among the text blocks: before blocks[beforeBlock] (the blocks of one harvest).
+struct PictureArea
+{
+    int left = 0, top = 0, right = 0, bottom = 0; // pixels, right and bottom exclusive
+    size_t beforeBlock = 0;
+};
+
 // Recognises what the engine currently has (image and rectangle) in its current
 // page-segmentation mode and appends one block per layout block the engine finds, in the
-// engine's block order (columns one after another). Blocks without words are left out. Throws
-// std::runtime_error when the engine fails to recognise.
-void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
+// engine's block order (columns one after another). Blocks without words are left out. The
+// areas taken for pictures go to `pictures` when given. Throws std::runtime_error when the
+// engine fails to recognise.
+void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks,
+                           std::vector<PictureArea> *pictures = nullptr);
+
+// Reads a whole page as tesseract_block_words() does in automatic page segmentation, then
+// reads each area the layout took for a picture as one block of text and keeps what reads as
+// text there (scanned receipts and forms often have their item lists between rules taken for
+// pictures). The blocks come in the engine's order, pictures' text where the picture lay.
+void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
 
 // Recognises what the engine currently has (image and rectangle) and appends every block's
 // lines and words to `into`, in the engine's order. Throws as tesseract_block_words() does.

@@ -8,6 +8,7 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
@@ -15,6 +16,17 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
 {
     return tesseract_fixdpi(srcPath, dstPath, gray, binary, err, info, ocr::UprightOptions(),
                             nullptr);
+}
+
+double ocr::reading_scale(int charHeight)
+{
+    if (charHeight <= 0)
+        return 1;
+    if (charHeight < kReadingHeightMin)
+        return std::min(kMaxEnlargement, kReadingHeightMin / charHeight);
+    if (charHeight > kReadingHeightMax)
+        return kReadingHeightMax / charHeight;
+    return 1;
 }
 
 bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const UprightOptions &upright,
@@ -29,36 +41,53 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
         const int h = img.rows;
         ocr::fail_if(ocr::image_size_problem(w, h, ocr::kMinNormaliseSide));
 
-        // The grey copy follows every turn of the page; the text height is measured on it. A
-        // page without colour (scanners and PDF renderers often store grey pages in colour)
-        // goes on as grey alone: it is turned, scaled and thresholded by the engine in one
-        // channel instead of three, and reads the same.
+        // The grey copy follows every change of the page. A page without colour (scanners and
+        // PDF renderers often store grey pages in colour) goes on as grey alone: it is turned,
+        // scaled and thresholded by the engine in one channel instead of three, and reads the
+        // same.
         cv::Mat grey;
         cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
-        if (!has_colour(img))
-            img = grey;
-        ocr::UprightResult done;
-        const int t = ocr::set_upright(img, grey, upright, &done);
-        if (done.changed() && turnedPath && *turnedPath
-            && !ocr::write_image(turnedPath, img, 95, 0))
-            throw std::runtime_error("imwrite failed.");
-        grey.release();
-        const ocr::FixDpiSize size = ocr::fixdpi_target_size(img.cols, img.rows, t);
-        int outText = t;
-        if (t != 0) {
-            outText = static_cast<int>(static_cast<long long>(t) * std::max(size.width, size.height)
-                                       / std::max(img.cols, img.rows));
-            cv::resize(img, img, cv::Size(size.width, size.height), 0, 0,
-                       size.enlarge ? cv::INTER_LANCZOS4 : cv::INTER_AREA);
+        const cv::Mat source = has_colour(img) ? img : grey;
+        img = source;
+
+        // Scaled first, so that the characters are of a size the engine reads well, and turning
+        // upright decides on letters of that size.
+        const int charHeight = ocr::character_height(grey);
+        double scale = ocr::reading_scale(charHeight);
+        const double longSide = std::max(w, h);
+        scale = std::min(scale, double(kMaxReadingSide) / longSide);
+        if (std::abs(scale - 1) > 0.02) {
+            const cv::Size size(std::max(1, int(std::lround(w * scale))), std::max(1, int(std::lround(h * scale))));
+            const int interp = scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA;
+            cv::resize(grey, grey, size, 0, 0, interp);
+            if (img.channels() == 1)
+                img = grey;
+            else
+                cv::resize(img, img, size, 0, 0, interp);
+        } else {
+            scale = 1;
         }
+        ocr::UprightResult done;
+        ocr::set_upright(img, grey, upright, &done, nullptr, int(std::lround(charHeight * scale)));
+        if (done.changed() && turnedPath && *turnedPath) {
+            // The page as shown is the picture turned the same way, at its own size.
+            cv::Mat shown = deskew_image(turn_image(source, done.rotation), done.skew);
+            if (!ocr::write_image(turnedPath, shown, 95, 0))
+                throw std::runtime_error("imwrite failed.");
+        }
+        grey.release();
         if ((gray || binary) && img.channels() >= 3)
             cv::cvtColor(img, img, cv::COLOR_BGR2GRAY);
         if (binary)
             cv::threshold(img, img, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
         page->image = img;
-        page->ppi = ocr::text_ppi(outText);
+        page->ppi = charHeight == 0 ? 0
+                                    : std::max(70, std::min(1200, int(std::lround(charHeight * scale * 300.0
+                                                                                  / kCharHeightAt300Ppi))));
         page->sourceWidth = w;
         page->sourceHeight = h;
+        page->scale = scale;
+        page->charHeight = charHeight;
         page->upright = done;
         return true;
     } catch (const std::exception &e) {
@@ -108,8 +137,10 @@ TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std
         Pix *pix = image.get();
         ocr::fail_if(ocr::image_size_problem(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide));
         api->SetImage(pix);
-        api->SetPageSegMode(ocr::kPagePsm);
-        tesseract_add_blocks(*api, results);
+        std::vector<TesseractBlockResult> blocks;
+        tesseract_read_page(*api, blocks);
+        for (TesseractBlockResult &b : blocks)
+            results.add(std::make_unique<TesseractBlockResult>(std::move(b)));
         if (results.empty())
             results.push_back(new TesseractBlockResult);
     } catch (const std::exception &e) {

@@ -30,15 +30,32 @@ namespace ocr {
 constexpr tesseract::PageSegMode kPagePsm = tesseract::PSM_AUTO;
 constexpr tesseract::PageSegMode kCellPsm = tesseract::PSM_SINGLE_BLOCK;
 
-// A page made ready for the engine: turned upright and straight, its text lines about 30
-// pixels high.
+// Characters (character_height) are read best between these heights in pixels: smaller ones
+// are enlarged to the least, larger ones reduced to the greatest (which also saves time).
+constexpr double kReadingHeightMin = 20;
+constexpr double kReadingHeightMax = 32;
+// Enlargement stops at this factor, and the page at this many pixels on its long side.
+constexpr double kMaxEnlargement = 4;
+constexpr int kMaxReadingSide = 8000;
+// The character height of ordinary 10 to 12 point type at 300 ppi; the engine is told the
+// resolution the page's characters stand for.
+constexpr int kCharHeightAt300Ppi = 26;
+
+// The factor that brings characters `charHeight` pixels high into the reading band; 1 when
+// they are in it or were not measured (0).
+double reading_scale(int charHeight);
+
+// A page made ready for the engine: its characters of a size the engine reads well, turned
+// upright and straight.
 struct NormalisedPage
 {
     cv::Mat image;        // BGR; grey (8 bits) when grey or black and white was asked for
                           // or the page has no colour
-    int ppi = 0;          // the resolution its text stands for (text_ppi), 0 when unmeasured
+    int ppi = 0;          // the resolution its characters stand for, 0 when unmeasured
     int sourceWidth = 0;  // the size of the picture as read
     int sourceHeight = 0;
+    double scale = 1;     // image size over the picture's size (before turning)
+    int charHeight = 0;   // the picture's character height (character_height), 0 if unknown
     UprightResult upright;
 
     // "(oldW,oldH)->(newW,newH)"

@@ -191,6 +191,7 @@ LineBlobs line_blobs(const cv::Mat &gray, bool countShapes)
 
     // (height, width) of every line-shaped blob.
     std::vector<std::pair<int, int>> blobs;
+    std::vector<cv::Rect> rects;
     long long totalWidth = 0;
     for (const auto &c : contours) {
         if (c.empty())
@@ -206,11 +207,13 @@ LineBlobs line_blobs(const cv::Mat &gray, bool countShapes)
         const int h = ymax - ymin;
         if (h != 0 && w >= 5 * h) {
             blobs.emplace_back(h, w);
+            rects.emplace_back(xmin, ymin, w + 1, h + 1);
             totalWidth += w;
         }
     }
     LineBlobs out;
     out.totalWidth = totalWidth;
+    out.lines = std::move(rects);
     if (countShapes)
         out.shapes = countLineShapes(text, smeared);
     if (blobs.empty())
@@ -264,6 +267,45 @@ int text_height_either_way(const cv::Mat &img)
     const LineBlobs down = line_blobs(turned);
     // Lines of text make long blobs only when smeared along their own direction.
     return down.totalWidth > across.totalWidth ? down.height : across.height;
+}
+
+int character_height(const cv::Mat &img)
+{
+    const cv::Mat grey = grey_of(img);
+    // Very large pictures are measured at half size: their letters are large enough for it.
+    cv::Mat work = grey;
+    int factor = 1;
+    while (std::max(work.cols, work.rows) > 3200 && factor < 8) {
+        cv::resize(work, work, cv::Size(work.cols / 2, work.rows / 2), 0, 0, cv::INTER_AREA);
+        factor *= 2;
+    }
+    // Ink is what is clearly darker than its neighbourhood: a window of about a fortieth of the
+    // page, large against a letter, small against shading across the sheet.
+    int window = std::max(15, std::max(work.cols, work.rows) / 40) | 1;
+    cv::Mat ink, dark;
+    cv::adaptiveThreshold(work, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, window, 12);
+    // Faint marks on bright paper (the grain of a dithered or halftone background) are not
+    // ink: what counts must also lie on the dark side of the page's own threshold.
+    cv::threshold(work, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    ink &= dark;
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    const int maxHeight = std::max(work.cols, work.rows) / 15;
+    std::vector<int> heights;
+    heights.reserve(size_t(std::max(0, n - 1)));
+    for (int i = 1; i < n; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+        // Specks, rules, frames, letters run together, and solid blots are not letters.
+        if (h < 4 || h > maxHeight || w > 3 * h || area * 10 < w * h || area * 20 > 19 * w * h)
+            continue;
+        heights.push_back(h);
+    }
+    if (heights.size() < 20)
+        return 0;
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    return heights[heights.size() / 2] * factor;
 }
 
 } // namespace ocr

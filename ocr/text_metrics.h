@@ -5,6 +5,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <vector>
+
 namespace ocr {
 
 // The new size for resolution normalisation of a W x H image whose text lines are T pixels
@@ -45,6 +47,7 @@ struct LineBlobs
 {
     int height = 0;            // median height, weighted by length; 0 when there is none
     long long totalWidth = 0;  // summed length of the line-shaped blobs
+    std::vector<cv::Rect> lines; // the line-shaped blobs
     LineShapes shapes;         // counted only when asked for
 };
 // Ruling lines (longer than a fifteenth of the page width) are removed first so that table
@@ -62,6 +65,14 @@ LineShapes line_shapes(const cv::Mat &gray, int *textHeight = nullptr);
 // lying sideways that was not turned upright): measured both ways, the direction in which the
 // lines make the longer blobs counts. Twice the cost of checkTextHeight().
 int text_height_either_way(const cv::Mat &img);
+
+// The height of the characters of a page, in pixels: the median height of the pieces of ink
+// shaped like letters and digits, found with a threshold that follows the local background (so
+// shading and dark borders around a photographed page do not count) and without the long
+// strokes of rules and frames. Lines need not be straight, and a page lying sideways measures
+// about the same. 0 when too few such pieces are found to tell (a picture, a blank page).
+// Throws cv::Exception on bad input.
+int character_height(const cv::Mat &grey);
 
 } // namespace ocr
 

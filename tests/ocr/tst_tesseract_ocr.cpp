@@ -194,29 +194,125 @@ private slots:
         QCOMPARE(checkTextHeight(img), 15);
     }
 
-    void fixdpiResizes_data()
+    void readingScale_data()
     {
-        QTest::addColumn<int>("w");
-        QTest::addColumn<int>("h");
-        QTest::addColumn<int>("blobRows");
-        QTest::addColumn<QString>("info");
-        QTest::addRow("lines_15px") << 2000 << 1000 << 16 << "(2000,1000)->(4000,2000)";
-        QTest::addRow("lines_120px") << 3000 << 4000 << 121 << "(3000,4000)->(768,1024)";
+        QTest::addColumn<int>("charHeight");
+        QTest::addColumn<double>("scale");
+        QTest::addRow("unmeasured_kept") << 0 << 1.0;
+        QTest::addRow("small_enlarged_to_band") << 10 << 2.0;
+        QTest::addRow("tiny_enlarged_at_most_4") << 3 << 4.0;
+        QTest::addRow("band_bottom_kept") << 20 << 1.0;
+        QTest::addRow("band_top_kept") << 32 << 1.0;
+        QTest::addRow("large_reduced_to_band") << 64 << 0.5;
     }
 
-    void fixdpiResizes()
+    void readingScale()
     {
-        QFETCH(int, w);
-        QFETCH(int, h);
-        QFETCH(int, blobRows);
-        QFETCH(QString, info);
-        const QByteArray src = writeImage("resize_src.png", blobRowsImage(w, h, blobRows));
-        const QByteArray dst = path("resize_dst.jpg");
-        std::string err, got;
-        QVERIFY2(tesseract_fixdpi(src, dst, false, false, &err, &got), err.c_str());
-        QCOMPARE(QString::fromStdString(got), info);
-        const cv::Mat out = cv::imread(dst.constData(), cv::IMREAD_UNCHANGED);
-        QCOMPARE(QString("(%1,%2)->(%3,%4)").arg(w).arg(h).arg(out.cols).arg(out.rows), info);
+        QFETCH(int, charHeight);
+        QFETCH(double, scale);
+        QCOMPARE(ocr::reading_scale(charHeight), scale);
+    }
+
+    // The character height of a page of prose, and of the same page as photographs and scans
+    // spoil it: the measure holds whatever surrounds, shades, crosses or bends the lines.
+    void characterHeightHolds_data()
+    {
+        QTest::addColumn<QString>("spoil");
+        for (const char *s : {"dark_border", "shaded", "halftone_background", "ruled_grid", "sideways", "bent_lines"})
+            QTest::addRow("%s", s) << QString(s);
+    }
+
+    void characterHeightHolds()
+    {
+        QFETCH(QString, spoil);
+        const pagegen::DrawnPage page = pagegen::drawProsePage(11, 300, 5);
+        cv::Mat grey;
+        {
+            const QImage g = page.image.convertToFormat(QImage::Format_Grayscale8);
+            grey = cv::Mat(g.height(), g.width(), CV_8UC1, const_cast<uchar *>(g.constBits()), size_t(g.bytesPerLine())).clone();
+        }
+        const int plain = ocr::character_height(grey);
+        // 11-point type at 300 dpi: letters 20 to 35 pixels high.
+        QVERIFY2(plain >= 18 && plain <= 36, qPrintable(QString::number(plain)));
+        cv::Mat spoilt = grey.clone();
+        cv::RNG rng(17);
+        if (spoil == "dark_border") {
+            // The sheet photographed on a dark table: the page takes 80 % of the frame.
+            cv::Mat frame(grey.rows * 5 / 4, grey.cols * 5 / 4, CV_8UC1, cv::Scalar(35));
+            grey.copyTo(frame(cv::Rect(grey.cols / 8, grey.rows / 8, grey.cols, grey.rows)));
+            spoilt = frame;
+        } else if (spoil == "shaded") {
+            // Light falling off to a third toward one edge.
+            for (int x = 0; x < spoilt.cols; ++x)
+                spoilt.col(x) *= 0.35 + 0.65 * x / spoilt.cols;
+        } else if (spoil == "halftone_background") {
+            // A tinted background printed as a screen of dots (2 pixels every 6, rows offset),
+            // and scattered specks.
+            for (int y = 0; y < spoilt.rows - 1; y += 6)
+                for (int x = (y / 6) % 2 * 3; x < spoilt.cols - 1; x += 6)
+                    spoilt(cv::Rect(x, y, 2, 2)).setTo(110);
+            for (int i = 0; i < 20000; ++i)
+                spoilt.at<uchar>(rng.uniform(0, spoilt.rows), rng.uniform(0, spoilt.cols)) = 0;
+        } else if (spoil == "ruled_grid") {
+            for (int y = 0; y < spoilt.rows; y += 150)
+                cv::line(spoilt, cv::Point(0, y), cv::Point(spoilt.cols, y), cv::Scalar(0), 5);
+            for (int x = 0; x < spoilt.cols; x += 400)
+                cv::line(spoilt, cv::Point(x, 0), cv::Point(x, spoilt.rows), cv::Scalar(0), 5);
+        } else if (spoil == "sideways") {
+            cv::rotate(grey, spoilt, cv::ROTATE_90_CLOCKWISE);
+        } else if (spoil == "bent_lines") {
+            // Every line bent in a smile two line heights deep, as on a curved page.
+            cv::Mat mapX(grey.size(), CV_32FC1), mapY(grey.size(), CV_32FC1);
+            for (int y = 0; y < grey.rows; ++y)
+                for (int x = 0; x < grey.cols; ++x) {
+                    const double u = 2.0 * x / grey.cols - 1;
+                    mapX.at<float>(y, x) = float(x);
+                    mapY.at<float>(y, x) = float(y - 140 * (u * u - 0.5));
+                }
+            cv::remap(grey, spoilt, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+        }
+        const int measured = ocr::character_height(spoilt);
+        QVERIFY2(std::abs(measured - plain) * 100 <= plain * 20,
+                 qPrintable(QString("%1 measured, %2 on the plain page").arg(measured).arg(plain)));
+        // A page without text has none.
+        QCOMPARE(ocr::character_height(cv::Mat(600, 800, CV_8UC1, cv::Scalar(255))), 0);
+    }
+
+    // Pages whose characters are too small or too large for the engine reach it rescaled into
+    // the reading band, and read.
+    void normalisedIntoReadingBand_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("pointSize");
+        QTest::addColumn<bool>("enlarged");
+        QTest::addColumn<bool>("reduced");
+        QTest::addRow("fax_100dpi_enlarged") << 100 << 11 << true << false;
+        QTest::addRow("scan_300dpi_kept") << 300 << 11 << false << false;
+        QTest::addRow("scan_600dpi_reduced") << 600 << 12 << false << true;
+    }
+
+    void normalisedIntoReadingBand()
+    {
+        QFETCH(int, dpi);
+        QFETCH(int, pointSize);
+        QFETCH(bool, enlarged);
+        QFETCH(bool, reduced);
+        QStringList lines = pagegen::prose(60, 50, 9);
+        const pagegen::DrawnPage page = pagegen::drawText(lines, pointSize, dpi, dpi * 827 / 100, dpi * 5);
+        const QByteArray src = path("band.png");
+        QVERIFY(page.image.save(QString::fromLocal8Bit(src)));
+        ocr::NormalisedPage normalised;
+        std::string err;
+        QVERIFY2(ocr::normalise_page(src, false, false, ocr::UprightOptions(), &normalised, &err), err.c_str());
+        QCOMPARE(normalised.scale > 1.05, enlarged);
+        QCOMPARE(normalised.scale < 0.95, reduced);
+        QCOMPARE(normalised.image.cols, int(std::lround(page.image.width() * normalised.scale)));
+        const double chars = normalised.charHeight * normalised.scale;
+        QVERIFY2(chars >= ocr::kReadingHeightMin - 1 && chars <= ocr::kReadingHeightMax + 1, qPrintable(QString::number(chars)));
+        TesseractResultSet set = tesseract_page2html(m_tessdata, "eng", normalised, &err);
+        QVERIFY2(err.empty(), err.c_str());
+        const double cer = pagegen::charErrorRate(page.text, wordsText(set));
+        QVERIFY2(cer < 1.0, qPrintable(QString("%1 %").arg(cer)));
     }
 
     void fixdpiNoLineShapedBlobs()
@@ -694,6 +790,35 @@ private slots:
         }
     }
 
+    // A page of capitals and figures, as a shop receipt prints them: nothing rises above or hangs
+    // below its lines, so the lines' shape cannot tell its orientation, and the engine's script
+    // detection is rarely sure of it either. Reading a few of its lines each way tells.
+    void capitalsPageTurnedByReading_data()
+    {
+        QTest::addColumn<int>("turn");
+        QTest::addRow("upright") << 0;
+        QTest::addRow("turned_90") << 90;
+        QTest::addRow("turned_180") << 180;
+        QTest::addRow("turned_270") << 270;
+    }
+
+    void capitalsPageTurnedByReading()
+    {
+        QFETCH(int, turn);
+        const QStringList lines{"TAX INVOICE NO 10045 DATE 19 10 2018", "ST PRIVILEGE CARD GD INDAH 1 10.00",
+                                "GF TABLE LAMP STITCH 1 55.90 55.90", "TOTAL AMOUNT RM 60.31 ROUNDING 0.01",
+                                "CASH RM 70.30 CHANGE RM 10.00 THANK YOU", "GOODS SOLD ARE NOT RETURNABLE 2018"};
+        const pagegen::DrawnPage page =
+            pagegen::drawText(lines, 11, 200, 1400, 1100, QStringLiteral("Liberation Mono"));
+        ocr::UprightResult turned;
+        TesseractResultSet set = recognise(pagegen::turnPage(page.image, turn), "capitals", true, &turned, nullptr);
+        QVERIFY(!turned.uprightByLines);
+        QCOMPARE(turned.rotation, (360 - turn) % 360);
+        const double cer = pagegen::charErrorRate(lines.join(' '), wordsText(set));
+        QVERIFY2(cer < 2.0, qPrintable(QString("%1 %: %2").arg(cer).arg(wordsText(set))));
+        tesseract_resultset_del(set);
+    }
+
     // With turning upright switched off, a sideways page is read at its own scale: its lines,
     // running down the page, are measured as lines rather than taken for tiny ones across it.
     // The engine reads a page turned 90 degrees on its own, in the order of its lines; upside-down
@@ -1032,9 +1157,10 @@ private slots:
         std::string err, info;
         QVERIFY2(tesseract_fixdpi(path("res.png"), path("res_norm.jpg"), false, false, &err, &info),
                  err.c_str());
-        // Lines of 12-point type scaled to about 30 pixels: about 200 pixels per inch.
+        // 12-point type at 300 dpi needs no rescaling: the engine is told about the page's
+        // own resolution, as its characters show it.
         const int ppi = ocr::jpeg_file_ppi(path("res_norm.jpg"));
-        QVERIFY2(ppi >= 180 && ppi <= 240, qPrintable(QString::number(ppi)));
+        QVERIFY2(ppi >= 250 && ppi <= 350, qPrintable(QString::number(ppi)));
         QCOMPARE(ocr::jpeg_file_ppi(path("res.png")), 0);
     }
 };
