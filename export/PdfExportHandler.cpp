@@ -239,7 +239,7 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
             }
             return HPDF_Image_LoadRaw1BitImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(bits.constData()),
                                                      HPDF_UINT(g.width()), HPDF_UINT(g.height()),
-                                                     HPDF_UINT(lineBytes), HPDF_TRUE, HPDF_TRUE);
+                                                     HPDF_UINT(lineBytes), HPDF_FALSE, HPDF_TRUE);
         }
     }
     // A JPEG file goes in as it is: no second loss.

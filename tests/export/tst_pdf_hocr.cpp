@@ -116,6 +116,7 @@ class TestPdfHocr : public QObject
     QTemporaryDir m_tmp;
     OcrImgModel m_model;
     QVector<Page> m_pages;
+    QString m_renderPdf; // the three pages exported once for rendering
 
     QString exportAs(const QString &format, const QString &dir)
     {
@@ -241,6 +242,54 @@ private slots:
         QVERIFY2(rows[1].simplified().contains(QString("image %1 %2 rgb 3 8 jpeg").arg(size.width()).arg(size.height())),
                  qPrintable(rows[1]));
         QVERIFY2(rows[2].simplified().contains(dims + " 1 ccitt"), qPrintable(rows[2]));
+    }
+
+    // What a person sees: each page rendered at its source's resolution is its source, pixel
+    // for pixel: the same size, black where the source is black (a bilevel page drawn the
+    // wrong way round is a white-on-black page), no shift.
+    void pagesRenderLikeTheirSource_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("meanLimit"); // mean absolute difference in grey levels
+        // Resampling at the edges of letters accounts for a few levels; a page shifted by one
+        // pixel differs by about ten, one drawn inverted by over two hundred.
+        QTest::addRow("bilevel_scan") << 1 << 4;
+        QTest::addRow("jpeg_photo") << 2 << 4;
+        QTest::addRow("bilevel_corrected") << 3 << 4;
+    }
+    void pagesRenderLikeTheirSource()
+    {
+        QFETCH(int, page);
+        QFETCH(int, meanLimit);
+        if (m_renderPdf.isEmpty())
+            m_renderPdf = exportAs("pdf", m_tmp.filePath("render"));
+        QVERIFY(!m_renderPdf.isEmpty());
+        const QString prefix = m_tmp.filePath(QString("render/p%1").arg(page));
+        // Rendered to the source's pixel size (the page's size in points is checked by
+        // fileChecks; a renderer rounds 300 dpi of a fractional page up by a pixel).
+        const QImage source = QImage(m_pages[page - 1].path).convertToFormat(QImage::Format_Grayscale8);
+        QVERIFY(!source.isNull());
+        const Run r = run("pdftoppm", {"-scale-to-x", QString::number(source.width()), "-scale-to-y",
+                                       QString::number(source.height()), "-gray", "-singlefile", "-f",
+                                       QString::number(page), "-l", QString::number(page), m_renderPdf, prefix});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QImage shown = QImage(prefix + ".pgm").convertToFormat(QImage::Format_Grayscale8);
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.size(), source.size());
+        qint64 sum = 0, inkShown = 0, inkSource = 0;
+        for (int y = 0; y < source.height(); ++y) {
+            const uchar *a = shown.constScanLine(y), *b = source.constScanLine(y);
+            for (int x = 0; x < source.width(); ++x) {
+                sum += std::abs(int(a[x]) - int(b[x]));
+                inkShown += a[x] < 128;
+                inkSource += b[x] < 128;
+            }
+        }
+        const double mean = double(sum) / (qint64(source.width()) * source.height());
+        const QString figures = QString("mean difference %1 grey levels; dark pixels %2 shown, %3 in the source")
+                                    .arg(mean).arg(inkShown).arg(inkSource);
+        QVERIFY2(mean <= meanLimit, qPrintable(figures));
+        QVERIFY2(std::abs(inkShown - inkSource) <= inkSource / 50, qPrintable(figures));
     }
 
     void correctedPage_data()
