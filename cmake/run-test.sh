@@ -12,6 +12,9 @@ XDG_CACHE_HOME="$scratch/home/.cache"
 XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export HOME TMPDIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
+# A crashing test's stack dump is kept short (see test-bin/gdb).
+PATH="$(cd "$(dirname "$0")" && pwd)/test-bin:$PATH"
+export PATH
 "$@"
 rc=$?
 rm -rf "$scratch"
