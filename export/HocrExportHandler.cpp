@@ -3,10 +3,10 @@
 #include "PdfExportHandler.h"
 #include "app/prodinfo.h"
 #include "model/OcrImgItem.h"
+#include "page_image.h"
 #include "page_layout.h"
 #include "xml_text.h"
 
-#include <QImageReader>
 #include <QUrl>
 
 namespace {
@@ -38,7 +38,7 @@ void HocrExportHandler::init(const QString &path)
           "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n<title>"
           + esc(title) + "</title>\n"
           "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\"/>\n"
-          "<meta name=\"ocr-system\" content=\"" + esc(QString::fromUtf8(prodinfo::PROD_NAME)) + "\"/>\n"
+          "<meta name=\"ocr-system\" content=\"" + esc(QStringLiteral("%1 %2").arg(QLatin1String(prodinfo::PROD_WRITER), QLatin1String(prodinfo::PROD_VER))) + "\"/>\n"
           "<meta name=\"ocr-capabilities\" content=\"ocr_page ocr_carea ocr_par ocr_line ocrx_word ocrp_wconf\"/>\n"
           "</head>\n<body>\n");
 }
@@ -58,7 +58,7 @@ void HocrExportHandler::handle(const OcrImgItem *item, int)
 {
     ++m_page;
     const QString imagePath = QUrl(item->viewSrc(), QUrl::TolerantMode).toLocalFile();
-    const QSize size = QImageReader(imagePath).size();
+    const QSize size = exportutil::pageImageSize(imagePath);
     if (!size.isValid()) {
         fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));
         return;

@@ -3,9 +3,11 @@
 #include "app/prodinfo.h"
 #include "model/OcrImgItem.h"
 #include "ocr/tesseract_ocr.h"
+#include "page_image.h"
 #include "page_layout.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -179,8 +181,25 @@ void PdfExportHandler::init(const QString &path)
         fail(QStringLiteral("Cannot load the font %1 (libharu error 0x%2).").arg(font).arg(m_error, 4, 16, QLatin1Char('0')));
         return;
     }
-    HPDF_SetInfoAttr(m_pdf, HPDF_INFO_CREATOR, prodinfo::PROD_NAME);
-    HPDF_SetInfoAttr(m_pdf, HPDF_INFO_PRODUCER, prodinfo::PROD_NAME);
+    const QByteArray writer = QStringLiteral("%1 %2").arg(QLatin1String(prodinfo::PROD_WRITER),
+                                                          QLatin1String(prodinfo::PROD_VER)).toUtf8();
+    HPDF_SetInfoAttr(m_pdf, HPDF_INFO_CREATOR, writer.constData());
+    HPDF_SetInfoAttr(m_pdf, HPDF_INFO_PRODUCER, writer.constData());
+    // The time it was written, with the local offset from UTC.
+    const QDateTime now = QDateTime::currentDateTime();
+    const int offset = now.offsetFromUtc();
+    HPDF_Date date{};
+    date.year = now.date().year();
+    date.month = now.date().month();
+    date.day = now.date().day();
+    date.hour = now.time().hour();
+    date.minutes = now.time().minute();
+    date.seconds = now.time().second();
+    date.ind = offset > 0 ? '+' : offset < 0 ? '-' : 'Z';
+    date.off_hour = std::abs(offset) / 3600;
+    date.off_minutes = (std::abs(offset) % 3600) / 60;
+    HPDF_SetInfoDateAttr(m_pdf, HPDF_INFO_CREATION_DATE, date);
+    HPDF_SetInfoDateAttr(m_pdf, HPDF_INFO_MOD_DATE, date);
     if (!title.isEmpty())
         HPDF_SetInfoAttr(m_pdf, HPDF_INFO_TITLE, title.toUtf8().constData());
 }
@@ -271,7 +290,7 @@ void PdfExportHandler::handle(const OcrImgItem *item, int)
     if (!m_pdf || hasErr)
         return;
     const QString imagePath = QUrl(item->viewSrc(), QUrl::TolerantMode).toLocalFile();
-    const QImage img(imagePath);
+    const QImage img = exportutil::readPageImage(imagePath);
     if (img.isNull()) {
         fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));
         return;
@@ -284,14 +303,11 @@ void PdfExportHandler::handle(const OcrImgItem *item, int)
         return;
     }
 
-    // Resolution from the image file; files that state none (or a screen's 72 dpi, which is
-    // what a missing value reads as) are taken as scans of 300 dpi.
-    const double dpiX = img.dotsPerMeterX() * 0.0254;
-    const double dpiY = img.dotsPerMeterY() * 0.0254;
-    const double dx = dpiX > 73 ? dpiX : kDefaultDpi;
-    const double dy = dpiY > 73 ? dpiY : kDefaultDpi;
-    const double ptX = 72.0 / dx; // points per image pixel
-    const double ptY = 72.0 / dy;
+    // The page's real size: the resolution its picture (or the scan it was turned from)
+    // states; pictures that state none are taken as scans of 300 dpi.
+    const double dpi = exportutil::pageResolution(item, imagePath);
+    const double ptX = 72.0 / dpi; // points per image pixel
+    const double ptY = 72.0 / dpi;
     const double pageW = img.width() * ptX;
     const double pageH = img.height() * ptY;
 

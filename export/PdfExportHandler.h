@@ -17,9 +17,6 @@
 class PdfExportHandler : public AbsExportHandler
 {
 public:
-    // The resolution assumed for an image that does not state one.
-    static constexpr int kDefaultDpi = 300;
-
     PdfExportHandler();
     ~PdfExportHandler() override;
     void init(const QString &path) override;

@@ -135,6 +135,43 @@ int jpeg_file_ppi(const char *path)
     return ok ? y : 0;
 }
 
+int image_file_ppi(const char *path)
+{
+    if (!path)
+        return 0;
+    l_int32 format = IFF_UNKNOWN;
+    if (findFileFormat(path, &format) != 0)
+        return 0;
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return 0;
+    l_int32 x = 0, y = 0;
+    bool ok = false;
+    if (format == IFF_JFIF_JPEG)
+        ok = fgetJpegResolution(f, &x, &y) == 0;
+    else if (format == IFF_PNG)
+        ok = fgetPngResolution(f, &x, &y) == 0;
+    else if (format == IFF_TIFF || format == IFF_TIFF_G4 || format == IFF_TIFF_G3 || format == IFF_TIFF_LZW
+             || format == IFF_TIFF_ZIP || format == IFF_TIFF_PACKBITS || format == IFF_TIFF_RLE
+             || format == IFF_TIFF_JPEG)
+        ok = getTiffResolution(f, &x, &y) == 0;
+    std::fclose(f);
+    return ok && y > 0 ? y : (ok && x > 0 ? x : 0);
+}
+
+bool is_bilevel(const cv::Mat &grey)
+{
+    if (grey.empty() || grey.channels() != 1 || grey.depth() != CV_8U)
+        return false;
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar *row = grey.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            if (row[x] != 0 && row[x] != 255)
+                return false;
+    }
+    return true;
+}
+
 bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi)
 {
     const std::string p = path ? path : "";
@@ -142,6 +179,16 @@ bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi)
     std::string ext = dot == std::string::npos ? std::string() : p.substr(dot);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".png" && img.depth() == CV_8U && (ppi > 0 || (img.channels() == 1 && is_bilevel(img)))) {
+        PixPtr pix = pix_from_mat(img, ppi);
+        if (pix && img.channels() == 1 && is_bilevel(img))
+            pix.reset(pixConvertTo1(pix.get(), 128));
+        if (!pix)
+            return false;
+        if (ppi > 0)
+            pixSetResolution(pix.get(), ppi, ppi);
+        return pixWritePng(p.c_str(), pix.get(), 0.0f) == 0;
+    }
     if (ext != ".jpg" && ext != ".jpeg")
         return cv::imwrite(p, img);
     std::vector<uchar> buf;

@@ -48,8 +48,16 @@ PixPtr pix_from_mat(const cv::Mat &img, int ppi);
 // not a JPEG.
 int jpeg_file_ppi(const char *path);
 
+// The resolution an image file states (pixels per inch, vertical), 0 when it states none or
+// its format (JPEG, PNG and TIFF are read) is not known.
+int image_file_ppi(const char *path);
+
+// Whether every pixel of an 8-bit one-channel image is black (0) or white (255).
+bool is_bilevel(const cv::Mat &grey);
+
 // Writes an image; a JPEG (".jpg", ".jpeg") with the given quality and, when ppi > 0, that
-// resolution in its header, so the engine does not have to guess it. False on failure.
+// resolution in its header, so the engine does not have to guess it. A PNG with ppi > 0 states
+// it too, and a bilevel one (is_bilevel) is written with one bit per pixel. False on failure.
 bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi);
 
 } // namespace ocr

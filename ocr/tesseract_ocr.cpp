@@ -70,10 +70,21 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
         ocr::UprightResult done;
         ocr::set_upright(img, grey, upright, &done, nullptr, int(std::lround(charHeight * scale)));
         if (done.changed() && turnedPath && *turnedPath) {
-            // The page as shown is the picture turned the same way, at its own size.
+            // The page as shown is the picture turned the same way, at its own size and
+            // resolution; a black-and-white picture stays black and white (and lossless).
             cv::Mat shown = deskew_image(turn_image(source, done.rotation), done.skew);
-            if (!ocr::write_image(turnedPath, shown, 95, 0))
+            std::string shownPath = turnedPath;
+            if (source.channels() == 1 && ocr::is_bilevel(source)) {
+                cv::threshold(shown, shown, 127, 255, cv::THRESH_BINARY);
+                const size_t dot = shownPath.rfind('.');
+                const size_t slash = shownPath.rfind('/');
+                if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                    shownPath.erase(dot);
+                shownPath += ".png";
+            }
+            if (!ocr::write_image(shownPath.c_str(), shown, 95, ocr::image_file_ppi(srcPath)))
                 throw std::runtime_error("imwrite failed.");
+            page->shownPath = shownPath;
         }
         grey.release();
         if ((gray || binary) && img.channels() >= 3)

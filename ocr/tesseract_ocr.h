@@ -57,6 +57,9 @@ struct NormalisedPage
     double scale = 1;     // image size over the picture's size (before turning)
     int charHeight = 0;   // the picture's character height (character_height), 0 if unknown
     UprightResult upright;
+    // The page as shown, turned and straightened, when normalise_page wrote it: turnedPath,
+    // or the same with ".png" for a black-and-white picture, which stays black and white.
+    std::string shownPath;
 
     // "(oldW,oldH)->(newW,newH)"
     std::string sizeChange() const
@@ -68,7 +71,9 @@ struct NormalisedPage
 
 // Reads srcPath and normalises it in memory as tesseract_fixdpi() does (which writes the
 // result to a file). False with `err` ("tesseract_transimg failed." and the reason) when the
-// picture cannot be read or is out of bounds, or `turnedPath` cannot be written.
+// picture cannot be read or is out of bounds, or `turnedPath` cannot be written. When the page
+// was turned or straightened it is written at its own size and resolution to `turnedPath`
+// (NormalisedPage::shownPath).
 bool normalise_page(const char *srcPath, bool gray, bool binary, const UprightOptions &upright,
                     NormalisedPage *page, std::string *err, const char *turnedPath = nullptr);
 

@@ -14,6 +14,10 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstring>
+
 namespace {
 
 struct Run
@@ -133,6 +137,35 @@ class TestPdfHocr : public QObject
         return t.writtenFiles().value(0);
     }
 
+    // Page `page` of `pdf` rendered in grey to the size of `source`, and how far it lies from
+    // it: the mean absolute difference in grey levels; `ink` gets the dark pixels shown and in
+    // the source.
+    static double renderDifference(const QString &pdf, int page, const QImage &sourceImage, const QString &prefix,
+                                   QPair<qint64, qint64> *ink = nullptr)
+    {
+        const QImage source = sourceImage.convertToFormat(QImage::Format_Grayscale8);
+        // Rendered to the source's pixel size (a renderer rounds 300 dpi of a fractional page
+        // up by a pixel; the page's size in points is checked on its own).
+        const Run r = run("pdftoppm", {"-scale-to-x", QString::number(source.width()), "-scale-to-y",
+                                       QString::number(source.height()), "-gray", "-singlefile", "-f",
+                                       QString::number(page), "-l", QString::number(page), pdf, prefix});
+        const QImage shown = QImage(prefix + ".pgm").convertToFormat(QImage::Format_Grayscale8);
+        if (r.exitCode != 0 || shown.size() != source.size())
+            return 1000;
+        qint64 sum = 0, inkShown = 0, inkSource = 0;
+        for (int y = 0; y < source.height(); ++y) {
+            const uchar *a = shown.constScanLine(y), *b = source.constScanLine(y);
+            for (int x = 0; x < source.width(); ++x) {
+                sum += std::abs(int(a[x]) - int(b[x]));
+                inkShown += a[x] < 128;
+                inkSource += b[x] < 128;
+            }
+        }
+        if (ink)
+            *ink = {inkShown, inkSource};
+        return double(sum) / (qint64(source.width()) * source.height());
+    }
+
     QString pageText(const QString &pdf, int page)
     {
         const Run r = run("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
@@ -230,6 +263,11 @@ private slots:
         // A 300-dpi A4 page gives an A4 page.
         const Run info = run("pdfinfo", {"-f", "1", "-l", "3", pdf});
         QCOMPARE(QString::fromUtf8(info.out).count(QRegularExpression("Page +\\d size: +595\\.\\d+ x 841\\.\\d+ pts \\(A4\\)")), 3);
+        // Named by the program that wrote it, the same on every platform, and dated.
+        QVERIFY2(QRegularExpression("Producer: +Lexiro Image To Text Converter 3\\.").match(QString::fromUtf8(info.out)).hasMatch(),
+                 info.out.constData());
+        QVERIFY2(!info.out.contains("for Mac"), info.out.constData());
+        QVERIFY2(QRegularExpression("CreationDate: +\\S+").match(QString::fromUtf8(info.out)).hasMatch(), info.out.constData());
 
         // The bilevel scan stays bilevel and lossless; the photo is a JPEG.
         const Run images = run("pdfimages", {"-list", pdf});
@@ -264,32 +302,117 @@ private slots:
         if (m_renderPdf.isEmpty())
             m_renderPdf = exportAs("pdf", m_tmp.filePath("render"));
         QVERIFY(!m_renderPdf.isEmpty());
-        const QString prefix = m_tmp.filePath(QString("render/p%1").arg(page));
-        // Rendered to the source's pixel size (the page's size in points is checked by
-        // fileChecks; a renderer rounds 300 dpi of a fractional page up by a pixel).
-        const QImage source = QImage(m_pages[page - 1].path).convertToFormat(QImage::Format_Grayscale8);
+        const QImage source(m_pages[page - 1].path);
         QVERIFY(!source.isNull());
-        const Run r = run("pdftoppm", {"-scale-to-x", QString::number(source.width()), "-scale-to-y",
-                                       QString::number(source.height()), "-gray", "-singlefile", "-f",
-                                       QString::number(page), "-l", QString::number(page), m_renderPdf, prefix});
-        QVERIFY2(r.exitCode == 0, r.err.constData());
-        const QImage shown = QImage(prefix + ".pgm").convertToFormat(QImage::Format_Grayscale8);
-        QVERIFY(!shown.isNull());
-        QCOMPARE(shown.size(), source.size());
-        qint64 sum = 0, inkShown = 0, inkSource = 0;
-        for (int y = 0; y < source.height(); ++y) {
-            const uchar *a = shown.constScanLine(y), *b = source.constScanLine(y);
-            for (int x = 0; x < source.width(); ++x) {
-                sum += std::abs(int(a[x]) - int(b[x]));
-                inkShown += a[x] < 128;
-                inkSource += b[x] < 128;
-            }
-        }
-        const double mean = double(sum) / (qint64(source.width()) * source.height());
+        QPair<qint64, qint64> ink;
+        const double mean = renderDifference(m_renderPdf, page, source, m_tmp.filePath(QString("render/p%1").arg(page)), &ink);
         const QString figures = QString("mean difference %1 grey levels; dark pixels %2 shown, %3 in the source")
-                                    .arg(mean).arg(inkShown).arg(inkSource);
+                                    .arg(mean).arg(ink.first).arg(ink.second);
         QVERIFY2(mean <= meanLimit, qPrintable(figures));
-        QVERIFY2(std::abs(inkShown - inkSource) <= inkSource / 50, qPrintable(figures));
+        QVERIFY2(std::abs(ink.first - ink.second) <= ink.second / 50, qPrintable(figures));
+    }
+
+    // Pictures the toolkit may have no reader for (TIFF) and pages shown as a straightened
+    // copy: exported all the same, at the size their scan states, looking like their picture.
+    void otherPictures_data()
+    {
+        QTest::addColumn<QString>("format");   // of the picture shown
+        QTest::addColumn<bool>("bilevel");
+        QTest::addColumn<int>("shownPpi");     // what the shown picture states (0: nothing)
+        QTest::addColumn<int>("scanPpi");      // what the scan it came from states (-1: it is the scan)
+        QTest::addColumn<int>("expectedPpi");
+        QTest::addColumn<QString>("encoding"); // as pdfimages lists it
+        QTest::addRow("tiff_bilevel_200dpi") << "tif" << true << 200 << -1 << 200 << "ccitt";
+        QTest::addRow("tiff_grey_no_resolution") << "tif" << false << 0 << -1 << 300 << "jpeg";
+        QTest::addRow("straightened_copy_of_400dpi_scan") << "jpg" << false << 0 << 400 << 400 << "jpeg";
+        QTest::addRow("bilevel_straightened_copy") << "png" << true << 0 << 150 << 150 << "ccitt";
+    }
+    void otherPictures()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, bilevel);
+        QFETCH(int, shownPpi);
+        QFETCH(int, scanPpi);
+        QFETCH(int, expectedPpi);
+        QFETCH(QString, encoding);
+        const QString dir = m_tmp.filePath(QString("other/%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir));
+        QImage img = pagegen::drawProsePage(12, 300, 31).image.convertToFormat(QImage::Format_Grayscale8);
+        if (bilevel)
+            img = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);
+        // Written by OpenCV, which writes TIFF without the toolkit's plugin.
+        cv::Mat m(img.height(), img.width(), CV_8UC1);
+        const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < g.height(); ++y)
+            std::memcpy(m.ptr(y), g.constScanLine(y), size_t(g.width()));
+        const QString shown = dir + "/page." + format;
+        std::vector<int> params;
+        if (format == "tif" && shownPpi > 0)
+            params = {cv::IMWRITE_TIFF_RESUNIT, 2, cv::IMWRITE_TIFF_XDPI, shownPpi, cv::IMWRITE_TIFF_YDPI, shownPpi};
+        QVERIFY(cv::imwrite(QFile::encodeName(shown).toStdString(), m, params));
+        QString scan = shown;
+        if (scanPpi > 0) {
+            scan = dir + "/scan.png";
+            QImage s = img;
+            s.setDotsPerMeterX(qRound(scanPpi / 0.0254));
+            s.setDotsPerMeterY(qRound(scanPpi / 0.0254));
+            QVERIFY(s.save(scan));
+        }
+
+        OcrImgModel model;
+        ImgUrlInputItem in;
+        in.src = in.orgSrc = QUrl::fromLocalFile(scan).toString();
+        in.hasErr = true;
+        in.errStr = "set by test";
+        model.addItems({in});
+        OcrImgItem *item = model.item(0);
+        if (shown != scan)
+            item->setTurnedSrc(QUrl::fromLocalFile(shown).toString());
+        QCOMPARE(QUrl(item->viewSrc()).toLocalFile(), shown);
+        OcrRunOutcome outcome;
+        outcome.normalised = outcome.ok = true;
+        Page p;
+        p.drawn.words = pagegen::drawProsePage(12, 300, 31).words;
+        p.scale = 1;
+        outcome.results = resultsOf(p);
+        outcome.html = QString::fromStdString(tesseract_resultset_html(outcome.results, 5, nullptr));
+        outcome.recognisedSize = img.size();
+        item->applyRunOutcome(outcome);
+
+        ExportThread t;
+        t.setModel(QVariant::fromValue<QObject *>(&model));
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
+        const QString pdf = t.writtenFiles().value(0);
+
+        const Run info = run("pdfinfo", {pdf});
+        const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts").match(QString::fromUtf8(info.out));
+        QVERIFY2(size.hasMatch(), info.out.constData());
+        QVERIFY(std::abs(size.captured(1).toDouble() - img.width() * 72.0 / expectedPpi) < 0.5);
+        QVERIFY(std::abs(size.captured(2).toDouble() - img.height() * 72.0 / expectedPpi) < 0.5);
+        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out).split('\n', Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].simplified().contains(QString("gray 1 %1 %2").arg(bilevel ? 1 : 8).arg(encoding)), qPrintable(rows[0]));
+        const double mean = renderDifference(pdf, 1, img, dir + "/shown");
+        QVERIFY2(mean <= 4, qPrintable(QString("mean difference %1 grey levels").arg(mean)));
+        QVERIFY(pagegen::charErrorRate(pagegen::drawProsePage(12, 300, 31).text, pageText(pdf, 1)) <= 1.0);
+
+        // hOCR names the picture and its size.
+        ExportThread h;
+        h.setModel(QVariant::fromValue<QObject *>(&model));
+        h.setTypeInfo("hocr");
+        h.setMergeAll(true);
+        h.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        h.start();
+        h.wait();
+        QVERIFY2(!h.hasErr() && h.writtenFiles().size() == 1, qPrintable(h.getLastErr()));
+        QFile hocr(h.writtenFiles().value(0));
+        QVERIFY(hocr.open(QIODevice::ReadOnly));
+        QVERIFY(hocr.readAll().contains(QString("bbox 0 0 %1 %2").arg(img.width()).arg(img.height()).toUtf8()));
     }
 
     void correctedPage_data()

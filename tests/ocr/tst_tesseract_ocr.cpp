@@ -790,6 +790,65 @@ private slots:
         }
     }
 
+    // The straightened page shown and exported in place of the picture is the same kind of
+    // picture: a black-and-white scan stays black and white (and lossless), and every page
+    // keeps the resolution its picture states, so it is exported at its real size.
+    void shownPageKeepsPictureKind_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("bilevel");
+        QTest::addColumn<int>("ppi");
+        QTest::addColumn<QString>("shownSuffix");
+        QTest::addRow("bilevel_png_300") << "png" << true << 300 << ".png";
+        QTest::addRow("bilevel_png_named_jpg_view_no_ppi") << "png" << true << 0 << ".png";
+        QTest::addRow("grey_jpeg_200") << "jpg" << false << 200 << ".jpg";
+        QTest::addRow("grey_png_400") << "png" << false << 400 << ".jpg";
+    }
+    void shownPageKeepsPictureKind()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, bilevel);
+        QFETCH(int, ppi);
+        QFETCH(QString, shownSuffix);
+        QStringList lines;
+        const pagegen::DrawnPage page = shortPage(&lines);
+        QImage img = pagegen::skewPage(page.image, 3.0).convertToFormat(QImage::Format_Grayscale8);
+        if (bilevel)
+            img = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);
+        const QByteArray src = path(qPrintable("kind." + format));
+        if (ppi > 0) {
+            img.setDotsPerMeterX(qRound(ppi / 0.0254));
+            img.setDotsPerMeterY(qRound(ppi / 0.0254));
+            QVERIFY(img.save(QString::fromLocal8Bit(src), nullptr, 95));
+        } else { // OpenCV writes no resolution at all
+            const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
+            cv::Mat m(g.height(), g.width(), CV_8UC1);
+            for (int y = 0; y < g.height(); ++y)
+                std::copy(g.constScanLine(y), g.constScanLine(y) + g.width(), m.ptr(y));
+            QVERIFY(cv::imwrite(src.constData(), m));
+        }
+        QCOMPARE(ocr::image_file_ppi(src.constData()), ppi);
+
+        const QByteArray view = path("kind_view.jpg");
+        std::string err;
+        ocr::NormalisedPage normalised;
+        QVERIFY2(ocr::normalise_page(src, false, false, uprightOptions(false, true, "eng"), &normalised, &err,
+                                     view.constData()),
+                 err.c_str());
+        QVERIFY(normalised.upright.skew > 2 && normalised.upright.skew < 4);
+        const QString shownPath = QString::fromStdString(normalised.shownPath);
+        QVERIFY2(shownPath.endsWith(shownSuffix), qPrintable(shownPath));
+        QCOMPARE(ocr::image_file_ppi(normalised.shownPath.c_str()), ppi);
+        const cv::Mat shown = cv::imread(normalised.shownPath, cv::IMREAD_UNCHANGED);
+        QVERIFY(!shown.empty());
+        QCOMPARE(shown.channels(), 1);
+        QCOMPARE(ocr::is_bilevel(shown), bilevel);
+        // Straightened: its lines run level again, at the picture's own size.
+        cv::Mat grey = cv::imread(normalised.shownPath, cv::IMREAD_GRAYSCALE);
+        QVERIFY(std::abs(ocr::estimate_skew(grey)) < 0.5);
+        QVERIFY(std::abs(shown.cols - img.width()) < img.width() / 10);
+    }
+
     // A page of capitals and figures, as a shop receipt prints them: nothing rises above or hangs
     // below its lines, so the lines' shape cannot tell its orientation, and the engine's script
     // detection is rarely sure of it either. Reading a few of its lines each way tells.

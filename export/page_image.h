@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class OcrImgItem;
+
+// The picture of a page as the formats that carry it (searchable PDF) or point at it (hOCR)
+// read it: every format the intake accepts, without depending on the toolkit's image plugins.
+namespace exportutil {
+
+// Resolution taken when neither the page picture nor its source states one: that of a
+// typical scan, as the recognition assumes.
+constexpr int kAssumedPpi = 300;
+
+// The page picture at `path`: read by the toolkit where it can, else by OpenCV (TIFF and the
+// other formats the intake takes). Null when neither can read it.
+QImage readPageImage(const QString &path);
+
+// The pixel size of the picture at `path`, read from its header where the format allows;
+// invalid when it cannot be read.
+QSize pageImageSize(const QString &path);
+
+// The page's resolution in pixels per inch: what its shown picture states, else what the
+// picture it came from states (a page turned upright is the same scan), else kAssumedPpi.
+// `assumed` (optional) tells whether it was assumed.
+int pageResolution(const OcrImgItem *item, const QString &shownPath, bool *assumed = nullptr);
+
+} // namespace exportutil
