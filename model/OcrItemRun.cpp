@@ -9,6 +9,7 @@
 #include "platform/private_temp.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +32,12 @@ QString workPath(const QString &localPath)
         return QString();
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(localPath.toUtf8(), QCryptographicHash::Md5).toHex());
-    return dir + QStringLiteral("/%1-%2.bmp").arg(digest).arg(g_runNumber.fetch_add(1));
+    // Unique across processes too: the page shown turned upright is named after it and kept
+    // with the project, where an earlier session's run of the same picture may have left its own.
+    return dir + QStringLiteral("/%1-%2-%3.bmp")
+                     .arg(digest)
+                     .arg(QString::number(QDateTime::currentMSecsSinceEpoch(), 36))
+                     .arg(g_runNumber.fetch_add(1));
 }
 
 } // namespace
@@ -142,8 +148,8 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
                              turnedPath.isEmpty() ? nullptr : turnedNative.constData())
         || (throughFile
             && !ocr::write_image(QFile::encodeName(normalised).constData(), page.image, 100, page.ppi))) {
-        if (!turnedPath.isEmpty())
-            QFile::remove(turnedPath);
+        if (!page.shownPath.empty())
+            QFile::remove(QFile::decodeName(page.shownPath.c_str()));
         QFile::remove(normalised);
         outcome.errStr = err.empty() ? QStringLiteral("tesseract_transimg failed.imwrite failed.")
                                      : QString::fromStdString(err);
@@ -151,11 +157,12 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     }
     const ocr::UprightResult &turned = page.upright;
     outcome.normalised = true;
-    if (!turnedPath.isEmpty()) {
-        if (turned.changed() && QFileInfo::exists(turnedPath))
-            outcome.viewSrc = QUrl::fromLocalFile(turnedPath).toString();
+    if (!page.shownPath.empty()) {
+        const QString shown = QFile::decodeName(page.shownPath.c_str());
+        if (turned.changed() && QFileInfo::exists(shown))
+            outcome.viewSrc = QUrl::fromLocalFile(shown).toString();
         else
-            QFile::remove(turnedPath);
+            QFile::remove(shown);
     }
     qDebug("tesseract_fixdpi: %s, %s", page.sizeChange().c_str(),
            throughFile ? qPrintable(normalised) : "in memory");
@@ -171,9 +178,18 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
 
     QString current = normalised;
     QString notFlattened;
+    // A run that ends after the page was prepared without a recognition leaves no trace.
+    const auto abandon = [this, &outcome] {
+        if (!outcome.viewSrc.isEmpty() && outcome.viewSrc != m_snapshot.viewSrc)
+            QFile::remove(QUrl(outcome.viewSrc).toLocalFile());
+        outcome.viewSrc.clear();
+        tesseract_resultset_del(outcome.results);
+        outcome.html.clear();
+        outcome.normalised = false;
+    };
     if (cancelled()) {
         QFile::remove(normalised);
-        outcome.normalised = false;
+        abandon();
         return false;
     }
     if (m_snapshot.pageDewarp) {
@@ -222,6 +238,9 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     outcome.html = QString::fromStdString(tesseract_resultset_html(outcome.results, 5, nullptr));
     QFile::remove(current);
     if (!err.empty()) {
+        // Nothing new was recognised: the page keeps what it has (a correction included), and
+        // the picture prepared for this run goes with it.
+        abandon();
         outcome.errStr = QString::fromStdString(err);
         if (err.find("TessBaseAPI init failed") != std::string::npos) {
             const QString found = setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang));

@@ -158,10 +158,18 @@ private slots:
         QCOMPARE(reloaded.projectFile(), fn);
     }
 
-    // A re-convert that fails before anything is recognised keeps the page's corrected text,
-    // in the window and in the project, and says why the run failed.
+    // A re-convert that fails keeps the page's corrected text, in the window and in the
+    // project, and says why the run failed: before the page is read (its picture is gone) and
+    // after it was prepared, when the engine cannot read it (its language data is missing).
+    void failedReconvertKeepsCorrection_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addRow("picture_removed") << "picture";
+        QTest::addRow("language_data_missing") << "language";
+    }
     void failedReconvertKeepsCorrection()
     {
+        QFETCH(QString, failure);
         const QString copy = m_tmp.filePath("reconvert.png");
         QFile::remove(copy);
         QVERIFY(QFile::copy(m_memo, copy));
@@ -175,7 +183,10 @@ private slots:
         item->setHtmlResult(corrected);
         QVERIFY(item->updateHtml2ProjectDb(corrected));
 
-        QVERIFY(QFile::remove(copy));
+        if (failure == "picture")
+            QVERIFY(QFile::remove(copy));
+        else
+            item->setMainlang("zzz"); // no such language data is installed
         item->start();
         QVERIFY(model.waitForRuns(120000));
         QCOMPARE(item->htmlResult(), corrected);
