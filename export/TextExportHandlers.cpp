@@ -26,9 +26,12 @@ void TxtExportHandler::init(const QString &path)
 
 void TxtExportHandler::handle(const OcrImgItem *item, int index)
 {
+    // Every line ends with a line break, the last one included; a blank line between pages.
     QByteArray bytes = exportutil::pageContent(item->htmlResult()).plainText().toUtf8();
+    if (!bytes.endsWith('\n'))
+        bytes.append('\n');
     if (index > 0)
-        bytes.prepend("\n\n");
+        bytes.prepend("\n");
     if (!writeAll(m_file, bytes))
         fail(m_file.errorString());
 }
@@ -152,7 +155,7 @@ void CsvExportHandler::init(const QString &path)
 
 QString CsvExportHandler::csvValue(const QString &text)
 {
-    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char(','))
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char(','))
         && !text.contains(QLatin1Char('"')))
         return text;
     QString v = text;
@@ -196,7 +199,8 @@ void CsvExportHandler::handle(const OcrImgItem *item, int)
     QStringList values;
     for (const OcrImgItemField &f : item->fields())
         values << csvValue(f.text);
-    const QString line = values.join(QLatin1Char(',')) + QLatin1Char('\n');
+    // Records end with CR LF, as spreadsheet programs and RFC 4180 expect.
+    const QString line = values.join(QLatin1Char(',')) + QLatin1String("\r\n");
     const QByteArray bytes = m_utf8 ? line.toUtf8() : toWindows1252(line, m_replaced);
     if (!writeAll(m_file, bytes))
         fail(m_file.errorString());

@@ -247,7 +247,7 @@ private slots:
         for (const QString &f : written(dir))
             names << QFileInfo(f).fileName();
         QCOMPARE(names, QStringList({"a.png (2).txt", "a.png.txt", "photo.png.txt", "scan.pdf.txt"}));
-        QCOMPARE(readFile(folder + "/scan.pdf.txt"), QByteArray("page0\n\npage1\n\npage2\n\npage3\n\npage4"));
+        QCOMPARE(readFile(folder + "/scan.pdf.txt"), QByteArray("page0\n\npage1\n\npage2\n\npage3\n\npage4\n"));
 
         // Split PDF File on: one file per page.
         const QString split = m_tmp.filePath("split");
@@ -275,7 +275,7 @@ private slots:
         }
         QStringList contents;
         for (const QString &f : written(dir))
-            contents << QString::fromUtf8(readFile(f));
+            contents << QString::fromUtf8(readFile(f)).chopped(1); // each ends with a line break
         QCOMPARE(contents.size(), 20);
         contents.sort();
         expected.sort();
@@ -311,7 +311,7 @@ private slots:
         }
         QCOMPARE(kept, 30);
         QVERIFY2(fresh.endsWith(" (2).txt"), qPrintable(fresh));
-        QCOMPARE(readFile(fresh), QByteArray("new text"));
+        QCOMPARE(readFile(fresh), QByteArray("new text\n"));
     }
 
     void failingWriteLeavesNothing_data()
@@ -395,11 +395,11 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("replaced");
         const QString cafe = QString::fromUtf8("Café € “q” Œ");
-        QTest::addRow("utf8_bom") << "csv" << cafe << QByteArray("\xEF\xBB\xBF") + cafe.toUtf8() + "\n" << 0;
+        QTest::addRow("utf8_bom") << "csv" << cafe << QByteArray("\xEF\xBB\xBF") + cafe.toUtf8() + "\r\n" << 0;
         QTest::addRow("ansi_inside_1252") << "csv-ansi" << cafe
-                                          << QByteArray("Caf\xE9 \x80 \x93q\x94 \x8C\n") << 0;
+                                          << QByteArray("Caf\xE9 \x80 \x93q\x94 \x8C\r\n") << 0;
         QTest::addRow("ansi_outside_1252") << "csv-ansi" << QString::fromUtf8("Ωmega 東京 ") + QString::fromUcs4(U"\U0001F600")
-                                           << QByteArray("?mega ?? ?\n") << 4;
+                                           << QByteArray("?mega ?? ?\r\n") << 4;
     }
 
     void csvEncodings()
@@ -454,7 +454,7 @@ private slots:
         const QString dir = m_tmp.filePath("markup_" + QString(QTest::currentDataTag()));
         QDir().mkpath(dir);
         QCOMPARE(exportTo(model, "txt", true, true, dir), QString());
-        QCOMPARE(QString::fromUtf8(readFile(written(dir).last())), text);
+        QCOMPARE(QString::fromUtf8(readFile(written(dir).last())), text + "\n"); // text files end with a line break
         QCOMPARE(exportTo(model, "docx", true, true, dir), QString());
         const QJsonObject doc = runPython("read_docx.py", written(dir).filter(".docx").last()).object();
         QStringList paras;
@@ -512,7 +512,7 @@ private slots:
 
         QCOMPARE(exportTo(model, "txt", true, true, dir), QString());
         QCOMPARE(QString::fromUtf8(readFile(written(dir).filter(".txt").last())),
-                 QString("Invoice a<b&c \"quoted\"\nSecond line\nMerged\t\tR0C2\n\t\tR1C2\n\t\tR2C2\nA\t\tC"));
+                 QString("Invoice a<b&c \"quoted\"\nSecond line\nMerged\t\tR0C2\n\t\tR1C2\n\t\tR2C2\nA\t\tC\n"));
 
         QCOMPARE(exportTo(model, "docx", true, true, dir), QString());
         const QJsonObject doc = runPython("read_docx.py", written(dir).filter(".docx").last()).object();
@@ -620,7 +620,7 @@ private slots:
         for (const QString &f : written(dir))
             names << QFileInfo(f).fileName();
         QCOMPARE(names, QStringList({"good.png.txt", "scan.pdf.txt"}));
-        QCOMPARE(readFile(QUrl(result.openUrl()).toLocalFile() + "/scan.pdf.txt"), QByteArray("text 2"));
+        QCOMPARE(readFile(QUrl(result.openUrl()).toLocalFile() + "/scan.pdf.txt"), QByteArray("text 2\n"));
         const QString report = result.getLastErr();
         QVERIFY2(report.startsWith("Exported 2 pages into 2 files."), qPrintable(report));
         QVERIFY2(report.contains("Left out 2 pages that could not be recognised: bad.png, scan.pdf-2.png."), qPrintable(report));
