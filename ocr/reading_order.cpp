@@ -160,6 +160,38 @@ bool overlaps_much(const TesseractWord &w, const std::vector<TesseractBlockResul
 
 } // namespace
 
+int drop_leader_words(std::vector<TesseractBlockResult> &blocks)
+{
+    std::vector<int> heights;
+    for (const TesseractBlockResult &b : blocks)
+        for (const TesseractWord &w : b.words)
+            if (w.conf >= kLeaderConf && w.bottom > w.top)
+                heights.push_back(w.bottom - w.top);
+    if (heights.size() < 3)
+        return 0; // too little read to know the page's letters
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const double limit = kLeaderHeightShare * heights[heights.size() / 2];
+    const auto isLeader = [limit](const TesseractWord &w) {
+        if (w.conf >= kLeaderConf || w.bottom - w.top >= limit)
+            return false;
+        int alnum = 0, chars = 0;
+        for (unsigned char c : w.text) {
+            alnum += std::isalnum(c) || c >= 0x80; // letters outside ASCII count too
+            chars += (c & 0xC0) != 0x80;           // UTF-8 lead bytes
+        }
+        // Dots and dashes spread over a width far greater than letters of their height take.
+        const double perChar = double(w.right - w.left) / std::max(1, chars);
+        return alnum >= 3 && perChar > kLeaderWidthPerHeight * (w.bottom - w.top);
+    };
+    int removed = 0;
+    for (TesseractBlockResult &b : blocks) {
+        const auto end = std::remove_if(b.words.begin(), b.words.end(), isLeader);
+        removed += int(b.words.end() - end);
+        b.words.erase(end, b.words.end());
+    }
+    return removed;
+}
+
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks)
 {
     ocr::engine_use_calling_thread_only();
@@ -167,9 +199,11 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
     std::vector<PictureArea> pictures;
     api.SetPageSegMode(tesseract::PSM_AUTO);
     harvest(api, found, &pictures);
+    drop_leader_words(found);
     if (pictures.empty()) {
         for (TesseractBlockResult &b : found)
-            blocks.push_back(std::move(b));
+            if (!b.words.empty())
+                blocks.push_back(std::move(b));
         return;
     }
     // Text read in the pictures, by the index of the block it goes before.
@@ -191,14 +225,17 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
         for (TesseractWord &w : text.words)
             if (!overlaps_much(w, found))
                 kept.words.push_back(std::move(w));
-        if (reads_as_text(kept))
-            extra.emplace_back(p.beforeBlock, std::move(kept));
+        std::vector<TesseractBlockResult> one(1);
+        one[0] = std::move(kept);
+        drop_leader_words(one);
+        if (reads_as_text(one[0]))
+            extra.emplace_back(p.beforeBlock, std::move(one[0]));
     }
     size_t next = 0;
     for (size_t i = 0; i <= found.size(); ++i) {
         for (; next < extra.size() && extra[next].first == i; ++next)
             blocks.push_back(std::move(extra[next].second));
-        if (i < found.size())
+        if (i < found.size() && !found[i].words.empty())
             blocks.push_back(std::move(found[i]));
     }
 }

@@ -39,6 +39,19 @@ void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlo
 // pictures). The blocks come in the engine's order, pictures' text where the picture lay.
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
 
+// Rows of dots or dashes (leaders between a label and its amount, rules across a receipt) that
+// the engine read as letters: words far lower than the page's letters (under
+// kLeaderHeightShare of the median height of its confident words), read without confidence
+// (below kLeaderConf), holding at least three letters or digits and spread far wider than
+// letters of their height (over kLeaderWidthPerHeight times its height per character), which
+// no real word is.
+// Removed from `blocks`' words; blocks and lines left without words stay (the caller leaves
+// such blocks out). Returns how many words were removed.
+int drop_leader_words(std::vector<TesseractBlockResult> &blocks);
+constexpr double kLeaderHeightShare = 0.4;
+constexpr float kLeaderConf = 70;
+constexpr double kLeaderWidthPerHeight = 1.0;
+
 // Recognises what the engine currently has (image and rectangle) and appends every block's
 // lines and words to `into`, in the engine's order. Throws as tesseract_block_words() does.
 void tesseract_words(tesseract::TessBaseAPI &api, TesseractBlockResult &into);

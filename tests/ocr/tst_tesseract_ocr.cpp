@@ -194,6 +194,57 @@ private slots:
         QCOMPARE(checkTextHeight(img), 15);
     }
 
+    // Rows of dots and dashes read as letters are dropped; what the engine read of real text,
+    // even unsure or small, is kept.
+    void leaderWordsDropped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<float>("conf");
+        QTest::addColumn<int>("confidentWords"); // of letter height 30 beside it
+        QTest::addColumn<bool>("dropped");
+        QTest::addRow("dots_read_as_letters") << "eeSDeeeeeteeSeems" << 6 << 31.f << 5 << true;
+        QTest::addRow("dashes_read_as_letters_and_digits") << "iacea:sicosecs1ewis" << 10 << 55.f << 5 << true;
+        QTest::addRow("dots_read_as_dots") << "............" << 6 << 31.f << 5 << false;
+        QTest::addRow("short_fragment") << "ee" << 6 << 31.f << 5 << false;
+        QTest::addRow("unsure_word_of_letter_height") << "Rovenue" << 28 << 20.f << 5 << false;
+        QTest::addRow("small_word_read_with_confidence") << "note" << 8 << 92.f << 5 << false;
+        QTest::addRow("lowercase_word_without_ascenders") << "seesaw" << 16 << 40.f << 5 << false;
+        QTest::addRow("unsure_word_in_small_print") << "Summary" << 10 << 40.f << 5 << false;
+        QTest::addRow("too_little_read_to_judge") << "eeSDeeeeeteeSeems" << 6 << 31.f << 2 << false;
+    }
+    void leaderWordsDropped()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, height);
+        QFETCH(float, conf);
+        QFETCH(int, confidentWords);
+        QFETCH(bool, dropped);
+        std::vector<TesseractBlockResult> blocks(2);
+        for (int i = 0; i < confidentWords; ++i) {
+            TesseractWord w;
+            w.text = "Total";
+            w.left = 100 * i;
+            w.right = w.left + 80;
+            w.top = 40 * i;
+            w.bottom = w.top + 30;
+            w.conf = 90;
+            blocks[0].words.push_back(w);
+        }
+        TesseractWord leader;
+        leader.text = text.toStdString();
+        leader.left = 10;
+        // Leaders run across the line; letters take about 0.6 of their height each.
+        leader.right = text == "Summary" ? 10 + 4 * height : 600;
+        leader.top = 500;
+        leader.bottom = 500 + height;
+        leader.conf = conf;
+        blocks[1].words.push_back(leader);
+        QCOMPARE(drop_leader_words(blocks), dropped ? 1 : 0);
+        QCOMPARE(blocks[0].words.size(), size_t(confidentWords));
+        QCOMPARE(blocks[1].words.empty(), dropped);
+    }
+
     void readingScale_data()
     {
         QTest::addColumn<int>("charHeight");
