@@ -1,4 +1,4 @@
-// Page dewarping after the cubic sheet model.
+// Page dewarping: the cubic sheet model, and a line field where the sheet model does not fit.
 //
 // Finding the page. On a copy about 600 pixels across, a grey closing wipes out the text and
 // Otsu's threshold splits the picture into bright and dark. When the two differ clearly (the
@@ -9,9 +9,10 @@
 // edge to edge, unless nothing in it is bright enough to be paper.
 //
 // Working scale. The median height of the letter-sized ink blobs on the page is measured, and
-// the photo is scaled so that letters are WORK_LETTER_HEIGHT (7) pixels high, never enlarged and
-// within WORK_MAX_PIXELS: the blob and span limits below are made for letters of that size,
-// whatever the photo's resolution.
+// the photo's grey is scaled so that letters are WORK_LETTER_HEIGHT (7) pixels high, enlarged at
+// most twice and within WORK_MAX_PIXELS: the blob and span limits below are made for letters of
+// that size, whatever resolution the page arrives at. There letters are whole and the lines of
+// text apart.
 //
 // Text detection. On the working image an adaptive
 // threshold marks dark ink; a horizontal dilation (9 x 1) joins the letters of a word and a
@@ -21,7 +22,8 @@
 // its extent along that axis. Blobs are linked left to right into spans: every pair closer than
 // 100 pixels, overlapping by at most a pixel and turning by at most 7.5 degrees is a candidate
 // link scored by gap + 10 * angle; the best links are taken greedily, one successor and one
-// predecessor per blob. Each span is sampled every 20 columns at the mean row of its blobs.
+// predecessor per blob. Each span is sampled every 20 columns at the mean row of its blobs over
+// the 20 columns round the sample (a single column follows the letters' shapes).
 //
 // The model. The page is a rectangle in its own plane (x right, y down, normalised units) whose
 // sheet is bent across x only, to the height
@@ -40,20 +42,35 @@
 // To keep the fit's cost bounded whatever the photo, it uses at most FIT_MAX_SPANS spans and
 // FIT_MAX_POINTS_PER_SPAN points of each, spread along the span.
 //
-// Rendering. The output is as high as the input times half the page height (the longer side of
-// the input spans 2 normalised units), as wide as the page's aspect asks, both rounded up to a
-// multiple of 16. The model is projected on a grid 16 times coarser, upsampled bicubically into
-// a remap table, and the input's grey is remapped and thresholded to black and white.
+// The line field. A bend that deepens down the page without the perspective that would explain
+// it in the model, or a warp in the image plane, drives the sheet model to a far-fetched pose
+// whose lines stay bent. The line field assumes no camera: the spans' vertical displacement from
+// straight, horizontal lines is one polynomial d(x, y) of the photo (up to degree 4 across and 3
+// down, no terms in y alone), fitted by linear least squares together with one height per span,
+// with points and spans far off dropped twice over (fit_line_field). The page is flattened by
+// moving every column up or down by d; the photo's size stays.
 //
-// Keeping the result. Two figures are measured on the photo and, with the same detection at the
-// scale its own letters ask for, on the flattened page: the straightness of the text lines
-// (line_straightness: the RMS distance of the span points from parallel straight lines, in blob
-// heights) and the spread of the lines' heights (their coefficient of variation, which
-// perspective raises; only its part above 0.15, which text alone gives, counts). The flattened
-// page is kept only when the sum is clearly lower (at most 0.75 of the photo's and at least
-// 0.05 lower), its lines are no less straight and it shows at least half as many lines;
-// otherwise the page is recognised as photographed, which is never worse than it was. The kept
-// page is cut to the part that shows the page found, so the surface around it stays out.
+// Rendering. A flattening is a grid of input positions, one for every 16 x 16 output pixels: the
+// sheet model's output is as high as the input times half the page height (the longer side of
+// the input spans 2 normalised units), as wide as the page's aspect asks; the line field's is the
+// input's size; both rounded up to multiples of 16. The grid is upsampled bilinearly into remap
+// tables a strip at a time (output-sized tables are never made whole), the grey remapped, and
+// the sides moved in until each runs mostly on the page found. The page is thresholded to black
+// and white, and what lies off the page turns white after that (white beside paper that darkens
+// toward its edge would make the paper look like ink).
+//
+// Keeping the result. Two figures are measured on the photo's working image and, with the same
+// detection, on each flattening rendered from it: the straightness of the text lines
+// (line_straightness: the RMS distance of the span points from parallel straight lines, in
+// letter heights as measured on each image: a line's bounding box grows with its bend, so box
+// heights would measure a bent page flatter than it is) and the spread of the lines' ink
+// thickness (its coefficient of variation, which perspective raises; only its part above 0.15,
+// which text alone gives, counts). The sheet model is tried first; unless its lines come out
+// straight (under 0.1 letter heights) the line field is tried too. A flattening qualifies when
+// the sum is clearly lower than the photo's (at most 0.75 of it and at least 0.05 lower), its
+// lines are no less straight and it shows at least half as many lines; of those that qualify the
+// lowest sum is rendered from the input at its own size. When none does, the page is recognised
+// as photographed, which is never worse than it was, and the note says why.
 //
 // Reference for the model and the method: M. Zucker, "Page dewarping" (2016), after which this
 // module's steps and settings are named.
@@ -67,12 +84,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -339,7 +358,7 @@ double working_scale(const cv::Size &size, double letterHeight)
                                                  double(size.width) / WORK_MAX_WIDTH));
         return screen > 1 ? 1.0 / screen : 1.0;
     }
-    double scale = std::min(1.0, WORK_LETTER_HEIGHT / letterHeight);
+    double scale = std::min(WORK_MAX_ENLARGE, WORK_LETTER_HEIGHT / letterHeight);
     const double pixels = double(size.width) * size.height;
     if (pixels * scale * scale > WORK_MAX_PIXELS)
         scale = std::sqrt(WORK_MAX_PIXELS / pixels);
@@ -353,8 +372,9 @@ cv::Mat box(int width, int height)
 
 cv::Mat get_mask(const std::string &, const cv::Mat &small, const cv::Mat &pagemask)
 {
-    cv::Mat gray;
-    cv::cvtColor(small, gray, cv::COLOR_RGB2GRAY);
+    cv::Mat gray = small;
+    if (small.channels() != 1)
+        cv::cvtColor(small, gray, cv::COLOR_RGB2GRAY);
     cv::Mat mask;
     cv::adaptiveThreshold(gray, mask, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV,
                           ADAPTIVE_WINSZ, 25);
@@ -486,12 +506,20 @@ void sample_spans(const cv::Size &shape, const std::vector<Span> &spans,
             const int w = m.cols;
             const int start = ((w - 1) % SPAN_PX_PER_STEP) / 2;
             for (int x = start; x < w; x += SPAN_PX_PER_STEP) {
+                // The mean row of the columns from half a step before x to half a step after
+                // (within the blob): one column alone follows the letters' shapes (an
+                // ascender lifts it), the step's columns together follow the line.
+                const int x0 = std::max(0, x - SPAN_PX_PER_STEP / 2);
+                const int x1 = std::min(w, x + (SPAN_PX_PER_STEP + 1) / 2);
                 double sum = 0, count = 0;
-                for (int y = 0; y < m.rows; ++y)
-                    if (m.at<uchar>(y, x)) {
-                        sum += y;
-                        count += 1;
-                    }
+                for (int y = 0; y < m.rows; ++y) {
+                    const uchar *row = m.ptr<uchar>(y);
+                    for (int xx = x0; xx < x1; ++xx)
+                        if (row[xx]) {
+                            sum += y;
+                            count += 1;
+                        }
+                }
                 points.emplace_back(x + c->rect.x, sum / count + c->rect.y);
             }
         }
@@ -861,11 +889,10 @@ void reshape(const std::vector<cv::Point2d> &points, int rows, int cols, cv::Mat
     }
 }
 
-cv::Mat render_page(const cv::Mat &img, const double page_dims[2], const Params &params,
-                    cv::Mat *mapxOut, cv::Mat *mapyOut)
+cv::Mat page_grid(const cv::Size &imgSize, const double page_dims[2], const Params &params)
 {
     const double w = page_dims[0], h = page_dims[1];
-    const double height = img.rows * (0.5 * h * OUTPUT_ZOOM);
+    const double height = imgSize.height * (0.5 * h * OUTPUT_ZOOM);
     const double width = height * w / h;
     // A fit gone far off gives a page of no size, or one too large to allocate.
     if (!(h > 0) || !(w > 0) || !(height >= REMAP_DECIMATE * 2) || !(width >= REMAP_DECIMATE * 2)
@@ -884,36 +911,262 @@ cv::Mat render_page(const cv::Mat &img, const double page_dims[2], const Params 
     meshgrid(page_x_range, page_y_range, X, Y);
     std::vector<cv::Point2d> img_points;
     project_xy(X, Y, params.data.data(), img_points);
-    norm2pix(img.size(), img_points);
-
-    cv::Mat image_x_coords(gh, gw, CV_64F), image_y_coords(gh, gw, CV_64F);
-    reshape(img_points, gh, gw, image_x_coords, image_y_coords);
-    // Upsampled in single precision: the tables are output-sized, and a float is exact to far
-    // below a pixel at any size the output may have.
-    image_x_coords.convertTo(image_x_coords, CV_32F);
-    image_y_coords.convertTo(image_y_coords, CV_32F);
-    cv::Mat mapx, mapy;
-    cv::resize(image_x_coords, mapx, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
-    cv::resize(image_y_coords, mapy, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
-
-    cv::Mat remapped;
-    // Bilinear: the page is thresholded to black and white next, and bicubic costs four times
-    // the reads for no difference there.
-    cv::remap(img, remapped, mapx, mapy, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    if (mapxOut)
-        *mapxOut = mapx;
-    if (mapyOut)
-        *mapyOut = mapy;
-    return remapped;
+    norm2pix(imgSize, img_points);
+    cv::Mat grid(gh, gw, CV_32FC2);
+    for (int j = 0; j < gh; ++j)
+        for (int i = 0; i < gw; ++i) {
+            const cv::Point2d &p = img_points[size_t(j) * size_t(gw) + size_t(i)];
+            grid.at<cv::Vec2f>(j, i) = cv::Vec2f(float(p.x), float(p.y));
+        }
+    return grid;
 }
 
-cv::Rect crop_to_page(cv::Mat &flat, const cv::Mat &onPage)
+void render_grid_strips(const cv::Mat &grid, const cv::Rect &cells,
+                        const std::function<void(int y0, const cv::Mat &mapx,
+                                                 const cv::Mat &mapy)> &strip)
+{
+    const int d = REMAP_DECIMATE;
+    constexpr int kStripCells = 8;
+    for (int r0 = cells.y; r0 < cells.y + cells.height; r0 += kStripCells) {
+        const int r1 = std::min(r0 + kStripCells, cells.y + cells.height);
+        // One grid point of margin all round, where the grid has it: the output pixels inside
+        // then take the same neighbours as in an upsampling of the whole grid.
+        const int a0 = std::max(0, r0 - 1), a1 = std::min(grid.rows, r1 + 1);
+        const int b0 = std::max(0, cells.x - 1), b1 = std::min(grid.cols, cells.x + cells.width + 1);
+        std::vector<cv::Mat> xy;
+        cv::split(grid(cv::Range(a0, a1), cv::Range(b0, b1)), xy);
+        cv::Mat mapx, mapy;
+        cv::resize(xy[0], mapx, cv::Size((b1 - b0) * d, (a1 - a0) * d), 0, 0, cv::INTER_LINEAR);
+        cv::resize(xy[1], mapy, cv::Size((b1 - b0) * d, (a1 - a0) * d), 0, 0, cv::INTER_LINEAR);
+        const cv::Rect part((cells.x - b0) * d, (r0 - a0) * d, cells.width * d, (r1 - r0) * d);
+        strip((r0 - cells.y) * d, mapx(part), mapy(part));
+    }
+}
+
+cv::Mat render_grid(const cv::Mat &img, const cv::Mat &grid, cv::Rect cells, cv::Mat *mapxOut,
+                    cv::Mat *mapyOut)
+{
+    if (cells.area() == 0)
+        cells = cv::Rect(0, 0, grid.cols, grid.rows);
+    const int d = REMAP_DECIMATE;
+    const cv::Size out(cells.width * d, cells.height * d);
+    cv::Mat flat(out, img.type());
+    if (mapxOut)
+        mapxOut->create(out, CV_32F);
+    if (mapyOut)
+        mapyOut->create(out, CV_32F);
+    render_grid_strips(grid, cells, [&](int y0, const cv::Mat &mapx, const cv::Mat &mapy) {
+        cv::Mat part = flat.rowRange(y0, y0 + mapx.rows);
+        // Bilinear: the page is thresholded to black and white next, and bicubic costs four
+        // times the reads for no difference there.
+        cv::remap(img, part, mapx, mapy, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        if (mapxOut)
+            mapx.copyTo(mapxOut->rowRange(y0, y0 + mapx.rows));
+        if (mapyOut)
+            mapy.copyTo(mapyOut->rowRange(y0, y0 + mapy.rows));
+    });
+    return flat;
+}
+
+cv::Mat render_page(const cv::Mat &img, const double page_dims[2], const Params &params,
+                    cv::Mat *mapxOut, cv::Mat *mapyOut)
+{
+    return render_grid(img, page_grid(img.size(), page_dims, params), cv::Rect(), mapxOut,
+                       mapyOut);
+}
+
+// ---- line field ----
+
+namespace {
+
+double clamp_unit(double t)
+{
+    return std::max(-1.0, std::min(1.0, t));
+}
+
+} // namespace
+
+double LineField::offset(double x, double y) const
+{
+    if (coeffs.empty())
+        return 0;
+    const double u = clamp_unit((x - centre.x) / half.x), v = clamp_unit((y - centre.y) / half.y);
+    double sum = 0, uj = 1;
+    for (int j = 1; j <= degX; ++j) {
+        uj *= u;
+        double vk = 1;
+        for (int k = 0; k <= degY; ++k, vk *= v)
+            sum += coeffs[size_t((j - 1) * (degY + 1) + k)] * uj * vk;
+    }
+    return sum;
+}
+
+LineField fit_line_field(const std::vector<std::vector<cv::Point2d>> &span_points, double unit)
+{
+    // Least squares over the points p of the spans s in use:
+    //     p.y = b_s + sum_jk c_jk u(p)^j v(p)^k,
+    // unknowns c (the field) and b (one constant per span). Points further off their line than
+    // three times the RMS residual (and a tenth of a letter), and whole spans whose own RMS is
+    // more than half a letter (a span that runs across two lines), are dropped and the fit
+    // repeated.
+    LineField field;
+    std::vector<size_t> spans;
+    for (size_t i = 0; i < span_points.size(); ++i)
+        if (span_points[i].size() >= 3)
+            spans.push_back(i);
+    if (spans.size() < 2)
+        return field;
+    std::vector<std::vector<char>> usePoint(span_points.size());
+    for (size_t i : spans)
+        usePoint[i].assign(span_points[i].size(), 1);
+
+    for (int round = 0; round < 3; ++round) {
+        // Spans with at least three points in use, and their box.
+        std::vector<size_t> live;
+        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        std::vector<int> counts;
+        for (size_t i : spans) {
+            int n = 0;
+            for (size_t k = 0; k < span_points[i].size(); ++k)
+                if (usePoint[i][k]) {
+                    const cv::Point2d &p = span_points[i][k];
+                    x0 = std::min(x0, p.x);
+                    x1 = std::max(x1, p.x);
+                    y0 = std::min(y0, p.y);
+                    y1 = std::max(y1, p.y);
+                    ++n;
+                }
+            if (n >= 3) {
+                live.push_back(i);
+                counts.push_back(n);
+            }
+        }
+        if (live.size() < 2)
+            return LineField();
+        std::vector<int> sorted = counts;
+        std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+        const int perSpan = sorted[sorted.size() / 2];
+        LineField f;
+        f.centre = cv::Point2d((x0 + x1) / 2, (y0 + y1) / 2);
+        f.half = cv::Point2d(std::max(1e-6, (x1 - x0) / 2), std::max(1e-6, (y1 - y0) / 2));
+        f.degX = perSpan >= 6 ? 4 : perSpan >= 4 ? 2 : 1;
+        const int nl = int(live.size());
+        f.degY = nl >= 12 ? 3 : nl >= 6 ? 2 : nl >= 3 ? 1 : 0;
+        const int nc = f.degX * (f.degY + 1);
+        int rows = 0;
+        for (int c : counts)
+            rows += c;
+        cv::Mat A = cv::Mat::zeros(rows, nc + nl, CV_64F), b(rows, 1, CV_64F);
+        int r = 0;
+        for (int s = 0; s < nl; ++s) {
+            const auto &pts = span_points[live[size_t(s)]];
+            for (size_t k = 0; k < pts.size(); ++k) {
+                if (!usePoint[live[size_t(s)]][k])
+                    continue;
+                const double u = (pts[k].x - f.centre.x) / f.half.x;
+                const double v = (pts[k].y - f.centre.y) / f.half.y;
+                double *row = A.ptr<double>(r);
+                double uj = 1;
+                for (int j = 1; j <= f.degX; ++j) {
+                    uj *= u;
+                    double vk = 1;
+                    for (int q = 0; q <= f.degY; ++q, vk *= v)
+                        row[(j - 1) * (f.degY + 1) + q] = uj * vk;
+                }
+                row[nc + s] = 1;
+                b.at<double>(r) = pts[k].y;
+                ++r;
+            }
+        }
+        cv::Mat x;
+        if (!cv::solve(A, b, x, cv::DECOMP_SVD))
+            return LineField();
+        f.coeffs.assign(x.ptr<double>(), x.ptr<double>() + nc);
+        f.spansUsed = nl;
+
+        // Residuals, overall and per span.
+        double sum2 = 0;
+        std::vector<double> spanRms(size_t(nl), 0);
+        std::vector<std::vector<double>> res(static_cast<size_t>(nl));
+        for (int s = 0; s < nl; ++s) {
+            const size_t i = live[size_t(s)];
+            const auto &pts = span_points[i];
+            const double bs = x.at<double>(nc + s);
+            double own = 0;
+            int n = 0;
+            res[size_t(s)].assign(pts.size(), 0);
+            for (size_t k = 0; k < pts.size(); ++k) {
+                const double e = pts[k].y - bs - f.offset(pts[k].x, pts[k].y);
+                res[size_t(s)][k] = e;
+                if (usePoint[i][k]) {
+                    own += e * e;
+                    ++n;
+                }
+            }
+            sum2 += own;
+            spanRms[size_t(s)] = std::sqrt(own / std::max(1, n));
+        }
+        f.residual = std::sqrt(sum2 / std::max(1, rows));
+        field = f;
+        if (round == 2)
+            break;
+        const double limit = std::max(3 * f.residual, 0.1 * unit);
+        bool changed = false;
+        for (int s = 0; s < nl; ++s) {
+            const size_t i = live[size_t(s)];
+            const bool dropSpan = spanRms[size_t(s)] > 0.5 * unit;
+            for (size_t k = 0; k < span_points[i].size(); ++k) {
+                const bool keep = !dropSpan && std::fabs(res[size_t(s)][k]) <= limit;
+                if (usePoint[i][k] && !keep) {
+                    usePoint[i][k] = 0;
+                    changed = true;
+                }
+            }
+        }
+        if (!changed)
+            break;
+    }
+    return field;
+}
+
+cv::Mat line_field_grid(const cv::Size &imgSize, const LineField &field)
+{
+    if (imgSize.width <= 0 || imgSize.height <= 0 || !field.valid())
+        throw std::runtime_error("no line field to render");
+    const int d = REMAP_DECIMATE;
+    const int W = round_nearest_multiple(imgSize.width, d);
+    const int H = round_nearest_multiple(imgSize.height, d);
+    const int gw = W / d, gh = H / d;
+    // The input row of each grid point: y_in = y_out + d(x, y_in), solved by iteration (the
+    // field changes slowly down the page, so it settles in a few rounds). The grid points sit
+    // at the centres of the output's cells, as the upsampling takes them.
+    const double scl = 2.0 / std::max(imgSize.width, imgSize.height);
+    const double ox = imgSize.width * 0.5, oy = imgSize.height * 0.5;
+    cv::Mat grid(gh, gw, CV_32FC2);
+    for (int j = 0; j < gh; ++j)
+        for (int i = 0; i < gw; ++i) {
+            const double px = (i + 0.5) * d - 0.5, py = (j + 0.5) * d - 0.5;
+            const double xn = (px - ox) * scl, yo = (py - oy) * scl;
+            double yn = yo;
+            for (int it = 0; it < 6; ++it)
+                yn = yo + field.offset(xn, yn);
+            grid.at<cv::Vec2f>(j, i) = cv::Vec2f(float(px), float(yn / scl + oy));
+        }
+    return grid;
+}
+
+cv::Mat render_line_field(const cv::Mat &img, const LineField &field, cv::Mat *mapxOut,
+                          cv::Mat *mapyOut)
+{
+    return render_grid(img, line_field_grid(img.size(), field), cv::Rect(), mapxOut, mapyOut);
+}
+
+cv::Rect on_page_rect(const cv::Mat &onPage, int least)
 {
     // From the bounding box of the page's part, each side moves in, the poorest first, until
-    // every side runs at least kOnPageSide of its length on the page; then the sides go in to
-    // multiples of REMAP_DECIMATE, as the output's own sides are.
+    // every side runs at least kOnPageSide of its length on the page.
     constexpr double kOnPageSide = 0.9;
-    cv::Rect box = cv::boundingRect(onPage);
+    const cv::Rect box = cv::boundingRect(onPage);
     cv::Mat sums;
     cv::integral(onPage != 0, sums, CV_32S);
     auto count = [&](int x0, int y0, int x1, int y1) { // [x0, x1) x [y0, y1), in 255s
@@ -921,7 +1174,7 @@ cv::Rect crop_to_page(cv::Mat &flat, const cv::Mat &onPage)
                       + sums.at<int>(y0, x0)) / 255.0;
     };
     int x0 = box.x, y0 = box.y, x1 = box.x + box.width, y1 = box.y + box.height;
-    while (x1 - x0 > 2 * REMAP_DECIMATE && y1 - y0 > 2 * REMAP_DECIMATE) {
+    while (x1 - x0 > least && y1 - y0 > least) {
         const double w = x1 - x0, h = y1 - y0;
         const double side[4] = {count(x0, y0, x1, y0 + 1) / w, count(x0, y1 - 1, x1, y1) / w,
                                 count(x0, y0, x0 + 1, y1) / h, count(x1 - 1, y0, x1, y1) / h};
@@ -935,17 +1188,9 @@ cv::Rect crop_to_page(cv::Mat &flat, const cv::Mat &onPage)
         default: --x1; break;
         }
     }
-    const int d = REMAP_DECIMATE;
-    x0 = (x0 + d - 1) / d * d;
-    y0 = (y0 + d - 1) / d * d;
-    x1 = x1 / d * d;
-    y1 = y1 / d * d;
-    if (x1 - x0 < 2 * d || y1 - y0 < 2 * d)
+    if (x1 - x0 < least || y1 - y0 < least)
         throw std::runtime_error("the fitted page misses the page found");
-    const cv::Rect keep(x0, y0, x1 - x0, y1 - y0);
-    flat.setTo(cv::Scalar::all(255), onPage == 0);
-    flat = flat(keep).clone();
-    return keep;
+    return cv::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
 cv::Mat threshold_page(const cv::Mat &page)
@@ -998,15 +1243,38 @@ double secondsSince(std::chrono::steady_clock::time_point t0)
 }
 
 // The text lines of a working image: the blobs (which the spans point into), the spans and
-// their sample points; the median blob height of the spans, working pixels.
+// their sample points; how thick the lines' ink is (the median number of mask pixels in a column
+// of a span's blobs, working pixels) and how much that differs between the lines.
 struct TextLines
 {
     std::vector<ContourInfo> blobs;
     std::vector<Span> spans;
     std::vector<std::vector<cv::Point2d>> points;
-    double blobHeight = 0;
-    double heightSpread = 0; // coefficient of variation of the spans' median blob heights
+    double thickness = 0;
+    double thicknessSpread = 0; // coefficient of variation of the spans' own thickness
 };
+
+// Median of the column sums of a span's blob masks: the height of the line's ink where it is,
+// which a bent line keeps (its bounding box grows with the bend instead).
+double span_thickness(const Span &span, std::vector<int> *all)
+{
+    std::vector<int> own;
+    for (const ContourInfo *c : span) {
+        const cv::Mat &m = c->mask;
+        for (int x = 0; x < m.cols; ++x) {
+            int n = 0;
+            for (int y = 0; y < m.rows; ++y)
+                n += m.at<uchar>(y, x) != 0;
+            own.push_back(n);
+        }
+    }
+    if (own.empty())
+        return 0;
+    if (all)
+        all->insert(all->end(), own.begin(), own.end());
+    std::nth_element(own.begin(), own.begin() + long(own.size() / 2), own.end());
+    return own[own.size() / 2];
+}
 
 void find_text_lines(const cv::Mat &small, const cv::Mat &pagemask, TextLines &lines)
 {
@@ -1014,42 +1282,38 @@ void find_text_lines(const cv::Mat &small, const cv::Mat &pagemask, TextLines &l
     get_contours(name, small, pagemask, lines.blobs);
     assemble_span(name, small, pagemask, lines.blobs, lines.spans);
     sample_spans(small.size(), lines.spans, lines.points);
-    std::vector<int> heights;
-    std::vector<double> spanHeights;
-    for (const Span &span : lines.spans) {
-        std::vector<int> own;
-        for (const ContourInfo *c : span) {
-            heights.push_back(c->rect.height);
-            own.push_back(c->rect.height);
-        }
-        std::nth_element(own.begin(), own.begin() + long(own.size() / 2), own.end());
-        spanHeights.push_back(own[own.size() / 2]);
-    }
-    if (spanHeights.size() >= 2) {
+    std::vector<int> all;
+    std::vector<double> own;
+    for (const Span &span : lines.spans)
+        own.push_back(span_thickness(span, &all));
+    if (own.size() >= 2) {
         double sum = 0, sum2 = 0;
-        for (double h : spanHeights) {
+        for (double h : own) {
             sum += h;
             sum2 += h * h;
         }
-        const double mean = sum / spanHeights.size();
-        const double var = std::max(0.0, sum2 / spanHeights.size() - mean * mean);
-        lines.heightSpread = mean > 0 ? std::sqrt(var) / mean : 0;
+        const double mean = sum / own.size();
+        const double var = std::max(0.0, sum2 / own.size() - mean * mean);
+        lines.thicknessSpread = mean > 0 ? std::sqrt(var) / mean : 0;
     }
-    if (!heights.empty()) {
-        std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2),
-                         heights.end());
-        lines.blobHeight = heights[heights.size() / 2];
+    if (!all.empty()) {
+        std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end());
+        lines.thickness = all[all.size() / 2];
     }
 }
 
-// Straightness of the lines in blob heights (the normalised points' unit converted).
-double straightness(const TextLines &lines, const cv::Size &size)
+// Straightness of the lines in units of `letterPx` working pixels (the normalised points' unit
+// converted); the lines' own thickness stands in when the letters were not measured.
+double straightness(const TextLines &lines, const cv::Size &size, double letterPx)
 {
-    return line_straightness(lines.points,
-                             lines.blobHeight * 2.0 / std::max(size.width, size.height));
+    const double unit = letterPx > 0 ? letterPx : lines.thickness;
+    return line_straightness(lines.points, unit * 2.0 / std::max(size.width, size.height));
 }
 
 constexpr double kEvenSpread = 0.15;
+// A flattening whose lines deviate less than this (letter heights) is kept without trying the
+// line field.
+constexpr double kStraightEnough = 0.1;
 
 std::string fixed2(double v)
 {
@@ -1058,7 +1322,142 @@ std::string fixed2(double v)
     return buf;
 }
 
+// The remap grid of a flattening for an image of the given size (the input at any scale: the
+// flattenings work in normalised coordinates); see page_grid.
+using GridMaker = std::function<cv::Mat(const cv::Size &imgSize)>;
+
+// One flattening of the page: how to render it, and the figures of its lines measured on a
+// rendering of the working image.
+struct Flattening
+{
+    const char *method = "";
+    GridMaker grid;
+    double straight = -1;
+    double spread = 0;
+    int spans = 0;
+    // Deviation from straight plus the spread of line thickness beyond what letters alone give.
+    double badness() const { return straight + std::max(0.0, spread - kEvenSpread); }
+};
+
+// A flattened page cut to the page found.
+struct CutPage
+{
+    cv::Mat flat;                     // as rendered, surround included
+    cv::Mat onPage;                   // 8-bit, flat's size: 255 where it shows the page
+    std::vector<cv::Point2d> corners; // input pixels of the corners: TL, TR, BR, BL
+    cv::Mat outputMap;                // as DewarpStats::outputMap
+};
+
+// Renders `grid` from `img`, which is `scale` times the image find_page saw, keeping only the
+// page: the output's sides move in until each runs mostly on the page found (a model's rectangle
+// reaches past a bent page's edges, and past the photo's where the page fills it), and onPage
+// tells what is left of the surround (which turns white only once the page is thresholded: white
+// beside paper that darkens toward its edge would make that paper look like ink). A page that is
+// the whole picture keeps the grid's size. With `details`, the corners and the output map are
+// filled.
+CutPage render_cut(const cv::Mat &img, const cv::Mat &grid, const PageRegion &region,
+                   double scale, bool details)
+{
+    const int d = REMAP_DECIMATE;
+    const double inset = kEdgeInset * region.precision * scale;
+    cv::Rect cells(0, 0, grid.cols, grid.rows);
+    if (region.kind == PageRegion::Found) {
+        std::vector<cv::Point2f> outline;
+        for (const cv::Point2d &p : region.outline)
+            outline.emplace_back(float((p.x + 0.5) * scale - 0.5), float((p.y + 0.5) * scale - 0.5));
+        cv::Mat onPage(grid.size(), CV_8UC1);
+        for (int j = 0; j < grid.rows; ++j)
+            for (int i = 0; i < grid.cols; ++i) {
+                const cv::Vec2f &p = grid.at<cv::Vec2f>(j, i);
+                const bool in = std::isfinite(p[0]) && std::isfinite(p[1])
+                                && cv::pointPolygonTest(outline, cv::Point2f(p[0], p[1]), true)
+                                       >= inset;
+                onPage.at<uchar>(j, i) = in ? 255 : 0;
+            }
+        cells = on_page_rect(onPage, 2);
+    }
+    // Off the page is told at a resolution of about a thousand pixels, plenty for a border a
+    // few pixels in from an edge found at a sixth of that.
+    const double ms = std::min(1.0, 1024.0 / std::max(img.cols, img.rows));
+    const cv::Size lowSize(std::max(1, int(std::lround(img.cols * ms))),
+                           std::max(1, int(std::lround(img.rows * ms))));
+    cv::Mat lowMask;
+    std::vector<cv::Point> lowOutline;
+    page_mask_of(region, lowSize, scale * ms,
+                 region.kind == PageRegion::Found ? int(std::ceil(inset * ms)) : 0, lowMask,
+                 lowOutline);
+
+    CutPage out;
+    out.flat.create(cells.height * d, cells.width * d, img.type());
+    out.onPage.create(out.flat.size(), CV_8UC1);
+    const int W = out.flat.cols, H = out.flat.rows;
+    if (details) {
+        out.corners.assign(4, cv::Point2d());
+        out.outputMap.create((H + kOutputMapStep - 1) / kOutputMapStep,
+                             (W + kOutputMapStep - 1) / kOutputMapStep, CV_32FC2);
+    }
+    render_grid_strips(grid, cells, [&](int y0, const cv::Mat &mapx, const cv::Mat &mapy) {
+        cv::Mat part = out.flat.rowRange(y0, y0 + mapx.rows);
+        cv::remap(img, part, mapx, mapy, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        cv::Mat lx, ly;
+        mapx.convertTo(lx, CV_32F, ms, 0.5 * ms - 0.5);
+        mapy.convertTo(ly, CV_32F, ms, 0.5 * ms - 0.5);
+        cv::Mat on = out.onPage.rowRange(y0, y0 + mapx.rows);
+        cv::remap(lowMask, on, lx, ly, cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
+        if (!details)
+            return;
+        const int y1 = y0 + mapx.rows;
+        auto at = [&](int x, int y) {
+            return cv::Point2d(mapx.at<float>(y - y0, x), mapy.at<float>(y - y0, x));
+        };
+        if (y0 == 0) {
+            out.corners[0] = at(0, 0);
+            out.corners[1] = at(W - 1, 0);
+        }
+        if (y1 == H) {
+            out.corners[2] = at(W - 1, H - 1);
+            out.corners[3] = at(0, H - 1);
+        }
+        for (int y = (y0 + kOutputMapStep - 1) / kOutputMapStep * kOutputMapStep; y < y1;
+             y += kOutputMapStep)
+            for (int x = 0; x < W; x += kOutputMapStep) {
+                const cv::Point2d p = at(x, y);
+                out.outputMap.at<cv::Vec2f>(y / kOutputMapStep, x / kOutputMapStep) =
+                    cv::Vec2f(float(p.x), float(p.y));
+            }
+    });
+    return out;
+}
+
+// Renders the working image's grey flat, cut to the page, and measures its lines, found as the
+// photo's were, at the scale its own letters ask for (rendering may change their size).
+void measure_flattening(Flattening &f, const cv::Mat &smallGray, const PageRegion &region,
+                        double workScale)
+{
+    CutPage cut = render_cut(smallGray, f.grid(smallGray.size()), region, workScale, false);
+    cv::Mat flat = cut.flat, mask = cut.onPage;
+    PageRegion whole;
+    const double letter = measure_letter_height(flat, whole);
+    const double scale = letter > 0 ? working_scale(flat.size(), letter) : 1.0;
+    // (Scale 1 give or take a little: the flattening is rendered from the working image.)
+    if (std::fabs(scale - 1) > 0.05) {
+        cv::resize(flat, flat, cv::Size(), scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+        cv::resize(mask, mask, flat.size(), 0, 0, cv::INTER_NEAREST);
+    }
+    TextLines lines;
+    find_text_lines(flat, mask, lines);
+    f.spans = int(lines.spans.size());
+    f.straight = straightness(lines, flat.size(), letter * scale);
+    f.spread = lines.thicknessSpread;
+}
+
 } // namespace
+
+std::string not_flattened_note(const std::string &status)
+{
+    const size_t at = status.find(kNotFlattenedPrefix);
+    return at == std::string::npos ? std::string() : status.substr(at);
+}
 
 bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpStats *stats)
 {
@@ -1068,34 +1467,35 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
     st = DewarpStats();
     try {
         auto t0 = std::chrono::steady_clock::now();
-        const cv::Mat img = cv::imread(inPath, cv::IMREAD_COLOR);
-        if (img.empty()) {
-            st.note = "Not flattened: the image cannot be read.";
+        // The page is found, measured, fitted and rendered in grey: the output is black and
+        // white.
+        cv::Mat gray = cv::imread(inPath, cv::IMREAD_GRAYSCALE);
+        if (gray.empty()) {
+            st.note = std::string(kNotFlattenedPrefix) + "the image cannot be read.";
             return false;
         }
-        // One grey for finding the page, measuring the letters and rendering.
-        cv::Mat gray;
-        cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
         const PageRegion region = find_page(gray);
         st.page = region.kind;
         if (region.kind == PageRegion::NoPage) {
             std::cout << "skipping " << name << " because no page was found: " << region.reason
                       << std::endl;
             st.outcome = DewarpStats::NoPage;
-            st.note = "Not flattened: no page found in the picture (" + region.reason + ").";
+            st.note = std::string(kNotFlattenedPrefix) + "no page found in the picture ("
+                      + region.reason + ").";
             st.pageSeconds = secondsSince(t0);
             return false;
         }
         st.letterHeight = measure_letter_height(gray, region);
-        st.workScale = working_scale(img.size(), st.letterHeight);
+        st.workScale = working_scale(gray.size(), st.letterHeight);
         st.pageSeconds = secondsSince(t0);
 
         t0 = std::chrono::steady_clock::now();
         cv::Mat small;
-        if (st.workScale < 1)
-            cv::resize(img, small, cv::Size(), st.workScale, st.workScale, cv::INTER_AREA);
+        if (st.workScale != 1)
+            cv::resize(gray, small, cv::Size(), st.workScale, st.workScale,
+                       st.workScale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
         else
-            small = img.clone();
+            small = gray;
         st.workSize = small.size();
         cv::Mat pagemask;
         std::vector<cv::Point> page_outline;
@@ -1111,125 +1511,154 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
             std::cout << "skipping " << name << " because only " << before.spans.size()
                       << " spans" << std::endl;
             st.outcome = DewarpStats::NoText;
-            st.note = "Not flattened: fewer than two text lines found.";
+            st.note = std::string(kNotFlattenedPrefix) + "fewer than two text lines found.";
             st.spansSeconds = secondsSince(t0);
             return false;
         }
-        st.straightBefore = straightness(before, small.size());
-        st.spreadBefore = before.heightSpread;
-
-        std::vector<std::vector<cv::Point2d>> span_points = before.points;
-        thin_span_points(span_points);
-        st.fitSpans = int(span_points.size());
-        std::vector<cv::Point2d> corners;
-        std::vector<double> ycoords;
-        std::vector<std::vector<double>> xcoords;
-        keypoints_from_samples(name, small, pagemask, page_outline, span_points, corners,
-                               ycoords, xcoords);
-        std::vector<cv::Point2d> rough_dims;
-        Params params;
-        get_default_params(corners, rough_dims, ycoords, xcoords, params);
-        std::vector<cv::Point2d> dst;
-        stack_points(corners, span_points, params.npts, dst);
-        st.parameters = params.total;
+        const double workLetter = st.letterHeight > 0 ? st.letterHeight * st.workScale
+                                                      : before.thickness;
+        st.straightBefore = straightness(before, small.size(), workLetter);
+        st.spreadBefore = before.thicknessSpread;
+        const double badBefore = st.straightBefore + std::max(0.0, st.spreadBefore - kEvenSpread);
         st.spansSeconds = secondsSince(t0);
 
-        t0 = std::chrono::steady_clock::now();
-        optimize_params(small, dst, params);
-        st.fitSeconds = secondsSince(t0);
-        st.fitEvaluations = params.evaluations;
+        // A flattening is better when it shows most of the lines, none less straight, and the
+        // sum of deviation and spread clearly lower; otherwise the photo is recognised as it is,
+        // which is never worse than it was.
+        auto better = [&](const Flattening &f) {
+            return f.spans >= std::max(2, (st.spans + 1) / 2) && f.straight >= 0
+                   && f.straight <= st.straightBefore + 0.02 && f.badness() <= 0.75 * badBefore
+                   && badBefore - f.badness() >= 0.05;
+        };
+        std::vector<Flattening> tried;
+        std::string failure;
 
-        t0 = std::chrono::steady_clock::now();
-        double page_dims[2] = {rough_dims[0].x, rough_dims[0].y};
-        get_page_dims(corners, params, page_dims);
-        st.dimsSeconds = secondsSince(t0);
+        // First the cubic sheet seen through a pinhole camera.
+        try {
+            t0 = std::chrono::steady_clock::now();
+            std::vector<std::vector<cv::Point2d>> span_points = before.points;
+            thin_span_points(span_points);
+            st.fitSpans = int(span_points.size());
+            std::vector<cv::Point2d> corners;
+            std::vector<double> ycoords;
+            std::vector<std::vector<double>> xcoords;
+            keypoints_from_samples(name, small, pagemask, page_outline, span_points, corners,
+                                   ycoords, xcoords);
+            std::vector<cv::Point2d> rough_dims;
+            auto params = std::make_shared<Params>();
+            get_default_params(corners, rough_dims, ycoords, xcoords, *params);
+            std::vector<cv::Point2d> dst;
+            stack_points(corners, span_points, params->npts, dst);
+            st.parameters = params->total;
+            optimize_params(small, dst, *params);
+            st.fitEvaluations = params->evaluations;
+            std::array<double, 2> dims{rough_dims[0].x, rough_dims[0].y};
+            get_page_dims(corners, *params, dims.data());
+            st.fitSeconds += secondsSince(t0);
 
-        t0 = std::chrono::steady_clock::now();
-        cv::Mat mapx, mapy;
-        cv::Mat flat = render_page(gray, page_dims, params, &mapx, &mapy);
-        cv::Rect keep;
-        {
-            // Only the page: the model's rectangle reaches past a bent page's edges, and past
-            // the photo's where the page fills it.
-            cv::Mat pageFull, onPage;
-            std::vector<cv::Point> outlineFull;
-            page_mask_of(region, img.size(), 1.0, int(std::ceil(kEdgeInset * region.precision)),
-                         pageFull, outlineFull);
-            cv::remap(pageFull, onPage, mapx, mapy, cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
-            if (region.kind == PageRegion::Found) {
-                keep = crop_to_page(flat, onPage);
-            } else {
-                // The page is the whole picture: its size stays, what lies outside the photo
-                // turns paper white instead of repeating the photo's edge.
-                keep = cv::Rect(0, 0, flat.cols, flat.rows);
-                flat.setTo(cv::Scalar::all(255), onPage == 0);
+            t0 = std::chrono::steady_clock::now();
+            Flattening f;
+            f.method = "sheet model";
+            f.grid = [params, dims](const cv::Size &size) {
+                return page_grid(size, dims.data(), *params);
+            };
+            measure_flattening(f, small, region, st.workScale);
+            st.checkSeconds += secondsSince(t0);
+            tried.push_back(std::move(f));
+        } catch (const std::exception &e) {
+            failure = e.what();
+        }
+
+        // Then, unless that came out straight, the line field, which assumes no camera.
+        if (tried.empty() || !better(tried.back()) || tried.back().straight > kStraightEnough) {
+            try {
+                t0 = std::chrono::steady_clock::now();
+                const LineField field = fit_line_field(
+                    before.points, workLetter * 2.0 / std::max(small.cols, small.rows));
+                st.fieldSpans = field.spansUsed;
+                st.fitSeconds += secondsSince(t0);
+                if (field.valid()) {
+                    t0 = std::chrono::steady_clock::now();
+                    Flattening f;
+                    f.method = "line field";
+                    f.grid = [field](const cv::Size &size) {
+                        return line_field_grid(size, field);
+                    };
+                    measure_flattening(f, small, region, st.workScale);
+                    st.checkSeconds += secondsSince(t0);
+                    tried.push_back(std::move(f));
+                }
+            } catch (const std::exception &e) {
+                if (failure.empty())
+                    failure = e.what();
             }
         }
-        {
-            const int x0 = keep.x, y0 = keep.y;
-            const int x1 = keep.x + keep.width - 1, y1 = keep.y + keep.height - 1;
-            const cv::Point at[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-            st.outputCorners.clear();
-            for (const cv::Point &p : at)
-                st.outputCorners.emplace_back(mapx.at<float>(p), mapy.at<float>(p));
-        }
-        mapx.release();
-        mapy.release();
-        st.remapSeconds = secondsSince(t0);
 
-        // The flattened page's lines, found as the photo's were, at the scale its own letters
-        // ask for (rendering changes their size).
-        t0 = std::chrono::steady_clock::now();
-        const double flatLetter = measure_letter_height(flat, PageRegion());
-        const double flatScale =
-            flatLetter > 0 ? working_scale(flat.size(), flatLetter) : st.workScale;
-        cv::Mat flatSmall;
-        if (flatScale < 1)
-            cv::resize(flat, flatSmall, cv::Size(), flatScale, flatScale, cv::INTER_AREA);
-        else
-            flatSmall = flat;
-        cv::cvtColor(flatSmall, flatSmall, cv::COLOR_GRAY2BGR);
-        cv::Mat flatMask;
-        std::vector<cv::Point> flatOutline;
-        get_page_extents(flatSmall, flatMask, flatOutline);
-        TextLines after;
-        find_text_lines(flatSmall, flatMask, after);
-        st.spansAfter = int(after.spans.size());
-        st.straightAfter = straightness(after, flatSmall.size());
-        st.spreadAfter = after.heightSpread;
-        st.checkSeconds = secondsSince(t0);
-        // Letters alone make line heights differ by up to about kEvenSpread.
-        const double badBefore = st.straightBefore + std::max(0.0, st.spreadBefore - kEvenSpread);
-        const double badAfter = st.straightAfter + std::max(0.0, st.spreadAfter - kEvenSpread);
-        const bool better = st.spansAfter >= std::max(2, (st.spans + 1) / 2)
-                            && st.straightAfter >= 0
-                            && st.straightAfter <= st.straightBefore + 0.02
-                            && badAfter <= 0.75 * badBefore && badBefore - badAfter >= 0.05;
-        if (!better) {
+        const Flattening *best = nullptr, *bestTried = nullptr;
+        for (const Flattening &f : tried) {
+            if (!bestTried || (f.straight >= 0 && f.badness() < bestTried->badness()))
+                bestTried = &f;
+            if (better(f) && (!best || f.badness() < best->badness()))
+                best = &f;
+        }
+        if (!best) {
+            if (!bestTried) {
+                st.outcome = DewarpStats::Failed;
+                st.note = kNotFlattenedPrefix
+                          + (failure.empty() ? std::string("the page could not be fitted")
+                                             : failure)
+                          + ".";
+                return false;
+            }
+            st.straightAfter = bestTried->straight;
+            st.spreadAfter = bestTried->spread;
+            st.spansAfter = bestTried->spans;
             st.outcome = DewarpStats::NotBetter;
-            st.note = "Not flattened: flattening would not make the text lines straighter or "
-                      "more even (line deviation " + fixed2(st.straightBefore) + " before, "
-                      + fixed2(st.straightAfter) + " after, in letter heights; spread of line "
-                      "heights " + fixed2(st.spreadBefore) + " before, "
-                      + fixed2(st.spreadAfter) + " after; " + std::to_string(st.spans)
-                      + " lines before, " + std::to_string(st.spansAfter) + " after).";
+            if (badBefore < kStraightEnough)
+                st.note = std::string(kNotFlattenedPrefix)
+                          + "the text lines are already straight and even (deviation "
+                          + fixed2(st.straightBefore) + " letter heights).";
+            else
+                st.note = std::string(kNotFlattenedPrefix)
+                          + "flattening would not make the text lines straighter or more even "
+                            "(line deviation " + fixed2(st.straightBefore) + " before, "
+                          + fixed2(st.straightAfter) + " after, in letter heights; spread of "
+                            "line thickness " + fixed2(st.spreadBefore) + " before, "
+                          + fixed2(st.spreadAfter) + " after; " + std::to_string(st.spans)
+                          + " lines before, " + std::to_string(st.spansAfter) + " after).";
             return false;
         }
+        st.method = best->method;
+        st.straightAfter = best->straight;
+        st.spreadAfter = best->spread;
+        st.spansAfter = best->spans;
+
+        // The page kept, rendered from the input at its own size.
+        t0 = std::chrono::steady_clock::now();
+        small.release();
+        CutPage page = render_cut(gray, best->grid(gray.size()), region, 1.0, true);
+        gray.release();
+        st.outputCorners = page.corners;
+        st.outputMap = page.outputMap;
+        st.remapSeconds = secondsSince(t0);
 
         t0 = std::chrono::steady_clock::now();
-        const bool written = write_image_whole(outPath, threshold_page(flat));
+        cv::Mat out = threshold_page(page.flat);
+        page.flat.release();
+        out.setTo(cv::Scalar::all(255), page.onPage == 0);
+        const bool written = write_image_whole(outPath, out);
         st.writeSeconds = secondsSince(t0);
         st.outcome = written ? DewarpStats::Flattened : DewarpStats::Failed;
         if (!written)
-            st.note = "Not flattened: the flattened page cannot be written.";
+            st.note = std::string(kNotFlattenedPrefix) + "the flattened page cannot be written.";
         return written;
     } catch (const std::exception &e) {
         st.outcome = DewarpStats::Failed;
-        st.note = std::string("Not flattened: ") + e.what() + ".";
+        st.note = std::string(kNotFlattenedPrefix) + e.what() + ".";
         return false;
     } catch (...) {
         st.outcome = DewarpStats::Failed;
-        st.note = "Not flattened: the page could not be fitted.";
+        st.note = std::string(kNotFlattenedPrefix) + "the page could not be fitted.";
         return false;
     }
 }

@@ -1,16 +1,19 @@
 #pragma once
 
 // Page dewarping: finds the text lines of a photographed page, fits a model of the sheet bent
-// along a cubic curve and seen through a pinhole camera, and renders the page flat.
+// along a cubic curve and seen through a pinhole camera (or, where that does not fit, a smooth
+// field of the lines' displacement), and renders the page flat.
 //
 // Coordinates: working-image pixels (the photo scaled so that its letters are about
-// WORK_LETTER_HEIGHT pixels high, within WORK_MAX_PIXELS), or normalised coordinates, whose
-// origin is the image centre and whose longer side runs from -1 to 1.
+// WORK_LETTER_HEIGHT pixels high, within WORK_MAX_ENLARGE and WORK_MAX_PIXELS), input pixels,
+// or normalised coordinates, whose origin is the image centre and whose longer side runs from
+// -1 to 1.
 // Angles in radians unless a name says degrees. Everything here is re-entrant: pages may be
 // dewarped on several threads at once.
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,8 +48,10 @@ constexpr int THRES_FLG = 1;              // threshold the output to black and w
 constexpr int WORK_MAX_WIDTH = 1280;      // screen bounds of resize_to_screen
 constexpr int WORK_MAX_HEIGHT = 700;
 // The working image: scaled so that the median letter is this high (the blob and span limits
-// above are made for it), never enlarged, and at most this many pixels.
+// above are made for it), enlarged at most WORK_MAX_ENLARGE times (smaller letters are not
+// whole enough to gain from more), and at most this many pixels.
 constexpr double WORK_LETTER_HEIGHT = 7.0;
+constexpr double WORK_MAX_ENLARGE = 2.0;
 constexpr double WORK_MAX_PIXELS = 4.0e6;
 // The fit: sample points per span and spans at most (more only add parameters, and PRAXIS's
 // cost grows with the cube of their number).
@@ -123,7 +128,7 @@ void page_mask_of(const PageRegion &region, const cv::Size &size, double scale, 
 // 0 when too few are found to tell.
 double measure_letter_height(const cv::Mat &img, const PageRegion &region);
 // The working-image scale for letters `letterHeight` pixels high on an image of `size`:
-// letters WORK_LETTER_HEIGHT high, never above 1, at most WORK_MAX_PIXELS pixels. Unknown
+// letters WORK_LETTER_HEIGHT high, at most WORK_MAX_ENLARGE, at most WORK_MAX_PIXELS pixels. Unknown
 // letter height (0) falls back to the resize_to_screen bound.
 double working_scale(const cv::Size &size, double letterHeight);
 cv::Mat box(int width, int height);
@@ -196,17 +201,35 @@ double objective(double *x, int n, const std::vector<cv::Point2d> &dst, Params &
 // Squared reprojection error of the page's bottom-right corner (x = width, height).
 double objective2(double *dims, int n, const std::vector<cv::Point2d> &target, Params &params);
 void get_page_dims(const std::vector<cv::Point2d> &corners, Params &params, double page_dims[2]);
-// The flattened page of `img` (grey or colour; the result has its channels), as high as the
-// input times half the page height, sides multiples of REMAP_DECIMATE. Throws std::exception
-// when the fitted page is degenerate or its output would be too large.
-// The remap tables (32-bit float, output size) go to mapx and mapy when given.
+// Rendering. A flattening is a coarse remap grid: element (j, i) (CV_32FC2) holds the input
+// pixel (x, y) shown at the centre of output cell (i, j), that is at output pixel
+// ((i + 0.5) * REMAP_DECIMATE - 0.5, (j + 0.5) * REMAP_DECIMATE - 0.5); the output is
+// REMAP_DECIMATE times the grid in each direction, and between grid points the input positions
+// are interpolated bilinearly (the maps are smooth: against bicubic the difference stays far
+// below a pixel).
+//
+// The grid of the cubic sheet model for an image of imgSize: the output as high as the image
+// times half the page height, as wide as the page's aspect asks, sides multiples of
+// REMAP_DECIMATE. Throws std::exception when the fitted page is degenerate or its output would
+// be too large.
+cv::Mat page_grid(const cv::Size &imgSize, const double page_dims[2], const Params &params);
+// Calls `strip` for the output of the grid cells `cells`, a few cell rows at a time, with the
+// output row the strip starts at (0 at cells' top) and the strip's remap tables (32-bit float,
+// cells.width * REMAP_DECIMATE wide): output-sized tables are never made whole.
+void render_grid_strips(const cv::Mat &grid, const cv::Rect &cells,
+                        const std::function<void(int y0, const cv::Mat &mapx,
+                                                 const cv::Mat &mapy)> &strip);
+// The output of the grid cells `cells` (all of them when empty) remapped from img (grey or
+// colour; the result has its channels); the whole remap tables go to mapx and mapy when given.
+cv::Mat render_grid(const cv::Mat &img, const cv::Mat &grid, cv::Rect cells = cv::Rect(),
+                    cv::Mat *mapx = nullptr, cv::Mat *mapy = nullptr);
+// The flattened page of `img` by the cubic sheet model: render_grid of page_grid.
 cv::Mat render_page(const cv::Mat &img, const double page_dims[2], const Params &params,
                     cv::Mat *mapx = nullptr, cv::Mat *mapy = nullptr);
-// Cuts a rendered page down to the part that shows the page: `onPage` (output size, non-zero
-// where the output shows the page) bounds it, each side moved in until at least 90 % of it lies
-// on the page and then to multiples of REMAP_DECIMATE, and what is left of the surround turns
-// paper white. Returns the rectangle kept. Throws when too little of the page is left.
-cv::Rect crop_to_page(cv::Mat &flat, const cv::Mat &onPage);
+// The part of an output that shows the page: `onPage` (non-zero where the output shows the
+// page) bounds it, each side moved in until at least 90 % of it lies on the page. Throws when
+// less than `least` pixels are left either way.
+cv::Rect on_page_rect(const cv::Mat &onPage, int least);
 // The black-and-white form of a rendered page: ink 0, paper 255, one channel.
 cv::Mat threshold_page(const cv::Mat &page);
 // Writes img to path through a temporary name in the same folder, so that path is either
@@ -232,9 +255,55 @@ void meshgrid(const std::vector<double> &xs, const std::vector<double> &ys,
 void reshape(const std::vector<cv::Point2d> &points, int rows, int cols, cv::Mat &xmat,
              cv::Mat &ymat);
 
+// ---- line field ----
+//
+// A model-free flattening: the text lines' vertical displacement from straight, horizontal lines
+// as one smooth function d(x, y) of the photo, fitted to the sampled spans; the flattened page
+// moves every column of the photo up or down by it. It keeps the photo's size and does not
+// undo foreshortening, but it needs no camera or sheet shape, so it straightens bends the cubic
+// sheet seen through a pinhole cannot explain (a bend deepening down the page, a warp in the
+// image plane).
+
+// d(x, y) = sum of c_jk * u^j * v^k over j = 1..degX, k = 0..degY, with u and v the position in
+// the text's bounding box scaled to -1..1 (held at its edges outside it). Normalised
+// coordinates. Without j = 0 terms the field is 0 down the box's middle: the lines keep their
+// height there.
+struct LineField
+{
+    cv::Point2d centre;   // of the text's bounding box
+    cv::Point2d half{1, 1}; // half its width and height
+    int degX = 0;
+    int degY = 0;
+    std::vector<double> coeffs; // c_jk at (j - 1) * (degY + 1) + k
+    int spansUsed = 0;
+    double residual = 0;  // RMS distance of the points used from their fitted lines
+
+    bool valid() const { return !coeffs.empty(); }
+    // How far below its straight line (normalised units) the photo shows point (x, y).
+    double offset(double x, double y) const;
+};
+
+// Fits the field to spans (normalised points): each span is a line y - d(x, y) = its own
+// constant, by least squares with points and spans far off their line dropped twice over.
+// `unit` is a letter height in normalised units (bounds what counts as far off). The degrees
+// follow how much the spans cover: up to 4 across and 3 down. An invalid field when fewer than
+// two spans of three points are left.
+LineField fit_line_field(const std::vector<std::vector<cv::Point2d>> &span_points, double unit);
+
+// The remap grid of the field for an image of imgSize: every column moved up or down by the
+// field, the output as large as the image rounded up to multiples of REMAP_DECIMATE. Throws
+// std::exception for an invalid field.
+cv::Mat line_field_grid(const cv::Size &imgSize, const LineField &field);
+// The page of `img` with every column moved by the field: render_grid of line_field_grid.
+cv::Mat render_line_field(const cv::Mat &img, const LineField &field, cv::Mat *mapx = nullptr,
+                          cv::Mat *mapy = nullptr);
+
 // Largest output the renderer will allocate (each side, and in all).
 constexpr int kMaxOutputSide = 32767;
 constexpr long long kMaxOutputPixels = 200000000LL;
+
+// Step of DewarpStats::outputMap, output pixels.
+constexpr int kOutputMapStep = 8;
 
 // What one dewarp did, for the page's status and for measurements.
 struct DewarpStats
@@ -258,26 +327,37 @@ struct DewarpStats
     int fitEvaluations = 0;
     double straightBefore = -1; // line_straightness of the photo, in letter heights
     double straightAfter = -1;  // and of the flattened page
-    double spreadBefore = 0;    // coefficient of variation of the line heights in the photo
+    double spreadBefore = 0;    // coefficient of variation of the lines' thickness in the photo
     double spreadAfter = 0;     // and on the flattened page
     int spansAfter = 0;
+    int fieldSpans = 0;       // spans the line field was fitted to (0: not tried)
+    std::string method;       // the flattening kept: "sheet model" or "line field"
     std::vector<cv::Point2d> outputCorners; // corners of the output in input pixels: TL, TR, BR, BL
+    // Where the output's pixels came from: element (j, i) holds the input pixel (x, y) of output
+    // pixel (i, j) * kOutputMapStep (CV_32FC2; empty when nothing was written).
+    cv::Mat outputMap;
     double pageSeconds = 0;   // reading, finding the page, measuring the letters
     double spansSeconds = 0;  // working image, blobs, spans, samples
-    double fitSeconds = 0;    // the main fit
-    double dimsSeconds = 0;   // the page-size fit
-    double remapSeconds = 0;  // rendering
-    double checkSeconds = 0;  // measuring the flattened page's lines
+    double fitSeconds = 0;    // fitting the flattenings tried (sheet model: main and page-size fit)
+    double remapSeconds = 0;  // rendering them
+    double checkSeconds = 0;  // measuring their lines
     double writeSeconds = 0;
 };
 
+// Every DewarpStats::note starts with this.
+constexpr const char *kNotFlattenedPrefix = "Not flattened: ";
+// The note in a page's status text (notes joined by blanks, the flattening's last) that says why
+// the page was not flattened: from kNotFlattenedPrefix to the end; empty when there is none.
+std::string not_flattened_note(const std::string &status);
+
 // Flattens the page image inPath into outPath (one channel, 0 and 255) and returns true when it
 // did. The page is found against its background, its text lines are fitted with the cubic sheet
-// model and the page is rendered flat; the result is kept only when its text lines are clearly
-// straighter than the photo's. False, writing nothing, when the input cannot be read, there is
-// no page or fewer than two text lines (printing "skipping  because ..."), the flattened page
-// would not be better, the fit is degenerate or the output cannot be written; stats->note then
-// says why in words for the page's status.
+// model and, unless that straightens them, with the line field; the flattening kept is the one
+// whose text lines come out clearly straighter than the photo's, rendered from the input at its
+// own size. False, writing nothing, when the input cannot be read, there is no page or fewer
+// than two text lines (printing "skipping  because ..."), no flattening would be better, the
+// fits are degenerate or the output cannot be written; stats->note then says why in words for
+// the page's status.
 bool dewarp_image(const std::string &inPath, const std::string &outPath,
                   DewarpStats *stats = nullptr);
 

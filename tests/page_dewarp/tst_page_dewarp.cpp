@@ -534,7 +534,10 @@ private slots:
         QTest::addColumn<double>("letter");
         QTest::addColumn<double>("scale");
         QTest::addRow("letters_14_halved") << QSize(3000, 4000) << 14.0 << 0.5;
-        QTest::addRow("small_letters_never_enlarged") << QSize(1500, 2000) << 3.5 << 1.0;
+        QTest::addRow("small_letters_enlarged") << QSize(600, 800) << 5.0 << 1.4;
+        QTest::addRow("tiny_letters_enlarged_twice_at_most") << QSize(600, 800) << 2.0 << 2.0;
+        QTest::addRow("enlarged_within_memory_bound") << QSize(1500, 2000) << 3.5
+                                                      << std::sqrt(4.0e6 / 3.0e6);
         QTest::addRow("memory_bound") << QSize(8000, 8000) << 7.0 << 0.25;
         QTest::addRow("unknown_falls_back_to_screen") << QSize(2000, 1500) << 0.0 << 1.0 / 3;
     }
@@ -576,6 +579,162 @@ private slots:
         QVERIFY(std::fabs(line_straightness(spans, 1.0) - expected) < 1e-9);
         QVERIFY(std::fabs(line_straightness(spans, 2.0) - expected / 2) < 1e-9);
         QCOMPARE(line_straightness({{{0, 0}, {1, 1}}}, 1.0), -1.0);
+    }
+
+    void lineFieldFit_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("valid");
+        QTest::addRow("smile_deepening_down_the_page") << "smile" << true;
+        QTest::addRow("frown_leaning_one_way") << "frown" << true;
+        QTest::addRow("a_span_across_two_lines_dropped") << "stray" << true;
+        QTest::addRow("one_span_too_few") << "one" << false;
+    }
+
+    void lineFieldFit()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, valid);
+        // Lines y = b + d(x, y) over x in -0.6..0.6, y in -0.8..0.8 (normalised units), with
+        // d(x, y) = -depth(y) * (x / 0.6)^2 (a smile deepening downward) or a frown with a lean.
+        auto field = [&](double x, double y) {
+            const double u = x / 0.6, v = y / 0.8;
+            if (kind == "frown")
+                return 0.02 * (1 - 0.5 * v) * u * u + 0.01 * u;
+            return -0.01 * (2 + v) * u * u;
+        };
+        std::vector<std::vector<cv::Point2d>> spans;
+        const int lines = kind == "one" ? 1 : 20;
+        for (int i = 0; i < lines; ++i) {
+            const double b = -0.8 + 1.6 * i / 19.0;
+            std::vector<cv::Point2d> pts;
+            for (int k = 0; k <= 12; ++k) {
+                const double x = -0.6 + 0.1 * k;
+                pts.emplace_back(x, b + field(x, b));
+            }
+            spans.push_back(pts);
+        }
+        if (kind == "stray") {
+            std::vector<cv::Point2d> across;
+            for (int k = 0; k <= 8; ++k)
+                across.emplace_back(-0.4 + 0.1 * k, -0.2 + 0.01 * k);
+            spans.push_back(across);
+        }
+        const LineField f = fit_line_field(spans, 0.01);
+        QCOMPARE(f.valid(), valid);
+        if (!valid)
+            return;
+        QCOMPARE(f.spansUsed, 20); // the stray span is not among them
+        QVERIFY2(f.residual < 1e-3, qPrintable(QString::number(f.residual)));
+        // The field moves every line's points by the same amount as its middle (the field is
+        // known up to a height per line).
+        for (int i = 0; i < 20; ++i) {
+            const auto &pts = spans[size_t(i)];
+            const double mid = pts[6].y - f.offset(pts[6].x, pts[6].y);
+            for (const cv::Point2d &p : pts)
+                QVERIFY2(std::fabs(p.y - f.offset(p.x, p.y) - mid) < 5e-4,
+                         qPrintable(QString("line %1 at x %2").arg(i).arg(p.x)));
+        }
+        // Zero down the middle of the text; held at its edges outside it.
+        QVERIFY(std::fabs(f.offset(0, 0.3)) < 1e-9);
+        QCOMPARE(f.offset(2.0, 0.3), f.offset(0.6, 0.3));
+    }
+
+    void lineFieldRendersLinesStraight()
+    {
+        // Lines drawn bent by a known field come out level: each line's ink lies in one band
+        // of rows across the page.
+        const cv::Size size(800, 600);
+        cv::Mat img(size, CV_8UC1, cv::Scalar(255));
+        std::vector<std::vector<cv::Point2d>> spans;
+        auto bend = [](double x) { return 0.04 * (x / 0.8) * (x / 0.8); }; // normalised units
+        for (int i = 0; i < 12; ++i) {
+            const double yPix = 60 + 40 * i;
+            std::vector<cv::Point> line;
+            std::vector<cv::Point2d> pts;
+            for (int x = 80; x <= 720; x += 10) {
+                std::vector<cv::Point2d> p{{double(x), yPix}};
+                pix2norm(size, p);
+                p[0].y += bend(p[0].x);
+                norm2pix(size, p);
+                line.emplace_back(int(std::lround(p[0].x)), int(std::lround(p[0].y)));
+            }
+            cv::polylines(img, std::vector<std::vector<cv::Point>>{line}, false, cv::Scalar(0), 3);
+            for (const cv::Point &p : line)
+                pts.emplace_back(p.x, p.y);
+            pix2norm(size, pts);
+            spans.push_back(pts);
+        }
+        const LineField f = fit_line_field(spans, 0.02);
+        QVERIFY(f.valid());
+        cv::Mat mapx, mapy;
+        const cv::Mat flat = render_line_field(img, f, &mapx, &mapy);
+        QCOMPARE(flat.cols % REMAP_DECIMATE, 0);
+        QCOMPARE(flat.rows % REMAP_DECIMATE, 0);
+        QVERIFY(flat.cols >= img.cols && flat.rows >= img.rows);
+        QCOMPARE(mapx.size(), flat.size());
+        // A column keeps its place; only rows move.
+        QVERIFY(std::fabs(mapx.at<float>(300, 400) - 400) < 0.01);
+        // Every line's middle (the mean of its ink rows in a column) stays within a pixel and a
+        // half across the page; drawn, it bent by 16 pixels.
+        for (int i = 0; i < 12; ++i) {
+            double lo = 1e9, hi = -1e9;
+            for (int x = 100; x <= 700; x += 10) {
+                double sum = 0;
+                int n = 0;
+                for (int y = 40 + 40 * i; y < 80 + 40 * i; ++y)
+                    if (flat.at<uchar>(y, x) < 128) {
+                        sum += y;
+                        ++n;
+                    }
+                QVERIFY2(n > 0, qPrintable(QString("line %1 gone at x %2").arg(i).arg(x)));
+                lo = std::min(lo, sum / n);
+                hi = std::max(hi, sum / n);
+            }
+            QVERIFY2(hi - lo <= 1.5, qPrintable(QString("line %1 rows %2..%3").arg(i).arg(lo).arg(hi)));
+        }
+    }
+
+    void onPageRect_data()
+    {
+        QTest::addColumn<QRect>("page");
+        QTest::addColumn<QRect>("kept");
+        // A 40 x 30 mask; the page drawn as a rectangle, with one tooth on the left.
+        QTest::addRow("whole_mask") << QRect(0, 0, 40, 30) << QRect(0, 0, 40, 30);
+        QTest::addRow("inner_rectangle") << QRect(5, 4, 20, 10) << QRect(5, 4, 20, 10);
+        QTest::addRow("tooth_cut_off") << QRect(10, 0, 30, 30) << QRect(10, 0, 30, 30);
+    }
+
+    void onPageRect()
+    {
+        QFETCH(QRect, page);
+        QFETCH(QRect, kept);
+        cv::Mat mask = cv::Mat::zeros(30, 40, CV_8UC1);
+        mask(cv::Rect(page.x(), page.y(), page.width(), page.height())).setTo(255);
+        if (page.x() == 10)
+            mask(cv::Rect(0, 14, 10, 2)).setTo(255); // a narrow tooth sticking out left
+        const cv::Rect r = on_page_rect(mask, 2);
+        QCOMPARE(QRect(r.x, r.y, r.width, r.height), kept);
+        QVERIFY_EXCEPTION_THROWN(on_page_rect(cv::Mat::zeros(30, 40, CV_8UC1), 2), std::exception);
+    }
+
+    void notFlattenedNote_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("note");
+        QTest::addRow("empty") << "" << "";
+        QTest::addRow("alone") << "Not flattened: no page found." << "Not flattened: no page found.";
+        QTest::addRow("after_another_note")
+            << "The picture is incomplete (cut). Not flattened: fewer than two text lines found."
+            << "Not flattened: fewer than two text lines found.";
+        QTest::addRow("other_note_only") << "The picture is incomplete (cut)." << "";
+    }
+
+    void notFlattenedNote()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, note);
+        QCOMPARE(QString::fromStdString(not_flattened_note(status.toStdString())), note);
     }
 
     void thinsTheFit()
