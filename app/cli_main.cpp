@@ -20,6 +20,7 @@
 #include "net/DownloadFileThread.h"
 #include "platform/private_temp.h"
 #include "net/LangFileCheck.h"
+#include "page_dewarp/page_dewarp.h"
 #include "platform/alloc_tuning.h"
 #include "platform/file_lock.h"
 #include "platform/folder_check.h"
@@ -254,6 +255,30 @@ private:
     int m_skipped = 0;
 };
 
+// The summary's line on recognised pages that Page Dewarp left as photographed, each with the
+// reason; empty when there is none.
+QString unflattenedSummary(OcrImgModel &model)
+{
+    QStringList pages;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const OcrImgItem *item = model.item(r);
+        if (!item->isSuc() || !item->pageDewarp())
+            continue;
+        const std::string note = page_dewarp::not_flattened_note(item->errStr().toStdString());
+        if (!note.empty())
+            pages << QStringLiteral("page %1 (%2): %3")
+                         .arg(r + 1)
+                         .arg(QUrl(item->src()).fileName(),
+                              QString::fromStdString(
+                                  note.substr(std::strlen(page_dewarp::kNotFlattenedPrefix))));
+    }
+    if (pages.isEmpty())
+        return QString();
+    return QStringLiteral("\nLeft unflattened %1 (Page Dewarp was on): %2")
+        .arg(pages.size() == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(pages.size()),
+             pages.join(QStringLiteral("; ")));
+}
+
 // Exports the model; prints every written file. False when the export failed.
 bool exportModel(OcrImgModel &model, const QString &format, const QString &outDir, bool perSource,
                  bool splitPdf)
@@ -281,7 +306,7 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
     }
     std::fflush(stdout);
     g_summary.object.insert(QStringLiteral("written"), written);
-    err(job.resultText());
+    err(job.resultText() + unflattenedSummary(model));
     return true;
 }
 

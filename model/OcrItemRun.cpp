@@ -257,6 +257,7 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         notes << QStringLiteral("The picture is incomplete (%1); only the part that could be read "
                                 "was recognised.")
                      .arg(QString::fromStdString(incomplete));
+    // Last: files mode and lexiro-cli find it there (page_dewarp::not_flattened_note).
     if (!notFlattened.isEmpty())
         notes << notFlattened;
     outcome.errStr = notes.join(QLatin1Char(' '));

@@ -80,6 +80,36 @@ Item {
             onWheel: { root.wheelZoom(wheel.angleDelta.y); wheel.accepted = true }
         }
     }
+    // Page Dewarp was on but the page is shown (and was read) as photographed: says so on the
+    // page, with the reason.
+    Rectangle {
+        id: notFlattenedMark
+        objectName: "notFlattenedMark"
+        readonly property string note: root.item && !root.item.isRunning && root.item.isSuc && root.item.pageDewarp
+                                        ? uiSupport.notFlattenedNote(root.item.errStr) : ""
+        visible: note !== ""
+        anchors.top: view.top
+        anchors.left: view.left
+        anchors.margins: 8
+        width: Math.min(view.width - 16, noteText.implicitWidth + 16)
+        height: noteText.height + 10
+        radius: 3
+        color: "#F2FFF4CE"
+        border.color: "#C9A227"
+        Text {
+            id: noteText
+            x: 8
+            y: 5
+            width: view.width - 32
+            wrapMode: Text.Wrap
+            text: notFlattenedMark.note
+            font.family: FONTFAMILY_MAIN
+            font.pixelSize: FONTSIZE_SUB
+            color: "#5C4400"
+        }
+        Accessible.role: Accessible.StaticText
+        Accessible.name: note
+    }
     Row {
         id: bar
         anchors.bottom: parent.bottom

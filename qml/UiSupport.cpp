@@ -1,5 +1,7 @@
 #include "UiSupport.h"
 
+#include "page_dewarp/page_dewarp.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -191,6 +193,11 @@ UiSupport::Explained UiSupport::explain(const QString &technical)
             return {QCoreApplication::translate("UiSupport", rule.message), text};
     }
     return {text, QString()};
+}
+
+QString UiSupport::notFlattenedNote(const QString &status) const
+{
+    return QString::fromStdString(page_dewarp::not_flattened_note(status.toStdString()));
 }
 
 QVariantMap UiSupport::explainError(const QString &technical) const

@@ -39,6 +39,10 @@ public:
     // with no details.
     Q_INVOKABLE QVariantMap explainError(const QString &technical) const;
 
+    // What a recognised page's status text says about Page Dewarp having left the page as
+    // photographed ("Not flattened: " and the reason), empty when it says nothing of it.
+    Q_INVOKABLE QString notFlattenedNote(const QString &status) const;
+
     // The same, for code and tests.
     struct Explained
     {
