@@ -1,8 +1,12 @@
 // Dewarping photographs made without the dewarper's page model (tests/common/bentphoto): the
 // straightness it measures against the lines the generator drew, before and after flattening,
-// at the photo's resolution and at the much lower one a normalised page may arrive at; and what
-// a conversion with lexiro-cli makes of the photos with and without --dewarp.
+// at the photo's resolution and at the much lower one a normalised page may arrive at; what a
+// conversion with lexiro-cli makes of the photos with and without --dewarp; and the page files
+// mode shows after a recognition run with Page Dewarp on.
 
+#include "app/startup.h"
+#include "db/OcrLangDb.h"
+#include "model/OcrImgModel.h"
 #include "page_dewarp/page_dewarp.h"
 #include "tests/common/bentphoto.h"
 #include "tests/common/pagegen.h"
@@ -160,6 +164,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        startup::installRequiredLangData(OcrLangDb::tdataDir());
         QStringList photos;
         for (const pagegen::BentPhotoCase &c : pagegen::bentPhotoCases()) {
             Row r;
@@ -343,6 +348,64 @@ private slots:
         }
         // Without Page Dewarp nothing is said about flattening.
         QVERIFY(!m_plain.err.contains("unflattened"));
+    }
+
+    // Converted in the application with Page Dewarp on, the bent photo of the issue is shown
+    // flattened in files mode (its lines measure straight) with no mark; a flat photo is shown
+    // as it is, and its status carries the reason the mark shows.
+    void filesModeShowsTheFlattenedPage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("flattened");
+        QTest::newRow("smile_serif") << "smile_serif" << true;
+        QTest::newRow("flat_serif") << "flat_serif" << false;
+    }
+    void filesModeShowsTheFlattenedPage()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, flattened);
+        const Row *r = row(name);
+        QVERIFY(r);
+        OcrImgModel model;
+        ImgUrlInputItem in;
+        in.src = QUrl::fromLocalFile(r->path).toString();
+        in.orgSrc = in.src;
+        in.pageDewarp = true;
+        model.addItems({in});
+        QVERIFY(model.waitForRuns(600000));
+        const OcrImgItem *item = model.item(0);
+        QVERIFY(item);
+        QVERIFY2(item->isSuc(), qPrintable(item->errStr()));
+        const std::string note = not_flattened_note(item->errStr().toStdString());
+        const QString shown = QUrl(item->viewSrc()).toLocalFile();
+        if (!flattened) {
+            QVERIFY2(QString::fromStdString(note).startsWith("Not flattened: the text lines are already straight"),
+                     qPrintable(item->errStr()));
+            QVERIFY(!QFileInfo(shown).fileName().startsWith("flat-"));
+            return;
+        }
+        QVERIFY2(note.empty(), note.c_str());
+        QVERIFY2(QFileInfo(shown).fileName().startsWith("flat-"), qPrintable(shown));
+        const cv::Mat page = cv::imread(QFile::encodeName(shown).toStdString(), cv::IMREAD_UNCHANGED);
+        QVERIFY(!page.empty());
+        QCOMPARE(page.channels(), 1);
+        // Its lines are straight, by a measure of the test generator's own (each wide line's
+        // RMS distance from its straight line, in line heights), where the photo's page, made
+        // black and white the same way, measures bent.
+        const double shownCurvature = pagegen::lineCurvature(QImage(shown));
+        cv::Mat grey, bw;
+        cv::cvtColor(r->photo.image, grey, cv::COLOR_BGR2GRAY);
+        cv::adaptiveThreshold(grey, bw, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 55, 25);
+        cv::Mat inner;
+        cv::erode(r->photo.pageMask, inner, cv::Mat::ones(61, 61, CV_8UC1));
+        bw.setTo(255, inner == 0);
+        const QImage photoBw(bw.data, bw.cols, bw.rows, int(bw.step), QImage::Format_Grayscale8);
+        const double photoCurvature = pagegen::lineCurvature(photoBw.copy());
+        const QString why = QString("line curvature %1 shown, %2 on the photo")
+                                .arg(shownCurvature).arg(photoCurvature);
+        qInfo("%s", qPrintable(why));
+        QVERIFY2(shownCurvature >= 0 && shownCurvature <= 0.15, qPrintable(why));
+        QVERIFY2(photoCurvature >= 2.5 * shownCurvature, qPrintable(why));
     }
 };
 
