@@ -55,9 +55,13 @@
 // the input spans 2 normalised units), as wide as the page's aspect asks; the line field's is the
 // input's size; both rounded up to multiples of 16. The grid is upsampled bilinearly into remap
 // tables a strip at a time (output-sized tables are never made whole), the grey remapped, and
-// the sides moved in until each runs mostly on the page found. The page is thresholded to black
-// and white, and what lies off the page turns white after that (white beside paper that darkens
-// toward its edge would make the paper look like ink).
+// the sides moved in until each runs mostly on the page found. The page is then evenly lit: its
+// grey divided by the paper's brightness nearby (the brightest level within four letter
+// heights), so light falling off toward a fold or an edge leaves the paper as bright as
+// anywhere; the engine binarises that grey page better than an adaptive threshold here would
+// (which loses thin strokes: a few characters a page). What lies off the page turns paper-white
+// after that (white beside paper darkening toward its edge would have made that paper look like
+// ink).
 //
 // Keeping the result. Two figures are measured on the photo's working image and, with the same
 // detection, on each flattening rendered from it: the straightness of the text lines
@@ -957,8 +961,7 @@ cv::Mat render_grid(const cv::Mat &img, const cv::Mat &grid, cv::Rect cells, cv:
         mapyOut->create(out, CV_32F);
     render_grid_strips(grid, cells, [&](int y0, const cv::Mat &mapx, const cv::Mat &mapy) {
         cv::Mat part = flat.rowRange(y0, y0 + mapx.rows);
-        // Bilinear: the page is thresholded to black and white next, and bicubic costs four
-        // times the reads for no difference there.
+        // Bilinear: bicubic costs four times the reads for no difference the engine sees.
         cv::remap(img, part, mapx, mapy, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         if (mapxOut)
             mapx.copyTo(mapxOut->rowRange(y0, y0 + mapx.rows));
@@ -1205,6 +1208,32 @@ cv::Mat threshold_page(const cv::Mat &page)
     return out;
 }
 
+cv::Mat evenly_lit(const cv::Mat &page, double letterPx)
+{
+    // The paper's brightness: the brightest level within about four letter heights (which
+    // covers the letters and the gaps between lines), taken on a copy about 400 pixels across
+    // and smoothed, so the cost stays small whatever the page's size.
+    cv::Mat grey = page;
+    if (page.channels() != 1)
+        cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    const double s = std::min(1.0, 400.0 / std::max(grey.cols, grey.rows));
+    cv::Mat small, paper;
+    cv::resize(grey, small, cv::Size(), s, s, cv::INTER_AREA);
+    const int k = std::max(3, int(std::lround(4 * letterPx * s)) | 1);
+    cv::dilate(small, paper, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    cv::GaussianBlur(paper, paper, cv::Size(0, 0), k / 2.0);
+    cv::resize(paper, paper, grey.size(), 0, 0, cv::INTER_LINEAR);
+    cv::max(paper, 1, paper);
+    cv::Mat out;
+    cv::divide(grey, paper, out, kEvenPaper);
+    return out;
+}
+
+cv::Mat output_page(const cv::Mat &flat, double letterPx)
+{
+    return THRES_FLG ? threshold_page(flat) : evenly_lit(flat, letterPx);
+}
+
 bool write_image_whole(const std::string &path, const cv::Mat &img)
 {
     // The temporary name keeps the extension, which chooses the format.
@@ -1335,6 +1364,7 @@ struct Flattening
     double straight = -1;
     double spread = 0;
     int spans = 0;
+    double letter = 0; // letter height on the rendering of the working image (0: unknown)
     // Deviation from straight plus the spread of line thickness beyond what letters alone give.
     double badness() const { return straight + std::max(0.0, spread - kEvenSpread); }
 };
@@ -1351,10 +1381,10 @@ struct CutPage
 // Renders `grid` from `img`, which is `scale` times the image find_page saw, keeping only the
 // page: the output's sides move in until each runs mostly on the page found (a model's rectangle
 // reaches past a bent page's edges, and past the photo's where the page fills it), and onPage
-// tells what is left of the surround (which turns white only once the page is thresholded: white
-// beside paper that darkens toward its edge would make that paper look like ink). A page that is
-// the whole picture keeps the grid's size. With `details`, the corners and the output map are
-// filled.
+// tells what is left of the surround (which turns white only once the page is evenly lit or
+// thresholded: white beside paper that darkens toward its edge would make that paper look like
+// ink). A page that is the whole picture keeps the grid's size. With `details`, the corners and
+// the output map are filled.
 CutPage render_cut(const cv::Mat &img, const cv::Mat &grid, const PageRegion &region,
                    double scale, bool details)
 {
@@ -1448,6 +1478,7 @@ void measure_flattening(Flattening &f, const cv::Mat &smallGray, const PageRegio
     find_text_lines(flat, mask, lines);
     f.spans = int(lines.spans.size());
     f.straight = straightness(lines, flat.size(), letter * scale);
+    f.letter = letter;
     f.spread = lines.thicknessSpread;
 }
 
@@ -1643,9 +1674,12 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
         st.remapSeconds = secondsSince(t0);
 
         t0 = std::chrono::steady_clock::now();
-        cv::Mat out = threshold_page(page.flat);
+        // Rendered from the input, the page is 1 / workScale times its working rendering.
+        const double letterOut = best->letter > 0 ? best->letter / st.workScale
+                                                  : WORK_LETTER_HEIGHT / st.workScale;
+        cv::Mat out = output_page(page.flat, letterOut);
         page.flat.release();
-        out.setTo(cv::Scalar::all(255), page.onPage == 0);
+        out.setTo(cv::Scalar::all(THRES_FLG ? 255 : kEvenPaper), page.onPage == 0);
         const bool written = write_image_whole(outPath, out);
         st.writeSeconds = secondsSince(t0);
         st.outcome = written ? DewarpStats::Flattened : DewarpStats::Failed;

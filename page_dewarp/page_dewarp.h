@@ -44,7 +44,12 @@ constexpr int SLOPES_BEGIN = 6;           //   cubic slopes alpha, beta
 constexpr int Y_BEGIN = 8;                //   one y per span, then one x per sample point
 constexpr double OUTPUT_ZOOM = 1.0;
 constexpr int REMAP_DECIMATE = 16;        // output grid step, pixels
-constexpr int THRES_FLG = 1;              // threshold the output to black and white
+// 1: the output is thresholded to black and white (threshold_page); 0: it keeps its grey,
+// evenly lit (evenly_lit). Grey reads better: the engine's own binarisation loses fewer thin
+// strokes than the adaptive threshold (bench_dewarp: every photo of both families at most as
+// many errors as unflattened, where black and white read some pages a few characters worse).
+constexpr int THRES_FLG = 0;
+constexpr double kEvenPaper = 235;        // paper level of an evenly lit page
 constexpr int WORK_MAX_WIDTH = 1280;      // screen bounds of resize_to_screen
 constexpr int WORK_MAX_HEIGHT = 700;
 // The working image: scaled so that the median letter is this high (the blob and span limits
@@ -230,8 +235,15 @@ cv::Mat render_page(const cv::Mat &img, const double page_dims[2], const Params 
 // page) bounds it, each side moved in until at least 90 % of it lies on the page. Throws when
 // less than `least` pixels are left either way.
 cv::Rect on_page_rect(const cv::Mat &onPage, int least);
-// The black-and-white form of a rendered page: ink 0, paper 255, one channel.
+// The black-and-white form of a rendered page: ink 0, paper 255, one channel (the page as it is
+// when THRES_FLG is 0).
 cv::Mat threshold_page(const cv::Mat &page);
+// The page's grey (one channel) divided by the brightness of its paper, the brightest level
+// within about four letter heights (`letterPx` pixels each), smoothed: paper comes out at
+// kEvenPaper everywhere, however the light fell across the page, and ink keeps its contrast.
+cv::Mat evenly_lit(const cv::Mat &page, double letterPx);
+// The form of a flattened page that is written: evenly_lit, or threshold_page with THRES_FLG.
+cv::Mat output_page(const cv::Mat &flat, double letterPx);
 // Writes img to path through a temporary name in the same folder, so that path is either
 // absent or complete. False when it cannot be written.
 bool write_image_whole(const std::string &path, const cv::Mat &img);
@@ -350,8 +362,8 @@ constexpr const char *kNotFlattenedPrefix = "Not flattened: ";
 // the page was not flattened: from kNotFlattenedPrefix to the end; empty when there is none.
 std::string not_flattened_note(const std::string &status);
 
-// Flattens the page image inPath into outPath (one channel, 0 and 255) and returns true when it
-// did. The page is found against its background, its text lines are fitted with the cubic sheet
+// Flattens the page image inPath into outPath (one channel: output_page, the surround at its
+// paper level) and returns true when it did. The page is found against its background, its text lines are fitted with the cubic sheet
 // model and, unless that straightens them, with the line field; the flattening kept is the one
 // whose text lines come out clearly straighter than the photo's, rendered from the input at its
 // own size. False, writing nothing, when the input cannot be read, there is no page or fewer

@@ -88,6 +88,23 @@ pagegen::PhotoSetup photoSetup(const QString &kind)
     return s;
 }
 
+// The paper's level across a flattened page: the brightest tenth's lower bound (the 90th
+// percentile) in each of 4 x 4 tiles, least and greatest.
+std::pair<int, int> paperLevels(const cv::Mat &page)
+{
+    int lo = 255, hi = 0;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const cv::Mat tile = page(cv::Range(j * page.rows / 4, (j + 1) * page.rows / 4),
+                                      cv::Range(i * page.cols / 4, (i + 1) * page.cols / 4));
+            std::vector<uchar> v(tile.begin<uchar>(), tile.end<uchar>());
+            std::nth_element(v.begin(), v.begin() + long(v.size() * 9 / 10), v.end());
+            lo = std::min(lo, int(v[v.size() * 9 / 10]));
+            hi = std::max(hi, int(v[v.size() * 9 / 10]));
+        }
+    return {lo, hi};
+}
+
 // Area of a quadrilateral (shoelace).
 double quadArea(const std::vector<cv::Point2d> &q)
 {
@@ -758,6 +775,44 @@ private slots:
         }
     }
 
+    void evenlyLit_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::addRow("light_falling_off_to_the_left") << 110 << 220;
+        QTest::addRow("evenly_lit_already") << 200 << 200;
+        QTest::addRow("dim_all_over") << 90 << 100;
+    }
+
+    void evenlyLit()
+    {
+        QFETCH(int, left);
+        QFETCH(int, right);
+        // Paper brightening from left to right, with lines of text (letters 12 pixels high,
+        // ink at a fifth of the paper's level).
+        cv::Mat page(600, 800, CV_8UC1);
+        for (int x = 0; x < page.cols; ++x)
+            page.col(x).setTo(left + (right - left) * x / (page.cols - 1));
+        cv::Mat ink = cv::Mat::zeros(page.size(), CV_8UC1);
+        for (int y = 40; y < 560; y += 30)
+            cv::putText(ink, "The quick brown fox jumps over the lazy dog 2024", cv::Point(20, y),
+                        cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(255), 2);
+        cv::Mat dark;
+        cv::multiply(page, cv::Scalar(0.2), dark);
+        dark.copyTo(page, ink);
+        const cv::Mat out = evenly_lit(page, 12);
+        QCOMPARE(out.size(), page.size());
+        QCOMPARE(out.type(), CV_8UC1);
+        const auto [lo, hi] = paperLevels(out);
+        QVERIFY2(lo >= kEvenPaper - 8 && hi <= kEvenPaper + 8,
+                 qPrintable(QString("paper from %1 to %2").arg(lo).arg(hi)));
+        // The ink keeps its place and its contrast: dark where it was drawn, on both sides.
+        for (const cv::Rect side : {cv::Rect(0, 0, 200, 600), cv::Rect(600, 0, 200, 600)}) {
+            const double inkLevel = cv::mean(out(side), ink(side))[0];
+            QVERIFY2(inkLevel < 0.35 * kEvenPaper, qPrintable(QString::number(inkLevel)));
+        }
+    }
+
     void writesWholeOrNothing()
     {
         const QString file = path("whole/out.png");
@@ -800,7 +855,11 @@ private slots:
         QCOMPARE(o.channels(), 1);
         QCOMPARE(o.cols % 16, 0);
         QCOMPARE(o.rows % 16, 0);
-        QCOMPARE(cv::countNonZero((o != 0) & (o != 255)), 0);
+        // Evenly lit: the paper is as bright everywhere (the light falling off toward the fold
+        // included), and what is not page has its level.
+        const auto [lo, hi] = paperLevels(o);
+        QVERIFY2(lo >= kEvenPaper - 12 && hi <= kEvenPaper + 12,
+                 qPrintable(QString("paper from %1 to %2").arg(lo).arg(hi)));
 
         // The output covers the page and not the surface: its corners lie on the page (allowing
         // 2 % of the photo's diagonal) and it spans most of it. A page that fills the frame is
@@ -909,7 +968,9 @@ private slots:
         QCOMPARE(o.channels(), 1);
         QCOMPARE(o.cols % 16, 0);
         QCOMPARE(o.rows % 16, 0);
-        QCOMPARE(cv::countNonZero((o != 0) & (o != 255)), 0);
+        const auto [lo, hi] = paperLevels(o);
+        QVERIFY2(lo >= kEvenPaper - 12 && hi <= kEvenPaper + 12,
+                 qPrintable(QString("paper from %1 to %2").arg(lo).arg(hi)));
 
         const double bent = pagegen::lineCurvature(QImage(m_curved));
         const double flat = pagegen::lineCurvature(QImage(out));
