@@ -2,7 +2,10 @@
 
 #include "prodinfo.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace pathutil {
 
@@ -33,6 +36,29 @@ QString encodeFileNameWin(QString name)
     static const QRegExp forbidden(QStringLiteral("([%\\\\/:*\\?\"<>|\\n\\r\\t])"),
                                    Qt::CaseSensitive);
     return rx_replace(name, forbidden, encodeFileNameWinHandler);
+}
+
+QString fitFileName(const QString &name, int maxBytes)
+{
+    if (QFile::encodeName(name).size() <= maxBytes)
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    // An extension of a sensible length stays; a name without one is cut at its end.
+    const QString ext = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
+    QString base = name.left(name.size() - ext.size());
+    const int room = maxBytes - QFile::encodeName(ext).size();
+    while (!base.isEmpty() && QFile::encodeName(base).size() > room) {
+        base.chop(1);
+        if (!base.isEmpty() && base.at(base.size() - 1).isHighSurrogate())
+            base.chop(1);
+    }
+    return base + ext;
+}
+
+int maxFileNameBytes(const QString &dir)
+{
+    const long n = ::pathconf(QFile::encodeName(dir).constData(), _PC_NAME_MAX);
+    return n > 0 && n < 100000 ? int(n) : 255;
 }
 
 void rmpath(QString path)

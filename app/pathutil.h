@@ -18,6 +18,16 @@ QString appDataPath();
 // byte. Everything else, non-ASCII letters included, stays as it is.
 QString encodeFileNameWin(QString name);
 
+// `name` shortened so that its form in the file system (QFile::encodeName) takes at most
+// `maxBytes` bytes: characters are taken off the end of the part before the last dot, which
+// stays with the extension, and never in the middle of a character or a surrogate pair. A
+// name that fits is returned as it is.
+QString fitFileName(const QString &name, int maxBytes);
+
+// The longest file name, in bytes, that the file system of the folder `dir` takes (255 where
+// it does not say).
+int maxFileNameBytes(const QString &dir);
+
 // Deletes the folder `path` with everything in it. Links are removed, never followed. Hidden
 // entries are not listed, so a folder holding one stays (with that entry). Ignores failures;
 // does nothing for a missing path or a file.

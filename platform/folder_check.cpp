@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -53,6 +54,24 @@ QString folderWriteProblem(const QString &dirIn)
             return QString(); // only "/" is left, and it exists
         at = at.left(slash);
     }
+}
+
+QString diskFullProblem(const QString &dirIn)
+{
+    // The folder itself or, when it is gone, the nearest one above it.
+    QString at = QFileInfo(dirIn).absoluteFilePath();
+    struct statvfs vfs {};
+    while (::statvfs(QFile::encodeName(at).constData(), &vfs) != 0) {
+        const int slash = at.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QString();
+        at = at.left(slash);
+    }
+    // Less than one block of a typical write left counts as full.
+    const unsigned long long left = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+    if (left >= 64 * 1024 && vfs.f_favail != 0)
+        return QString();
+    return QStringLiteral("The disk holding %1 is full.").arg(QDir::toNativeSeparators(dirIn));
 }
 
 } // namespace platform

@@ -10,4 +10,9 @@ namespace platform {
 // existing folder above it, where it would be created.
 QString folderWriteProblem(const QString &dir);
 
+// "The disk holding <dir> is full." when the file system of `dir` has (almost) no space left
+// for this user, else an empty string: for telling a full disk as such when a library reports
+// a failed write without a reason.
+QString diskFullProblem(const QString &dir);
+
 } // namespace platform

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <mutex>
@@ -44,7 +46,8 @@ bool isSafeDir(const QByteArray &path)
 
 QString makeFallback(const QString &base)
 {
-    QByteArray templ = QFile::encodeName(base + QStringLiteral("/lexiro-%1-XXXXXX").arg(::geteuid()));
+    QByteArray templ = QFile::encodeName(
+        base + QStringLiteral("/lexiro-%1-%2-XXXXXX").arg(::geteuid()).arg(::getpid()));
     if (::mkdtemp(templ.data()) == nullptr)
         return QString();
     return QFile::decodeName(templ);
@@ -106,6 +109,55 @@ QString processWorkDir()
     return isSafeDir(native) ? dir : QString();
 }
 
+namespace {
+
+const char kPartList[] = "part-files";
+
+// Whether `path` names a regular file of this user whose name marks it as an unfinished part
+// (hidden, ending in ".part"): only such files are removed for a process that noted them.
+bool isOwnPartFile(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!name.startsWith(QLatin1Char('.')) || !name.endsWith(QLatin1String(".part")))
+        return false;
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+           && st.st_uid == ::geteuid();
+}
+
+// Removes the part files an ended process noted in its working folder `runDir`.
+int removeNotedParts(const QString &runDir)
+{
+    QFile list(runDir + QLatin1Char('/') + QLatin1String(kPartList));
+    if (!list.open(QIODevice::ReadOnly))
+        return 0;
+    int removed = 0;
+    for (const QByteArray &line : list.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QString path = QFile::decodeName(line);
+        if (isOwnPartFile(path) && QFile::remove(path))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace
+
+bool notePartFile(const QString &partPath)
+{
+    const QString dir = processWorkDir();
+    if (dir.isEmpty())
+        return false;
+    static std::mutex listMutex;
+    std::lock_guard<std::mutex> lock(listMutex);
+    QFile list(dir + QLatin1Char('/') + QLatin1String(kPartList));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray line = QFile::encodeName(QFileInfo(partPath).absoluteFilePath()) + '\n';
+    return list.write(line) == line.size() && list.flush();
+}
+
 int removeStaleWorkFiles()
 {
     const QString base = privateTempDir();
@@ -113,14 +165,22 @@ int removeStaleWorkFiles()
         return 0;
     int removed = 0;
     const QDir dir(base);
+    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString name = fi.fileName();
+        // Download folders of earlier versions: "download-XXXXXX" straight in the folder.
+        if (name.startsWith(QLatin1String("download-")) && fi.lastModified() < hourAgo) {
+            if (QDir(fi.absoluteFilePath()).removeRecursively())
+                ++removed;
+            continue;
+        }
         if (!name.startsWith(kRunPrefix))
             continue;
         bool ok = false;
         const qint64 pid = name.mid(kRunPrefix.size()).toLongLong(&ok);
         if (!ok || pid == ::getpid() || processAlive(pid))
             continue;
+        removed += removeNotedParts(fi.absoluteFilePath());
         if (QDir(fi.absoluteFilePath()).removeRecursively())
             ++removed;
     }
@@ -131,6 +191,29 @@ int removeStaleWorkFiles()
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
         if (legacy.match(fi.fileName()).hasMatch() && fi.lastModified() < dayAgo
             && QFile::remove(fi.absoluteFilePath()))
+            ++removed;
+    }
+    // Fallback folders of ended processes ("lexiro-<uid>-<pid>-XXXXXX" beside the usual one),
+    // only real folders of this user.
+    const QRegularExpression fallback(
+        QStringLiteral("^lexiro-%1-(\\d+)-[A-Za-z0-9]{6}$").arg(::geteuid()));
+    const QString systemTemp = QDir::tempPath();
+    for (const QFileInfo &fi :
+         QDir(systemTemp).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch m = fallback.match(fi.fileName());
+        if (!m.hasMatch())
+            continue;
+        const qint64 pid = m.captured(1).toLongLong();
+        const QString path = fi.absoluteFilePath();
+        struct stat st {};
+        if (pid == ::getpid() || processAlive(pid) || path == base
+            || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        for (const QFileInfo &run : QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+            if (run.fileName().startsWith(kRunPrefix))
+                removed += removeNotedParts(run.absoluteFilePath());
+        if (QDir(path).removeRecursively())
             ++removed;
     }
     return removed;

@@ -44,18 +44,25 @@ QString tdataSourcePath(const QString &src)
 
 } // namespace platform
 
-bool tdataqrc_copy(const QString &src, const QString &dst)
+bool tdataqrc_copy(const QString &src, const QString &dst, QString *why)
 {
+    auto failed = [why](const QString &text) {
+        if (why)
+            *why = text;
+        return false;
+    };
     const QString from = platform::tdataSourcePath(src);
     if (from.isEmpty() || dst.isEmpty())
-        return false;
+        return failed(QStringLiteral("the system's language data %1 was not found (is the package "
+                                     "tesseract-ocr-%2 installed?)")
+                          .arg(src.mid(2), QFileInfo(src.mid(2)).baseName()));
 
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
-        return false;
+        return failed(QStringLiteral("%1: %2").arg(from, in.errorString()));
     QSaveFile out(dst);
     if (!out.open(QIODevice::WriteOnly))
-        return false;
+        return failed(out.errorString());
 
     QByteArray buf;
     buf.resize(1 << 20);
@@ -64,19 +71,22 @@ bool tdataqrc_copy(const QString &src, const QString &dst)
         const qint64 n = in.read(buf.data(), buf.size());
         if (n < 0) {
             out.cancelWriting();
-            return false;
+            return failed(QStringLiteral("%1: %2").arg(from, in.errorString()));
         }
         if (n == 0)
             break;
         if (out.write(buf.constData(), n) != n) {
+            const QString reason = out.errorString();
             out.cancelWriting();
-            return false;
+            return failed(reason);
         }
         total += n;
     }
     if (total != in.size()) {
         out.cancelWriting();
-        return false;
+        return failed(QStringLiteral("%1 changed while it was copied").arg(from));
     }
-    return out.commit();
+    if (!out.commit())
+        return failed(out.errorString());
+    return true;
 }

@@ -9,8 +9,9 @@
 //
 // The copy is written beside `dst` under a temporary name and renamed into place, so `dst` is
 // either absent or complete, never partial. Returns false when the source cannot be found or
-// the copy fails; `dst` is then left as it was.
-bool tdataqrc_copy(const QString &src, const QString &dst);
+// the copy fails, with the reason in `why` when given ("No space left on device"); `dst` is
+// then left as it was.
+bool tdataqrc_copy(const QString &src, const QString &dst, QString *why = nullptr);
 
 namespace platform {
 // The system file tdataqrc_copy() would install for `src`, or an empty string.

@@ -47,6 +47,38 @@ private slots:
         QCOMPARE(pathutil::encodeFileNameWin(name), encoded);
     }
 
+    // Names cut to what the file system takes, counted in its bytes, never in the middle of a
+    // character, the extension kept.
+    void fitFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<QString>("fitted");
+        QTest::addRow("fits_unchanged") << "scan.png.txt" << 255 << "scan.png.txt";
+        QTest::addRow("long_ascii_keeps_extension") << QString(250, 'n') + ".png.txt" << 247
+                                                    << QString(243, 'n') + ".txt";
+        // Two bytes a character: 10 bytes of room before ".txt" take five of them.
+        QTest::addRow("two_byte_letters_whole") << QString(20, QChar(0xe9)) + ".txt" << 14
+                                                << QString(5, QChar(0xe9)) + ".txt";
+        QTest::addRow("odd_room_never_splits_a_letter") << QString(20, QChar(0xe9)) + ".txt" << 15
+                                                        << QString(5, QChar(0xe9)) + ".txt";
+        // A character outside the BMP (four bytes, two UTF-16 units) goes whole.
+        QTest::addRow("surrogate_pair_whole") << QString::fromUtf8("ab\xf0\x9f\x98\x80.txt") << 9
+                                              << QString("ab.txt");
+        QTest::addRow("long_extension_cut_with_name") << QString(30, 'x') + "." + QString(40, 'e') << 20
+                                                      << QString(20, 'x');
+    }
+
+    void fitFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, maxBytes);
+        QFETCH(QString, fitted);
+        const QString got = pathutil::fitFileName(name, maxBytes);
+        QCOMPARE(got, fitted);
+        QVERIFY(QFile::encodeName(got).size() <= maxBytes);
+    }
+
     void rxReplaceCopiesBetweenMatches()
     {
         const QString out = rx_replace("a1bb22c", QRegExp("(\\d)"),

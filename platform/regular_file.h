@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QFile;
+
+namespace platform {
+
+// Files the product did not make itself (a person's pictures and PDFs, side files of a project
+// that another program may have put there, language data) are opened only when they are
+// regular files: a named pipe would make the reader wait for ever for a writer, and a device
+// can be endless.
+
+// Why `path` cannot be read as a file, in a few words ("it is a named pipe (FIFO), not a
+// file"), or an empty string when it is a regular file or does not exist at all. Links are
+// followed.
+QString specialFileProblem(const QString &path);
+
+// Opens the existing regular file `path` for reading without ever waiting on a named pipe or a
+// device: the file is opened without blocking, checked to be a regular file, and only then
+// used. False, with the reason in `why` (naming the file), when it is missing, special or
+// unreadable.
+bool openRegularForReading(QFile &file, const QString &path, QString *why);
+
+} // namespace platform
