@@ -17,6 +17,7 @@
 #include "export/export_formats.h"
 #include "model/HandleImgUrlsThread.h"
 #include "model/OcrImgModel.h"
+#include "model/OcrItemRun.h"
 #include "net/DownloadFileThread.h"
 #include "platform/private_temp.h"
 #include "net/LangFileCheck.h"
@@ -61,6 +62,9 @@ FILE *g_err = stderr;
 bool g_verbose = false;
 
 const char kFolderRemedy[] = "Make that folder writable, or set HOME to a folder you can write to.";
+
+// What start-up could not install of the language data it always needs, and why.
+QStringList g_installProblems;
 
 // --summary json: what a scheduler needs to act on, printed as one object on standard output
 // when the command ends (in place of the written files' paths, which it holds).
@@ -373,7 +377,9 @@ QStringList folderInputs(const QString &dir, bool recursive)
     return files;
 }
 
-// Why language `code` cannot be used, as the message to print (with the remedy), or empty.
+// Why language `code` cannot be used, as the message to print (with the remedy), or empty. A
+// damaged file is set aside (as recognition would do at first use), so that it counts as not
+// installed and install-lang puts it right.
 QString langProblem(const QString &code, bool *usageError)
 {
     OcrLangDb db;
@@ -384,13 +390,18 @@ QString langProblem(const QString &code, bool *usageError)
         if (!folder.isEmpty())
             return QStringLiteral("language '%1' is not installed, and cannot be: %2 %3")
                 .arg(code, folder, QLatin1String(kFolderRemedy));
+        // Data that start-up could not install (a full disk) is not a usage error.
+        const QString file = code + QStringLiteral(".traineddata");
+        for (const QString &problem : qAsConst(g_installProblems))
+            if (problem.startsWith(file + QLatin1Char(' ')))
+                return QStringLiteral("language '%1' is not installed: %2").arg(code, problem);
         *usageError = true;
         return QStringLiteral("language '%1' is not installed (lexiro-cli install-lang %1)").arg(code);
     }
-    const QString why = langFileProblem(dir, code);
+    QString warning;
+    const QString why = OcrItemRun::checkLanguagesBeforeUse(dir, code, false, &warning);
     if (!why.isEmpty())
-        return QStringLiteral("the language file of '%1' (%2) is damaged: %3. Install it again: lexiro-cli install-lang %1")
-            .arg(code, db.langFilePath(code), why);
+        return QStringLiteral("%1 (lexiro-cli install-lang %2)").arg(why, code);
     return QString();
 }
 
@@ -898,7 +909,13 @@ int langs(const QStringList &args)
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
     OcrLangDb db;
-    for (const QString &code : db.langs(p.positionalArguments().value(1)))
+    const QStringList codes = db.langs(p.positionalArguments().value(1));
+    const QString problem = OcrLangDb::catalogueProblem();
+    if (!problem.isEmpty()) {
+        err(QStringLiteral("lexiro-cli: the language catalogue cannot be read: ") + problem);
+        return ExitNothing;
+    }
+    for (const QString &code : codes)
         std::printf("%s %-14s %s (%s)\n", db.isLangExists(code) ? "*" : " ", qPrintable(code),
                     qPrintable(db.engName(code)), qPrintable(db.nativeName(code)));
     return ExitOk;
@@ -912,16 +929,23 @@ int installLang(const QStringList &args)
         return code;
     const QString code = p.positionalArguments().value(1);
     OcrLangDb db;
-    if (code.isEmpty() || db.engName(code).isEmpty())
+    const bool known = !code.isEmpty() && !db.engName(code).isEmpty();
+    if (!known && !OcrLangDb::catalogueProblem().isEmpty()) {
+        err(QStringLiteral("lexiro-cli: the language catalogue cannot be read: ") + OcrLangDb::catalogueProblem());
+        return ExitNothing;
+    }
+    if (!known)
         return usage(p, QStringLiteral("unknown language code '%1' (see lexiro-cli langs)").arg(code));
     const QString tdata = OcrLangDb::tdataDir().absolutePath();
     if (db.isLangExists(code)) {
-        const QString why = langFileProblem(tdata, code);
+        // Tried in a child process; a damaged file is set aside before the new one comes, so
+        // that a failed download leaves the language not installed rather than damaged.
+        const QString why = OcrItemRun::checkLanguagesBeforeUse(tdata, code, false, nullptr);
         if (why.isEmpty()) {
             err(QStringLiteral("%1 (%2) is already installed.").arg(code, db.engName(code)));
             return ExitOk;
         }
-        err(QStringLiteral("The installed file %1 is damaged (%2); installing it again.").arg(db.langFilePath(code), why));
+        err(why + QStringLiteral(" Installing it again."));
     }
     const QString folder = platform::folderWriteProblem(tdata);
     if (!folder.isEmpty()) {

@@ -5,16 +5,22 @@
 #include "platform/tdataqrc.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 namespace startup {
 
-void installRequiredLangData(const QDir &tdata)
+QStringList installRequiredLangData(const QDir &tdata)
 {
+    QStringList problems;
     for (const char *name : {"eng.traineddata", "osd.traineddata"}) {
         const QString dst = tdata.absoluteFilePath(QLatin1String(name));
-        if (!QFileInfo::exists(dst) && !QFileInfo(dst).isSymLink())
-            tdataqrc_copy(QStringLiteral(":/") + QLatin1String(name), dst);
+        QString why;
+        if (!QFileInfo::exists(dst) && !QFileInfo(dst).isSymLink()
+            && !tdataqrc_copy(QStringLiteral(":/") + QLatin1String(name), dst, &why))
+            problems << QStringLiteral("%1 cannot be installed in %2: %3.")
+                            .arg(QLatin1String(name), QDir::toNativeSeparators(tdata.absolutePath()), why);
     }
+    return problems;
 }
 
 QString prepareQmlImportTree(const QString &exeDir)

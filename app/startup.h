@@ -7,9 +7,10 @@
 namespace startup {
 
 // Installs "eng.traineddata" and then "osd.traineddata" into `tdata` when no file of that name
-// exists there. An existing file is never replaced, whatever its content. Failures are not
-// reported: recognition with the missing data fails later, page by page.
-void installRequiredLangData(const QDir &tdata);
+// exists there. An existing file is never replaced, whatever its content. Returns what could
+// not be installed and why, one sentence each ("eng.traineddata cannot be installed in ...: No
+// space left on device."); recognition with the missing data fails later, page by page.
+QStringList installRequiredLangData(const QDir &tdata);
 
 // Unpacks the bundled QML import tree when "<exeDir>/../Resources/_qml_zip" exists: extracts it
 // into "<app data>/.qml", points "<app data>/.qml/Plugins" at "<exeDir>/../Plugins" and returns

@@ -7,7 +7,6 @@
 
 #include <sqlcipher/sqlite3.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,6 +14,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 
 static void initCatalogueResource()
 {
@@ -69,31 +69,71 @@ QString cachedName(QHash<QString, QString> &cache, const char *column, const QSt
 
 } // namespace
 
+namespace {
+
+// Copies the catalogue resource to `path`; an empty string on success, else why not.
+QString copyCatalogue(const QString &path)
+{
+    QFile in(QString::fromLatin1(kCatalogueResource));
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("the language catalogue is missing from the program");
+    const QByteArray bytes = in.readAll();
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || out.write(bytes) != bytes.size() || !out.flush()) {
+        const QString why = out.errorString();
+        out.close();
+        QFile::remove(path);
+        return QStringLiteral("the language catalogue cannot be copied to %1: %2").arg(path, why);
+    }
+    return QString();
+}
+
+} // namespace
+
+namespace {
+
+std::mutex g_openMutex;
+QString g_openProblem; // guarded by g_openMutex
+
+} // namespace
+
+QString OcrLangDb::catalogueProblem()
+{
+    ocrLangDb();
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    return g_openProblem;
+}
+
 Sqlite3DB &ocrLangDb()
 {
     static Sqlite3DB db;
-    static std::mutex openMutex;
-    std::lock_guard<std::mutex> lock(openMutex);
+    std::lock_guard<std::mutex> lock(g_openMutex);
     if (db.isOpen())
         return db;
 
     initCatalogueResource();
-    const QString name = QString::fromLatin1(
-        QCryptographicHash::hash(QByteArray(kCatalogueResource), QCryptographicHash::Md5).toHex());
-    const QString path = platform::privateTempPath(name);
+    // A copy of this process's own: processes that start together never remove or rewrite a
+    // copy another one has open. The folder goes when the process has ended (the next start
+    // removes it).
+    const QString dir = platform::processWorkDir();
+    const QString path = dir + QStringLiteral("/ocrlangfile.db");
     try {
-        if (path.isEmpty())
+        if (dir.isEmpty())
             throw std::runtime_error("no private temporary folder for the language catalogue");
-        QFile::remove(path);
-        if (!QFile::copy(QString::fromLatin1(kCatalogueResource), path))
-            throw std::runtime_error("cannot copy the language catalogue to " + path.toStdString());
+        const QString why = copyCatalogue(path);
+        if (!why.isEmpty())
+            throw std::runtime_error(why.toStdString());
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        db.openThrow(path, QByteArray(), SQLITE_OPEN_READWRITE);
+        db.openThrow(path, QByteArray(), SQLITE_OPEN_READONLY);
         if (sqlite3_create_function_v2(db.handle, "fvalid", 1, SQLITE_ANY, nullptr, fvalid,
                                        nullptr, nullptr, nullptr)
             != SQLITE_OK)
             throw Sqlite3Exception(db.handle);
+        g_openProblem.clear();
     } catch (const std::exception &e) {
+        db.close();
+        g_openProblem = QString::fromUtf8(e.what());
         std::fprintf(stderr, "%s\n", e.what());
     }
     return db;

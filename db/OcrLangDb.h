@@ -6,10 +6,12 @@
 
 class Sqlite3DB;
 
-// The process-wide connection to the language catalogue (a working copy of the resource
-// ":/qrc/ocrlangfile.db" in the private temporary folder), opened on first use, with the SQL
-// function fvalid(code) = 1 when the language's data file is installed. Safe to call from any
-// thread; queries on it are serialised by SQLite.
+// The process-wide connection to the language catalogue (a copy of the resource
+// ":/qrc/ocrlangfile.db" in this process's own working folder, so that processes starting
+// together never share one), opened read-only on first use, with the SQL function
+// fvalid(code) = 1 when the language's data file is installed. Safe to call from any thread;
+// queries on it are serialised by SQLite. A failure is written to the standard error stream,
+// and tried again at the next call.
 Sqlite3DB &ocrLangDb();
 
 // The recognition-language catalogue and the installed language-data files.
@@ -37,6 +39,10 @@ public:
     // '%' and '_' are wildcards), installed languages first, each group by English name.
     // Errors go to the standard error stream and give an empty list.
     QStringList langs(const QString &kw) const;
+
+    // Why the catalogue could not be opened at its last use ("the language catalogue cannot be
+    // copied to ...: No space left on device"), or empty when it is open.
+    static QString catalogueProblem();
 
     // The folder holding the language-data files ("<app data>/tdata"); created, with its
     // parents, on every call.

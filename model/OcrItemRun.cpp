@@ -1,11 +1,13 @@
 #include "OcrItemRun.h"
 
+#include "app/lang_check.h"
 #include "db/OcrLangDb.h"
 #include "OcrImgModel.h"
 #include "ocr/image_integrity.h"
 #include "ocr/tesseract_ocr.h"
 #include "ocr/tesseract_table.h"
 #include "page_dewarp/page_dewarp.h"
+#include "platform/folder_check.h"
 #include "platform/private_temp.h"
 
 #include <QCryptographicHash>
@@ -67,37 +69,75 @@ QString OcrItemRun::langString(const QString &mainlang, const QVariantList &othe
     return lang.isEmpty() ? QStringLiteral("eng") : lang;
 }
 
+namespace {
+
+// Moves a damaged language file aside; the note for the page.
+QString setAside(const QString &tdataDir, const QString &code, const QString &why)
+{
+    const QString file = tdataDir + QLatin1Char('/') + code + QStringLiteral(".traineddata");
+    // rename() replaces an earlier set-aside copy in one step. Another run may have moved the
+    // file a moment before: the language is then set aside all the same.
+    const QString aside = file + QStringLiteral(".damaged");
+    const int rc = std::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData());
+    if (rc == 0 || !QFileInfo::exists(file))
+        return QStringLiteral("The language data of '%1' is damaged (%2) and was set aside as %3; "
+                              "install the language again.")
+            .arg(code, why, aside);
+    return QStringLiteral("The language data of '%1' (%2) is damaged: %3; install the language again.")
+        .arg(code, file, why);
+}
+
+} // namespace
+
 QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QString &lang)
 {
     QStringList notes;
-    const std::string dir = QFile::encodeName(tdataDir).toStdString();
     for (const QString &code : lang.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
         if (code.startsWith(QLatin1Char('~')))
             continue;
-        const std::string problem = ocr::language_data_problem(dir, code.toUtf8().toStdString());
-        if (problem.empty())
+        const langcheck::Verdict v = langcheck::check(tdataDir, code);
+        if (v.problem.isEmpty())
+            continue;
+        if (v.damaged)
+            notes << setAside(tdataDir, code, v.problem);
+        else
+            notes << QStringLiteral("The language data of '%1' cannot be used (%2): %3.")
+                         .arg(code, tdataDir + QLatin1Char('/') + code + QStringLiteral(".traineddata"), v.problem);
+    }
+    // A language that could not be installed for want of space says so.
+    const QString full = platform::diskFullProblem(tdataDir);
+    if (!notes.isEmpty() && !full.isEmpty())
+        notes << full;
+    return notes.join(QLatin1Char(' '));
+}
+
+QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang,
+                                            bool orientation, QString *warning)
+{
+    QStringList problems;
+    for (const QString &code : lang.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+        if (code.startsWith(QLatin1Char('~')))
             continue;
         const QString file = tdataDir + QLatin1Char('/') + code + QStringLiteral(".traineddata");
-        const QString why = QString::fromStdString(problem);
-        const bool damaged = problem == "the recognition engine cannot load it" || problem == "the file is empty";
-        if (!damaged) {
-            notes << QStringLiteral("The language data of '%1' cannot be used (%2): %3.").arg(code, file, why);
+        // A missing file fails in the engine's own start, which says so; nothing to fear.
+        if (!QFileInfo::exists(file))
             continue;
-        }
-        // rename() replaces an earlier set-aside copy in one step. Another run may have moved
-        // the file a moment before: the language is then set aside all the same.
-        const QString aside = file + QStringLiteral(".damaged");
-        const int rc = std::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData());
-        if (rc == 0 || !QFileInfo::exists(file))
-            notes << QStringLiteral("The language data of '%1' is damaged (%2) and was set aside as "
-                                    "%3; install the language again.")
-                         .arg(code, why, aside);
-        else
-            notes << QStringLiteral("The language data of '%1' (%2) is damaged: %3; install the "
-                                    "language again.")
-                         .arg(code, file, why);
+        const langcheck::Verdict v = langcheck::checkOnce(tdataDir, code);
+        if (v.problem.isEmpty())
+            continue;
+        problems << (v.damaged ? setAside(tdataDir, code, v.problem)
+                               : QStringLiteral("The language data of '%1' cannot be used (%2): %3.")
+                                     .arg(code, file, v.problem));
     }
-    return notes.join(QLatin1Char(' '));
+    // Without its data the page is still read, only not turned upright.
+    if (orientation && QFileInfo::exists(tdataDir + QStringLiteral("/osd.traineddata"))) {
+        const langcheck::Verdict v = langcheck::checkOnce(tdataDir, QStringLiteral("osd"));
+        if (!v.problem.isEmpty() && warning) {
+            *warning = v.damaged ? setAside(tdataDir, QStringLiteral("osd"), v.problem)
+                                 : QStringLiteral("The orientation data (osd) cannot be used: %1.").arg(v.problem);
+        }
+    }
+    return problems.join(QLatin1Char(' '));
 }
 
 void OcrItemRun::run()
@@ -127,12 +167,22 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         return false;
     }
 
+    const QByteArray lang = langString(m_snapshot.mainlang, m_snapshot.otherlangs).toUtf8();
+    // The engine ends the process on some damaged language files: each file is loaded in a
+    // child process first, once, and a damaged one is set aside instead of used.
+    QString orientationNote;
+    const QString langProblem = checkLanguagesBeforeUse(QFile::decodeName(tdata), QString::fromUtf8(lang),
+                                                        m_rotateUpright, &orientationNote);
+    if (!langProblem.isEmpty()) {
+        outcome.errStr = langProblem;
+        return false;
+    }
+
     std::string err;
     ocr::UprightOptions upright;
     upright.rotate = m_rotateUpright;
     upright.deskew = true;
     upright.tessdataDir = tdata.toStdString();
-    const QByteArray lang = langString(m_snapshot.mainlang, m_snapshot.otherlangs).toUtf8();
     upright.languages = lang.toStdString();
     // The page turned upright is kept with the project, so files mode shows it as it was read.
     const QString turnedPath =
@@ -260,6 +310,8 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     // Last: files mode and lexiro-cli find it there (page_dewarp::not_flattened_note).
     if (!notFlattened.isEmpty())
         notes << notFlattened;
+    if (!orientationNote.isEmpty())
+        notes << orientationNote;
     outcome.errStr = notes.join(QLatin1Char(' '));
     return true;
 }

@@ -29,11 +29,21 @@ public:
     static QString langString(const QString &mainlang, const QVariantList &otherlangs);
 
     // After the engine failed to start with `lang` ("eng+deu"): every language of it whose data
-    // file in `tdataDir` the engine cannot load on its own is moved aside to
+    // file in `tdataDir` the engine cannot load on its own (tried in a child process) is moved
+    // aside to
     // "<code>.traineddata.damaged", so that the language counts as not installed and can be
     // installed again. Returns what was found and done, for the page's status; empty when no
     // file is to blame (a missing or unreadable file is left where it is and named).
     static QString setAsideDamagedLanguages(const QString &tdataDir, const QString &lang);
+
+    // Before the engine first loads the languages of `lang` (and, with `orientation`, the
+    // orientation data "osd"): each installed file is loaded in a child process once per
+    // process and file (langcheck::checkOnce), since the engine ends the process it runs in on
+    // some damaged files. A damaged file is set aside as setAsideDamagedLanguages() does.
+    // Returns why the page cannot be read (a language set aside or unusable), or empty; what
+    // was done with the orientation data goes to `warning` (the page is read unturned).
+    static QString checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang, bool orientation,
+                                           QString *warning);
 
 private:
     bool cancelled() const { return m_cancel && m_cancel->load(); }

@@ -1,13 +1,10 @@
 #include "LangFileCheck.h"
 
-#include "ocr/tesseract_ocr.h"
-
-#include <QFile>
+#include "app/lang_check.h"
 
 QString langFileProblem(const QString &dir, const QString &code)
 {
-    return QString::fromStdString(ocr::language_data_problem(
-        QFile::encodeName(dir).toStdString(), code.toUtf8().toStdString()));
+    return langcheck::check(dir, code).problem;
 }
 
 QString langCodeOfFile(const QString &fileName)

@@ -4,8 +4,9 @@
 
 // Checks a language-data file the way recognition will use it: the engine must load
 // "<dir>/<code>.traineddata" as the language `code`. Returns an empty string when it does, else
-// a short reason ("the recognition engine cannot load it"). Costs one engine start (a few
-// hundred milliseconds and the model's memory); any thread.
+// a short reason ("the recognition engine cannot load it"). The engine is started in a child
+// process (langcheck::check), so a file it stops on never ends the caller. Costs one engine
+// start (a few hundred milliseconds); any thread.
 QString langFileProblem(const QString &dir, const QString &code);
 
 // The language code of a language-data file name ("chi_sim.traineddata" -> "chi_sim"), or an

@@ -401,6 +401,10 @@ private slots:
         r = cli({"convert", "--lang", "fra", "--out", freshOut("damaged"), m_page}, m_tmp.path());
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains("is damaged") && r.err.contains("install-lang fra"), qPrintable(r.err));
+        // Set aside, so that the language counts as not installed.
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(QFileInfo::exists(path + ".damaged"));
+        QVERIFY(writeFile(path, readFile(source).left(50000)));
         r = cli({"install-lang", "fra"}, m_tmp.path(), env);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(r.err.contains("damaged"), qPrintable(r.err));

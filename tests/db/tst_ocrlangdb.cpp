@@ -1,10 +1,12 @@
 #include "db/OcrLangDb.h"
 #include "db/OcrLangsModel.h"
+#include "platform/private_temp.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtConcurrent>
+
 #include <QtTest>
 
 #include <unistd.h>
@@ -115,9 +117,15 @@ private slots:
     void catalogueCopyIsPrivate()
     {
         OcrLangDb().langs(QString());
-        const QString copy = QDir::tempPath() + QString("/lexiro-%1/f54e09bd19fe22c8a93ac130825c4fab")
-                                                    .arg(::geteuid());
+        // In this process's own working folder, inside the private one: processes starting
+        // together never remove or rewrite each other's copy.
+        const QString copy = platform::processWorkDir() + "/ocrlangfile.db";
+        QVERIFY(copy.startsWith(QDir::tempPath() + QString("/lexiro-%1/").arg(::geteuid())));
+        QVERIFY(copy.contains(QString::number(QCoreApplication::applicationPid())));
         QVERIFY(QFileInfo::exists(copy));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(int(QFileInfo(copy).permissions() & others), 0);
         QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/f54e09bd19fe22c8a93ac130825c4fab"));
     }
 

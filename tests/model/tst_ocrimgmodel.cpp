@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -220,6 +221,16 @@ private slots:
         QTest::addColumn<bool>("setAside");
         QTest::addColumn<QString>("note");
         QTest::addRow("garbage") << QByteArray(4096, 'u') << true << "was set aside";
+        // The engine ends the process it loads this in (an assertion): it is tried in a child
+        // process, and this one goes on.
+        QFile eng("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata");
+        QVERIFY(eng.open(QIODevice::ReadOnly));
+        QByteArray headed = eng.read(200);
+        QRandomGenerator random(32);
+        headed.resize(int(eng.size()));
+        for (int i = 200; i < headed.size(); ++i)
+            headed[i] = char(random.bounded(256));
+        QTest::addRow("real_header_random_body") << headed << true << "was set aside";
         QTest::addRow("empty_file") << QByteArray("") << true << "the file is empty";
         QTest::addRow("missing") << QByteArray() << false << "the file is missing";
     }
@@ -245,7 +256,9 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             const QString err = model.item(i)->errStr();
             QVERIFY2(!model.item(i)->isSuc(), qPrintable(err));
-            QVERIFY2(err.contains("TessBaseAPI init failed") && err.contains("'fra'"), qPrintable(err));
+            // A file the engine cannot load is found before the engine starts with it; a
+            // missing one when it fails to start.
+            QVERIFY2(err.contains("'fra'") && (err.contains("TessBaseAPI init failed") || setAside), qPrintable(err));
         }
         // One of the two runs found the damage; the other one may have found the file gone.
         QVERIFY2(model.item(0)->errStr().contains(note) || model.item(1)->errStr().contains(note),
