@@ -24,6 +24,7 @@
 #include "page_dewarp/page_dewarp.h"
 #include "platform/alloc_tuning.h"
 #include "platform/file_lock.h"
+#include "platform/file_names.h"
 #include "platform/folder_check.h"
 #include "platform/sysinfo.h"
 
@@ -405,6 +406,17 @@ QString langProblem(const QString &code, bool *usageError)
     return QString();
 }
 
+// --wait SECONDS: how long a project open elsewhere is waited for. False for a bad value.
+bool setUpWait(const QCommandLineParser &p)
+{
+    bool ok = false;
+    const int seconds = p.value(QStringLiteral("wait")).trimmed().toInt(&ok);
+    if (!ok || seconds < 0 || seconds > 86400)
+        return false;
+    OcrProjectDb::setBusyWait(seconds * 1000);
+    return true;
+}
+
 // Every failure of the project store is printed as it happens and fails the run.
 void printModelErrors(OcrImgModel &model)
 {
@@ -703,6 +715,8 @@ int convert(const QStringList &args)
     const int jobs = jobsFor(p);
     if (jobs == 0)
         return usage(p, QStringLiteral("--jobs needs a whole number from 1 to %1").arg(kMaxJobs));
+    if (!setUpWait(p))
+        return usage(p, QStringLiteral("--wait needs a number of seconds from 0 to 86400"));
     if (retry)
         return retryFailed(p, jobs);
     QString projectFn;
@@ -829,6 +843,8 @@ int exportProject(const QStringList &args)
     const int jobs = jobsFor(p);
     if (jobs == 0)
         return usage(p, QStringLiteral("--jobs needs a whole number from 1 to %1").arg(kMaxJobs));
+    if (!setUpWait(p))
+        return usage(p, QStringLiteral("--wait needs a number of seconds from 0 to 86400"));
     // A stored project, by its name or file name.
     const QString path = pos.at(1).contains(QLatin1Char('/')) ? QString() : OcrProjectDb::findProject(pos.at(1), nullptr);
     if (path.isEmpty())
@@ -867,6 +883,8 @@ int merge(const QStringList &args)
         return usage(p, QStringLiteral("--summary takes: json"));
     if (!p.isSet(QStringLiteral("into")))
         return usage(p, QStringLiteral("name the new project with --into NAME"));
+    if (!setUpWait(p))
+        return usage(p, QStringLiteral("--wait needs a number of seconds from 0 to 86400"));
     QString why;
     const QString into = OcrProjectDb::namedProjectFile(p.value(QStringLiteral("into")), &why);
     if (into.isEmpty())
@@ -1003,10 +1021,14 @@ int main(int argc, char *argv[])
     // The pipeline's debug lines are for developers; standard error carries the progress.
     if (!g_verbose && qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         qputenv("QT_LOGGING_RULES", "*.debug=false");
+    // File names are bytes: one that is not valid UTF-8 is still found and listed.
+    platform::useByteSafeFileNames();
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lexiro-cli"));
-    startup::installRequiredLangData(OcrLangDb::tdataDir());
-    platform::removeStaleWorkFiles(); // working images of runs cut short by a kill
+    // What runs cut short by a kill left: working files, part files, empty projects.
+    platform::removeStaleWorkFiles();
+    OcrProjectDb::removeLeftovers();
+    g_installProblems = startup::installRequiredLangData(OcrLangDb::tdataDir());
 
     const QStringList args = app.arguments();
     const QString command = args.value(1);

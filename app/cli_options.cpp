@@ -39,6 +39,13 @@ Option jobsOption()
                            "of cores, fewer when memory is short; 1 to 256).")};
 }
 
+Option waitOption()
+{
+    return {QStringLiteral("wait"), QStringLiteral("SECONDS"), QStringLiteral("30"),
+            QStringLiteral("How long to wait for a project that another run (or the application) has open "
+                           "before giving up with exit status 4 (default 30; 0 does not wait).")};
+}
+
 Option summaryOption()
 {
     return {QStringLiteral("summary"), QStringLiteral("json"), QString(),
@@ -82,11 +89,11 @@ QList<Command> makeCommands()
                   QStringLiteral("Keep the pages in the project NAME, made when missing and added to when it exists "
                                  "(pages it holds already are not converted again). Named projects are kept until "
                                  "removed; the others only among the ten most recent. A project open in another run "
-                                 "is refused (exit status 4).")}
+                                 "is waited for (--wait), then refused (exit status 4).")}
         << Option{QStringLiteral("retry-failed"), QStringLiteral("PROJECT"), QString(),
                   QStringLiteral("Recognise the failed pages of the stored PROJECT again, each with the settings it "
                                  "was converted with, then export the whole project. Takes no FILE arguments.")}
-        << exportOptions() << jobsOption() << summaryOption() << verboseOption();
+        << exportOptions() << jobsOption() << waitOption() << summaryOption() << verboseOption();
     list << convert;
 
     list << Command{QStringLiteral("projects"), QString(), QString(),
@@ -95,7 +102,7 @@ QList<Command> makeCommands()
     Command exp{QStringLiteral("export"), QStringLiteral("PROJECT"),
                 QStringLiteral("A project file name as 'projects' lists it."),
                 QStringLiteral("export a stored project again"), {}};
-    exp.options << exportOptions() << jobsOption() << summaryOption() << verboseOption();
+    exp.options << exportOptions() << jobsOption() << waitOption() << summaryOption() << verboseOption();
     list << exp;
 
     Command merge{QStringLiteral("merge"), QStringLiteral("PROJECT..."),
@@ -105,7 +112,7 @@ QList<Command> makeCommands()
     merge.options << Option{QStringLiteral("into"), QStringLiteral("NAME"), QString(),
                             QStringLiteral("The new project's name (required). The sources are left as they are; a "
                                            "page found in more than one is taken once, and said.")}
-                  << summaryOption() << verboseOption();
+                  << waitOption() << summaryOption() << verboseOption();
     list << merge;
 
     list << Command{QStringLiteral("langs"), QStringLiteral("[KEYWORD]"),
@@ -137,7 +144,7 @@ const char *kExitStatus[][2] = {
     {"1", "some page failed; the others were exported"},
     {"2", "usage error"},
     {"3", "nothing could be done"},
-    {"4", "a project named is open in another run; nothing was done"},
+    {"4", "a project named is open in another run (waited for as --wait says); nothing was done"},
 };
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include "app/startup.h"
 #include "db/OcrLangDb.h"
+#include "db/OcrProjectDb.h"
 #include "model/OcrImgModel.h"
 #include "net/CheckUpdateThread.h"
+#include "platform/file_names.h"
 #include "platform/private_temp.h"
 #include "qml/AppShell.h"
 
@@ -16,6 +18,8 @@
 
 int main(int argc, char *argv[])
 {
+    // File names are bytes: a file whose name is not valid UTF-8 is still listed and opened.
+    platform::useByteSafeFileNames();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QGuiApplication app(argc, argv);
     // Qt's own QML parts (the file dialogs) keep their settings under the organisation's name:
@@ -30,9 +34,12 @@ int main(int argc, char *argv[])
     translator.load(QStringLiteral(":/lexiro_en_US.qm"), QString(), QString(), QString());
     app.installTranslator(&translator);
 
-    startup::installRequiredLangData(OcrLangDb::tdataDir());
-    // Working images of runs cut short by a crash or a kill of an earlier start.
+    // What runs cut short by a crash or a kill left: working files, part files of exports,
+    // projects that never got a page.
     platform::removeStaleWorkFiles();
+    OcrProjectDb::removeLeftovers();
+    for (const QString &problem : startup::installRequiredLangData(OcrLangDb::tdataDir()))
+        qWarning("%s", qPrintable(problem));
 
     QQmlApplicationEngine engine;
     const QString importPath = startup::prepareQmlImportTree(QCoreApplication::applicationDirPath());

@@ -3,6 +3,7 @@
 #include "app/pathutil.h"
 #include "app/settings.h"
 #include "platform/file_lock.h"
+#include "platform/regular_file.h"
 #include "sqlite3_qt.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -10,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -19,8 +21,12 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <QScopeGuard>
+#include <QSet>
+#include <QThread>
+#include <QElapsedTimer>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -36,10 +42,73 @@ const char kInvalidDb[] = "invalid db.";
 const char kSuffix[] = ".lxi2tpro";
 constexpr int kKeepProjects = 10;
 
+// The time of a project's last write: its file's or its journal's, whichever is later. A long
+// run writes through the journal ("-wal"); its main file changes only at checkpoints and may
+// look hours old while the run goes on.
+QDateTime lastWrite(const QFileInfo &fi)
+{
+    QDateTime t = fi.lastModified();
+    const QFileInfo wal(fi.absoluteFilePath() + QStringLiteral("-wal"));
+    if (wal.isFile() && wal.lastModified() > t)
+        t = wal.lastModified();
+    return t;
+}
+
+// The project files of the folder, newest last write first.
 QFileInfoList projectFiles(const QDir &dir)
 {
-    return dir.entryInfoList(QStringList{QStringLiteral("*") + QLatin1String(kSuffix)},
-                             QDir::Files, QDir::Time);
+    QFileInfoList files = dir.entryInfoList(QStringList{QStringLiteral("*") + QLatin1String(kSuffix)},
+                                            QDir::Files, QDir::Time);
+    QList<QPair<QDateTime, QFileInfo>> timed;
+    for (const QFileInfo &fi : files)
+        timed << qMakePair(lastWrite(fi), fi);
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    files.clear();
+    for (const auto &t : timed)
+        files << t.second;
+    return files;
+}
+
+std::atomic<int> g_busyWaitMs{0};
+
+OcrProjectDb::Cause causeOfSqlite(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_FULL: return OcrProjectDb::Cause::DiskFull;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return OcrProjectDb::Cause::Busy;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN: return OcrProjectDb::Cause::NotWritable;
+    case SQLITE_NOTADB: return OcrProjectDb::Cause::WrongKey;
+    case SQLITE_CORRUPT: return OcrProjectDb::Cause::Damaged;
+    default: return OcrProjectDb::Cause::Other;
+    }
+}
+
+OcrProjectDb::Cause causeOfErrno(int e)
+{
+    switch (e) {
+    case ENOSPC:
+    case EDQUOT: return OcrProjectDb::Cause::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return OcrProjectDb::Cause::NotWritable;
+    default: return OcrProjectDb::Cause::Other;
+    }
+}
+
+// Why the project file at `path`, or one of SQLite's side files beside it, cannot be opened
+// as a file; empty when nothing is in the way.
+QString sideFileProblem(const QString &path)
+{
+    for (const QString &f : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        const QString why = platform::specialFileProblem(f);
+        if (!why.isEmpty())
+            return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(f), why);
+    }
+    return QString();
 }
 
 // The name follows the file format: the digest of the time and a number from qrand(), seeded
@@ -113,10 +182,54 @@ OcrProjectDb::~OcrProjectDb()
     close();
 }
 
-bool OcrProjectDb::fail(const QString &why)
+bool OcrProjectDb::fail(const QString &why, Cause cause)
 {
     m_lastError = why;
+    m_cause = cause;
     return false;
+}
+
+OcrProjectDb::Cause OcrProjectDb::lastErrorCause() const
+{
+    Lock l(m_mutex);
+    return m_cause;
+}
+
+QString OcrProjectDb::lastErrorAdvice() const
+{
+    Lock l(m_mutex);
+    const QString folder = QDir::toNativeSeparators(projectsRootDir().absolutePath());
+    switch (m_cause) {
+    case Cause::None:
+    case Cause::BadKeySetting:
+    case Cause::NotAFile: return QString();
+    case Cause::DiskFull:
+        return QStringLiteral("The disk holding %1 is full: free some space on it.").arg(folder);
+    case Cause::Busy:
+        return QStringLiteral("The project is busy: another process (the application or a lexiro-cli "
+                              "run) is using it. Try again when it has finished.");
+    case Cause::NotWritable:
+        return QStringLiteral("The folder %1 cannot be written: make it writable, or set HOME to a "
+                              "folder you can write to.").arg(folder);
+    case Cause::WrongKey:
+        return QStringLiteral("The project file cannot be read with the project key in use: it was "
+                              "written with another key (setting LEXIRO_PROJECT_KEY), or it is not a "
+                              "project file.");
+    case Cause::Damaged:
+        return QStringLiteral("The project file is damaged.");
+    case Cause::Other: break;
+    }
+    return QStringLiteral("Check that the disk is not full and that %1 can be written.").arg(folder);
+}
+
+void OcrProjectDb::setBusyWait(int msecs)
+{
+    g_busyWaitMs = std::max(0, msecs);
+}
+
+int OcrProjectDb::busyWait()
+{
+    return g_busyWaitMs;
 }
 
 bool OcrProjectDb::connected() const
@@ -151,13 +264,20 @@ QString OcrProjectDb::fileName() const
 namespace {
 
 // The projects folder, made when missing and closed to other users.
-bool makePrivateFolder(const QDir &root, QString *why)
+bool makePrivateFolder(const QDir &root, QString *why, OcrProjectDb::Cause *cause = nullptr)
 {
     const QString p = root.absolutePath();
+    errno = 0;
     if (!QDir().mkpath(p) || !QFileInfo(p).isDir()) {
-        *why = QStringLiteral("The projects folder %1 cannot be created: a file of that name is "
-                              "in the way, or its parent folder is not writable.")
-                   .arg(QDir::toNativeSeparators(p));
+        const int e = errno;
+        if (cause)
+            *cause = e == ENOSPC || e == EDQUOT ? OcrProjectDb::Cause::DiskFull : OcrProjectDb::Cause::NotWritable;
+        *why = e == ENOSPC || e == EDQUOT
+                   ? QStringLiteral("The projects folder %1 cannot be created: %2.")
+                         .arg(QDir::toNativeSeparators(p), QString::fromLocal8Bit(std::strerror(e)))
+                   : QStringLiteral("The projects folder %1 cannot be created: a file of that name is "
+                                    "in the way, or its parent folder is not writable.")
+                         .arg(QDir::toNativeSeparators(p));
         return false;
     }
     ::chmod(QFile::encodeName(p).constData(), 0700);
@@ -166,12 +286,14 @@ bool makePrivateFolder(const QDir &root, QString *why)
 
 // Creates an empty file readable by its owner only; SQLite takes it as a new database and
 // gives its "-wal" and "-shm" files the same mode.
-bool createPrivateFile(const QString &path, QString *why)
+bool createPrivateFile(const QString &path, QString *why, OcrProjectDb::Cause *cause)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
+        const int e = errno;
+        *cause = causeOfErrno(e);
         *why = QStringLiteral("The project file %1 cannot be created: %2")
-                   .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+                   .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(e)));
         return false;
     }
     ::close(fd);
@@ -221,21 +343,27 @@ bool OcrProjectDb::create()
     m_busy = false;
     const QDir root = projectsRootDir();
     QString why;
-    if (!projectKey(nullptr, &why) || !makePrivateFolder(root, &why))
-        return fail(why);
-    // Named projects stay: only automatic ones count and go.
+    if (!projectKey(nullptr, &why))
+        return fail(why, Cause::BadKeySetting);
+    Cause cause = Cause::Other;
+    if (!makePrivateFolder(root, &why, &cause))
+        return fail(why, cause);
+    // Empty projects left by killed runs take no place among the ten.
+    removeLeftovers();
+    // Named projects stay: only automatic ones count and go, the oldest last write first, and
+    // never one that a process has open (it would go on writing into deleted files).
     QFileInfoList files;
     for (const QFileInfo &fi : projectFiles(root))
         if (isAutomaticName(fi.fileName()))
             files << fi;
-    for (int i = kKeepProjects - 1; i < files.size(); ++i) {
-        const QString p = files.at(i).absoluteFilePath();
-        QFile::remove(p);
-        QFile::remove(p + QStringLiteral("-wal"));
-        QFile::remove(p + QStringLiteral("-shm"));
-        QDir(pagesFolderOf(files.at(i).fileName())).removeRecursively();
-    }
-    return openPath(root.absolutePath() + QLatin1Char('/') + newProjectName(), true);
+    for (int i = kKeepProjects - 1; i < files.size(); ++i)
+        removeProject(files.at(i).fileName());
+    if (!openPath(root.absolutePath() + QLatin1Char('/') + newProjectName(), true))
+        return false;
+    // Until its first page, the manifest says the project is empty, so that a run killed
+    // before then leaves nothing in the list (and the next start removes the file).
+    saveManifest();
+    return true;
 }
 
 bool OcrProjectDb::open(const QString &name)
@@ -249,9 +377,17 @@ bool OcrProjectDb::open(const QString &name)
     const QDir root = projectsRootDir();
     const QString path = root.absolutePath() + QLatin1Char('/') + name;
     QString why;
-    if (!QFileInfo::exists(path) && !makePrivateFolder(root, &why))
-        return fail(why);
-    return openPath(path, !QFileInfo::exists(path));
+    Cause cause = Cause::Other;
+    if (!QFileInfo::exists(path) && !makePrivateFolder(root, &why, &cause))
+        return fail(why, cause);
+    bool fresh = false;
+    if (!openPath(path, !QFileInfo::exists(path), &fresh))
+        return false;
+    // Opened by no other store of this process: pictures that a killed run rendered for it but
+    // never stored as pages are removed.
+    if (fresh)
+        removeUnreferencedPages();
+    return true;
 }
 
 namespace {
@@ -278,7 +414,7 @@ void keepLock(const std::shared_ptr<platform::FileLock> &lock)
 
 } // namespace
 
-bool OcrProjectDb::takeLock(const QString &path, bool mayGoWithout)
+bool OcrProjectDb::takeLock(const QString &path, bool mayGoWithout, bool *fresh)
 {
     const QString lockPath = lockPathOf(QFileInfo(path).absoluteFilePath());
     if (auto held = heldLock(lockPath)) {
@@ -286,53 +422,76 @@ bool OcrProjectDb::takeLock(const QString &path, bool mayGoWithout)
         return true;
     }
     auto lock = std::make_shared<platform::FileLock>(lockPath);
-    switch (lock->tryLock()) {
+    platform::FileLock::Result r = lock->tryLock();
+    // A project that is busy elsewhere is waited for, as long as the process allows.
+    QElapsedTimer waited;
+    waited.start();
+    const int wait = g_busyWaitMs;
+    while (r == platform::FileLock::Result::Busy && waited.elapsed() < wait) {
+        QThread::msleep(100);
+        r = lock->tryLock();
+    }
+    switch (r) {
     case platform::FileLock::Result::Locked:
         keepLock(lock);
         m_lock = std::move(lock);
+        if (fresh)
+            *fresh = true;
         return true;
     case platform::FileLock::Result::Busy:
         m_busy = true;
-        return fail(QStringLiteral("The project %1 is open elsewhere (%2): in the application or "
-                                   "a lexiro-cli run. Try again when it has been closed.")
+        return fail(QStringLiteral("The project %1 is open elsewhere (%2): in the application or a "
+                                   "lexiro-cli run, so it is busy%3. Try again when it has been closed.")
                         .arg(QFileInfo(path).fileName(),
-                             lock->holder().isEmpty() ? QStringLiteral("another process")
-                                                      : lock->holder()));
+                             lock->holder().isEmpty() ? QStringLiteral("another process") : lock->holder(),
+                             wait > 0 ? QStringLiteral(" (waited %1 s for it)").arg((wait + 999) / 1000)
+                                      : QString()),
+                    Cause::Busy);
     case platform::FileLock::Result::Failed:
         break;
     }
-    return mayGoWithout || fail(lock->errorString());
+    return mayGoWithout || fail(lock->errorString(), Cause::NotWritable);
 }
 
-bool OcrProjectDb::openPath(const QString &path, bool create)
+bool OcrProjectDb::openPath(const QString &path, bool create, bool *fresh)
 {
     QByteArray key;
     QString why;
     if (!projectKey(&key, &why))
-        return fail(why);
-    if (!takeLock(path, false))
+        return fail(why, Cause::BadKeySetting);
+    // A named pipe in place of the file or a journal would make SQLite wait for ever.
+    const QString special = sideFileProblem(path);
+    if (!special.isEmpty())
+        return fail(QStringLiteral("The project file %1 cannot be opened: %2. Remove it, or move it "
+                                   "out of the projects folder.")
+                        .arg(QDir::toNativeSeparators(path), special),
+                    Cause::NotAFile);
+    if (!takeLock(path, false, fresh))
         return false;
     // The lock goes with a failed opening.
     auto release = qScopeGuard([this] {
         if (!m_db)
             m_lock.reset();
     });
-    if (create && !createPrivateFile(path, &why))
-        return fail(why);
+    Cause cause = Cause::Other;
+    if (create && !createPrivateFile(path, &why, &cause))
+        return fail(why, cause);
     auto db = std::make_unique<Sqlite3DB>();
     try {
         db->openThrow(path, key, SQLITE_OPEN_READWRITE);
         if (create) {
             QString err;
-            if (db->exec(QString::fromLatin1(schemaSql()), err) != SQLITE_OK)
-                throw Sqlite3Exception(err.toUtf8(), SQLITE_ERROR);
+            const int rc = db->exec(QString::fromLatin1(schemaSql()), err);
+            if (rc != SQLITE_OK)
+                throw Sqlite3Exception(err.toUtf8(), rc);
         } else {
             tightenMode(path);
             // Reading the schema proves the key: a file written with another key (or not a
             // project at all) fails here rather than at the first write.
             QString err;
-            if (db->exec(QStringLiteral("select count(*) from sqlite_master;"), err) != SQLITE_OK)
-                throw Sqlite3Exception(err.toUtf8(), SQLITE_NOTADB);
+            const int rc = db->exec(QStringLiteral("select count(*) from sqlite_master;"), err);
+            if (rc != SQLITE_OK)
+                throw Sqlite3Exception(err.toUtf8(), rc);
         }
         QString ignored;
         db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"), ignored);
@@ -341,8 +500,10 @@ bool OcrProjectDb::openPath(const QString &path, bool create)
         db.reset();
         if (create)
             QFile::remove(path);
+        const auto *sq = dynamic_cast<const Sqlite3Exception *>(&e);
         return fail(QStringLiteral("The project file %1 cannot be opened: %2")
-                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
+                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())),
+                    sq ? causeOfSqlite(sq->errCode()) : Cause::Other);
     }
     for (const char *ext : {"-wal", "-shm"})
         tightenMode(path + QLatin1String(ext));
@@ -360,12 +521,16 @@ bool OcrProjectDb::createNamed(const QString &fn)
     if (namedProjectFile(fn, &why) != fn)
         return fail(why);
     const QDir root = projectsRootDir();
-    if (!makePrivateFolder(root, &why))
-        return fail(why);
+    Cause cause = Cause::Other;
+    if (!makePrivateFolder(root, &why, &cause))
+        return fail(why, cause);
     const QString path = root.absolutePath() + QLatin1Char('/') + fn;
     if (QFileInfo::exists(path))
         return fail(QStringLiteral("A project named %1 exists already.").arg(fn));
-    return openPath(path, true);
+    if (!openPath(path, true))
+        return false;
+    saveManifest();
+    return true;
 }
 
 bool OcrProjectDb::openForReading(const QString &path)
@@ -376,7 +541,12 @@ bool OcrProjectDb::openForReading(const QString &path)
     QByteArray key;
     QString why;
     if (!projectKey(&key, &why))
-        return fail(why);
+        return fail(why, Cause::BadKeySetting);
+    const QString special = sideFileProblem(path);
+    if (!special.isEmpty())
+        return fail(QStringLiteral("The project file %1 cannot be read: %2.")
+                        .arg(QDir::toNativeSeparators(path), special),
+                    Cause::NotAFile);
     if (!QFileInfo(path).isFile())
         return fail(QStringLiteral("There is no project file %1.").arg(QDir::toNativeSeparators(path)));
     if (!takeLock(path, true))
@@ -400,14 +570,17 @@ bool OcrProjectDb::openForReading(const QString &path)
     try {
         db->openThrow(QString::fromUtf8(uri), key, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
         QString err;
-        if (db->exec(QStringLiteral("select count(*) from sqlite_master;"), err) != SQLITE_OK)
-            throw Sqlite3Exception(err.toUtf8(), SQLITE_NOTADB);
+        const int rc = db->exec(QStringLiteral("select count(*) from sqlite_master;"), err);
+        if (rc != SQLITE_OK)
+            throw Sqlite3Exception(err.toUtf8(), rc);
     } catch (const std::exception &e) {
         db.reset();
         for (const QString &f : before)
             QFile::remove(f);
+        const auto *sq = dynamic_cast<const Sqlite3Exception *>(&e);
         return fail(QStringLiteral("The project file %1 cannot be read: %2")
-                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
+                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())),
+                    sq ? causeOfSqlite(sq->errCode()) : Cause::Other);
     }
     m_db = std::move(db);
     m_path = QFileInfo(path).absoluteFilePath();
@@ -548,6 +721,32 @@ void OcrProjectDb::saveManifest()
     }
 }
 
+namespace {
+
+// A project's manifest, read only when it is a regular file; false when there is none that
+// can be read as a JSON object.
+bool readManifest(const QString &projectPath, QJsonObject *out)
+{
+    QFile manifest;
+    if (!QFileInfo::exists(projectPath + QStringLiteral(".manifest"))
+        || !platform::openRegularForReading(manifest, projectPath + QStringLiteral(".manifest"), nullptr))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(manifest.read(1 << 24));
+    if (!doc.isObject())
+        return false;
+    *out = doc.object();
+    return true;
+}
+
+// Whether a manifest says its project holds no page.
+bool saysEmpty(const QJsonObject &manifest)
+{
+    return manifest.contains(QStringLiteral("detail"))
+           && manifest.value(QStringLiteral("detail")).toString().isEmpty();
+}
+
+} // namespace
+
 QList<OcrProjectInfo> OcrProjectDb::projectInfos()
 {
     QList<OcrProjectInfo> infos;
@@ -555,39 +754,141 @@ QList<OcrProjectInfo> OcrProjectDb::projectInfos()
     for (const QFileInfo &fi : projectFiles(projectsRootDir())) {
         OcrProjectInfo info;
         info.fn = fi.fileName();
-        info.modified = locale.toString(fi.lastModified(), QLocale::ShortFormat);
+        info.modified = locale.toString(lastWrite(fi), QLocale::ShortFormat);
         info.created = info.modified;
-        QFile manifest(fi.absoluteFilePath() + QStringLiteral(".manifest"));
-        if (manifest.open(QIODevice::ReadOnly)) {
-            const QJsonDocument doc = QJsonDocument::fromJson(manifest.readAll());
-            if (doc.isObject()) {
-                const QJsonObject obj = doc.object();
-                const qint64 secs = obj.value(QStringLiteral("created")).toVariant().toLongLong();
-                info.created = locale.toString(QDateTime::fromSecsSinceEpoch(secs),
-                                               QLocale::ShortFormat);
-                info.detail = obj.value(QStringLiteral("detail")).toString();
-            }
+        QJsonObject obj;
+        if (readManifest(fi.absoluteFilePath(), &obj)) {
+            // Nothing to open: a run that ended before its first page. One that is still
+            // running (a window's new project, a run at its start) is listed.
+            if (saysEmpty(obj) && !isInUse(info.fn))
+                continue;
+            const qint64 secs = obj.value(QStringLiteral("created")).toVariant().toLongLong();
+            info.created = locale.toString(QDateTime::fromSecsSinceEpoch(secs), QLocale::ShortFormat);
+            info.detail = obj.value(QStringLiteral("detail")).toString();
         }
         infos << info;
     }
     return infos;
 }
 
-void OcrProjectDb::removeProject(const QString &fn)
+bool OcrProjectDb::isInUse(const QString &fn)
 {
+    return platform::FileLock::isHeld(lockPathOf(projectsRootDir().absolutePath() + QLatin1Char('/') + fn));
+}
+
+bool OcrProjectDb::removeProject(const QString &fn, QString *why)
+{
+    auto refuse = [why](const QString &text) {
+        if (why)
+            *why = text;
+        return false;
+    };
     // Only names of files in the projects folder: a name with a path part is not a project.
     if (fn.isEmpty() || fn.contains(QLatin1Char('/')) || fn == QLatin1String("..")
         || fn == QLatin1String("."))
-        return;
+        return refuse(QStringLiteral("\"%1\" is not the name of a stored project.").arg(fn));
     const QString base = projectsRootDir().absolutePath() + QLatin1Char('/') + fn;
+    // Held while the files go: whoever opens the project meanwhile is told it is busy, and a
+    // process that has it open keeps it. A lock left by a killed run is taken over, and its
+    // file goes with the lock.
+    platform::FileLock lock(lockPathOf(base));
+    switch (lock.tryLock()) {
+    case platform::FileLock::Result::Busy:
+        return refuse(QStringLiteral("The project %1 is open in %2 (the application or a lexiro-cli "
+                                     "run), so it was not removed. Remove it when it has been closed.")
+                          .arg(fn, lock.holder().isEmpty() ? QStringLiteral("another process") : lock.holder()));
+    case platform::FileLock::Result::Failed:
+        // No lock file can be made there (a read-only folder): nobody can be writing either.
+    case platform::FileLock::Result::Locked:
+        break;
+    }
     for (const char *ext : {"", "-wal", "-shm", ".manifest"})
         QFile::remove(base + QLatin1String(ext));
     QDir(pagesFolderOf(fn)).removeRecursively();
-    // A lock file left by a run that was killed goes too (taking it and giving it up removes
-    // it); a lock that is held stays with its holder.
-    platform::FileLock stale(lockPathOf(base));
-    if (QFileInfo::exists(stale.path()) && stale.tryLock() == platform::FileLock::Result::Locked)
-        stale.unlock();
+    lock.unlock();
+    return true;
+}
+
+int OcrProjectDb::removeLeftovers()
+{
+    QByteArray key;
+    if (!projectKey(&key, nullptr))
+        return 0;
+    int removed = 0;
+    for (const QFileInfo &fi : projectFiles(projectsRootDir())) {
+        if (!isAutomaticName(fi.fileName()) || isInUse(fi.fileName()))
+            continue;
+        QJsonObject manifest;
+        const bool known = readManifest(fi.absoluteFilePath(), &manifest);
+        if (known && !saysEmpty(manifest))
+            continue;
+        // Said to be empty, or never described: the file itself tells, under the project's
+        // lock so that nobody opens it meanwhile.
+        const QString path = fi.absoluteFilePath();
+        platform::FileLock lock(lockPathOf(path));
+        if (lock.tryLock() != platform::FileLock::Result::Locked)
+            continue;
+        qint64 pages = -1;
+        if (sideFileProblem(path).isEmpty()) {
+            try {
+                Sqlite3DB db;
+                db.openThrow(path, key, SQLITE_OPEN_READWRITE);
+                Sqlite3Cursor c = db.queryThrow("select count(*) from ocritem");
+                if (c.moveNext())
+                    pages = c.getInt64(0);
+            } catch (const std::exception &) {
+                pages = -1; // unreadable: left as it is, for the person to look at
+            }
+        }
+        lock.unlock();
+        if (pages == 0) {
+            if (removeProject(fi.fileName()))
+                ++removed;
+        } else if (pages > 0 && !known) {
+            OcrProjectDb store;
+            if (store.open(fi.fileName()))
+                store.close(); // writes the manifest
+        }
+    }
+    return removed;
+}
+
+void OcrProjectDb::removeUnreferencedPages()
+{
+    const QString fn = QFileInfo(m_path).fileName();
+    const QString folder = pagesFolderOf(fn);
+    if (!QFileInfo(folder).isDir() || !connected())
+        return;
+    // Pages name their pictures by absolute path; the part after "<fn>.pages/" is compared, so
+    // that a project brought from another home folder keeps its pictures.
+    const QString marker = QLatin1Char('/') + fn + QStringLiteral(".pages/");
+    QSet<QString> used;
+    try {
+        Sqlite3Cursor c = m_db->queryThrow("select src, view_src from ocritem");
+        while (c.moveNext())
+            for (int col = 0; col < 2; ++col) {
+                const QString local = QDir::cleanPath(QUrl(c.getText(col), QUrl::TolerantMode).toLocalFile());
+                const int at = local.indexOf(marker);
+                if (at >= 0)
+                    used.insert(local.mid(at + marker.size()).section(QLatin1Char('/'), 0, 0));
+            }
+    } catch (const std::exception &) {
+        return; // what is kept cannot be told: nothing is removed
+    }
+    // Only what intakes and runs make there: "<digest>-XXXXXX" (a PDF's pages), "tiff-XXXXXX"
+    // (a TIFF's pages), "upright-*.jpg" and "flat-*.jpg" (pages as they were read).
+    static const QRegularExpression made(
+        QStringLiteral("^(?:[0-9a-f]{32}-[A-Za-z0-9]{6}|tiff-[A-Za-z0-9]{6}|(?:upright|flat)-[^/]*\\.jpg)$"));
+    const QDir dir(folder);
+    for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QString name = fi.fileName();
+        if (used.contains(name) || !made.match(name).hasMatch())
+            continue;
+        if (fi.isDir())
+            QDir(fi.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(fi.absoluteFilePath());
+    }
 }
 
 QString OcrProjectDb::pagesFolderOf(const QString &fn)
@@ -606,6 +907,9 @@ R OcrProjectDb::guarded(R failValue, F &&body)
     }
     try {
         return body();
+    } catch (const Sqlite3Exception &e) {
+        fail(QString::fromUtf8(e.what()), causeOfSqlite(e.errCode()));
+        return failValue;
     } catch (const std::exception &e) {
         fail(QString::fromUtf8(e.what()));
         return failValue;

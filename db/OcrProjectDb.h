@@ -44,12 +44,33 @@ QVariantList str2otherlangs(const QString &text);
 // Opening a project that is open in another process (another window, a lexiro-cli run, another
 // machine on a shared folder) fails, and lastOpenBusy() tells it apart from other failures.
 //
+// Opening a project that is open elsewhere waits for it to be closed, up to busyWait() (none by
+// default: the interface asks on its own thread and must not stand still).
+//
 // Named projects: a project file whose name is not the automatic 32 hexadecimal digits was
 // named by the person (lexiro-cli convert --project NAME, merge --into NAME). Named projects
 // are never removed to keep the ten most recent, and do not count among those ten.
+//
+// No project that a process has open is ever removed: not by the ten-recent rule, which orders
+// projects by their last write (the file or its journal, whichever is later) and passes over
+// those in use, nor by removeProject(). Side files that are not regular files (a named pipe in
+// place of a manifest or a journal) are refused, never read.
 class OcrProjectDb
 {
 public:
+    // What the last failure was due to, so that the message can say what to do.
+    enum class Cause {
+        None,
+        Other,
+        DiskFull,      // no space left on the disk (or the quota is used up)
+        Busy,          // open in another process, or SQLite's lock held beyond the busy timeout
+        NotWritable,   // the projects folder or the file cannot be written
+        WrongKey,      // the file cannot be read with the key in use (or is not a project)
+        Damaged,       // SQLite found the file damaged
+        BadKeySetting, // LEXIRO_PROJECT_KEY is not valid Base64
+        NotAFile,      // the project file or one of its side files is a named pipe, a device...
+    };
+
     OcrProjectDb();
     ~OcrProjectDb(); // closes the open project (manifest, checkpoint)
 
@@ -71,14 +92,28 @@ public:
     bool openForReading(const QString &path);
     // Whether the last open failed because the project is open elsewhere.
     bool lastOpenBusy() const;
+    // How long opening a project that another process has open waits for it, in milliseconds,
+    // for every store of the process (lexiro-cli sets it; 0, the default, does not wait).
+    static void setBusyWait(int msecs);
+    static int busyWait();
     bool isOpen() const;
     void close();
     void saveManifest();
 
+    // The stored projects, newest first by their last write. A project known to hold no page
+    // (its manifest says so) is left out unless a process has it open.
     static QList<OcrProjectInfo> projectInfos();
     // Deletes a stored project's files: the database, "-wal", "-shm", ".manifest" and the
-    // folder of its rendered pages.
-    static void removeProject(const QString &fn);
+    // folder of its rendered pages. Refused, with the reason in `why`, while a process has the
+    // project open (its lock is taken for the removal, so nobody opens it meanwhile).
+    static bool removeProject(const QString &fn, QString *why = nullptr);
+    // Whether a process (this one included) has the project file `fn` open now.
+    static bool isInUse(const QString &fn);
+    // Finishes what killed runs left: an automatic project that holds no page and that no
+    // process has open is removed with its pages folder; one whose manifest was never written
+    // gets it. Returns how many projects were removed. Called at start and before a new
+    // project is made.
+    static int removeLeftovers();
     // The folder kept beside project file `fn` for the pages rendered from its PDFs:
     // "<projects folder>/<fn>.pages". Not created here.
     static QString pagesFolderOf(const QString &fn);
@@ -124,6 +159,10 @@ public:
     bool readData(OcrProjectData &out, QStringList *unreadable = nullptr);
 
     QString lastError() const;
+    Cause lastErrorCause() const;
+    // What to do about the last failure, as one sentence ("The disk holding ... is full: free
+    // some space on it."); empty when lastError() says it all.
+    QString lastErrorAdvice() const;
     QString path() const;
     QString fileName() const;
 
@@ -137,10 +176,11 @@ public:
 private:
     template <typename R, typename F>
     R guarded(R failValue, F &&body);
-    bool fail(const QString &why);
+    bool fail(const QString &why, Cause cause = Cause::Other);
+    void removeUnreferencedPages();
     bool connected() const;
-    bool openPath(const QString &path, bool create);
-    bool takeLock(const QString &path, bool mayGoWithout);
+    bool openPath(const QString &path, bool create, bool *fresh = nullptr);
+    bool takeLock(const QString &path, bool mayGoWithout, bool *fresh = nullptr);
     void closeLocked();
     int findItemLocked(const QString &src);
     void saveRecordLocked(const OcrImgItemRecord &record);
@@ -151,6 +191,7 @@ private:
     std::unique_ptr<Sqlite3DB> m_db;
     std::shared_ptr<platform::FileLock> m_lock; // shared by the stores of this process
     bool m_busy = false;
+    Cause m_cause = Cause::None;
     bool m_readOnly = false;
     QStringList m_madeSideFiles; // SQLite's files a read-only opening made, removed on closing
     QString m_path;

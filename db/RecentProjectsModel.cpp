@@ -50,15 +50,18 @@ QHash<int, QByteArray> RecentProjectsModel::roleNames() const
             {FnRole, "fn"}, {SidRole, "sid"}};
 }
 
-void RecentProjectsModel::remove(int i)
+QString RecentProjectsModel::remove(int i)
 {
     if (i < 0 || i >= m_infos.size())
-        return;
+        return QString();
     const OcrProjectInfo info = m_infos.at(i);
-    OcrProjectDb::removeProject(info.fn);
+    QString why;
+    if (!OcrProjectDb::removeProject(info.fn, &why))
+        return why;
     beginRemoveRows(QModelIndex(), i, i);
     m_infos.removeAt(i);
     endRemoveRows();
     if (i < m_infos.size())
         emit dataChanged(index(i, 0), index(m_infos.size() - 1, 0));
+    return QString();
 }

@@ -21,8 +21,9 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Deletes a stored project (its file, "-wal", "-shm" and ".manifest") and its row.
-    Q_INVOKABLE void remove(int index);
+    // Deletes a stored project (its file, "-wal", "-shm" and ".manifest") and its row. Returns
+    // an empty text, or why the project was kept (another process has it open).
+    Q_INVOKABLE QString remove(int index);
 
 private:
     QList<OcrProjectInfo> m_infos;

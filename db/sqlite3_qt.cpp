@@ -451,6 +451,8 @@ Sqlite3Sql Sqlite3Row::insertSql(const QString &table, const QSet<QString> &excl
 
 // ---- connection ----
 
+const int Sqlite3DB::kBusyTimeoutMs;
+
 Sqlite3DB::~Sqlite3DB()
 {
     close();
@@ -470,6 +472,9 @@ void Sqlite3DB::openThrow(const QString &name, const QByteArray &key, int flags)
         close();
         throw e;
     }
+    // Another connection writing the file (a reader beside a writer, a checkpoint) is waited
+    // for instead of failing at once with "database is locked".
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
 }
 
 void Sqlite3DB::close()

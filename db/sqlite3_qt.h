@@ -260,8 +260,12 @@ public:
     Sqlite3DB &operator=(const Sqlite3DB &) = delete;
     virtual ~Sqlite3DB();
 
+    // How long a statement waits for another connection's lock on the file before it fails
+    // with SQLITE_BUSY.
+    static constexpr int kBusyTimeoutMs = 10000;
+
     // Opens fileName with flags (SQLITE_OPEN_READWRITE, | SQLITE_OPEN_CREATE for a new file);
-    // a non-empty key is passed to sqlite3_key. Throws on failure.
+    // a non-empty key is passed to sqlite3_key; the busy timeout is set. Throws on failure.
     void openThrow(const QString &fileName, const QByteArray &key, int flags);
     void close();
     bool isOpen() const { return handle != nullptr; }

@@ -5,6 +5,7 @@
 #include "db/OcrProjectDb.h"
 #include "ocr/tesseract_ocr.h"
 #include "platform/private_temp.h"
+#include "platform/regular_file.h"
 #include "platform/sysinfo.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 #include <QThreadPool>
 #include <QUrl>
@@ -103,10 +105,10 @@ OcrProjectDb *OcrImgModel::store()
     if (!m_store)
         m_store = std::make_unique<OcrProjectDb>();
     if (!m_store->create()) {
-        report(tr("Your work cannot be saved: no project file could be created in %1. Check "
-                  "that the disk is not full and that this folder can be written.\n\nDetails: %2")
+        const QString advice = m_store->lastErrorAdvice();
+        report(tr("Your work cannot be saved: no project file could be created in %1.%2\n\nDetails: %3")
                    .arg(QDir::toNativeSeparators(projectsRootDir().absolutePath()),
-                        m_store->lastError()));
+                        advice.isEmpty() ? QString() : QLatin1Char(' ') + advice, m_store->lastError()));
         return nullptr;
     }
     updateProjectFile();
@@ -117,10 +119,18 @@ bool OcrImgModel::checkStored(bool ok, const QString &what)
 {
     if (ok || m_storeClosedForGood)
         return ok;
+    const QString details = m_store ? m_store->lastError() : QString();
+    // The same cause again (every page of a batch on a full disk) is told once; it still
+    // counts as a failure.
+    if (!m_lastSaveFailure.isEmpty() && details == m_lastSaveFailure) {
+        ++m_errorCount;
+        return false;
+    }
+    m_lastSaveFailure = details;
+    const QString advice = m_store ? m_store->lastErrorAdvice() : QString();
     report(tr("%1 could not be saved in the project file, and would be lost when the window is "
-              "closed. Check that the disk is not full and that %2 can be written.\n\nDetails: %3")
-               .arg(what, QDir::toNativeSeparators(projectsRootDir().absolutePath()),
-                    m_store ? m_store->lastError() : QString()));
+              "closed.%2\n\nDetails: %3")
+               .arg(what, advice.isEmpty() ? QString() : QLatin1Char(' ') + advice, details));
     return false;
 }
 
@@ -153,7 +163,9 @@ QString OcrImgModel::removeProject(const QString &fn)
     if (!m_projectFile.isEmpty() && fn == m_projectFile)
         return tr("This project is open. Load another project or start a new batch before "
                   "removing it.");
-    OcrProjectDb::removeProject(fn);
+    QString why;
+    if (!OcrProjectDb::removeProject(fn, &why))
+        return why;
     return QString();
 }
 
@@ -553,20 +565,23 @@ void OcrImgModel::invokeDataChanged(int rowstart, int rowend)
 
 void OcrImgModel::saveLangSettings()
 {
-    QFile f(langSettingPath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written aside and renamed into place: never half-written, and never into a named pipe
+    // that someone left in its place (which would wait for a reader for ever).
+    QSaveFile f(langSettingPath());
+    if (!f.open(QIODevice::WriteOnly))
         return;
     QDataStream out(&f);
     out << m_mainlang;
     out << qint32(m_otherlangs.size());
     for (const QVariant &v : m_otherlangs)
         out << v.toString();
+    f.commit();
 }
 
 void OcrImgModel::readLangSettings()
 {
-    QFile f(langSettingPath());
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!platform::openRegularForReading(f, langSettingPath(), nullptr))
         return;
     QDataStream in(&f);
     QString main;
@@ -610,13 +625,17 @@ QString OcrImgModel::loadProject(const QString &fn)
     if (pendingRuns() > 0)
         return tr("Recognition is still running. Please wait until every page has finished.");
     auto next = std::make_unique<OcrProjectDb>();
+    auto withAdvice = [&next](const QString &text) {
+        const QString advice = next->lastErrorAdvice();
+        return advice.isEmpty() ? text : text + QLatin1Char(' ') + advice;
+    };
     if (!next->open(fn))
-        return tr("The project cannot be opened. %1").arg(next->lastError());
+        return withAdvice(tr("The project cannot be opened. %1").arg(next->lastError()));
     OcrProjectData data;
     QStringList unreadable;
     const bool ok = next->readData(data, &unreadable);
     if (!ok && data.pages.isEmpty() && !data.hasSettings)
-        return tr("The project cannot be read. %1").arg(next->lastError());
+        return withAdvice(tr("The project cannot be read. %1").arg(next->lastError()));
 
     // The new project replaces the open one only once it has been read.
     if (m_store)
@@ -670,9 +689,13 @@ QString OcrImgModel::loadProject(const QString &fn)
                   "were moved, deleted, or kept in a temporary folder that has been emptied). "
                   "Their text is kept; to recognise them again, add the files once more.",
                   nullptr, missingImages));
+    if (!ok && loaded.isEmpty())
+        return tr("The project file is damaged: %1 could not be read, and no page was loaded."
+                  "\n\nDetails: %2")
+            .arg(unreadable.join(QStringLiteral(", ")), m_store->lastError());
     if (!ok)
-        return tr("The project file is damaged: %1 could not be read. Every other page was "
-                  "loaded.\n\nDetails: %2")
+        return tr("The project file is damaged: %1 could not be read. The other %n page(s) were "
+                  "loaded.\n\nDetails: %2", nullptr, loaded.size())
             .arg(unreadable.join(QStringLiteral(", ")), m_store->lastError());
     return QString();
 }

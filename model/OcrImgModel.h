@@ -196,6 +196,7 @@ private:
     QString m_projectFile;
     int m_errorCount = 0;
     QString m_lastErrorMessage;
+    QString m_lastSaveFailure; // the store's reason for the last failed save, told once
     int m_total = 0;
     int m_totalFinished = 0;
     int m_totalErr = 0;

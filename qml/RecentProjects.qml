@@ -43,7 +43,11 @@ MyPopup {
             return refused
         }
         var box = root.message()
-        box.confirm("", qsTr("IDS_CONFIRM_TO_REMOVE_PROJECT?"), function() { projects.remove(row) })
+        box.confirm("", qsTr("IDS_CONFIRM_TO_REMOVE_PROJECT?"), function() {
+            var err = projects.remove(row)
+            if (err !== "")
+                root.message().critical("", err)
+        })
         return box
     }
     property alias list: list

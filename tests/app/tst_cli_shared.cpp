@@ -1,7 +1,9 @@
 // lexiro-cli where others are at work too, or where a stored project is damaged: two
-// conversions of the same sources at once both finish every page, and a damaged project is
-// never exported in part with a success status.
+// conversions of the same sources at once both finish every page, runs started side by side
+// never remove, break or refuse each other's work, and a damaged project is never exported in
+// part with a success status.
 
+#include "db/OcrProjectDb.h"
 #include "tests/common/pagegen.h"
 
 #include <QDirIterator>
@@ -48,6 +50,27 @@ QString readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// The newest stored project's file name.
+QString newestProject()
+{
+    const QFileInfoList files = QDir(projectsDir()).entryInfoList({"*.lxi2tpro"}, QDir::Files, QDir::Time);
+    return files.isEmpty() ? QString() : files.first().fileName();
+}
+
+// What a group of runs started side by side is about.
+enum class Setup {
+    None,         // nothing stored beforehand
+    StoredBatch,  // one stored project of three pages: {project} in the arguments
+    BatchInUse,   // the same, held open by this process (as a long batch run holds it) with its
+                  // file last written an hour ago and its journal now
+};
+
+struct SideRun
+{
+    int copies = 1;  // started at the same moment
+    int rounds = 1;  // one group after the other
+};
+
 } // namespace
 
 class TestCliShared : public QObject
@@ -58,6 +81,109 @@ class TestCliShared : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(m_tmp.isValid()); }
+
+    // Runs started side by side, as a scheduler or a person in two terminals starts them: every
+    // one of them succeeds (the busy ones wait), prints what it should, and the stored batch is
+    // still whole afterwards.
+    void sideBySide_data()
+    {
+        QTest::addColumn<int>("setup");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("rounds");
+        QTest::addColumn<QString>("printed");
+
+        // The ten-recent rule made room by removing the oldest main file, which a long run
+        // writing through its journal has: its project went while it ran.
+        QTest::addRow("ten_short_conversions_keep_a_batch_in_use")
+            << int(Setup::BatchInUse) << QStringList{"convert", "--format", "txt", "--out", "{out}", "{page}"}
+            << 2 << 5 << QString("Budget");
+        // Every start removed and copied again one shared catalogue file: some listings found
+        // nothing.
+        QTest::addRow("six_language_listings_at_once")
+            << int(Setup::None) << QStringList{"langs", "fra"} << 6 << 4 << QString("French");
+        QTest::addRow("install_lang_beside_listings")
+            << int(Setup::None) << QStringList{"install-lang", "eng"} << 6 << 2 << QString("already installed");
+        // Exports of one project at once: the ones that find it busy wait for it.
+        QTest::addRow("four_exports_of_one_project")
+            << int(Setup::StoredBatch)
+            << QStringList{"export", "{project}", "--format", "txt", "--out", "{out}"} << 4 << 1
+            << QString("Budget");
+    }
+
+    void sideBySide()
+    {
+        QFETCH(int, setup);
+        QFETCH(QStringList, args);
+        QFETCH(int, copies);
+        QFETCH(int, rounds);
+        QFETCH(QString, printed);
+        const QString dir = m_tmp.filePath(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(dir));
+        const QString page = dir + "/memo.png";
+        QVERIFY(pagegen::writeMemoPage(page));
+
+        QString batch;
+        std::unique_ptr<OcrProjectDb> holder;
+        if (setup != int(Setup::None)) {
+            QStringList pages;
+            for (int i = 0; i < 3; ++i) {
+                pages << dir + QString("/batch%1.png").arg(i);
+                QVERIFY(pagegen::writeMemoPage(pages.last()));
+            }
+            QDir().mkpath(dir + "/batch_out");
+            const Run r = cli(QStringList{"convert", "--format", "txt", "--out", dir + "/batch_out"} + pages, dir);
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            batch = newestProject();
+            QVERIFY(!batch.isEmpty());
+        }
+        if (setup == int(Setup::BatchInUse)) {
+            holder = std::make_unique<OcrProjectDb>();
+            QVERIFY2(holder->open(batch), qPrintable(holder->lastError()));
+            const QString path = projectsDir() + "/" + batch;
+            QVERIFY(QFileInfo::exists(path + "-wal"));
+            QFile main(path);
+            QVERIFY(main.open(QIODevice::ReadWrite));
+            QVERIFY(main.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            main.close();
+        }
+
+        int n = 0;
+        for (int round = 0; round < rounds; ++round) {
+            QList<QProcess *> runs;
+            for (int k = 0; k < copies; ++k, ++n) {
+                const QString out = dir + QString("/out%1").arg(n);
+                QDir().mkpath(out);
+                QStringList a = args;
+                a.replaceInStrings("{out}", out).replaceInStrings("{page}", page).replaceInStrings("{project}", batch);
+                auto *p = new QProcess(this);
+                p->setWorkingDirectory(dir);
+                p->start(tool(), a);
+                runs << p;
+            }
+            for (QProcess *p : runs) {
+                const Run r = finish(*p);
+                p->deleteLater();
+                QVERIFY2(r.code == 0, qPrintable(QString("exit %1: %2").arg(r.code).arg(r.err)));
+                if (printed.isEmpty())
+                    continue;
+                QString text = r.out + r.err;
+                if (args.contains("--out"))
+                    text = readAll(r.out.trimmed().section('\n', 0, 0));
+                QVERIFY2(text.contains(printed), qPrintable(QString("printed: %1\n%2").arg(r.out, r.err)));
+            }
+        }
+
+        if (!batch.isEmpty()) {
+            holder.reset();
+            QVERIFY2(QFileInfo::exists(projectsDir() + "/" + batch), "the stored batch was removed");
+            const QString out = dir + "/batch_again";
+            QDir().mkpath(out);
+            const Run r = cli({"export", batch, "--format", "txt", "--out", out}, dir);
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QCOMPARE(readAll(r.out.trimmed()).count("Budget"), 3);
+        }
+    }
 
     // Two terminals converting the same PDF and the same pictures at the same moment: neither
     // run touches the other's working files, and both recognise every page.

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -55,7 +56,7 @@ QStringList fieldTexts(const QString &path, int iitem)
 void touch(const QString &path, qint64 secsAgo)
 {
     QFile f(path);
-    f.open(QIODevice::WriteOnly);
+    f.open(QIODevice::Append); // made when missing, kept as it is otherwise
     f.close();
     const time_t t = time_t(QDateTime::currentSecsSinceEpoch() - secsAgo);
     struct utimbuf times {t, t};
@@ -325,6 +326,11 @@ private slots:
             touch(base, 1000 + i * 10);
             touch(base + "-wal", 1000 + i * 10);
             touch(base + "-shm", 1000 + i * 10);
+            // A manifest that says what the project holds: the project is not looked into.
+            QFile manifest(base + ".manifest");
+            QVERIFY(manifest.open(QIODevice::WriteOnly));
+            manifest.write(R"({"created": 0, "detail": "page.png"})");
+            manifest.close();
             touch(base + ".manifest", 1000 + i * 10);
             QDir().mkpath(base + ".pages/x");
         }
@@ -339,7 +345,7 @@ private slots:
             QCOMPARE(!QFileInfo::exists(base + "-wal"), gone);
             QCOMPARE(!QFileInfo::exists(base + "-shm"), gone);
             QCOMPARE(!QFileInfo::exists(base + ".pages"), gone);
-            QVERIFY(QFileInfo::exists(base + ".manifest"));
+            QCOMPARE(!QFileInfo::exists(base + ".manifest"), gone);
         }
     }
 
@@ -408,18 +414,32 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messagePart");
-        QTest::addRow("projects_folder_is_a_file") << "folder_file" << "projects folder";
-        QTest::addRow("read_only_folder") << "read_only" << "cannot be created";
-        QTest::addRow("file_system_full") << "full" << "";
-        QTest::addRow("malformed_key") << "malformed_key" << "LEXIRO_PROJECT_KEY";
-        QTest::addRow("wrong_key") << "wrong_key" << "cannot be opened";
-        QTest::addRow("not_a_project") << "garbage" << "cannot be opened";
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("advicePart"); // empty: no advice, lastError() says it all
+        using C = OcrProjectDb::Cause;
+        const QString folderAdvice = "cannot be written";
+        QTest::addRow("projects_folder_is_a_file") << "folder_file" << "projects folder" << int(C::NotWritable)
+                                                   << folderAdvice;
+        QTest::addRow("read_only_folder") << "read_only" << "cannot be created" << int(C::NotWritable)
+                                          << folderAdvice;
+        QTest::addRow("file_system_full") << "full" << "" << int(C::Other) << "disk is not full";
+        // Key problems were told as a full disk.
+        QTest::addRow("malformed_key") << "malformed_key" << "LEXIRO_PROJECT_KEY" << int(C::BadKeySetting)
+                                       << QString();
+        QTest::addRow("wrong_key") << "wrong_key" << "cannot be opened" << int(C::WrongKey) << "another key";
+        QTest::addRow("not_a_project") << "garbage" << "cannot be opened" << int(C::WrongKey) << "another key";
+        // SQLite would wait for ever on a named pipe in place of the journal.
+        QTest::addRow("journal_is_a_named_pipe") << "fifo_wal" << "named pipe" << int(C::NotAFile) << QString();
+        // Open in another process: said to be busy, after the wait allowed.
+        QTest::addRow("open_in_another_process") << "busy" << "busy" << int(C::Busy) << "busy";
     }
 
     void failures()
     {
         QFETCH(QString, kind);
         QFETCH(QString, messagePart);
+        QFETCH(int, cause);
+        QFETCH(QString, advicePart);
         OcrProjectDb db;
         if (kind == "folder_file") {
             QDir().mkpath(QFileInfo(root()).absolutePath());
@@ -477,9 +497,47 @@ private slots:
             QVERIFY(!db.isOpen());
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), before);
+        } else if (kind == "fifo_wal") {
+            const QString fn = QFileInfo(makeProject(1)).fileName();
+            const QString path = root() + "/" + fn;
+            QFile::remove(path + "-wal");
+            QVERIFY(::mkfifo(QFile::encodeName(path + "-wal").constData(), 0600) == 0);
+            QVERIFY(!db.open(fn));
+            QFile::remove(path + "-wal");
+        } else if (kind == "busy") {
+            const QString fn = QFileInfo(makeProject(1)).fileName();
+            // A child process holds the project open until this one has tried.
+            int toChild[2];
+            QVERIFY(::pipe(toChild) == 0);
+            int fromChild[2];
+            QVERIFY(::pipe(fromChild) == 0);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                OcrProjectDb holder;
+                const char ok = holder.open(fn) ? 'y' : 'n';
+                (void)!::write(fromChild[1], &ok, 1);
+                char done = 0;
+                (void)!::read(toChild[0], &done, 1);
+                ::_exit(0);
+            }
+            char opened = 0;
+            QCOMPARE(::read(fromChild[0], &opened, 1), ssize_t(1));
+            QCOMPARE(opened, 'y');
+            OcrProjectDb::setBusyWait(300);
+            const bool ok = db.open(fn);
+            OcrProjectDb::setBusyWait(0);
+            (void)!::write(toChild[1], "x", 1);
+            ::waitpid(pid, nullptr, 0);
+            for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+                ::close(fd);
+            QVERIFY(!ok);
+            QVERIFY(db.lastOpenBusy());
         }
         QVERIFY(!db.lastError().isEmpty());
         QVERIFY2(db.lastError().contains(messagePart), qPrintable(db.lastError()));
+        QCOMPARE(int(db.lastErrorCause()), cause);
+        const QString advice = db.lastErrorAdvice();
+        QVERIFY2(advicePart.isEmpty() ? advice.isEmpty() : advice.contains(advicePart), qPrintable(advice));
     }
 
     // One bit flipped in each database page of a ten-page project, and the file cut short: the

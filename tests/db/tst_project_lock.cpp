@@ -256,6 +256,8 @@ private slots:
         for (int i = 0; i < 12; ++i) {
             OcrProjectDb db;
             QVERIFY(db.create());
+            // A project without a page is a leftover, removed at the next creation.
+            QVERIFY(db.saveItemRecord(page(QString("file:///page%1.png").arg(i))));
             automatic << db.path();
         }
         // Each new project leaves nine earlier automatic ones, the named ones all.
