@@ -292,7 +292,7 @@ QString Sqlite3Cursor::getText(int col) const
     if (isNull(col))
         return QString();
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt->handle, col));
-    return QString::fromUtf8(text, sqlite3_column_bytes(stmt->handle, col));
+    return platform::fromStorableUtf8(text, sqlite3_column_bytes(stmt->handle, col));
 }
 
 QByteArray Sqlite3Cursor::getTextBytes(int col) const

@@ -6,6 +6,8 @@
 // INSERT-style statements. No locks: a connection is used as far as SQLite's own threading
 // mode allows.
 
+#include "platform/file_names.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -79,11 +81,12 @@ public:
     double val;
 };
 
-// Text, bound up to its first zero byte.
+// Text, bound up to its first zero byte. File names with bytes that are not UTF-8 are kept
+// (platform::toStorableUtf8) and read back as they were by Sqlite3Cursor::getText.
 class Sqlite3TextParam : public Sqlite3Param
 {
 public:
-    explicit Sqlite3TextParam(const QString &v = QString()) : val(v.toUtf8()) {}
+    explicit Sqlite3TextParam(const QString &v = QString()) : val(platform::toStorableUtf8(v)) {}
     void setVal(const QByteArray &bytes) { val = bytes; }
     void bind(sqlite3 *db, sqlite3_stmt *stmt, int index) override;
     QByteArray val;

@@ -4,6 +4,8 @@
 #include "app/pathutil.h"
 #include "export_formats.h"
 #include "model/OcrImgModel.h"
+#include "platform/folder_check.h"
+#include "platform/private_temp.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -129,14 +131,20 @@ QString numbered(const QString &path, int n)
 }
 
 // A name for the file being written, in the target folder (so the final move never crosses
-// file systems), hidden, and marked as unfinished.
+// file systems), hidden, marked as unfinished, and short whatever the final name (which may
+// already be as long as the file system allows). It is noted for this process, so that the
+// next start removes it when the process is killed before it is finished.
 QString partPath(const QString &wanted)
 {
     const QFileInfo fi(wanted);
-    return fi.dir().filePath(QStringLiteral(".%1.%2.part")
-                                 .arg(fi.fileName())
-                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+    const QString part = fi.dir().filePath(
+        QStringLiteral(".lexiro-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+    platform::notePartFile(part);
+    return part;
 }
+
+// Room kept in an output name for the " (n)" that tells it from a file already there.
+constexpr int kNumberRoom = 8;
 
 // "1 page", "2 pages": English plural without a catalogue entry.
 QString counted(int n, const char *one, const char *many)
@@ -172,8 +180,16 @@ QStringList ExportThread::writtenFiles() const
 
 void ExportThread::fail(const QString &text)
 {
+    // Libraries that write the files do not always say why a write failed: a full disk is
+    // told as such.
+    const QString full = platform::diskFullProblem(QUrl(saveUrl()).toLocalFile());
+    QString message = text;
+    if (!full.isEmpty() && !text.contains(QLatin1String("No space left"))) {
+        const bool saysNothing = text.trimmed().isEmpty() || text.endsWith(QLatin1String("Unknown error"));
+        message = saysNothing ? full : QStringLiteral("%1 (%2)").arg(full, text);
+    }
     setHasErr(true);
-    setLastErr(text);
+    setLastErr(message);
 }
 
 void ExportThread::run()
@@ -308,7 +324,10 @@ void ExportThread::run()
                     return;
                 lastKey = itemKey;
                 const QString source = QUrl(itemKey, QUrl::TolerantMode).fileName();
-                const QString name = pathutil::encodeFileNameWin(source + QLatin1Char('.') + suffix);
+                // A source name near the file system's limit still gets its extension.
+                const QString name = pathutil::fitFileName(
+                    pathutil::encodeFileNameWin(source + QLatin1Char('.') + suffix),
+                    pathutil::maxFileNameBytes(folder) - kNumberRoom);
                 if (!open(folder + QLatin1Char('/') + name, source))
                     return;
             }

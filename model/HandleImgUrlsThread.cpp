@@ -5,6 +5,7 @@
 #include "platform/alloc_tuning.h"
 #include "platform/host_tools.h"
 #include "platform/private_temp.h"
+#include "platform/regular_file.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -253,6 +254,14 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
             return na < nb;
         return a.lastModified() < b.lastModified();
     });
+    // Errors the tool reported (a damaged or cut-off file): the pages it rendered may be blank
+    // or incomplete, so they fail with what the tool said; --retry-failed reads them as they are.
+    QStringList toolErrors;
+    for (const QByteArray &line : errors.split('\n')) {
+        const QString text = QString::fromLocal8Bit(line).trimmed();
+        if (text.startsWith(QLatin1String("error: ")) && !toolErrors.contains(text.mid(7)) && toolErrors.size() < 5)
+            toolErrors << text.mid(7);
+    }
     QList<ImgUrlInputItem> inputs;
     for (const QFileInfo &fi : files) {
         if (inputs.size() == kMaxPages)
@@ -260,6 +269,12 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
         ImgUrlInputItem in;
         in.src = QUrl::fromLocalFile(fi.absoluteFilePath()).toString();
         in.orgSrc = pdfUrl;
+        if (!toolErrors.isEmpty()) {
+            in.hasErr = true;
+            in.errStr = QStringLiteral("pdf2img failed. The PDF tool reported errors on this file, so "
+                                       "the page may be blank or incomplete: %1")
+                            .arg(toolErrors.join(QStringLiteral("; ")));
+        }
         inputs << in;
     }
     if (tooMany || files.size() > kMaxPages)
@@ -267,7 +282,8 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
     // A tool that crashed, ran out of its limits or could not read the file is reported, with
     // whatever pages it did render.
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0 || inputs.isEmpty()) {
-        QString why = QString::fromLocal8Bit(errors.split('\n').last()).trimmed();
+        QString why = toolErrors.isEmpty() ? QString::fromLocal8Bit(errors.split('\n').last()).trimmed()
+                                           : toolErrors.join(QStringLiteral("; "));
         if (tool.exitStatus() != QProcess::NormalExit)
             why = QStringLiteral("The PDF tool stopped unexpectedly (it may have run out of "
                                  "memory on a very large page).");
@@ -388,6 +404,18 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::makeInputs(const QStringList &urlsIn
     });
     QList<ImgUrlInputItem> inputs;
     for (const QString &t : urls) {
+        // A named pipe, device or socket would make the reader wait for ever (or read without
+        // end): refused here, before anything opens it.
+        const QString special = platform::specialFileProblem(QUrl(t, QUrl::TolerantMode).toLocalFile());
+        if (!special.isEmpty()) {
+            ImgUrlInputItem in;
+            in.src = t;
+            in.orgSrc = t;
+            in.hasErr = true;
+            in.errStr = QStringLiteral("The file cannot be read: %1.").arg(special);
+            inputs << in;
+            continue;
+        }
         const QString name = fileNameOf(t);
         const int dot = name.lastIndexOf(QLatin1Char('.'));
         const QString suffix = dot >= 0 ? name.mid(dot + 1) : QString();

@@ -35,6 +35,21 @@ struct Rule
 };
 
 const Rule kRules[] = {
+    {"disk holding .* is full|No space left on device|database or disk is full",
+     QT_TRANSLATE_NOOP("UiSupport", "The disk is full. Free some space on it, or choose a folder "
+                                    "on another disk, then try again.")},
+    {"named pipe|is a device, not a file|is a socket, not a file",
+     QT_TRANSLATE_NOOP("UiSupport", "This is not an ordinary file (a named pipe or a device), so "
+                                    "it cannot be read. Add the file itself.")},
+    {"The PDF tool reported errors",
+     QT_TRANSLATE_NOOP("UiSupport", "This PDF is damaged or cut off: the PDF tool reported errors "
+                                    "on it, so its pages may be blank or incomplete. Open it in a PDF "
+                                    "viewer to check it, or get the whole file again. To read the "
+                                    "pages as they are, convert them again.")},
+    {"language data of .* was set aside",
+     QT_TRANSLATE_NOOP("UiSupport", "The language data of a chosen language is damaged, so it was "
+                                    "set aside. Open Language Settings and install the language "
+                                    "again.")},
     {"image file not found|No such file",
      QT_TRANSLATE_NOOP("UiSupport", "The file is no longer where it was added: it has been moved, "
                                     "renamed or deleted. Add it again from its new place.")},

@@ -1,0 +1,320 @@
+// lexiro-cli given what a careless, unlucky or hostile user leaves behind: damaged language
+// data, named pipes where files should be, cut-off PDFs, file names that are not UTF-8 or are
+// as long as the file system allows, runs killed halfway and project keys that do not fit.
+// Every case ends (never hangs, never aborts), with the exit status and message it should, and
+// loses nothing.
+
+#include "db/OcrProjectDb.h"
+#include "platform/file_names.h"
+#include "tests/common/pagegen.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace {
+
+QString tool() { return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli"; }
+
+QString appData() { return QDir::homePath() + "/Library/Application Support/lexiro_img2text_mac"; }
+QString projectsDir() { return appData() + "/projects"; }
+QString tdataDir() { return appData() + "/tdata"; }
+
+// A run that takes longer than this is taken to hang.
+constexpr int kHangMillis = 180000;
+
+struct Run
+{
+    int code = -1; // -1: killed by a signal (an abort) or hung
+    bool hung = false;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList &args, const QString &dir, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessEnvironment(env);
+    p.start(tool(), args);
+    Run r;
+    if (!p.waitForFinished(kHangMillis)) {
+        r.hung = true;
+        p.kill();
+        p.waitForFinished();
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit && !r.hung ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The text of every file a run printed the path of.
+QString outputText(const Run &r)
+{
+    QString text;
+    for (const QString &path : r.out.split('\n', Qt::SkipEmptyParts))
+        text += readAll(path.trimmed());
+    return text;
+}
+
+QString newestProject()
+{
+    const QFileInfoList files = QDir(projectsDir()).entryInfoList({"*.lxi2tpro"}, QDir::Files, QDir::Time);
+    return files.isEmpty() ? QString() : files.first().fileName();
+}
+
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// Hidden part files anywhere under `dir`.
+QStringList partFiles(const QString &dir)
+{
+    QStringList found;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(".part"))
+            found << path;
+    }
+    return found;
+}
+
+enum class Setup {
+    None,
+    DamagedLanguage, // fra.traineddata: a real header followed by random bytes
+    FifoManifest,    // a stored project whose manifest is a named pipe
+    FifoInput,       // {fifo}: a named pipe named like a picture
+    CutPdf,          // {pdf}: a two-page PDF cut off before its cross-reference table
+    NonUtf8Name,     // {odd}: a page whose name is Latin-1 bytes, alone in the folder {oddDir}
+    LongName,        // {long}: a page whose name takes 244 bytes
+    EmptyProject,    // a stored project with no page and rendered pictures nobody uses
+    StoredProject,   // a stored project of one page: {project}
+};
+
+} // namespace
+
+class TestCliHostile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        // The same reading of file names as the program's, so that a name that is not UTF-8
+        // reaches it byte for byte.
+        platform::useByteSafeFileNames();
+    }
+
+    void hostile_data()
+    {
+        QTest::addColumn<int>("setup");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("key");  // LEXIRO_PROJECT_KEY, when not empty
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // on standard error
+        QTest::addColumn<QString>("notSaid");
+        QTest::addColumn<QString>("output"); // in the files written, when not empty
+
+        const QStringList txt{"--format", "txt", "--out", "{out}"};
+        // Loading it in the process ended the process (SIGABRT) without a word.
+        QTest::addRow("damaged_language_file_set_aside_by_convert")
+            << int(Setup::DamagedLanguage) << QStringList{"convert", "--lang", "fra", "{page}"} + txt << QString()
+            << 3 << QString("damaged") << QString() << QString();
+        // The documented repair aborted the same way.
+        QTest::addRow("damaged_language_file_seen_by_install_lang")
+            << int(Setup::DamagedLanguage) << QStringList{"install-lang", "fra"} << QString() << 3
+            << QString("damaged") << QString() << QString();
+        // Reading a named pipe waits for a writer for ever.
+        QTest::addRow("fifo_manifest_projects_listed")
+            << int(Setup::FifoManifest) << QStringList{"projects"} << QString() << 0 << QString() << QString()
+            << QString();
+        QTest::addRow("fifo_manifest_export_finishes")
+            << int(Setup::FifoManifest) << QStringList{"export", "{project}"} + txt << QString() << 0
+            << QString() << QString() << QString("Budget");
+        QTest::addRow("fifo_input_refused_others_converted")
+            << int(Setup::FifoInput) << QStringList{"convert", "{fifo}", "{page}"} + txt << QString() << 1
+            << QString("named pipe") << QString() << QString("Budget");
+        // The PDF tool's error lines were ignored: blank pages, exit 0.
+        QTest::addRow("cut_pdf_fails_with_the_tools_message")
+            << int(Setup::CutPdf) << QStringList{"convert", "{pdf}"} + txt << QString() << 3
+            << QString("PDF tool reported errors") << QString() << QString();
+        // Names are bytes.
+        QTest::addRow("latin1_name_found_in_folder")
+            << int(Setup::NonUtf8Name) << QStringList{"convert", "{oddDir}"} + txt << QString() << 0 << QString()
+            << QString() << QString("Budget");
+        QTest::addRow("latin1_name_found_when_named")
+            << int(Setup::NonUtf8Name) << QStringList{"convert", "{odd}"} + txt << QString() << 0 << QString()
+            << QString() << QString("Budget");
+        // The hidden part name passed 255 bytes.
+        QTest::addRow("name_of_244_bytes_per_source")
+            << int(Setup::LongName) << QStringList{"convert", "--per-source", "{long}"} + txt << QString() << 0
+            << QString() << QString() << QString("Budget");
+        // A run killed before its first page took one of the ten places.
+        QTest::addRow("empty_project_not_listed_and_removed")
+            << int(Setup::EmptyProject) << QStringList{"projects"} << QString() << 0 << QString() << QString()
+            << QString();
+        // Key problems said as what they are, not as a full disk.
+        QTest::addRow("wrong_key_said")
+            << int(Setup::StoredProject) << QStringList{"export", "{project}"} + txt
+            << QString("QW5vdGhlcktleUFub3RoZXJLZXk=") << 3 << QString("another key") << QString("disk is not full")
+            << QString();
+        QTest::addRow("malformed_key_said")
+            << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
+            << QString("not valid Base64") << QString("disk is not full") << QString();
+    }
+
+    void hostile()
+    {
+        QFETCH(int, setup);
+        QFETCH(QStringList, args);
+        QFETCH(QString, key);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QFETCH(QString, notSaid);
+        QFETCH(QString, output);
+
+        QDir(appData()).removeRecursively();
+        const QString dir = m_tmp.filePath(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(dir + "/out"));
+        const QString page = dir + "/memo.png";
+        QVERIFY(pagegen::writeMemoPage(page));
+        QString project;
+        QString emptyPages;
+
+        switch (Setup(setup)) {
+        case Setup::None:
+            break;
+        case Setup::DamagedLanguage: {
+            // Start once, so that the language folder exists.
+            QCOMPARE(cli({"langs", "fra"}, dir).code, 0);
+            QFile eng("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata");
+            QVERIFY(eng.open(QIODevice::ReadOnly));
+            QByteArray bytes = eng.read(200);
+            QRandomGenerator random(32);
+            bytes.resize(int(eng.size()));
+            for (int i = 200; i < bytes.size(); ++i)
+                bytes[i] = char(random.bounded(256));
+            QFile fra(tdataDir() + "/fra.traineddata");
+            QVERIFY(fra.open(QIODevice::WriteOnly));
+            QCOMPARE(fra.write(bytes), qint64(bytes.size()));
+            break;
+        }
+        case Setup::FifoManifest:
+        case Setup::StoredProject: {
+            const Run r = cli(QStringList{"convert", page, "--format", "txt", "--out", dir + "/out"}, dir);
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            project = newestProject();
+            QVERIFY(!project.isEmpty());
+            if (Setup(setup) == Setup::FifoManifest) {
+                const QString manifest = projectsDir() + "/" + project + ".manifest";
+                QFile::remove(manifest);
+                QVERIFY(makeFifo(manifest));
+            }
+            break;
+        }
+        case Setup::FifoInput:
+            QVERIFY(makeFifo(dir + "/pipe.png"));
+            break;
+        case Setup::CutPdf: {
+            QVERIFY(pagegen::writeTwoPagePdf(dir + "/whole.pdf"));
+            QFile whole(dir + "/whole.pdf");
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            const QByteArray bytes = whole.readAll();
+            QFile cut(dir + "/cut.pdf");
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            const int xref = bytes.lastIndexOf("\nxref");
+            QVERIFY(xref > 0);
+            cut.write(bytes.left(xref));
+            break;
+        }
+        case Setup::NonUtf8Name: {
+            QVERIFY(QDir().mkpath(dir + "/odd"));
+            const QByteArray name = QFile::encodeName(dir) + "/odd/caf\xe9 menu.png";
+            QVERIFY(QFile::copy(page, QFile::decodeName(name)));
+            QVERIFY(QFileInfo::exists(QFile::decodeName(name)));
+            break;
+        }
+        case Setup::LongName:
+            QVERIFY(QFile::copy(page, dir + "/" + QString(240, 'n') + ".png"));
+            break;
+        case Setup::EmptyProject: {
+            OcrProjectDb store;
+            QVERIFY2(store.create(), qPrintable(store.lastError()));
+            project = store.fileName();
+            emptyPages = OcrProjectDb::pagesFolderOf(project);
+            QVERIFY(QDir().mkpath(emptyPages + "/0123456789abcdef0123456789abcdef-Ab12Cd"));
+            QFile picture(emptyPages + "/0123456789abcdef0123456789abcdef-Ab12Cd/page-1.png");
+            QVERIFY(picture.open(QIODevice::WriteOnly));
+            picture.write("not used");
+            break;
+        }
+        }
+
+        QStringList a = args;
+        a.replaceInStrings("{out}", dir + "/out")
+            .replaceInStrings("{page}", page)
+            .replaceInStrings("{project}", project)
+            .replaceInStrings("{fifo}", dir + "/pipe.png")
+            .replaceInStrings("{pdf}", dir + "/cut.pdf")
+            .replaceInStrings("{oddDir}", dir + "/odd")
+            .replaceInStrings("{odd}", QFile::decodeName(QFile::encodeName(dir) + "/odd/caf\xe9 menu.png"))
+            .replaceInStrings("{long}", dir + "/" + QString(240, 'n') + ".png");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!key.isEmpty())
+            env.insert("LEXIRO_PROJECT_KEY", key);
+        const Run r = cli(a, dir, env);
+        const QString all = QString("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out, r.err);
+        QVERIFY2(!r.hung, qPrintable("the run hung\n" + all));
+        QVERIFY2(r.code == exitCode, qPrintable(all));
+        QVERIFY2(said.isEmpty() || r.err.contains(said), qPrintable(all));
+        QVERIFY2(notSaid.isEmpty() || !r.err.contains(notSaid), qPrintable(all));
+        if (!output.isEmpty())
+            QVERIFY2(outputText(r).contains(output), qPrintable(all));
+        QVERIFY2(partFiles(dir).isEmpty(), qPrintable(partFiles(dir).join('\n')));
+
+        switch (Setup(setup)) {
+        case Setup::DamagedLanguage:
+            // Set aside, so that it counts as not installed and can be installed again.
+            QVERIFY(!QFileInfo::exists(tdataDir() + "/fra.traineddata"));
+            QVERIFY(QFileInfo::exists(tdataDir() + "/fra.traineddata.damaged"));
+            break;
+        case Setup::FifoManifest:
+            if (args.first() == "projects")
+                QVERIFY2(r.out.contains(project), qPrintable(all));
+            break;
+        case Setup::EmptyProject:
+            QVERIFY2(!r.out.contains(project), qPrintable(all));
+            QVERIFY(!QFileInfo::exists(projectsDir() + "/" + project));
+            QVERIFY(!QFileInfo::exists(emptyPages));
+            break;
+        case Setup::NonUtf8Name:
+        case Setup::LongName: {
+            // One output file per page, under a name that still ends in .txt.
+            const QStringList written = r.out.split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(written.size(), 1);
+            QVERIFY2(written.first().endsWith(".txt"), qPrintable(written.first()));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+};
+
+QTEST_MAIN(TestCliHostile)
+#include "tst_cli_hostile.moc"
