@@ -158,6 +158,70 @@ private slots:
         QVERIFY(QFileInfo::exists(alive));
         QVERIFY(QFileInfo::exists(own + "/page-0.jpg"));
     }
+
+    // What a process that was killed leaves outside its working folder: the part files it
+    // noted (an export's hidden file in the person's folder), a fallback folder, a download
+    // folder of an earlier version. Removed once the process has ended, and only then.
+    void leftoversOfEndedProcesses_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("removed");
+        QTest::addRow("part_file_of_ended_process") << "part" << true << true;
+        QTest::addRow("part_file_of_running_process") << "part" << false << false;
+        // Only hidden ".part" files are ever removed for a list, whatever the list says.
+        QTest::addRow("listed_file_that_is_no_part_kept") << "not_part" << true << false;
+        QTest::addRow("fallback_folder_of_ended_process") << "fallback" << true << true;
+        QTest::addRow("fallback_folder_of_running_process") << "fallback" << false << false;
+        QTest::addRow("download_folder_two_hours_old") << "download" << true << true;
+        QTest::addRow("download_folder_recent") << "download" << false << false;
+    }
+
+    void leftoversOfEndedProcesses()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, ended);
+        QFETCH(bool, removed);
+        const QString base = platform::privateTempDir();
+        QVERIFY(!base.isEmpty());
+        qint64 pid = ::getppid();
+        if (ended) {
+            const pid_t child = ::fork();
+            if (child == 0)
+                ::_exit(0);
+            ::waitpid(child, nullptr, 0);
+            pid = child;
+        }
+        QTemporaryDir out;
+        QString left;
+        if (kind == "part" || kind == "not_part") {
+            left = out.filePath(kind == "part" ? ".lexiro-0123456789abcdef.part" : "report.pdf");
+            QFile f(left);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("half an export");
+            f.close();
+            const QString run = base + QString("/run-%1").arg(pid);
+            QVERIFY(QDir().mkpath(run));
+            QFile list(run + "/part-files");
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write(QFile::encodeName(left) + "\n");
+        } else if (kind == "fallback") {
+            left = QDir::tempPath() + QString("/lexiro-%1-%2-Ab3dE6").arg(::geteuid()).arg(pid);
+            QVERIFY(QDir().mkpath(left + "/run-1"));
+        } else {
+            left = base + "/download-Xy12Zw";
+            QVERIFY(QDir().mkpath(left));
+            if (ended) {
+                const time_t twoHoursAgo = time(nullptr) - 2 * 3600;
+                struct utimbuf t {twoHoursAgo, twoHoursAgo};
+                ::utime(QFile::encodeName(left).constData(), &t);
+            }
+        }
+        platform::removeStaleWorkFiles();
+        QCOMPARE(!QFileInfo::exists(left), removed);
+        QDir(left).removeRecursively();
+        QDir(base + QString("/run-%1").arg(pid)).removeRecursively();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPrivateTemp)
