@@ -34,12 +34,13 @@ struct Run
     QString err;
 };
 
-Run cli(const QStringList &args, const QString &dir, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Run cli(const QStringList &args, const QString &dir,
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(), const QString &program = tool())
 {
     QProcess p;
     p.setWorkingDirectory(dir);
     p.setProcessEnvironment(env);
-    p.start(tool(), args);
+    p.start(program, args);
     Run r;
     if (!p.waitForFinished(kHangMillis)) {
         r.hung = true;
@@ -101,7 +102,25 @@ enum class Setup {
     LongName,        // {long}: a page whose name takes 244 bytes
     EmptyProject,    // a stored project with no page and rendered pictures nobody uses
     StoredProject,   // a stored project of one page: {project}
+    FullHome,        // HOME on an empty file system of 2 MiB: too small for the language data
+    FullOut,         // {out} on a file system of 16 KiB
 };
+
+// Runs `args` of the tool with a small tmpfs mounted at `at` (and HOME there with `home`), in a
+// mount namespace of its own; empty when that cannot be made here.
+QStringList onSmallDisk(const QString &at, const QString &size, bool home, const QStringList &args)
+{
+    const QString script = QString("mount -t tmpfs -o size=%1 tmpfs \"$0\" && %2exec \"$@\"")
+                               .arg(size, home ? QString("HOME=\"$0\" ") : QString());
+    return QStringList{"-rm", "sh", "-c", script, at, tool()} + args;
+}
+
+bool canMountPrivately()
+{
+    QProcess p;
+    p.start("unshare", {"-rm", "true"});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
 
 } // namespace
 
@@ -173,6 +192,15 @@ private slots:
             << int(Setup::StoredProject) << QStringList{"export", "{project}"} + txt
             << QString("QW5vdGhlcktleUFub3RoZXJLZXk=") << 3 << QString("another key") << QString("disk is not full")
             << QString();
+        // A full disk: the failed copy of the language data was silent, then reported as a
+        // usage error ("language 'eng' is not installed", exit 2).
+        QTest::addRow("home_on_full_disk")
+            << int(Setup::FullHome) << QStringList{"convert", "{page}"} + txt << QString() << 3
+            << QString("No space left on device") << QString("install-lang") << QString();
+        // Was "export failed: Unknown error".
+        QTest::addRow("pdf_export_onto_full_disk")
+            << int(Setup::FullOut) << QStringList{"convert", "{page}", "--format", "pdf", "--out", "{out}"}
+            << QString() << 3 << QString("is full") << QString("Unknown error") << QString();
         QTest::addRow("malformed_key_said")
             << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
             << QString("not valid Base64") << QString("disk is not full") << QString();
@@ -252,6 +280,12 @@ private slots:
         case Setup::LongName:
             QVERIFY(QFile::copy(page, dir + "/" + QString(240, 'n') + ".png"));
             break;
+        case Setup::FullHome:
+        case Setup::FullOut:
+            if (!canMountPrivately())
+                QSKIP("no mount namespace can be made here (unshare -rm), so no small disk");
+            QVERIFY(QDir().mkpath(dir + "/small"));
+            break;
         case Setup::EmptyProject: {
             OcrProjectDb store;
             QVERIFY2(store.create(), qPrintable(store.lastError()));
@@ -277,7 +311,14 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!key.isEmpty())
             env.insert("LEXIRO_PROJECT_KEY", key);
-        const Run r = cli(a, dir, env);
+        Run r;
+        if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::FullOut) {
+            const bool home = Setup(setup) == Setup::FullHome;
+            a.replaceInStrings(dir + "/out", home ? dir + "/out" : dir + "/small");
+            r = cli(onSmallDisk(dir + "/small", home ? "2m" : "16k", home, a), dir, env, "unshare");
+        } else {
+            r = cli(a, dir, env);
+        }
         const QString all = QString("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out, r.err);
         QVERIFY2(!r.hung, qPrintable("the run hung\n" + all));
         QVERIFY2(r.code == exitCode, qPrintable(all));

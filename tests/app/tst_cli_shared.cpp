@@ -94,10 +94,11 @@ private slots:
         QTest::addColumn<QString>("printed");
 
         // The ten-recent rule made room by removing the oldest main file, which a long run
-        // writing through its journal has: its project went while it ran.
+        // writing through its journal has: its project went while it ran. Twelve conversions,
+        // two at a time, pass the ten whatever the order of the two.
         QTest::addRow("ten_short_conversions_keep_a_batch_in_use")
             << int(Setup::BatchInUse) << QStringList{"convert", "--format", "txt", "--out", "{out}", "{page}"}
-            << 2 << 5 << QString("Budget");
+            << 2 << 6 << QString("Budget");
         // Every start removed and copied again one shared catalogue file: some listings found
         // nothing.
         QTest::addRow("six_language_listings_at_once")
