@@ -427,10 +427,14 @@ void removeRenderedPage(const QString &src, const QString &orgSrc)
     if (src == orgSrc)
         return;
     const QString local = QUrl(src).toLocalFile();
+    const QString dir = QFileInfo(local).absolutePath();
+    // In a pages folder or in an intake folder inside one (upright copies lie in the pages
+    // folder itself, which stays).
     if (local.startsWith(projectsRootDir().absolutePath() + QLatin1Char('/'))
-        && QFileInfo(local).absolutePath().contains(QStringLiteral(".lxi2tpro.pages/"))) {
+        && (dir + QLatin1Char('/')).contains(QStringLiteral(".lxi2tpro.pages/"))) {
         QFile::remove(local);
-        QDir().rmdir(QFileInfo(local).absolutePath());
+        if (!dir.endsWith(QStringLiteral(".lxi2tpro.pages")))
+            QDir().rmdir(dir);
     }
 }
 

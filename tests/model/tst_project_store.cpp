@@ -329,6 +329,18 @@ private slots:
         QCOMPARE(reloaded.item(0)->viewSrc(), shown);
         QCOMPARE(reloaded.item(0)->recognisedSize(), recognised);
         QCOMPARE(reloaded.rotateUpright(), true);
+
+        // Converted again in this later session: the new upright picture takes the place of
+        // the old one, which goes; nothing piles up in the pages folder.
+        reloaded.item(0)->start();
+        QVERIFY(reloaded.waitForRuns(120000));
+        QVERIFY2(reloaded.item(0)->isSuc(), qPrintable(reloaded.item(0)->errStr()));
+        const QString again = reloaded.item(0)->viewSrc();
+        QVERIFY(again != shown);
+        QVERIFY(QFileInfo::exists(QUrl(again).toLocalFile()));
+        QVERIFY(!QFileInfo::exists(QUrl(shown).toLocalFile()));
+        const QDir pages(OcrProjectDb::pagesFolderOf(fn));
+        QCOMPARE(pages.entryList({"upright-*"}, QDir::Files).size(), 1);
     }
 
     // A page whose picture file has gone keeps its text, and the person is told.
