@@ -130,6 +130,46 @@ private slots:
         QVERIFY(!QFileInfo::exists(projectsRootDir().absoluteFilePath(created[0])));
         QVERIFY(QFileInfo::exists(projectsRootDir().absoluteFilePath(created[1])));
     }
+
+    // A project is written through its journal ("-wal") and reaches its main file only at a
+    // checkpoint: the list shows and orders it by its last write, journal included.
+    void recentProjectWrittenThroughJournal()
+    {
+        QStringList names;
+        for (int i = 0; i < 2; ++i) {
+            OcrProjectDb db;
+            QVERIFY(db.create());
+            OcrImgItemRecord r;
+            r.src = QString("file:///j%1.png").arg(i);
+            QVERIFY(db.saveItemRecord(r));
+            names << db.fileName();
+            db.close();
+        }
+        const QDir root = projectsRootDir();
+        const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+        auto setTime = [](const QString &path, const QDateTime &t) {
+            QFile f(path);
+            return f.open(QIODevice::ReadWrite) && f.setFileTime(t, QFileDevice::FileModificationTime);
+        };
+        // j0: main file older than j1's, but its journal was written after both.
+        const QString journal = root.absoluteFilePath(names[0] + "-wal");
+        {
+            QFile wal(journal);
+            QVERIFY(wal.open(QIODevice::WriteOnly | QIODevice::Append));
+        }
+        QVERIFY(setTime(root.absoluteFilePath(names[0]), base));
+        QVERIFY(setTime(root.absoluteFilePath(names[1]), base.addSecs(600)));
+        QVERIFY(setTime(journal, base.addSecs(1200)));
+
+        RecentProjectsModel model;
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.data(model.index(0, 0), RecentProjectsModel::FnRole).toString(), names[0]);
+        const QLocale locale = QLocale::system();
+        QCOMPARE(model.data(model.index(0, 0), RecentProjectsModel::ModifiedRole).toString(),
+                 locale.toString(base.addSecs(1200), QLocale::ShortFormat));
+        QCOMPARE(model.data(model.index(1, 0), RecentProjectsModel::ModifiedRole).toString(),
+                 locale.toString(base.addSecs(600), QLocale::ShortFormat));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestListModeAndRecent)
