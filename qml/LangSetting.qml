@@ -190,6 +190,7 @@ MyPopup {
                     Text { text: langDb.engName(row.langKey); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_DEF; color: TEXTCOLOR_MAIN; elide: Text.ElideRight; width: parent.width }
                     Text { text: langDb.nativeName(row.langKey); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270"; elide: Text.ElideRight; width: parent.width; horizontalAlignment: Text.AlignLeft }
                     Text {
+                        objectName: "error_" + row.langKey
                         visible: row.error !== ""
                         text: qsTr("Error: ") + uiSupport.explainError(row.error).message
                         color: "#C42B1D"

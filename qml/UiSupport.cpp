@@ -85,6 +85,21 @@ const Rule kRules[] = {
     {"CURL: |HTTP (error|status)|HTTP [45]\\d\\d",
      QT_TRANSLATE_NOOP("UiSupport", "The download did not succeed. Try again later; if it keeps "
                                     "failing, use Manual Download.")},
+    {"invalid md5sum",
+     QT_TRANSLATE_NOOP("UiSupport", "The language file arrived damaged: it does not match the "
+                                    "checksum the server gave for it. Try again; if it keeps "
+                                    "failing, use Manual Download.")},
+    {"downloaded language file is not usable",
+     QT_TRANSLATE_NOOP("UiSupport", "The downloaded file is not language data that text "
+                                    "recognition can use. Try again later; if it keeps failing, "
+                                    "use Manual Download.")},
+    {"incomplete download|server sent an empty file",
+     QT_TRANSLATE_NOOP("UiSupport", "The download was cut off before the whole file arrived. "
+                                    "Try again; if it keeps failing, use Manual Download.")},
+    {"file is larger than the limit",
+     QT_TRANSLATE_NOOP("UiSupport", "The server sent a file far larger than any language file, "
+                                    "so it was not kept. Try again later, or use Manual "
+                                    "Download.")},
     {"create file failed|copy file failed",
      QT_TRANSLATE_NOOP("UiSupport", "The downloaded file could not be saved. Check that the disk "
                                     "is not full and that you may write to the language folder.")},
@@ -207,7 +222,16 @@ UiSupport::Explained UiSupport::explain(const QString &technical)
         if (rx.match(text).hasMatch())
             return {QCoreApplication::translate("UiSupport", rule.message), text};
     }
-    return {text, QString()};
+    // The libraries start some texts with their own "error:", which would follow the
+    // interface's "Error: ".
+    static const QRegularExpression prefix(QStringLiteral("^error:\\s*"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString shown = text;
+    shown.remove(prefix);
+    if (shown.isEmpty() || shown == text)
+        return {text, QString()};
+    shown[0] = shown.at(0).toUpper();
+    return {shown, text};
 }
 
 QString UiSupport::notFlattenedNote(const QString &status) const

@@ -119,6 +119,11 @@ private slots:
         QTest::addRow("no_connection") << "CURL: Couldn't connect to server" << "could not be reached" << true;
         QTest::addRow("download_save") << "copy file failed. Destination file exists" << "could not be saved" << true;
         QTest::addRow("export_write") << "Create file /out/a.docx failed.\nWrite docx file failed." << "export could not write" << true;
+        QTest::addRow("download_checksum") << "error: invalid md5sum." << "arrived damaged" << true;
+        QTest::addRow("download_not_language_data") << "error: the downloaded language file is not usable: the recognition engine cannot load it." << "not language data" << true;
+        QTest::addRow("download_cut_off") << "error: incomplete download (10 of 20 bytes)." << "cut off" << true;
+        QTest::addRow("download_too_large") << "error: the file is larger than the limit of 200 MB." << "far larger" << true;
+        QTest::addRow("unknown_error_prefix_dropped") << "error: something new went wrong." << "Something new went wrong." << true;
         QTest::addRow("plain_text_kept") << "Recognition is still running. Please wait." << "Recognition is still running. Please wait." << false;
         QTest::addRow("empty") << "" << "" << false;
     }
@@ -135,6 +140,8 @@ private slots:
             QCOMPARE(e.value("details").toString(), technical);
             QVERIFY(!e.value("message").toString().contains(technical));
         }
+        // Shown after the interface's own "Error: ", a message never starts with another.
+        QVERIFY(!e.value("message").toString().startsWith("error", Qt::CaseInsensitive));
     }
 
     // Dialog folders: a folder that exists, the one last chosen while it exists, never a

@@ -192,6 +192,21 @@ Item {
             d.closeDialog()
         }
 
+        // A download that brings something else than language data says so in plain words,
+        // after one "Error: ".
+        function test_downloadErrorSaidOnce() {
+            var d = openDialog("eng", [])
+            d.langsModel.searchData("italian")
+            var install = null
+            tryVerify(function() { install = findChild(d, "install_ita"); return install !== null && install.visible }, 5000)
+            mouseClick(install)
+            var error = null
+            tryVerify(function() { error = findChild(d, "error_ita"); return error !== null && error.visible }, 20000)
+            verify(error.text.indexOf("Error: The downloaded file is not language data") === 0, error.text)
+            verify(error.text.toLowerCase().indexOf("error: error") < 0, error.text)
+            d.closeDialog()
+        }
+
         function test_closeDuringDownloadWaits() {
             var d = openDialog("eng", [])
             var gone = false
