@@ -149,7 +149,16 @@ MyPopup {
                 selectByMouse: true
                 focus: true
                 Accessible.name: qsTr("Search languages")
-                onAccepted: langsModel.searchData(text)
+                objectName: "langSearchField"
+                // Return searches and ends there: the field does not pass it on to the dialog,
+                // whose Return would press OK and close it.
+                Keys.onReturnPressed: search.runSearch(event)
+                Keys.onEnterPressed: search.runSearch(event)
+                function runSearch(event) {
+                    langsModel.searchData(text)
+                    list.positionViewAtBeginning()
+                    event.accepted = true
+                }
             }
         }
 

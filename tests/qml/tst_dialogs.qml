@@ -181,6 +181,34 @@ Item {
             d.closeDialog()
         }
 
+        // Typed into the search field and Return (or the keypad's Enter): the list shows what
+        // was searched for, and the dialog stays open with nothing chosen.
+        function test_returnInSearchFieldSearches_data() {
+            return [ { tag: "return", key: Qt.Key_Return }, { tag: "keypad_enter", key: Qt.Key_Enter } ]
+        }
+        function test_returnInSearchFieldSearches(data) {
+            var d = openDialog("eng", [])
+            var finished = 0
+            d.finished.connect(function() { finished++ })
+            var field = findChild(d, "langSearchField")
+            verify(field)
+            mouseClick(field)
+            verify(field.activeFocus)
+            for (var c = 0; c < "french".length; ++c)
+                keyClick("french"[c])
+            compare(field.text, "french")
+            keyClick(data.key)
+            compare(finished, 0, "Return in the search field does not press OK")
+            verify(d.visible)
+            verify(field.activeFocus, "the keyboard stays in the search field")
+            var keys = []
+            for (var r = 0; r < d.langsModel.rowCount(); ++r)
+                keys.push(d.langsModel.data(d.langsModel.index(r, 0), 260))
+            verify(keys.indexOf("fra") >= 0, keys.join(","))
+            verify(keys.length < 5, "only the languages searched for: " + keys.join(","))
+            d.closeDialog()
+        }
+
         function test_installTurnsRowIntoToggles() {
             var d = openDialog("eng", [])
             d.langsModel.searchData("french")
