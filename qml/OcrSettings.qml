@@ -172,9 +172,11 @@ MySettingForm {
         }
     }
 
-    BusyMask { id: busy }
+    // Over the whole form, outside its scrolling settings.
+    BusyMask { id: busy; parent: root.contentItem }
     Text {
         id: renderText
+        parent: root.contentItem
         visible: busy.running && text !== ""
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

@@ -109,6 +109,40 @@ Item {
             form.finish()
         }
 
+        // With many files the settings are taller than the form: they scroll, and Tab brings
+        // every control into view whole, the last row too.
+        function test_manyFilesScrollToEveryControl_data() {
+            return [ { tag: "three_files", files: 3 }, { tag: "twelve_files", files: 12 } ]
+        }
+        function test_manyFilesScrollToEveryControl(data) {
+            var urls = []
+            for (var i = 0; i < data.files; ++i)
+                urls.push("file:///scans/page_" + i + ".png")
+            var form = settingsComponent.createObject(top, { fileUrls: urls, mainlang: "eng", otherlangs: [] })
+            form.open()
+            waitForRendering(form.contentItem)
+            var area = findChild(form, "settingsArea")
+            verify(area)
+            verify(area.contentHeight > area.height, "the rows need more room than the form has")
+            var seen = []
+            for (var k = 0; k < 6; ++k) {
+                keyClick(Qt.Key_Tab)
+                var item = top.Window.activeFocusItem
+                var name = String(item.Accessible.name)
+                if (form.insideArea(item)) {
+                    var r = item.mapToItem(area, 0, 0, item.width, item.height)
+                    verify(r.y >= 0 && r.y + r.height <= area.height,
+                           name + " shows whole: " + r.y + "+" + r.height + " in " + area.height)
+                    seen.push(name)
+                }
+            }
+            verify(seen.indexOf("Rotate pages upright") >= 0, seen.join(", "))
+            // The last row can be reached by scrolling too, and back.
+            area.contentY = area.contentHeight - area.height
+            verify(area.contentY > 0)
+            form.finish()
+        }
+
         function test_rowsShowFilesAndLanguages() {
             var form = settingsComponent.createObject(top, {
                 fileUrls: ["file:///scans/a.png", "file:///scans/b.pdf"],
