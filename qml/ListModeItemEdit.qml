@@ -19,6 +19,16 @@ MyPopup {
         root.destroy()
     }
 
+    // Adds an empty field at the end and puts the keyboard into it.
+    function addField() {
+        fields.addField("")
+        var row = list.count - 1
+        list.positionViewAtIndex(row, ListView.End)
+        var d = list.itemAtIndex(row)
+        if (d)
+            d.editor.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     ListModeEditFieldsModel { id: fields; item: root.curitem }
 
     Text {
@@ -46,6 +56,7 @@ MyPopup {
         spacing: 6
         ScrollBar.vertical: ScrollBar {}
         delegate: Row {
+            property alias editor: fieldEditor.editor
             spacing: 8
             Text { width: 70; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Field%1:").arg(sid + 1); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB }
             Rectangle {
@@ -61,6 +72,8 @@ MyPopup {
                     fontSize: FONTSIZE_SUB
                     text: ftext
                     objectName: "field_" + sid
+                    singleLine: true
+                    // Return stores the field; the keyboard stays in it.
                     onEditingFinished: if (ntext !== ftext) fields.saveField(sid, ntext)
                 }
             }
@@ -84,7 +97,8 @@ MyPopup {
         anchors.bottomMargin: 18
         spacing: 10
         SimpleButton { text: qsTr("Add"); fixWidth: 90; color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
-            onPressed: { fields.addField(""); list.positionViewAtEnd() } }
+            objectName: "addFieldButton"
+            onPressed: root.addField() }
         SimpleButton { text: qsTr("OK"); fixWidth: 90
             onPressed: root.closeEditor() }
     }
