@@ -7,6 +7,10 @@ Item {
     property var item: null
     property var win: null
     property real scale: 1.0
+    // The zoom as shown, in whole percent.
+    readonly property int zoomPercent: Math.round(scale * 100)
+    // The least zoom the wheel reaches: one notch below half.
+    readonly property int minZoomPercent: 45
     clip: true
 
     // One wheel notch forward divides the scale by 0.9; back multiplies it by 0.9 unless the
@@ -64,6 +68,7 @@ Item {
         contentHeight: Math.max(height, image.height)
         Image {
             id: image
+            objectName: "pageImage"
             source: root.item ? root.item.viewSrc : ""
             sourceSize: Qt.size(1024, 1024)
             cache: false
@@ -124,19 +129,24 @@ Item {
             visible: root.item !== null && !root.item.isRunning
             onPressed: root.reconvert()
         }
+        // The slider and its label give the zoom itself, in percent of the pane's width: the
+        // wheel zooms out to below half, the slider reaches the same range.
         ScaleSlider {
             id: slider
+            objectName: "zoomSlider"
             anchors.verticalCenter: parent.verticalCenter
-            from: 0
-            to: 300
+            from: root.minZoomPercent
+            to: 400
             stepSize: 1
             width: 160
-            value: Math.max(0, Math.floor((root.scale - 1) * 100))
-            onMoved: root.scale = (value + 100) / 100
+            value: root.zoomPercent
+            onMoved: root.scale = value / 100
+            Accessible.name: qsTr("Zoom")
         }
         Text {
+            objectName: "zoomLabel"
             anchors.verticalCenter: parent.verticalCenter
-            text: qsTr("%1%").arg(Math.round(slider.value))
+            text: qsTr("%1%").arg(root.zoomPercent)
             font.family: FONTFAMILY_MAIN
             font.pixelSize: FONTSIZE_SUB
         }
