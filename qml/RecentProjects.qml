@@ -91,6 +91,7 @@ MyPopup {
                     TextArea { text: detail; readOnly: true; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; background: null; padding: 2; activeFocusOnTab: false }
                 }
                 SimpleButton {
+                    objectName: "loadProject_" + fn
                     text: qsTr("Load"); fixWidth: 70; fixHeight: 28
                     Accessible.name: qsTr("Load project created %1").arg(created)
                     anchors.verticalCenter: parent.verticalCenter

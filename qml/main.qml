@@ -229,7 +229,16 @@ Window {
                     ListView {
                         id: listImg
                         objectName: "pageList"
-                        property var curItem: currentIndex >= 0 ? imgmodel.item(currentIndex) : null
+                        // Read again whenever pages come or go: a project loaded over the
+                        // selected first page leaves the index as it was, with another page there.
+                        property int pagesRevision: 0
+                        property var curItem: pagesRevision >= 0 && currentIndex >= 0 ? imgmodel.item(currentIndex) : null
+                        Connections {
+                            target: imgmodel
+                            function onRowsInserted() { listImg.pagesRevision++ }
+                            function onRowsRemoved() { listImg.pagesRevision++ }
+                            function onModelReset() { listImg.pagesRevision++ }
+                        }
                         anchors.top: status.bottom
                         anchors.topMargin: 6
                         anchors.bottom: addButton.top
