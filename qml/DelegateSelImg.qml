@@ -39,6 +39,7 @@ Item {
         border.width: 1
         border.color: root.current || hover.containsMouse ? "#4984F9" : "#E0E2E5"
         Image {
+            objectName: "thumbnail"
             anchors.fill: parent
             anchors.margins: 2
             source: src

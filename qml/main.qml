@@ -22,7 +22,8 @@ Window {
     property alias ckFilesMode: ckFilesMode
     property alias ckListMode: ckListMode
     property int previousWidth: width
-    readonly property var dropExtensions: ["jpg", "jpeg", "png", "pdf", "jpe", "jfif", "jif", "jfi", "bmp", "tiff"]
+    // What the file dialog offers, and the other JPEG names.
+    readonly property var dropExtensions: ["jpg", "jpeg", "png", "pdf", "jpe", "jfif", "jif", "jfi", "bmp", "tif", "tiff"]
 
     onWidthChanged: {
         if (previousWidth > 0 && centerPane.SplitView)

@@ -24,7 +24,7 @@ Item {
             return [
                 { tag: "text_files_ignored", urls: ["file:///a.txt", "file:///notes.md"], kept: 0 },
                 { tag: "upper_case_TIFF_kept", urls: ["file:///scan.TIFF"], kept: 1 },
-                { tag: "tif_not_kept_on_drop", urls: ["file:///scan.tif"], kept: 0 },
+                { tag: "tif_kept_like_in_the_file_dialog", urls: ["file:///scan.tif", "file:///fax.TIF"], kept: 2 },
                 { tag: "no_extension_skipped", urls: ["file:///README"], kept: 0 },
                 { tag: "mixed", urls: ["file:///a.pdf", "file:///b.JPG", "file:///c.doc", "file:///d.jfif"], kept: 3 }
             ]
