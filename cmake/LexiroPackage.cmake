@@ -16,9 +16,13 @@ set(LEXIRO_DEB_RUNTIME_DEPENDS
     # the QML modules the interface imports
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
     qml-module-qtquick-templates2 qml-module-qtquick-dialogs qml-module-qtgraphicaleffects
+    # the file dialog of desktops that offer none
+    qml-module-qt-labs-folderlistmodel
     # image plugins: TIFF pages shown in the window
     qt5-image-formats-plugins)
 list(JOIN LEXIRO_DEB_RUNTIME_DEPENDS ", " _lexiro_deb_depends)
+# The desktop's own file dialog on GNOME and other GTK desktops (KDE brings its own theme).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt5-gtk-platformtheme")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lexiro)

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Dialogs 1.3
 import ExportThread 1.0
 
 // Export: destination folder, type and merge options; runs the export behind a progress
@@ -103,18 +102,16 @@ MySettingForm {
     Component { id: exportComponent; ExportThread {} }
     ExportThread { id: formatTable }   // never started: only asked for the format labels
 
-    // The dialog of QtQuick.Dialogs: it falls back to its own QML dialog where the desktop
-    // offers none to a non-widget application (the Qt.labs one then shows nothing at all).
-    FileDialog {
+    // The desktop's folder dialog, or the product's own where the desktop offers none.
+    FileChooser {
         id: folderDialog
+        host: root.parent
+        win: root.win
         title: qsTr("IDS_SELECT_EXPORT_SAVE_PATH")
         selectFolder: true
         folder: uiSupport.startFolder("export")
-        onVisibleChanged: if (!visible && root.win) root.win.requestActivate()
-        // The chosen folder is fileUrl (folder is the one whose contents the dialog shows,
-        // which is the chosen folder's parent once a folder is selected in the list).
         onAccepted: {
-            if (root.takeFolder(uiSupport.chosenFolder(fileUrl, folder, "")))
+            if (root.takeFolder(fileUrl))
                 root.open()
             else if (root.saveUrl === "")
                 root.finish()

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Dialogs 1.3
 import OcrLangDb 1.0
 
 // "Convert Settings": the input files, the languages and the two switches. Created per use;
@@ -86,15 +85,14 @@ MySettingForm {
 
     OcrLangDb { id: langDb }
 
-    FileDialog {
+    FileChooser {
         id: fileDialog
+        host: root.parent
+        win: root.win
         title: qsTr("IDS_SELECT_IMAGES_FILES")
         folder: uiSupport.startFolder("images")
-        selectExisting: true
         selectMultiple: true
         nameFilters: [qsTr("Support Files(*.jpg *.jpeg *.png *.bmp *.tif *.tiff *.pdf)")]
-        // The dialog is a window of its own: the keyboard comes back to the main window after it.
-        onVisibleChanged: if (!visible && root.win) root.win.requestActivate()
         onAccepted: {
             var chosen = root.urlTexts(fileDialog.fileUrls)
             if (chosen.length === 0) {

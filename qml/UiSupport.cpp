@@ -198,6 +198,28 @@ bool UiSupport::folderExists(const QUrl &url) const
     return isDir(url.toLocalFile());
 }
 
+QVariantMap UiSupport::typedPath(const QString &typed) const
+{
+    QString t = typed.trimmed();
+    if (t == QLatin1String("~") || t.startsWith(QLatin1String("~/")))
+        t = QDir::homePath() + t.mid(1);
+    const QString path = t.startsWith(QLatin1String("file:")) ? QUrl(t).toLocalFile() : t;
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return {{QStringLiteral("url"), QUrl()}, {QStringLiteral("isDir"), false},
+                {QStringLiteral("isFile"), false}};
+    const QFileInfo fi(QDir::cleanPath(path));
+    return {{QStringLiteral("url"), QUrl::fromLocalFile(fi.absoluteFilePath())},
+            {QStringLiteral("isDir"), fi.isDir()},
+            {QStringLiteral("isFile"), fi.isFile()}};
+}
+
+bool UiSupport::isPlatformFileDialog(QObject *dialog) const
+{
+    if (qEnvironmentVariable("LEXIRO_FILE_DIALOG") == QLatin1String("builtin"))
+        return false;
+    return dialog && dialog->inherits("QQuickPlatformFileDialog1");
+}
+
 QString UiSupport::fileName(const QVariant &url) const
 {
     const QUrl u = urlOf(url);

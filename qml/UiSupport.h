@@ -23,6 +23,13 @@ public:
     // the folder it shows. A typed text that names an existing folder wins over both.
     Q_INVOKABLE QUrl chosenFolder(const QUrl &fileUrl, const QUrl &folder, const QString &typed) const;
     Q_INVOKABLE bool folderExists(const QUrl &url) const;
+    // What a path typed into a file dialog names: {"url": its file URL (empty when the text is
+    // not an absolute path, "~/" and "file:" URLs understood), "isDir", "isFile"}.
+    Q_INVOKABLE QVariantMap typedPath(const QString &typed) const;
+    // Whether `dialog`, a FileDialog of QtQuick.Dialogs, is the desktop's own dialog (the
+    // platform theme offers one: GNOME's, KDE's, a portal's) rather than the toolkit's QML
+    // fallback. LEXIRO_FILE_DIALOG=builtin makes it false, for the product's own dialog.
+    Q_INVOKABLE bool isPlatformFileDialog(QObject *dialog) const;
     // A choice a dialog remembers from one use to the next (the export type of each mode):
     // the value last remembered under `key`, empty when none was.
     Q_INVOKABLE QString lastChoice(const QString &key) const;

@@ -24,8 +24,9 @@ PACKAGES=(
     # storage, export and network
     libsqlcipher-dev libssl-dev sqlcipher sqlite3 libcurl4-openssl-dev libqt5xml5 psmisc openssl libxlsxwriter-dev libminizip-dev
     libpugixml-dev zlib1g-dev libhpdf-dev libqpdf-dev
-    # tools the product runs, and Qt's image plugins (TIFF pages in the window)
-    mupdf-tools unzip qt5-image-formats-plugins
+    # tools the product runs, Qt's image plugins (TIFF pages in the window), and the GTK
+    # platform theme (the desktop's own file dialog, tried under Xvfb)
+    mupdf-tools unzip qt5-image-formats-plugins qt5-gtk-platformtheme
     # tests: headless display, independent readers of exported files
     xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core python3 python3-docx python3-openpyxl
     poppler-utils qpdf

@@ -32,10 +32,13 @@ ok "the package holds both programs, the desktop file, icon, manual pages and do
 # alternatives names a Debian package that is installed here in a version that satisfies it.
 depends=$(dpkg-deb --field "$deb" Depends)
 for p in tesseract-ocr-eng tesseract-ocr-osd mupdf-tools qml-module-qtquick2 qml-module-qtquick-controls2 \
-         qml-module-qtquick-dialogs qml-module-qtgraphicaleffects qt5-image-formats-plugins libqt5core5a \
-         libtesseract5; do
+         qml-module-qtquick-dialogs qml-module-qtgraphicaleffects qml-module-qt-labs-folderlistmodel \
+         qt5-image-formats-plugins libqt5core5a libtesseract5; do
     grep -Eq "(^|, )$p( |,|$)" <<< "$depends" || fail "Depends lacks $p: $depends"
 done
+recommends=$(dpkg-deb --field "$deb" Recommends)
+grep -Eq "(^|, )qt5-gtk-platformtheme( |,|$)" <<< "$recommends" || fail "Recommends lacks qt5-gtk-platformtheme: $recommends"
+
 IFS=',' read -ra groups <<< "$depends"
 for group in "${groups[@]}"; do
     satisfied=no

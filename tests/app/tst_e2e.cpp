@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
@@ -26,7 +27,9 @@
 #include <QTranslator>
 
 #include <QDir>
+#include <QImageReader>
 #include <QJsonArray>
+#include <QMimeData>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -247,6 +250,34 @@ QQuickItem *findTyped(QQuickWindow *w, const char *type, const QString &text = Q
     }
     return nullptr;
 }
+// Drops `urls` on `target` as a file manager does: drag enter, move, drop.
+void dropUrls(QQuickWindow *w, QQuickItem *target, const QList<QUrl> &urls)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint p = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QDragEnterEvent enter(p, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    QDragMoveEvent move(p, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &move);
+    QDropEvent drop(p, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &drop);
+}
+// Turns the mouse wheel over `target` by `notches` (forward when positive).
+void wheel(QQuickWindow *w, QQuickItem *target, int notches)
+{
+    const QPointF p = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent e(p, w->mapToGlobal(p.toPoint()), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &e);
+    }
+}
+// The name a screen reader says for an item.
+QString accessibleName(QQuickItem *item)
+{
+    return QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item)).read().toString();
+}
 QPoint centreOf(QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -255,36 +286,39 @@ void click(QQuickItem *item)
 {
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centreOf(item));
 }
+// Waits until `item` stays where it is: a popup that has just opened is laid out and centred
+// over the next frames, and a click meant for one of its controls could land beside it.
+bool settled(QQuickItem *item)
+{
+    QPoint last = centreOf(item);
+    for (int i = 0; i < 100; ++i) {
+        QTest::qWait(20);
+        const QPoint now = centreOf(item);
+        if (now == last)
+            return true;
+        last = now;
+    }
+    return false;
+}
 // Types text key by key into the window's focused item.
 void typeText(QWindow *w, const QString &text)
 {
     for (const QChar c : text)
         QTest::keyClick(w, c.toLatin1());
 }
-// Replaces the text of the dialog's path field by typing: it waits until the field shows the
-// folder the dialog opened in (the dialog fills it in once its folder is read), selects it all
-// with End and Shift+Home, and types over it.
-bool retypePath(QQuickWindow *d, QQuickItem *field, const QString &text)
+// Replaces the text of the file dialog's path field by typing: Ctrl+A selects what it shows
+// (the folder the dialog is in), the typed text replaces it.
+bool retypePath(QQuickWindow *w, QQuickItem *field, const QString &text)
 {
-    if (!QTest::qWaitFor([&] { return QFileInfo(field->property("text").toString()).isDir(); }, 10000))
-        return false;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        QTest::keyClick(d, Qt::Key_End);
-        QTest::keyClick(d, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
         if (field->property("selectedText").toString() != field->property("text").toString())
             continue;
-        typeText(d, text);
+        typeText(w, text);
         if (field->property("text").toString() == text)
             return true;
     }
     return false;
-}
-QQuickWindow *visibleWindow(const QString &title)
-{
-    for (QWindow *w : QGuiApplication::topLevelWindows())
-        if (w->isVisible() && w->title() == title)
-            return qobject_cast<QQuickWindow *>(w);
-    return nullptr;
 }
 void activate(QQuickWindow *w)
 {
@@ -340,50 +374,51 @@ class TestEndToEnd : public QObject
     QString m_scans;            // the folder the file dialog is pointed at
     QStringList m_scanUrls;     // the files in it, as the model names its pages
     QString m_projectFile;      // the project the dialog test made
+    QString m_columnsProject;   // the project of the two-column page
 
-    // The file dialog of the convert settings, once it shows.
-    QQuickWindow *fileDialog() { return dialogWindow(QStringLiteral("Choose file to convert")); }
-    // A dialog window titled `title`, once it shows.
-    QQuickWindow *dialogWindow(const QString &title)
+    // The file dialog (the product's own over the window: the offscreen desktop offers none),
+    // once it shows: its list of files, which has the keyboard.
+    QQuickItem *fileDialog(AppWindow &app)
     {
-        QQuickWindow *d = nullptr;
+        QQuickItem *list = nullptr;
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT((d = visibleWindow(title)) != nullptr, 20000);
-            QVERIFY(QTest::qWaitForWindowExposed(d));
-            // The offscreen platform leaves the dialog's window at 1x1 (on X11 it takes the
-            // size of its content); size it as a window manager would.
-            if (d->width() < 200)
-                d->resize(640, 420);
-            QTRY_VERIFY(d->contentItem()->width() > 200);
+            QTRY_VERIFY_WITH_TIMEOUT((list = findItem(app.window, "filePickerList")) != nullptr, 20000);
+            QTRY_VERIFY(list->hasActiveFocus());
+            // Sized from the window (in its own units, whatever the scaling), not a little box
+            // of fixed pixels: most of its width, and several rows even in a window as small as
+            // a 1024x768 screen gives at 200 %.
+            const int rows = int(list->height() / list->property("rowHeight").toReal());
+            QVERIFY2(list->width() >= 0.6 * app.window->width() && rows >= 4,
+                     qPrintable(QString("%1x%2 (%3 rows) in %4x%5").arg(list->width()).arg(list->height()).arg(rows)
+                                    .arg(app.window->width()).arg(app.window->height())));
         }();
-        return d;
+        return list;
     }
     // Clicks the dialog's path field, types `text` over it and presses Return; returns the
     // field (null when a step failed).
-    QQuickItem *enterPath(QQuickWindow *d, const QString &text)
+    QQuickItem *enterPath(AppWindow &app, const QString &text)
     {
         QQuickItem *path = nullptr;
         [&] {
-            activate(d);
-            QQuickItem *field = findTyped(d, "TextField");
+            QQuickItem *field = findItem(app.window, "filePickerPath");
             QVERIFY(field);
             click(field);
             QTRY_VERIFY(field->hasActiveFocus());
-            QVERIFY(retypePath(d, field, text));
-            QTest::keyClick(d, Qt::Key_Return);
+            QVERIFY(retypePath(app.window, field, text));
+            QTest::keyClick(app.window, Qt::Key_Return);
             path = field;
         }();
         return path;
     }
-    // Types a folder into the dialog's path field and goes there (Return).
-    void goToFolder(QQuickWindow *d, const QString &folder)
+    // Types a folder into the dialog's path field and goes there (Return); the list shows its
+    // `files` files.
+    void goToFolder(AppWindow &app, const QString &folder, int files)
     {
-        QQuickItem *path = enterPath(d, folder);
+        QQuickItem *path = enterPath(app, folder);
         QVERIFY(path);
-        QQuickItem *table = findTyped(d, "TableView");
-        QVERIFY(table);
-        QTRY_VERIFY2(table->property("rowCount").toInt() == QDir(folder).entryList(QDir::Files).size(),
-                     qPrintable(path->property("text").toString() + " visible " + QString::number(d->isVisible())));
+        QQuickItem *list = findItem(app.window, "filePickerList");
+        QVERIFY(list);
+        QTRY_VERIFY2(list->property("count").toInt() == files, qPrintable(path->property("text").toString()));
     }
     // Clicks the start page, goes to `folder` in the file dialog, selects its `files` files
     // (the first row, then Shift+click on the last), presses Open, then Start in Convert
@@ -393,38 +428,62 @@ class TestEndToEnd : public QObject
         QQuickItem *start = findItem(app.window, "addFilesArea");
         QVERIFY(start);
         click(start);
-        QQuickWindow *d = fileDialog();
-        QVERIFY(d);
-        goToFolder(d, folder);
-        QQuickItem *table = findTyped(d, "TableView");
-        QVERIFY(table);
-        QTRY_VERIFY(table->property("rowCount").toInt() == files);
-        const QPointF top = table->mapToScene(QPointF(40, 0));
-        const int rowH = 20, headerH = 24;
-        // The list draws its rows some time after it has counted them (later on a busy
-        // machine): the first row is clicked until it is the current one.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QTest::mouseClick(d, Qt::LeftButton, Qt::NoModifier, QPoint(int(top.x()), int(top.y()) + headerH + rowH / 2));
-                return table->property("currentRow").toInt() == 0;
-            }(),
-            20000);
+        QVERIFY(fileDialog(app));
+        goToFolder(app, folder, files);
+        QQuickItem *first = nullptr, *last = nullptr;
+        QTRY_VERIFY((first = findItem(app.window, "fileRow_0")) != nullptr);
+        QTRY_VERIFY((last = findItem(app.window, QString("fileRow_%1").arg(files - 1))) != nullptr);
+        // File names show whole.
+        for (QQuickItem *c : first->childItems())
+            if (c->property("text").toString().endsWith(".png"))
+                QVERIFY2(!c->property("truncated").toBool(), qPrintable(c->property("text").toString()));
+        click(first);
         if (files > 1)
-            QTest::mouseClick(d, Qt::LeftButton, Qt::ShiftModifier,
-                              QPoint(int(top.x()), int(top.y()) + headerH + (files - 1) * rowH + rowH / 2));
-        QObject *selection = table->property("selection").value<QObject *>();
-        QVERIFY(selection);
-        QTRY_COMPARE(selection->property("count").toInt(), files);
-        QQuickItem *open = findTyped(d, "Button", "Open");
-        QVERIFY(open);
-        click(open);
-        QTRY_VERIFY(!d->isVisible());
+            QTest::mouseClick(app.window, Qt::LeftButton, Qt::ShiftModifier, centreOf(last));
+        QQuickItem *list = findItem(app.window, "filePickerList");
+        QTRY_COMPARE(list->property("selectedCount").toInt(), files);
+        keepShot(app.window, files > 1 ? "file_dialog" : "file_dialog_one");
+        click(findItem(app.window, "filePickerOpen"));
+        QTRY_VERIFY(!findItem(app.window, "filePickerList"));
 
-        // Convert Settings lists the files by name; Start adds them.
+        // Convert Settings lists the files by name; every setting can be reached, the last
+        // row too; Start adds them.
         QQuickItem *ok = nullptr;
         QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
+        QVERIFY(settingsReachable(app));
         keepShot(app.window, "convert_settings");
         click(ok);
+    }
+    // Tab through Convert Settings: every control it reaches shows whole in the settings area
+    // (which scrolls when the rows need more room), "Rotate pages upright" among them; the
+    // keyboard ends back on Start.
+    bool settingsReachable(AppWindow &app)
+    {
+        bool ok = false;
+        [&] {
+            QQuickItem *area = findItem(app.window, "settingsArea");
+            QVERIFY(area);
+            QStringList seen;
+            for (int i = 0; i < 8; ++i) {
+                QTest::keyClick(app.window, Qt::Key_Tab);
+                QQuickItem *f = app.window->activeFocusItem();
+                QVERIFY(f);
+                if (!area->isAncestorOf(f))
+                    continue;
+                const QRectF r = f->mapRectToItem(area, QRectF(0, 0, f->width(), f->height()));
+                const QString name = accessibleName(f);
+                QVERIFY2(r.top() >= 0 && r.bottom() <= area->height() + 0.5,
+                         qPrintable(QString("%1 at %2..%3 of %4").arg(name).arg(r.top()).arg(r.bottom()).arg(area->height())));
+                seen << name;
+            }
+            QVERIFY2(seen.contains("Rotate pages upright"), qPrintable(seen.join(", ")));
+            QQuickItem *start = findItem(app.window, "okButton");
+            for (int i = 0; i < 8 && !start->hasActiveFocus(); ++i)
+                QTest::keyClick(app.window, Qt::Key_Tab);
+            QVERIFY(start->hasActiveFocus());
+            ok = true;
+        }();
+        return ok;
     }
     // Saves what the window shows into the folder named by LEXIRO_SHOTS_OUT, when it is set.
     void keepShot(QQuickWindow *w, const QString &name)
@@ -433,11 +492,15 @@ class TestEndToEnd : public QObject
         if (keep.isEmpty())
             return;
         QVERIFY(QDir().mkpath(keep));
-        const QSharedPointer<QQuickItemGrabResult> shot = w->contentItem()->grabToImage();
+        const qreal dpr = w->devicePixelRatio(); // device pixels, as the screen shows them
+        const QSharedPointer<QQuickItemGrabResult> shot =
+            w->contentItem()->grabToImage(QSize(qRound(w->width() * dpr), qRound(w->height() * dpr)));
         QVERIFY(shot);
         QSignalSpy ready(shot.data(), &QQuickItemGrabResult::ready);
         QVERIFY(ready.count() > 0 || ready.wait(10000));
-        QVERIFY(std::as_const(*shot).saveToFile(QDir(keep).filePath(name + ".png")));
+        // At 200 % (QT_SCALE_FACTOR=2) beside the one at 100 %.
+        const QString suffix = w->devicePixelRatio() > 1.5 ? QStringLiteral("_200") : QString();
+        QVERIFY(std::as_const(*shot).saveToFile(QDir(keep).filePath(name + suffix + ".png")));
     }
 
     // Clicks Files Mode, then the page of `row` in the page list; returns the text editor
@@ -520,6 +583,7 @@ private slots:
         QVERIFY(app.load());
         addFolderWithMouse(app, folder, 1);
         waitRecognised(app, 1);
+        m_columnsProject = app.model.projectFileName();
         QQuickItem *editor = openInFilesMode(app, 0);
         QVERIFY(editor);
         QTRY_VERIFY(!plain(editor->property("text").toString()).isEmpty());
@@ -538,11 +602,9 @@ private slots:
         const QString out = m_tmp.filePath("columns_out");
         QVERIFY(QDir().mkpath(out));
         click(findItem(app.window, "exportButton"));
-        QQuickWindow *d = dialogWindow(QStringLiteral("Choose a location"));
-        QVERIFY(d);
-        QVERIFY(enterPath(d, out));
-        QTRY_VERIFY(!d->isVisible());
-        activate(app.window);
+        QVERIFY(fileDialog(app));
+        QVERIFY(enterPath(app, out));
+        QTRY_VERIFY(!findItem(app.window, "filePickerList"));
         QQuickItem *save = nullptr;
         QTRY_VERIFY((save = findItem(app.window, "okButton")) != nullptr && save->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Return);
@@ -692,27 +754,35 @@ private slots:
             QTest::keyClick(app.window, Qt::Key_Tab);
         QVERIFY(start->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Return);
-        QQuickWindow *d = fileDialog();
-        QVERIFY(d);
-        goToFolder(d, m_scans);
-        QQuickItem *table = findTyped(d, "TableView");
-        QVERIFY(table);
-        QTRY_VERIFY(table->property("rowCount").toInt() == 3);
-        for (int i = 0; i < 8 && !table->property("activeFocus").toBool(); ++i)
-            QTest::keyClick(d, Qt::Key_Tab);
-        QVERIFY2(table->property("activeFocus").toBool(), "Tab reaches the file list");
-        QTest::keyClick(d, Qt::Key_Down); // the first file becomes the current row
-        QTest::keyClick(d, Qt::Key_A, Qt::ControlModifier);
+        QQuickItem *list = fileDialog(app);
+        QVERIFY(list);
+        // Shift+Tab from the list to the path field; the folder typed and Return.
+        QQuickItem *path = findItem(app.window, "filePickerPath");
+        QVERIFY(path);
+        for (int i = 0; i < 6 && !path->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Backtab);
+        QVERIFY2(path->hasActiveFocus(), "Shift+Tab reaches the path field");
+        QVERIFY(retypePath(app.window, path, m_scans));
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY2(list->hasActiveFocus(), "Tab reaches the file list");
+        // Down, then Shift+Down twice: the three files.
+        QTest::keyClick(app.window, Qt::Key_Down);
+        QTest::keyClick(app.window, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(app.window, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(list->property("selectedCount").toInt(), 3);
+        keepShot(app.window, "file_dialog_keyboard");
         // Tab on to the dialog's Open button and press it with Space.
-        QQuickItem *open = findTyped(d, "Button", "Open");
+        QQuickItem *open = findItem(app.window, "filePickerOpen");
         QVERIFY(open);
         for (int i = 0; i < 8 && !open->hasActiveFocus(); ++i)
-            QTest::keyClick(d, Qt::Key_Tab);
+            QTest::keyClick(app.window, Qt::Key_Tab);
         QVERIFY2(open->hasActiveFocus(), "Tab reaches Open");
-        QTest::keyClick(d, Qt::Key_Space);
-        QTRY_VERIFY(!d->isVisible());
-        activate(app.window);
+        QTest::keyClick(app.window, Qt::Key_Space);
+        QTRY_VERIFY(!findItem(app.window, "filePickerList"));
         QTRY_VERIFY(findItem(app.window, "okButton") && findItem(app.window, "okButton")->hasActiveFocus());
+        QVERIFY(settingsReachable(app));
         QTest::keyClick(app.window, Qt::Key_Return); // Start
         waitRecognised(app, 3);
 
@@ -726,11 +796,9 @@ private slots:
             QTest::keyClick(app.window, Qt::Key_Tab);
         QVERIFY(add->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Return);
-        d = fileDialog();
-        QVERIFY(d);
-        QVERIFY(enterPath(d, extra));
-        QTRY_VERIFY(!d->isVisible());
-        activate(app.window);
+        QVERIFY(fileDialog(app));
+        QVERIFY(enterPath(app, extra));
+        QTRY_VERIFY(!findItem(app.window, "filePickerList"));
         QTRY_VERIFY(findItem(app.window, "okButton") && findItem(app.window, "okButton")->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Return);
         waitRecognised(app, 4);

@@ -34,7 +34,8 @@ Item {
             var form = settingsComponent.createObject(top, { onClosed: function() { closed++ } })
             form.Component.destruction.connect(function() { gone = true })
             form.begin()
-            verify(form.fileDialog.visible)
+            verify(form.fileDialog.shown)
+            verify(!form.fileDialog.usesPlatformDialog, "no desktop dialog offscreen: the product's own")
             verify(!form.visible)
             form.fileDialog.reject()
             compare(closed, 1)
@@ -154,6 +155,111 @@ Item {
             compare(form.languagesDetail(), "English(English)\nFrench(Français)")
             compare(form.title, "Convert Settings")
             form.finish()
+        }
+    }
+
+    Component { id: pickerComponent; FilePicker {} }
+
+    // The product's own file dialog over a folder the test program made: three pictures of the
+    // kinds the filter lets through (one with an upper-case extension), a text file, a folder.
+    TestCase {
+        name: "FilePicker"
+        when: windowShown
+
+        // What the picker hands back: chosen URLs (null: none yet) and cancellations.
+        property var got: ({ urls: null, cancelled: 0 })
+        // Opens a picker on the test folder; `rows`: how many rows its filters leave.
+        function openPicker(props, rows) {
+            var d = pickerComponent.createObject(top, props)
+            got = { urls: null, cancelled: 0 }
+            d.chosen.connect(function(urls) { got.urls = urls })
+            d.cancelled.connect(function() { got.cancelled++ })
+            d.openAt("file://" + testFolder)
+            tryCompare(d.list, "count", rows)
+            waitForRendering(d.list)
+            return d
+        }
+        function names(urls) {
+            var out = []
+            for (var i = 0; i < urls.length; ++i)
+                out.push(String(urls[i]).replace(/.*\//, ""))
+            return out
+        }
+        function test_keyboardSelections_data() {
+            return [
+                { tag: "down_shift_down_takes_two", keys: [[Qt.Key_Down], [Qt.Key_Down], [Qt.Key_Down, Qt.ShiftModifier]], chosen: ["a.png", "b.jpg"] },
+                { tag: "shift_down_twice_takes_three", keys: [[Qt.Key_Down], [Qt.Key_Down], [Qt.Key_Down, Qt.ShiftModifier], [Qt.Key_Down, Qt.ShiftModifier]], chosen: ["a.png", "b.jpg", "c.TIF"] },
+                { tag: "ctrl_a_takes_every_file", keys: [[Qt.Key_Down], [Qt.Key_A, Qt.ControlModifier]], chosen: ["a.png", "b.jpg", "c.TIF"] },
+                { tag: "ctrl_moves_space_adds", keys: [[Qt.Key_End], [Qt.Key_Up, Qt.ControlModifier], [Qt.Key_Up, Qt.ControlModifier], [Qt.Key_Space]], chosen: ["a.png", "c.TIF"] },
+                { tag: "shift_up_from_the_end", keys: [[Qt.Key_End], [Qt.Key_Up, Qt.ShiftModifier]], chosen: ["b.jpg", "c.TIF"] }
+            ]
+        }
+        function test_keyboardSelections(data) {
+            var d = openPicker({ selectMultiple: true, nameFilters: ["*.png", "*.jpg", "*.tif"] }, 4) // sub, a.png, b.jpg, c.TIF: folders first
+            verify(d.list.activeFocus, "the list has the keyboard when the dialog opens")
+            for (var i = 0; i < data.keys.length; ++i)
+                keyClick(data.keys[i][0], data.keys[i].length > 1 ? data.keys[i][1] : Qt.NoModifier)
+            keyClick(Qt.Key_Return)
+            verify(got.urls !== null, "Return chose the selection")
+            compare(names(got.urls), data.chosen)
+            verify(!d.visible)
+            d.destroy()
+        }
+        function test_mouseSelections() {
+            var d = openPicker({ selectMultiple: true, nameFilters: ["*.png", "*.jpg", "*.tif"] }, 4) // sub, a.png, b.jpg, c.TIF: folders first
+            mouseClick(findChild(d, "fileRow_1"))
+            mouseClick(findChild(d, "fileRow_3"), undefined, undefined, Qt.LeftButton, Qt.ShiftModifier)
+            mouseClick(findChild(d, "fileRow_2"), undefined, undefined, Qt.LeftButton, Qt.ControlModifier)
+            compare(d.list.selectedCount, 2)
+            mouseClick(findChild(d, "filePickerOpen"))
+            compare(names(got.urls), ["a.png", "c.TIF"])
+            d.destroy()
+        }
+        function test_returnOnFolderGoesIn() {
+            var d = openPicker({ selectMultiple: true, nameFilters: ["*.png"] }, 2) // sub, a.png
+            keyClick(Qt.Key_Home)          // the folder "sub"
+            keyClick(Qt.Key_Return)
+            compare(got.urls, null, "a folder is opened, not chosen")
+            tryCompare(d.list, "count", 1)  // sub/inner.png
+            keyClick(Qt.Key_Backspace)
+            tryCompare(d.list, "count", 2)  // back: sub, a.png
+            d.destroy()
+        }
+        function test_typedPath_data() {
+            return [
+                { tag: "file_chosen", folderMode: false, typed: "/a.png", chosen: ["a.png"], stays: false },
+                { tag: "folder_entered", folderMode: false, typed: "/sub", chosen: null, stays: true },
+                { tag: "missing_said", folderMode: false, typed: "/nothing.png", chosen: null, stays: true },
+                { tag: "folder_chosen_in_folder_dialog", folderMode: true, typed: "/sub", chosen: ["sub"], stays: false }
+            ]
+        }
+        function test_typedPath(data) {
+            var d = openPicker({ selectFolder: data.folderMode, nameFilters: [] }, data.folderMode ? 1 : 5)
+            var field = d.pathField
+            mouseClick(field)
+            field.selectAll()
+            for (var i = 0; i < (testFolder + data.typed).length; ++i)
+                keyClick((testFolder + data.typed)[i])
+            keyClick(Qt.Key_Return)
+            compare(got.urls === null ? null : names(got.urls), data.chosen)
+            compare(d.visible, data.stays)
+            if (data.typed === "/nothing.png")
+                verify(d.problem.indexOf("no such") > 0, d.problem)
+            d.destroy()
+        }
+        function test_escapeCancels() {
+            var d = openPicker({ selectMultiple: true }, 5) // no filter: the text file too
+            keyClick(Qt.Key_Escape)
+            compare(got.cancelled, 1)
+            verify(!d.visible)
+            d.destroy()
+        }
+        // Sized from the window it shows in, whatever the screen's scaling.
+        function test_sizedFromWindow() {
+            var d = openPicker({}, 5)
+            verify(d.contentItem.width >= Math.min(top.width - 60, 820) - 1, d.contentItem.width)
+            verify(d.contentItem.height >= Math.min(top.height - 60, 600) - 1, d.contentItem.height)
+            d.destroy()
         }
     }
 

@@ -6,7 +6,10 @@
 #include "model/OcrImgModel.h"
 #include "qml/AppShell.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QQmlContext>
 #include <QTranslator>
@@ -18,6 +21,7 @@ class Setup : public QObject
     Q_OBJECT
     QProcess m_server;
     QTranslator m_translator;
+    QTemporaryDir m_folder; // what the file dialog tests browse
 
 public slots:
     void applicationAvailable()
@@ -27,6 +31,12 @@ public slots:
         m_translator.load(QStringLiteral(":/lexiro_en_US.qm"));
         QCoreApplication::installTranslator(&m_translator);
         startup::installRequiredLangData(OcrLangDb::tdataDir());
+        QDir(m_folder.path()).mkpath(QStringLiteral("sub"));
+        for (const char *name : {"a.png", "b.jpg", "c.TIF", "notes.txt", "sub/inner.png"}) {
+            QFile f(m_folder.filePath(QLatin1String(name)));
+            if (f.open(QIODevice::WriteOnly))
+                f.write("x");
+        }
         // The language-data service: a local test server (its k=deu download is slow). It serves
         // real language data, since a download is installed only once the engine loads it.
         m_server.start(QStringLiteral("/usr/bin/python3"),
@@ -45,6 +55,7 @@ public slots:
     {
         // The one page model, as the application publishes it (empty: the tests fill it).
         appshell::publishProductContext(engine->rootContext(), new OcrImgModel(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("testFolder"), m_folder.path());
     }
 };
 
