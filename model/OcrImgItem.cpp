@@ -252,6 +252,21 @@ void OcrImgItem::setOrgSrc(const QString &v)
     emit orgSrcChanged();
 }
 
+void OcrImgItem::setIsWaiting(bool v)
+{
+    if (m_isWaiting == v)
+        return;
+    m_isWaiting = v;
+    emit isWaitingChanged();
+}
+
+void OcrImgItem::cancelRun()
+{
+    m_runCancel->store(true);
+    m_runCancel = std::make_shared<std::atomic_bool>(false);
+    m_runPending = false;
+}
+
 void OcrImgItem::setTurnedSrc(const QString &v)
 {
     if (m_viewSrc == v)
@@ -427,7 +442,8 @@ OcrImgItemRecord OcrImgItem::record() const
     OcrImgItemRecord r;
     r.src = m_src;
     r.orgSrc = m_orgSrc;
-    r.isRunning = m_isRunning;
+    // A page waiting after a stop is stored as not done yet, as one whose run is under way.
+    r.isRunning = m_isRunning || m_isWaiting;
     r.isSuc = m_isSuc;
     r.errStr = m_errStr;
     r.pageDewarp = m_pageDewarp;
@@ -466,6 +482,7 @@ void OcrImgItem::applyRunOutcome(OcrRunOutcome &outcome)
         setIsSuc(outcome.ok);
     }
     setIsRunning(false);
+    setIsWaiting(false);
     m_runPending = false;
     emit statusUpdated(this);
 }

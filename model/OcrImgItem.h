@@ -31,6 +31,9 @@ struct OcrRunOutcome
     // scale of the rescaled one; its boxes are not in the page image's geometry anyway).
     QSize recognisedSize;
     QString viewSrc; // URL text of the page turned upright, when it was turned
+    // The token of the run that made this outcome: an outcome whose run was cancelled is
+    // dropped, even when the page has been queued again since.
+    std::shared_ptr<std::atomic_bool> cancel;
 };
 
 // One page of the current batch. Lives on the GUI thread with the page model as its parent.
@@ -51,6 +54,8 @@ class OcrImgItem : public QObject
     Q_PROPERTY(QString orgSrc READ orgSrc WRITE setOrgSrc NOTIFY orgSrcChanged)
     // The picture to show: the page turned upright when recognition turned it, else src.
     Q_PROPERTY(QString viewSrc READ viewSrc NOTIFY viewSrcChanged)
+    // Not converted yet: its run was stopped before it ended, and it waits for Start.
+    Q_PROPERTY(bool isWaiting READ isWaiting NOTIFY isWaitingChanged)
 
 public:
     explicit OcrImgItem(QObject *parent = nullptr);
@@ -66,6 +71,7 @@ public:
     QString mainlang() const { return m_mainlang; }
     QVariantList otherlangs() const { return m_otherlangs; }
     QString orgSrc() const { return m_orgSrc; }
+    bool isWaiting() const { return m_isWaiting; }
 
     void setSrc(const QString &v);
     void setIsRunning(bool v);
@@ -77,6 +83,7 @@ public:
     void setMainlang(const QString &v);
     void setOtherlangs(const QVariantList &v);
     void setOrgSrc(const QString &v);
+    void setIsWaiting(bool v);
 
     const QList<OcrImgItemField> &fields() const { return m_fields; }
     QList<OcrImgItemField> &fields() { return m_fields; }
@@ -119,9 +126,12 @@ public:
     // queued again until it has ended. GUI thread only.
     bool runPending() const { return m_runPending; }
     void setRunPending(bool v) { m_runPending = v; }
-    // Set by the model when the page is removed while its run is queued or executing: the run
-    // stops at its next step and its outcome is dropped. Shared with the run.
+    // Set by the model when the page is removed, or its run stopped, while the run is queued or
+    // executing: the run stops at its next step and its outcome is dropped. Shared with the run.
     std::shared_ptr<std::atomic_bool> runCancel() const { return m_runCancel; }
+    // Cancels the page's queued or executing run (GUI thread): its outcome will be dropped, the
+    // page can be queued again at once, and its next run gets a token of its own.
+    void cancelRun();
 
     // Applies a finished run's outcome (GUI thread): results, HTML, fields and state, then
     // emits statusUpdated.
@@ -147,6 +157,7 @@ signals:
     void otherlangsChanged();
     void orgSrcChanged();
     void viewSrcChanged();
+    void isWaitingChanged();
     void statusUpdated(OcrImgItem *item);
 
 private:
@@ -165,5 +176,6 @@ private:
     QSize m_recognisedSize;
     QString m_viewSrc; // empty: the page is shown as src
     bool m_runPending = false;
+    bool m_isWaiting = false;
     std::shared_ptr<std::atomic_bool> m_runCancel = std::make_shared<std::atomic_bool>(false);
 };

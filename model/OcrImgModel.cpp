@@ -203,6 +203,10 @@ void OcrImgModel::runFinished(const QPointer<OcrImgItem> &item,
     OcrImgItem *page = item.data();
     if (!page || !m_items.contains(page) || page->runCancel()->load())
         return;
+    // A run stopped after it had recognised its page all the same: the work is kept, unless
+    // the page has been queued again since.
+    if (outcome->cancel && outcome->cancel->load() && (!outcome->ok || page->runPending()))
+        return;
     const QString name = QFileInfo(page->src()).fileName();
     OcrProjectDb *db = store();
     if (outcome->normalised) {
@@ -401,9 +405,11 @@ bool OcrImgModel::waitForRuns(int msecs)
 
 void OcrImgModel::updateTotal()
 {
-    int finished = 0, errors = 0;
+    int finished = 0, errors = 0, waiting = 0;
     for (const OcrImgItem *item : m_items) {
-        if (!item->isRunning()) {
+        if (item->isWaiting()) {
+            ++waiting;
+        } else if (!item->isRunning()) {
             ++finished;
             if (!item->isSuc())
                 ++errors;
@@ -412,7 +418,12 @@ void OcrImgModel::updateTotal()
     setTotal(m_items.size());
     setTotalFinished(finished);
     setTotalErr(errors);
-    if (finished == m_items.size())
+    if (m_totalWaiting != waiting) {
+        m_totalWaiting = waiting;
+        emit totalWaitingChanged();
+    }
+    // No page is being recognised (those stopped wait for Start).
+    if (finished + waiting == m_items.size())
         emit allFinished();
 }
 
@@ -702,4 +713,45 @@ QString OcrImgModel::loadProject(const QString &fn)
                   "loaded.\n\nDetails: %2", nullptr, loaded.size())
             .arg(unreadable.join(QStringLiteral(", ")), m_store->lastError());
     return QString();
+}
+
+// Stopping and resuming.
+
+int OcrImgModel::stopRuns()
+{
+    // Runs not yet started leave the queue (the pool deletes them); executing ones see their
+    // token cancelled. Pages queued again later get tokens of their own.
+    m_pool->clear();
+    int stopped = 0;
+    for (OcrImgItem *item : qAsConst(m_items)) {
+        if (!item->runPending())
+            continue;
+        item->cancelRun();
+        // A page recognised (or failed) before keeps that state; the stored one is unchanged.
+        const bool converted = item->isSuc() || !item->errStr().isEmpty();
+        item->setIsWaiting(!converted);
+        item->setIsRunning(false);
+        ++stopped;
+        const int row = m_items.indexOf(item);
+        emit dataChanged(index(row, 0), index(row, 0));
+    }
+    updateTotal();
+    return stopped;
+}
+
+int OcrImgModel::resumeRuns()
+{
+    int resumed = 0;
+    for (OcrImgItem *item : qAsConst(m_items)) {
+        if (!item->isWaiting() || item->runPending())
+            continue;
+        item->setIsWaiting(false);
+        item->setIsRunning(true);
+        startItem(item);
+        ++resumed;
+        const int row = m_items.indexOf(item);
+        emit dataChanged(index(row, 0), index(row, 0));
+    }
+    updateTotal();
+    return resumed;
 }

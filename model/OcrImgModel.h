@@ -38,6 +38,9 @@ class OcrImgModel : public QAbstractItemModel
     Q_PROPERTY(int total READ total WRITE setTotal NOTIFY totalChanged)
     Q_PROPERTY(int totalFinished READ totalFinished WRITE setTotalFinished NOTIFY totalFinishedChanged)
     Q_PROPERTY(int totalErr READ totalErr WRITE setTotalErr NOTIFY totalErrChanged)
+    // Pages whose run was stopped before they were converted: they wait for resumeRuns().
+    // They count neither as finished nor as failed.
+    Q_PROPERTY(int totalWaiting READ totalWaiting NOTIFY totalWaitingChanged)
     Q_PROPERTY(bool pageDewarp READ pageDewarp WRITE setPageDewarp NOTIFY pageDewarpChanged)
     Q_PROPERTY(bool detectTables READ detectTables WRITE setDetectTables NOTIFY detectTablesChanged)
     // Turn pages that lie sideways or upside down upright before recognising them.
@@ -76,6 +79,7 @@ public:
     int total() const { return m_total; }
     int totalFinished() const { return m_totalFinished; }
     int totalErr() const { return m_totalErr; }
+    int totalWaiting() const { return m_totalWaiting; }
     bool pageDewarp() const { return m_pageDewarp; }
     bool detectTables() const { return m_detectTables; }
     bool rotateUpright() const { return m_rotateUpright; }
@@ -111,6 +115,13 @@ public:
     // executing is cancelled: it stops at its next step and its outcome is dropped. False only
     // for an index outside the list, or when the project could not be changed (reported).
     Q_INVOKABLE bool remove(int i);
+    // Stop: every queued run is taken out of the queue and every executing one is cancelled
+    // (it stops at its next step; its outcome is dropped). Pages not converted yet wait
+    // (isWaiting), pages converted before keep what they had; nothing stored is changed, so a
+    // project reopened later converts its waiting pages. Returns the number of pages stopped.
+    Q_INVOKABLE int stopRuns();
+    // Start after a stop: queues every waiting page again. Returns their number.
+    Q_INVOKABLE int resumeRuns();
     Q_INVOKABLE void refreshFields(bool refreshAll);
     Q_INVOKABLE int getFieldsCount(int iitem) const;
     Q_INVOKABLE QVariant getField(int iitem, int ifield) const;
@@ -166,6 +177,7 @@ signals:
     void totalChanged();
     void totalFinishedChanged();
     void totalErrChanged();
+    void totalWaitingChanged();
     void pageDewarpChanged();
     void detectTablesChanged();
     void rotateUprightChanged();
@@ -200,6 +212,7 @@ private:
     int m_total = 0;
     int m_totalFinished = 0;
     int m_totalErr = 0;
+    int m_totalWaiting = 0;
     bool m_pageDewarp = false;
     bool m_detectTables = false;
     bool m_rotateUpright = true;

@@ -143,10 +143,14 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
 void OcrItemRun::run()
 {
     OcrImgItem *item = m_item;
+    // Checked again on the page's thread: the run may have been stopped meanwhile.
     if (item && !cancelled())
-        QMetaObject::invokeMethod(item, [item] { item->markRunStarted(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            item, [item, cancel = m_cancel] { if (!cancel->load()) item->markRunStarted(); },
+            Qt::QueuedConnection);
 
     auto outcome = std::make_shared<OcrRunOutcome>();
+    outcome->cancel = m_cancel;
     outcome->ok = !cancelled() && process(*outcome);
 
     if (auto *model = qobject_cast<OcrImgModel *>(m_model.data())) {

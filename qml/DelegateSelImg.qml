@@ -4,6 +4,9 @@ import QtQuick 2.15
 Item {
     id: root
     property bool current: false
+    // Stopped before it was converted (read from the page: the model's roles do not carry it).
+    readonly property bool waiting: page ? page.isWaiting : false
+    readonly property var page: imgmodel.item(sid)
     signal selImg()
     signal delImg()
 
@@ -11,7 +14,7 @@ Item {
     width: ListView.view ? ListView.view.width : 200
     height: 120
     Accessible.role: Accessible.ListItem
-    Accessible.name: qsTr("Page %1").arg(sid + 1) + (isRunning ? qsTr(", recognising") : (isSuc ? "" : qsTr(", failed")))
+    Accessible.name: qsTr("Page %1").arg(sid + 1) + (isRunning ? qsTr(", recognising") : (root.waiting ? qsTr(", stopped") : (isSuc ? "" : qsTr(", failed"))))
 
     MouseArea {
         id: hover
@@ -48,8 +51,21 @@ Item {
             fillMode: Image.PreserveAspectFit
         }
         BusyMask { running: isRunning; acceptMouse: false }
+        Rectangle {
+            objectName: "stoppedBadge"
+            visible: root.waiting && !isRunning
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.margins: 4
+            width: stoppedText.implicitWidth + 10
+            height: stoppedText.implicitHeight + 4
+            radius: 3
+            color: "#FFF4CE"
+            border.color: "#E8D48A"
+            Text { id: stoppedText; anchors.centerIn: parent; text: qsTr("Stopped"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: TEXTCOLOR_MAIN }
+        }
         Image {
-            visible: !isRunning
+            visible: !isRunning && !root.waiting
             width: 32
             height: 32
             anchors.right: parent.right

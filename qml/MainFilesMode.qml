@@ -71,8 +71,22 @@ Item {
         onEditingFinished: root.saveIfChanged()
         onTextEdited: if (!root.loading) pause.restart()
     }
+    Text {
+        objectName: "stoppedNote"
+        visible: root.item !== null && root.item.isWaiting && !root.item.isRunning
+        anchors.centerIn: parent
+        width: parent.width - 40
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: qsTr("This page has not been converted yet: recognition was stopped before it. Press Start below the page list to go on.")
+        font.family: FONTFAMILY_MAIN
+        font.pixelSize: FONTSIZE_DEF
+        color: TEXTCOLOR_MAIN
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
     Column {
-        visible: root.item !== null && !root.item.isRunning && !root.item.isSuc
+        visible: root.item !== null && !root.item.isRunning && !root.item.isSuc && !root.item.isWaiting
         anchors.centerIn: parent
         width: parent.width - 40
         spacing: 10

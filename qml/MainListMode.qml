@@ -6,7 +6,8 @@ Item {
     id: root
     property var win: null
     property int curItemIndex: -1
-    readonly property bool busy: imgmodel.total !== imgmodel.totalFinished
+    // Pages are being recognised (those stopped wait and do not keep the list busy).
+    readonly property bool busy: imgmodel.total !== imgmodel.totalFinished + imgmodel.totalWaiting
     // Bumped whenever the model reports changed rows: rows re-read their fields then.
     property int fieldsTick: 0
     // The widest row's field count (the list scrolls sideways over all of them).

@@ -96,7 +96,20 @@ Window {
         var t = qsTr("Total: %1 / %2").arg(imgmodel.totalFinished).arg(imgmodel.total)
         if (imgmodel.totalErr !== 0)
             t += qsTr(", Error: %1").arg(imgmodel.totalErr)
+        if (imgmodel.totalWaiting !== 0)
+            t += qsTr(", Stopped: %1").arg(imgmodel.totalWaiting)
         return t
+    }
+    // Pages queued or being recognised now (those stopped wait and do not count).
+    readonly property int runningPages: imgmodel.total - imgmodel.totalFinished - imgmodel.totalWaiting
+    // Stop: queued pages go back to waiting, the ones being recognised are cancelled; what is
+    // done stays. Start recognises the waiting pages.
+    function stopRecognition() {
+        commitEdits()
+        imgmodel.stopRuns()
+    }
+    function resumeRecognition() {
+        imgmodel.resumeRuns()
     }
     function deletePage(row) {
         commitEdits()
@@ -121,8 +134,8 @@ Window {
     }
     function openRecents() {
         commitEdits()
-        if (imgmodel.total !== imgmodel.totalFinished) {
-            message().information("", qsTr("Recent Projects opens once every page has been recognised. Please wait until the pages on the left have finished."))
+        if (runningPages > 0) {
+            message().information("", qsTr("Recent Projects opens once every page has been recognised. Please wait until the pages on the left have finished, or press Stop."))
             return null
         }
         var d = Qt.createComponent("RecentProjects.qml").createObject(frame.contentItem, { win: mainWin })
@@ -290,13 +303,31 @@ Window {
                             onDelImg: mainWin.deletePage(index)
                         }
                     }
-                    SimpleButton {
+                    Row {
                         id: addButton
-                        objectName: "addFileButton"
                         anchors.bottom: parent.bottom
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: qsTr("+ Add File"); fixWidth: 100; fixHeight: 28
-                        onPressed: mainWin.addImages([])
+                        spacing: 8
+                        SimpleButton {
+                            objectName: "addFileButton"
+                            text: qsTr("+ Add File"); fixWidth: 100; fixHeight: 28
+                            onPressed: mainWin.addImages([])
+                        }
+                        SimpleButton {
+                            objectName: "stopButton"
+                            visible: mainWin.runningPages > 0
+                            text: qsTr("Stop"); fixWidth: 70; fixHeight: 28
+                            color: "#FFFFFF"; textColor: "#C42B1D"; border.color: "#C42B1D"
+                            Accessible.name: qsTr("Stop recognition")
+                            onPressed: mainWin.stopRecognition()
+                        }
+                        SimpleButton {
+                            objectName: "startButton"
+                            visible: mainWin.runningPages === 0 && imgmodel.totalWaiting > 0
+                            text: qsTr("Start"); fixWidth: 70; fixHeight: 28
+                            Accessible.name: qsTr("Start recognition of the stopped pages")
+                            onPressed: mainWin.resumeRecognition()
+                        }
                     }
                 }
                 Item {
@@ -359,7 +390,9 @@ Window {
                     objectName: "exportButton"
                     text: qsTr("Export"); fixWidth: 120; fixHeight: 50; fontSize: 16
                     color: "#1E8CFF"; border.color: "#1E8CFF"
-                    enabled: imgmodel.totalFinished !== 0 && imgmodel.totalFinished === imgmodel.total
+                    // Once nothing is being recognised; pages stopped before they were
+                    // converted are left out, as failed ones are.
+                    enabled: imgmodel.totalFinished !== 0 && mainWin.runningPages === 0
                     onPressed: mainWin.openExport()
                 }
                 LinkButton {

@@ -416,6 +416,78 @@ private slots:
         QVERIFY(!other.item(0)->hasCorrections()); // the edit above was not stored
     }
 
+    // Stop while one page is being recognised and the others are queued: nothing is being
+    // recognised afterwards, no page has failed, the pages not done wait and are still to do
+    // in the project; Start recognises them.
+    void stopAndResume()
+    {
+        OcrImgModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.pool()->setMaxThreadCount(1);
+        QList<ImgUrlInputItem> batch;
+        for (int i = 0; i < 4; ++i) {
+            const QString copy = m_tmp.filePath(QString("stop%1.png").arg(i));
+            QFile::copy(m_page, copy);
+            batch << input(copy);
+        }
+        model.addItems(batch);
+        QTRY_VERIFY(model.item(0)->isRunning() && model.pool()->activeThreadCount() == 1);
+        QSignalSpy waitingSpy(&model, &OcrImgModel::totalWaitingChanged);
+        QCOMPARE(model.stopRuns(), 4);
+        QCOMPARE(model.pendingRuns(), 0);
+        QVERIFY(waitingSpy.count() >= 1);
+        QCOMPARE(model.totalWaiting(), 4);
+        QCOMPARE(model.stopRuns(), 0); // nothing left to stop
+        model.pool()->waitForDone();
+        QCoreApplication::processEvents();
+        // The page being recognised may have been done before it saw the stop: then it is kept.
+        QCOMPARE(model.totalErr(), 0);
+        QCOMPARE(model.totalFinished() + model.totalWaiting(), 4);
+        QVERIFY(model.totalWaiting() >= 3);
+        for (int i = 1; i < 4; ++i) {
+            QVERIFY(model.item(i)->isWaiting());
+            QVERIFY(!model.item(i)->isRunning());
+            QVERIFY(model.item(i)->htmlResult().isEmpty());
+        }
+        {
+            OcrProjectDb db;
+            QVERIFY(db.open(model.projectFile()));
+            OcrProjectData data;
+            QVERIFY(db.readData(data));
+            QCOMPARE(data.pages.size(), 4);
+            for (int i = 1; i < 4; ++i)
+                QVERIFY2(data.pages.at(i).record.isRunning, "a waiting page is stored as still to do");
+        }
+        const int waiting = model.totalWaiting();
+        QCOMPARE(model.resumeRuns(), waiting);
+        QCOMPARE(model.totalWaiting(), 0);
+        waitDone(model);
+        QCOMPARE(model.totalErr(), 0);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(model.item(i)->htmlResult().contains("Revenue"));
+    }
+
+    // A re-convert stopped at once: the page keeps its text and state.
+    void stoppedReconvertKeepsText()
+    {
+        OcrImgModel model;
+        model.addItems({input(m_page)});
+        waitDone(model);
+        OcrImgItem *page = model.item(0);
+        const QString html = page->htmlResult();
+        page->start();
+        QVERIFY(page->runPending());
+        QCOMPARE(model.stopRuns(), 1);
+        model.pool()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!page->isWaiting());
+        QVERIFY(!page->isRunning());
+        QVERIFY(page->isSuc());
+        QCOMPARE(page->htmlResult(), html);
+        QCOMPARE(model.totalFinished(), 1);
+        QCOMPARE(model.totalWaiting(), 0);
+    }
+
     void runningPagesRecognisedOnLoad()
     {
         OcrImgItemRecord r;
