@@ -40,12 +40,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,6 +58,27 @@
 namespace {
 
 enum Exit { ExitOk = 0, ExitSomeFailed = 1, ExitUsage = 2, ExitNothing = 3, ExitBusy = 4 };
+
+// Ctrl+C (SIGINT) or SIGTERM during a conversion stops it as Stop does in the window: queued
+// pages are not started, the ones being recognised are cancelled, the pages recognised so far
+// stay in the project and are exported, and the exit status is 128 + the signal's number. The
+// handler only notes the signal; the next one ends the process at once (SA_RESETHAND).
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void noteStopSignal(int sig)
+{
+    g_stopSignal = sig;
+}
+
+void stopOnSignals()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = noteStopSignal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
 
 // The converter's own lines go here: the standard error the converter was started with. Unless
 // --verbose is given, the process's standard error (file descriptor 2) is pointed elsewhere, so
@@ -435,7 +459,7 @@ QString localPath(const QString &urlText)
 void summarisePages(const OcrImgModel &model)
 {
     QJsonArray failed, warnings;
-    int recognised = 0;
+    int recognised = 0, waiting = 0;
     for (int r = 0; r < model.rowCount(); ++r) {
         const OcrImgItem *item = model.item(r);
         QJsonObject page{{QStringLiteral("page"), r + 1}, {QStringLiteral("file"), localPath(item->src())}};
@@ -447,6 +471,8 @@ void summarisePages(const OcrImgModel &model)
                 page.insert(QStringLiteral("warning"), item->errStr());
                 warnings.append(page);
             }
+        } else if (item->isWaiting()) {
+            ++waiting;
         } else if (!item->isRunning()) {
             page.insert(QStringLiteral("reason"), item->errStr());
             failed.append(page);
@@ -456,14 +482,42 @@ void summarisePages(const OcrImgModel &model)
     pages.insert(QStringLiteral("total"), model.rowCount());
     pages.insert(QStringLiteral("done"), recognised);
     pages.insert(QStringLiteral("failed"), failed.size());
+    if (waiting > 0)
+        pages.insert(QStringLiteral("stopped"), waiting); // left by a stop, not recognised
     g_summary.object.insert(QStringLiteral("pages"), pages);
     g_summary.object.insert(QStringLiteral("failed"), failed);
     g_summary.object.insert(QStringLiteral("warnings"), warnings);
 }
 
+// Stops the batch once a stop signal has come; true when it has.
+bool stopIfSignalled(OcrImgModel &model, bool *told)
+{
+    if (g_stopSignal == 0)
+        return false;
+    if (!*told) {
+        *told = true;
+        err(QStringLiteral("lexiro-cli: stopping: pages not started are left, the pages recognised so far "
+                           "are kept and exported (press Ctrl+C again to end at once)."));
+        model.stopRuns();
+    }
+    return true;
+}
+
 int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &p, int code = ExitOk)
 {
+    bool told = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { stopIfSignalled(model, &told); });
+    watch.start(100);
     model.waitForRuns(-1);
+    watch.stop();
+    const bool stopped = stopIfSignalled(model, &told);
+    if (stopped) {
+        // Runs being recognised end at their next step; their outcomes are dropped.
+        model.pool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     progress.finish();
     // Recognised pages with something to say (a picture cut short) are warnings.
     for (int r = 0; r < model.rowCount(); ++r) {
@@ -479,7 +533,9 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
     g_summary.object.insert(QStringLiteral("written"), QJsonArray());
     if (failed > 0)
         code = std::max<int>(code, ExitSomeFailed);
-    if (total == 0 || failed == total) {
+    if (stopped && model.totalFinished() == failed) {
+        err(QStringLiteral("lexiro-cli: stopped before any page was recognised; nothing was exported."));
+    } else if (total == 0 || failed == total) {
         err(QStringLiteral("lexiro-cli: no page could be recognised."));
         code = ExitNothing;
     } else if (!exportModel(model, p.value(QStringLiteral("format")), p.value(QStringLiteral("out")),
@@ -489,6 +545,10 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
     model.closeProject();
     if (model.errorCount() > 0 && code == ExitOk)
         code = ExitSomeFailed;
+    if (stopped) {
+        g_summary.object.insert(QStringLiteral("interrupted"), true);
+        code = 128 + g_stopSignal;
+    }
     return code;
 }
 
@@ -580,7 +640,7 @@ void intakeInOrder(OcrImgModel &model, Progress &progress, const QStringList &ur
     intake.setDetectTables(tables);
     QList<ImgUrlInputItem> group;
     bool started = false;
-    for (int i = 0; i < urls.size(); ++i) {
+    for (int i = 0; i < urls.size() && g_stopSignal == 0; ++i) {
         group << intake.makeInputs({urls.at(i)});
         if (group.size() < kIntakeGroup && i + 1 < urls.size())
             continue;
@@ -596,6 +656,9 @@ void intakeInOrder(OcrImgModel &model, Progress &progress, const QStringList &ur
             progress.report(r);
         QCoreApplication::processEvents(); // pages finished meanwhile are reported
     }
+    // Stopped while taking files in: what was taken in is kept (and left waiting).
+    if (!group.isEmpty())
+        model.addItems(group);
 }
 
 // A failed row that stands for a whole PDF or TIFF the intake could not split into pages.
@@ -1033,8 +1096,10 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     const QString command = args.value(1);
     QStringList rest = args;
-    if (command == QLatin1String("convert"))
+    if (command == QLatin1String("convert")) {
+        stopOnSignals();
         return done(convert(rest));
+    }
     if (command == QLatin1String("projects"))
         return projects(rest);
     if (command == QLatin1String("export"))

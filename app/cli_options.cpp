@@ -145,6 +145,7 @@ const char *kExitStatus[][2] = {
     {"2", "usage error"},
     {"3", "nothing could be done"},
     {"4", "a project named is open in another run (waited for as --wait says); nothing was done"},
+    {"130", "stopped by Ctrl+C (143: by SIGTERM); the pages recognised before were kept and exported"},
 };
 
 } // namespace

@@ -622,6 +622,58 @@ private slots:
         QVERIFY2(r.err.contains(blocker + " is not a folder") && r.err.contains("set HOME"), qPrintable(r.err));
     }
 
+    // Ctrl+C once the first page is done: the pages not started are left, the pages done are
+    // kept in the project and exported, the exit status says the run was stopped. Running the
+    // same command again goes on with the pages left.
+    void ctrlCStopsAndKeeps()
+    {
+        const QString pages = freshOut("stop_pages");
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(pagegen::drawText({QString("Stopped batch page %1").arg(i + 1), "Lorem ipsum dolor sit amet"}, 14, 300,
+                                      1600, 800).image.save(pages + QString("/p%1.png").arg(i)));
+        const QString out = freshOut("stop_out");
+        const QStringList args{"convert", "--jobs", "1", "--format", "txt", "--project", "stopped-run",
+                               "--summary", "json", "--out", out, pages};
+        QProcess p;
+        p.setWorkingDirectory(m_tmp.path());
+        p.start(tool(), args);
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        for (int i = 0; i < 2400 && !err.contains("): done"); ++i) {
+            p.waitForReadyRead(100);
+            err += p.readAllStandardError();
+        }
+        QVERIFY2(err.contains("): done"), err.constData());
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(120000));
+        err += p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 130, qPrintable(QString("%1\n%2").arg(p.exitCode()).arg(QString::fromUtf8(err))));
+        QVERIFY2(err.contains("stopping"), err.constData());
+        const QJsonObject summary = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QCOMPARE(summary.value("interrupted").toBool(), true);
+        QCOMPARE(summary.value("exitStatus").toInt(), 130);
+        const QJsonObject counts = summary.value("pages").toObject();
+        const int done = counts.value("done").toInt();
+        QVERIFY2(done >= 1 && done < 6, qPrintable(QString::number(done)));
+        QCOMPARE(counts.value("failed").toInt(), 0);
+        QCOMPARE(counts.value("stopped").toInt() + done, 6);
+        const QJsonArray written = summary.value("written").toArray();
+        QCOMPARE(written.size(), 1);
+        const QString text = QString::fromUtf8(readFile(written.at(0).toString()));
+        QVERIFY2(text.contains("Stopped batch page 1"), qPrintable(text));
+        QVERIFY2(!text.contains("Stopped batch page 6"), qPrintable(text));
+
+        // The same command again: the pages left are recognised, every page is exported.
+        const Run again = cli(args, m_tmp.path());
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        const QJsonObject second = QJsonDocument::fromJson(again.out.toUtf8()).object();
+        QCOMPARE(second.value("pages").toObject().value("done").toInt(), 6);
+        const QString all = QString::fromUtf8(readFile(second.value("written").toArray().at(0).toString()));
+        for (int i = 1; i <= 6; ++i)
+            QVERIFY2(all.contains(QString("Stopped batch page %1").arg(i)), qPrintable(all));
+    }
+
     // The PDF tool ends with the converter, also when the converter is killed.
     void helperEndsWithConverter()
     {
