@@ -929,12 +929,14 @@ int OcrProjectDb::findItem(const QString &src)
     return guarded(0, [&] { return findItemLocked(src); });
 }
 
-void OcrProjectDb::saveRecordLocked(const OcrImgItemRecord &r)
+void OcrProjectDb::saveRecordLocked(const OcrImgItemRecord &r, qint64 newRowid)
 {
     Sqlite3Row row;
     const int rowid = findItemLocked(r.src);
     if (rowid > 0)
         row.setVal(QStringLiteral("rowid"), rowid);
+    else if (newRowid > 0)
+        row.setVal(QStringLiteral("rowid"), newRowid);
     row.setVal(QStringLiteral("src"), r.src);
     row.setVal(QStringLiteral("org_src"), r.orgSrc);
     row.setVal(QStringLiteral("is_running"), r.isRunning ? 1 : 0);
@@ -1103,6 +1105,28 @@ bool OcrProjectDb::appendPages(const QList<OcrStoredPage> &pages)
             for (int i = 0; i < page.fields.size(); ++i)
                 saveFieldLocked(iitem, i, page.fields.at(i));
         }
+        tran.commit();
+        return true;
+    });
+}
+
+bool OcrProjectDb::restorePage(const OcrStoredPage &page)
+{
+    return guarded(false, [&] {
+        Sqlite3Transaction tran(*m_db);
+        if (findItemLocked(page.record.src) > 0)
+            return fail(QStringLiteral("The page %1 is stored already.").arg(page.record.src));
+        qint64 rowid = page.rowid;
+        if (rowid > 0) {
+            Sqlite3Sql taken("select 1 from ocritem where rowid=?");
+            taken.addInt64Param(rowid);
+            if (m_db->queryThrow(taken).moveNext())
+                rowid = 0;
+        }
+        saveRecordLocked(page.record, rowid);
+        const int iitem = findItemLocked(page.record.src);
+        for (int i = 0; i < page.fields.size(); ++i)
+            saveFieldLocked(iitem, i, page.fields.at(i));
         tran.commit();
         return true;
     });

@@ -152,6 +152,10 @@ public:
     bool saveModelInfo(const OcrModelSettings &settings);
     // Appends pages (rows and fields) after those stored, in one transaction: all or none.
     bool appendPages(const QList<OcrStoredPage> &pages);
+    // Puts a removed page back (row and fields, in one transaction) under its former item
+    // number `page.rowid` when that is free, so it takes its old place in the order; else
+    // after the others. Fails when a page of that src is stored.
+    bool restorePage(const OcrStoredPage &page);
 
     // Reads the whole project. What cannot be read (a damaged file) is left out and named in
     // `unreadable` ("page 3", "the list-mode fields of scan.png"); the call then returns false
@@ -183,7 +187,8 @@ private:
     bool takeLock(const QString &path, bool mayGoWithout, bool *fresh = nullptr);
     void closeLocked();
     int findItemLocked(const QString &src);
-    void saveRecordLocked(const OcrImgItemRecord &record);
+    // A new row takes item number `newRowid` when it is above 0.
+    void saveRecordLocked(const OcrImgItemRecord &record, qint64 newRowid = 0);
     void clearFieldsLocked(int iitem);
     void saveFieldLocked(int iitem, int ifield, const OcrImgItemField &field);
 

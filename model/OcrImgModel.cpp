@@ -138,6 +138,7 @@ void OcrImgModel::closeProject(bool final)
 {
     if (final)
         m_storeClosedForGood = true;
+    forgetRemoved();
     if (m_store)
         m_store->close();
     updateProjectFile();
@@ -524,16 +525,23 @@ bool OcrImgModel::remove(int i)
         return false;
     OcrImgItem *item = m_items.at(i);
     OcrProjectDb *db = store();
-    if (!db || !checkStored(db->removeItem(item->src()),
-                            tr("The removal of %1").arg(QFileInfo(item->src()).fileName())))
+    if (!db)
+        return false;
+    RemovedPage removed;
+    removed.row = i;
+    removed.waiting = item->isWaiting();
+    removed.stored.rowid = db->findItem(item->src());
+    removed.stored.record = item->record();
+    removed.stored.fields = item->fields();
+    if (!checkStored(db->removeItem(item->src()),
+                     tr("The removal of %1").arg(QFileInfo(item->src()).fileName())))
         return false;
     db->saveManifest();
     // A queued run never starts its work; an executing one stops at its next step. Either way
     // its outcome is dropped (runFinished finds the page gone).
     item->runCancel()->store(true);
-    removeRenderedPage(item->src(), item->orgSrc());
-    if (!item->turnedSrc().isEmpty())
-        removeRenderedPage(item->turnedSrc(), QString());
+    m_removed.append(removed);
+    emit removedCountChanged();
     beginRemoveRows(QModelIndex(), i, i);
     m_items.removeAt(i);
     item->deleteLater();
@@ -653,6 +661,7 @@ QString OcrImgModel::loadProject(const QString &fn)
         return withAdvice(tr("The project cannot be read. %1").arg(next->lastError()));
 
     // The new project replaces the open one only once it has been read.
+    forgetRemoved();
     if (m_store)
         m_store->close();
     m_store = std::move(next);
@@ -715,7 +724,7 @@ QString OcrImgModel::loadProject(const QString &fn)
     return QString();
 }
 
-// Stopping and resuming.
+// Stopping, resuming and bringing back removed pages.
 
 int OcrImgModel::stopRuns()
 {
@@ -754,4 +763,65 @@ int OcrImgModel::resumeRuns()
     }
     updateTotal();
     return resumed;
+}
+
+int OcrImgModel::undoRemove()
+{
+    if (m_removed.isEmpty())
+        return -1;
+    OcrProjectDb *db = store();
+    if (!db)
+        return -1;
+    const RemovedPage removed = m_removed.last();
+    const OcrImgItemRecord &r = removed.stored.record;
+    if (!checkStored(db->restorePage(removed.stored),
+                     tr("The page %1 brought back").arg(QFileInfo(r.src).fileName())))
+        return -1;
+    db->saveManifest();
+    m_removed.removeLast();
+    emit removedCountChanged();
+
+    auto *item = new OcrImgItem(this);
+    item->setSrc(r.src);
+    item->setOrgSrc(r.orgSrc);
+    item->setIsRunning(r.isRunning && !removed.waiting);
+    item->setIsWaiting(removed.waiting);
+    item->setIsSuc(r.isSuc);
+    item->setErrStr(r.errStr);
+    item->setPageDewarp(r.pageDewarp);
+    item->setDetectTables(r.detectTables);
+    item->setHtmlResult(r.htmlResult);
+    item->setMainlang(r.mainlang);
+    item->setOtherlangs(r.otherlangs);
+    item->unserializeOcrResults(r.ocrres);
+    item->setTurnedSrc(r.viewSrc);
+    if (r.recWidth > 0 && r.recHeight > 0)
+        item->setRecognisedSize(QSize(r.recWidth, r.recHeight));
+    item->fields() = removed.stored.fields;
+    connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
+
+    const int row = std::min(removed.row, int(m_items.size()));
+    beginInsertRows(QModelIndex(), row, row);
+    m_items.insert(row, item);
+    endInsertRows();
+    // A page removed while it was being recognised is recognised again.
+    if (item->isRunning())
+        startItem(item);
+    updateTotal();
+    emit dataChanged(index(row, 0), index(m_items.size() - 1, 0));
+    return row;
+}
+
+void OcrImgModel::forgetRemoved()
+{
+    if (m_removed.isEmpty())
+        return;
+    for (const RemovedPage &removed : qAsConst(m_removed)) {
+        const OcrImgItemRecord &r = removed.stored.record;
+        removeRenderedPage(r.src, r.orgSrc);
+        if (!r.viewSrc.isEmpty())
+            removeRenderedPage(r.viewSrc, QString());
+    }
+    m_removed.clear();
+    emit removedCountChanged();
 }

@@ -41,6 +41,8 @@ class OcrImgModel : public QAbstractItemModel
     // Pages whose run was stopped before they were converted: they wait for resumeRuns().
     // They count neither as finished nor as failed.
     Q_PROPERTY(int totalWaiting READ totalWaiting NOTIFY totalWaitingChanged)
+    // How many removed pages undoRemove() can bring back (the open project's, last first).
+    Q_PROPERTY(int removedCount READ removedCount NOTIFY removedCountChanged)
     Q_PROPERTY(bool pageDewarp READ pageDewarp WRITE setPageDewarp NOTIFY pageDewarpChanged)
     Q_PROPERTY(bool detectTables READ detectTables WRITE setDetectTables NOTIFY detectTablesChanged)
     // Turn pages that lie sideways or upside down upright before recognising them.
@@ -80,6 +82,7 @@ public:
     int totalFinished() const { return m_totalFinished; }
     int totalErr() const { return m_totalErr; }
     int totalWaiting() const { return m_totalWaiting; }
+    int removedCount() const { return m_removed.size(); }
     bool pageDewarp() const { return m_pageDewarp; }
     bool detectTables() const { return m_detectTables; }
     bool rotateUpright() const { return m_rotateUpright; }
@@ -114,7 +117,13 @@ public:
     // Removes a page from the list and the project. A run of the page that is queued or
     // executing is cancelled: it stops at its next step and its outcome is dropped. False only
     // for an index outside the list, or when the project could not be changed (reported).
+    // The page can be brought back by undoRemove() while the project stays open; files kept
+    // for it (rendered PDF pages, the page turned upright) go when the project is closed.
     Q_INVOKABLE bool remove(int i);
+    // Brings the last removed page back at its place, with its text, results and fields, and
+    // stores it again. Returns its row, or -1 when there is nothing to bring back or it could
+    // not be stored (reported).
+    Q_INVOKABLE int undoRemove();
     // Stop: every queued run is taken out of the queue and every executing one is cancelled
     // (it stops at its next step; its outcome is dropped). Pages not converted yet wait
     // (isWaiting), pages converted before keep what they had; nothing stored is changed, so a
@@ -178,6 +187,7 @@ signals:
     void totalFinishedChanged();
     void totalErrChanged();
     void totalWaitingChanged();
+    void removedCountChanged();
     void pageDewarpChanged();
     void detectTablesChanged();
     void rotateUprightChanged();
@@ -200,6 +210,17 @@ private:
     void report(const QString &message);
     void updateProjectFile();
     void clearItems();
+    // Forgets the removed pages (the project is closed or replaced) and deletes the files kept
+    // for them.
+    void forgetRemoved();
+
+    // A removed page as undoRemove() brings it back.
+    struct RemovedPage
+    {
+        int row = 0;
+        bool waiting = false; // stopped before it was converted
+        OcrStoredPage stored;
+    };
 
     QThreadPool *m_pool = nullptr;
     QList<OcrImgItem *> m_items;
@@ -213,6 +234,7 @@ private:
     int m_totalFinished = 0;
     int m_totalErr = 0;
     int m_totalWaiting = 0;
+    QList<RemovedPage> m_removed;
     bool m_pageDewarp = false;
     bool m_detectTables = false;
     bool m_rotateUpright = true;

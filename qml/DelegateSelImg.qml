@@ -20,7 +20,7 @@ Item {
         id: hover
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: if (!root.current) root.selImg()
+        onClicked: root.selImg()
     }
     Text {
         id: number
@@ -76,6 +76,7 @@ Item {
         }
         Image {
             id: del
+            objectName: "deleteButton"
             visible: hover.containsMouse && !isRunning
             width: 18
             height: 18

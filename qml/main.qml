@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
 import HandleImgUrlsThread 1.0
 import CheckUpdateThread 1.0
+import "popupstack.js" as PopupStack
 
 // The application window: header with menu, start page or work area, footer with the modes
 // and Export.
@@ -111,6 +112,15 @@ Window {
     function resumeRecognition() {
         imgmodel.resumeRuns()
     }
+    // Brings the last deleted page back and shows it.
+    function undoDelete() {
+        var row = imgmodel.undoRemove()
+        if (row >= 0) {
+            undoBar.hide()
+            selectPage(row)
+        }
+        return row
+    }
     function deletePage(row) {
         commitEdits()
         var page = imgmodel.item(row)
@@ -118,12 +128,14 @@ Window {
             message().information("", qsTr("This page is being recognised. It can be deleted once it has finished."))
             return
         }
+        var name = uiSupport.fileName(page.src)
         message().confirm("", qsTr("IDS_CONFIRM_TO_DEL_IMAGE"), function() {
             if (!imgmodel.remove(row)) {
                 message().information("", qsTr("This page is being recognised. It can be deleted once it has finished."))
                 return
             }
             listImg.currentIndex = Math.min(row, imgmodel.total - 1)
+            undoBar.show(qsTr("Page %1 (%2) was deleted.").arg(row + 1).arg(name))
         })
     }
     function openExport() {
@@ -163,6 +175,20 @@ Window {
 
     Component { id: intakeComponent; HandleImgUrlsThread {} }
     Component { id: updateComponent; CheckUpdateThread {} }
+
+    // Ctrl+Z brings the last deleted page back: in the window, not while a dialog is open or
+    // the keyboard is in a text field (where it undoes typing).
+    Shortcut {
+        sequences: [StandardKey.Undo]
+        context: Qt.WindowShortcut
+        enabled: imgmodel.removedCount > 0
+        onActivated: {
+            var f = mainWin.activeFocusItem
+            if (PopupStack.count() > 0 || (f && f.hasOwnProperty("cursorPosition") && !f.readOnly))
+                return
+            mainWin.undoDelete()
+        }
+    }
 
     Component.onCompleted: {
         var t = updateComponent.createObject(mainWin)
@@ -379,6 +405,49 @@ Window {
                     checked: true
                     onPressed: { mainWin.commitEdits(); checked = true; ckFilesMode.checked = false }
                     MyToolTip { text: qsTr("IDS_LIST_MODE_DESC") }
+                }
+            }
+            // Says which page was deleted, with Undo, for a while after a deletion (Ctrl+Z
+            // undoes it later too, as long as the project is open).
+            Rectangle {
+                id: undoBar
+                objectName: "undoBar"
+                property string text: ""
+                function show(t) { text = t; visible = true; undoTimer.restart() }
+                function hide() { visible = false; undoTimer.stop() }
+                visible: false
+                anchors.centerIn: parent
+                width: undoRow.implicitWidth + 24
+                height: 34
+                radius: 4
+                color: "#FFF4CE"
+                border.color: "#E8D48A"
+                Timer { id: undoTimer; interval: 20000; onTriggered: undoBar.hide() }
+                Connections {
+                    target: imgmodel
+                    function onRemovedCountChanged() { if (imgmodel.removedCount === 0) undoBar.hide() }
+                }
+                Row {
+                    id: undoRow
+                    anchors.centerIn: parent
+                    spacing: 12
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: undoBar.text
+                        color: TEXTCOLOR_MAIN
+                        font.family: FONTFAMILY_MAIN
+                        font.pixelSize: FONTSIZE_SUB
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    LinkButton {
+                        objectName: "undoButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("Undo")
+                        font.bold: true
+                        Accessible.name: qsTr("Undo the deletion")
+                        onPressed: mainWin.undoDelete()
+                    }
                 }
             }
             Column {

@@ -488,6 +488,67 @@ private slots:
         QCOMPARE(model.totalWaiting(), 0);
     }
 
+    // A removed page comes back at its place, with its state and fields, in the window and in
+    // the project's order; files kept for it stay until the project is closed.
+    void undoRemove()
+    {
+        OcrImgModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.undoRemove(), -1);
+        const QString rendered = model.pagesFolder() + "/pdf-1/report.pdf-page2.png";
+        QVERIFY(QDir().mkpath(QFileInfo(rendered).absolutePath()));
+        QVERIFY(QFile::copy(m_page, rendered));
+        QList<ImgUrlInputItem> batch;
+        for (const QString &path : {m_tmp.filePath("u_a.png"), rendered, m_tmp.filePath("u_c.png")}) {
+            ImgUrlInputItem in = input(path);
+            if (path == rendered)
+                in.orgSrc = QUrl::fromLocalFile(m_tmp.filePath("report.pdf")).toString();
+            in.hasErr = true;
+            in.errStr = "why " + QFileInfo(path).fileName();
+            batch << in;
+        }
+        model.addItems(batch);
+        model.item(1)->fields() = {{"alpha", 72}, {"beta", 95}};
+        QVERIFY(model.saveItemFields(model.item(1)));
+        const QString src1 = model.item(1)->src();
+        QSignalSpy removedSpy(&model, &OcrImgModel::removedCountChanged);
+
+        QVERIFY(model.remove(1));
+        QCOMPARE(model.removedCount(), 1);
+        QVERIFY2(QFileInfo::exists(rendered), "kept while the removal can be undone");
+        QCOMPARE(model.undoRemove(), 1);
+        QCOMPARE(model.removedCount(), 0);
+        QCOMPARE(removedSpy.count(), 2);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.item(1)->src(), src1);
+        QCOMPARE(model.item(1)->errStr(), QString("why report.pdf-page2.png"));
+        QCOMPARE(model.getFieldsCount(1), 2);
+        QCOMPARE(model.data(model.index(2, 0), 257).toInt(), 2);
+        QCOMPARE(model.totalErr(), 3);
+
+        // Two removals come back last first; the project keeps the order.
+        QVERIFY(model.remove(0));
+        QVERIFY(model.remove(1)); // u_c
+        QCOMPARE(model.undoRemove(), 1);
+        QCOMPARE(model.undoRemove(), 0);
+        const QString fn = model.projectFile();
+        {
+            OcrImgModel reader;
+            QCOMPARE(reader.loadProject(fn), QString());
+            QStringList names;
+            for (int i = 0; i < reader.rowCount(); ++i)
+                names << QFileInfo(reader.item(i)->src()).fileName();
+            QCOMPARE(names, QStringList({"u_a.png", "report.pdf-page2.png", "u_c.png"}));
+            QCOMPARE(reader.item(1)->fields(), model.item(1)->fields());
+        }
+        // Removed and the project closed: the page's rendered file goes, nothing comes back.
+        QVERIFY(model.remove(1));
+        model.closeProject();
+        QCOMPARE(model.removedCount(), 0);
+        QVERIFY(!QFileInfo::exists(rendered));
+        QCOMPARE(model.undoRemove(), -1);
+    }
+
     void runningPagesRecognisedOnLoad()
     {
         OcrImgItemRecord r;
