@@ -16,6 +16,8 @@
 #include "qml/AppShell.h"
 #include "tests/common/pagegen.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -726,19 +728,41 @@ private slots:
             QTest::keyClick(app.window, Qt::Key_Tab);
         QVERIFY(add->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Space);
-        // The new, empty field: Shift+Tab from Add goes back through the fields to the last.
+        // The new, empty field has the keyboard: typing goes into it. Return ends the field (it
+        // is one line) and stores it; the keyboard stays there.
         QQuickItem *newField = nullptr;
         QTRY_VERIFY((newField = findItem(app.window, QString("field_%1").arg(before))) != nullptr);
-        for (int i = 0; i < 20 && !newField->property("editor").value<QQuickItem *>()->hasActiveFocus(); ++i)
-            QTest::keyClick(app.window, Qt::Key_Backtab);
-        QVERIFY(newField->property("editor").value<QQuickItem *>()->hasActiveFocus());
+        QQuickItem *editor = newField->property("editor").value<QQuickItem *>();
+        QTRY_VERIFY(editor->hasActiveFocus());
         typeText(app.window, "Total 42");
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QCOMPARE(editor->property("text").toString(), QStringLiteral("Total 42"));
+        QVERIFY(editor->hasActiveFocus());
+        {
+            OcrImgModel reader;
+            QCOMPARE(reader.loadProject(m_projectFile), QString());
+            QCOMPARE(reader.item(0)->fields().value(before).text, QStringLiteral("Total 42"));
+        }
+        keepShot(app.window, "list_mode_field_editor");
+        // The keypad's Enter too, after a second field.
+        QTest::keyClick(app.window, Qt::Key_Tab);
+        for (int i = 0; i < 20 && !add->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Tab);
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QQuickItem *second = nullptr;
+        QTRY_VERIFY((second = findItem(app.window, QString("field_%1").arg(before + 1))) != nullptr);
+        QQuickItem *secondEditor = second->property("editor").value<QQuickItem *>();
+        QTRY_VERIFY(secondEditor->hasActiveFocus());
+        typeText(app.window, "VAT 7");
+        QTest::keyClick(app.window, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(secondEditor->property("text").toString(), QStringLiteral("VAT 7"));
         QTest::keyClick(app.window, Qt::Key_Escape);
-        QTRY_COMPARE(cells(), before + 1);
+        QTRY_COMPARE(cells(), before + 2);
         OcrImgModel reader;
         QCOMPARE(reader.loadProject(m_projectFile), QString());
-        QCOMPARE(reader.getFieldsCount(0), before + 1);
-        QCOMPARE(reader.item(0)->fields().last().text, QStringLiteral("Total 42"));
+        QCOMPARE(reader.getFieldsCount(0), before + 2);
+        QCOMPARE(reader.item(0)->fields().at(before).text, QStringLiteral("Total 42"));
+        QCOMPARE(reader.item(0)->fields().at(before + 1).text, QStringLiteral("VAT 7"));
     }
 
     // (Runs after the edit table: the project store is one per process, and the pages added
@@ -804,6 +828,301 @@ private slots:
         waitRecognised(app, 4);
         QCOMPARE(app.model.item(3)->src(), urlOf(extra));
         QCOMPARE(app.model.item(0)->src(), m_scanUrls.first()); // the batch stays
+    }
+
+    // TIFF pages have pictures: a one-page TIFF and a two-page TIFF dropped on the start page
+    // (".tif" accepted like ".tiff") show in the page list and in files mode.
+    void tiffPagesPictured()
+    {
+        const QString folder = m_tmp.filePath("tiffs");
+        QVERIFY(QDir().mkpath(folder));
+        const QString single = folder + "/fax.tif";
+        QVERIFY(pagegen::drawText({"Fax cover sheet", "Please call back"}, 14, 300, 1600, 700).image.save(single, "TIFF"));
+        QCOMPARE(QImageReader(single).format(), QByteArray("tiff"));
+        const QString multi = folder + "/letters.TIFF";
+        std::vector<cv::Mat> pages;
+        for (const QString &text : {QStringLiteral("First letter page"), QStringLiteral("Second letter page")}) {
+            const QImage img = pagegen::drawText({text}, 14, 300, 1600, 600).image.convertToFormat(QImage::Format_Grayscale8);
+            pages.push_back(cv::Mat(img.height(), img.width(), CV_8UC1, const_cast<uchar *>(img.constBits()),
+                                    size_t(img.bytesPerLine())).clone());
+        }
+        QVERIFY(cv::imwritemulti(multi.toStdString(), pages));
+
+        AppWindow app;
+        QVERIFY(app.load());
+        QQuickItem *start = findItem(app.window, "addFilesArea");
+        QVERIFY(start);
+        dropUrls(app.window, start, {QUrl::fromLocalFile(single), QUrl::fromLocalFile(multi)});
+        QQuickItem *ok = nullptr;
+        QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
+        click(ok);
+        waitRecognised(app, 3);
+        QCOMPARE(app.model.item(0)->src(), urlOf(single)); // one page: the file itself
+        // Every thumbnail is decoded and shows its page.
+        for (int row = 0; row < 3; ++row) {
+            QQuickItem *page = nullptr;
+            QTRY_VERIFY((page = findItem(app.window, QString("page_%1").arg(row))) != nullptr);
+            QQuickItem *thumb = nullptr;
+            for (QQuickItem *c : page->findChildren<QQuickItem *>())
+                if (c->objectName() == QLatin1String("thumbnail"))
+                    thumb = c;
+            QVERIFY(thumb);
+            QTRY_COMPARE_WITH_TIMEOUT(thumb->property("status").toInt(), 1 /* Image.Ready */, 10000);
+            QVERIFY2(thumb->property("implicitWidth").toReal() > 0, qPrintable(thumb->property("source").toString()));
+        }
+        // Files mode shows the one-page TIFF as it is, and a page of the other.
+        for (int row : {0, 2}) {
+            QQuickItem *editor = openInFilesMode(app, row);
+            QVERIFY(editor);
+            QQuickItem *image = nullptr;
+            QTRY_VERIFY((image = findItem(app.window, "pageImage")) != nullptr);
+            QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1, 10000);
+            QVERIFY(image->property("implicitWidth").toReal() > 0);
+            if (row == 0)
+                keepShot(app.window, "tiff_page");
+        }
+        QVERIFY(plain(app.model.item(0)->htmlResult()).contains("Fax cover"));
+        QVERIFY(plain(app.model.item(2)->htmlResult()).contains("Second letter"));
+    }
+
+    // Language Settings: the name typed into the search field and Return search; the dialog
+    // stays open. Installing a language that cannot be downloaded (no network here) says why
+    // after one "Error: ".
+    void languageSearchByKeys()
+    {
+        AppWindow app;
+        QVERIFY(app.load());
+        activate(app.window);
+        QVERIFY(QMetaObject::invokeMethod(app.window, "addImages", Q_ARG(QVariant, QVariant(QStringList{m_scanUrls.first()}))));
+        QQuickItem *set = nullptr;
+        QTRY_VERIFY((set = findTyped(app.window, "SimpleButton", "Set")) != nullptr);
+        QVERIFY(settled(set));
+        click(set);
+        QQuickItem *search = nullptr;
+        QTRY_VERIFY((search = findItem(app.window, "langSearchField")) != nullptr);
+        click(search);
+        QTRY_VERIFY(search->hasActiveFocus());
+        typeText(app.window, "french");
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QQuickItem *install = nullptr;
+        QTRY_VERIFY((install = findItem(app.window, "install_fra")) != nullptr);
+        QVERIFY2(findItem(app.window, "langSearchField"), "Return in the search field left Language Settings open");
+        QVERIFY(search->hasActiveFocus());
+        QVERIFY(!findItem(app.window, "install_afr")); // the list holds what was searched for
+        keepShot(app.window, "language_search");
+        click(install);
+        QQuickItem *error = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((error = findItem(app.window, "error_fra")) != nullptr, 30000);
+        const QString said = error->property("text").toString();
+        QVERIFY2(said.startsWith("Error: ") && !said.contains("error: error", Qt::CaseInsensitive)
+                     && !said.contains("CURL"), qPrintable(said));
+        QTest::keyClick(app.window, Qt::Key_Escape); // Language Settings
+        QTRY_VERIFY(!findItem(app.window, "langSearchField"));
+        QTest::keyClick(app.window, Qt::Key_Escape); // Convert Settings
+        QTRY_VERIFY(!findItem(app.window, "okButton"));
+        QCOMPARE(app.model.total(), 0);
+    }
+
+    // Recent Projects loads another project while the first page is selected: both panes show
+    // the new project's first page at once.
+    void loadProjectOverSelectedPage()
+    {
+        QVERIFY2(!m_projectFile.isEmpty() && !m_columnsProject.isEmpty(), "the dialog tests made two projects");
+        AppWindow app;
+        QVERIFY(app.load());
+        QCOMPARE(app.model.loadProject(m_columnsProject), QString());
+        QQuickItem *editor = openInFilesMode(app, 0);
+        QVERIFY(editor);
+        QCOMPARE(findItem(app.window, "pageList")->property("currentIndex").toInt(), 0);
+        click(findItem(app.window, "winButton_menu"));
+        QQuickItem *recents = nullptr;
+        QTRY_VERIFY((recents = findTyped(app.window, "MyMenuItem", "Recent Projects")) != nullptr);
+        click(recents);
+        QQuickItem *load = nullptr;
+        QTRY_VERIFY((load = findItem(app.window, "loadProject_" + m_projectFile)) != nullptr);
+        keepShot(app.window, "recent_projects_open");
+        click(load);
+        QQuickItem *yes = nullptr;
+        QTRY_VERIFY((yes = findItem(app.window, "yesButton")) != nullptr);
+        click(yes);
+        QTRY_COMPARE(app.model.projectFileName(), m_projectFile);
+        QCOMPARE(findItem(app.window, "pageList")->property("currentIndex").toInt(), 0);
+        QTRY_VERIFY((editor = findItem(app.window, "filesEditor")) != nullptr);
+        QTRY_VERIFY(plain(editor->property("text").toString()).contains("Budget meeting"));
+        QQuickItem *image = nullptr;
+        QTRY_VERIFY((image = findItem(app.window, "pageImage")) != nullptr);
+        QCOMPARE(image->property("source").toUrl().toString(), m_scanUrls.first());
+        QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1, 10000);
+        keepShot(app.window, "loaded_over_selected_page");
+    }
+
+    // The zoom label says the zoom: the wheel zooms out below 100 % and in above 200 %.
+    void zoomLabelFollowsWheel()
+    {
+        AppWindow app;
+        QVERIFY(app.load());
+        QCOMPARE(app.model.loadProject(m_projectFile), QString());
+        QVERIFY(openInFilesMode(app, 0));
+        QQuickItem *image = nullptr, *label = nullptr, *slider = nullptr;
+        QTRY_VERIFY((image = findItem(app.window, "pageImage")) != nullptr);
+        QVERIFY((label = findItem(app.window, "zoomLabel")) != nullptr);
+        QVERIFY((slider = findItem(app.window, "zoomSlider")) != nullptr);
+        QCOMPARE(label->property("text").toString(), QStringLiteral("100%"));
+        wheel(app.window, image, -7); // 0.9^6 = 0.53, then once more below a half: 0.48
+        QCOMPARE(label->property("text").toString(), QStringLiteral("48%"));
+        QCOMPARE(qRound(slider->property("value").toReal()), 48);
+        wheel(app.window, image, -1); // at or below a half: no further
+        QCOMPARE(label->property("text").toString(), QStringLiteral("48%"));
+        wheel(app.window, image, 12); // 0.478 / 0.9^12 = 1.69
+        QCOMPARE(label->property("text").toString(), QStringLiteral("169%"));
+        QCOMPARE(qRound(slider->property("value").toReal()), 169);
+        // The slider by keyboard: one step up.
+        slider->forceActiveFocus();
+        QTest::keyClick(app.window, Qt::Key_Right);
+        QCOMPARE(label->property("text").toString(), QStringLiteral("170%"));
+        keepShot(app.window, "zoom_170");
+    }
+
+    // Stop while pages are queued and one is being recognised: nothing is being recognised
+    // afterwards, the pages done keep their text, the others wait; Start (by keyboard) goes on
+    // and every page is recognised.
+    void stopAndStart()
+    {
+        const QString folder = m_tmp.filePath("batch");
+        QVERIFY(QDir().mkpath(folder));
+        QStringList urls;
+        for (int i = 0; i < 6; ++i) {
+            const QString f = folder + QString("/page_%1.png").arg(i);
+            QVERIFY(pagegen::drawText({QString("Batch page number %1").arg(i + 1), "Lorem ipsum dolor sit amet"}, 14, 300, 1600, 800).image.save(f));
+            urls << urlOf(f);
+        }
+        AppWindow app;
+        QVERIFY(app.load());
+        app.model.pool()->setMaxThreadCount(1);
+        activate(app.window);
+        QVERIFY(QMetaObject::invokeMethod(app.window, "addImages", Q_ARG(QVariant, QVariant(urls))));
+        QQuickItem *ok = nullptr;
+        QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
+        click(ok);
+        QQuickItem *stop = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((stop = findItem(app.window, "stopButton")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.model.totalFinished() >= 1, 120000);
+        // Tab to Stop and press Return.
+        activate(app.window);
+        for (int i = 0; i < 30 && !stop->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY2(stop->hasActiveFocus(), "Tab reaches Stop");
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QCOMPARE(app.model.pendingRuns(), 0);
+        app.model.pool()->waitForDone(); // the page being recognised ends at its next step
+        QCoreApplication::processEvents();
+        const int done = app.model.totalFinished();
+        QVERIFY2(done >= 1 && done < 6, qPrintable(QString::number(done)));
+        QCOMPARE(app.model.totalErr(), 0);
+        QCOMPARE(app.model.totalWaiting(), 6 - done);
+        for (int i = 0; i < 6; ++i) {
+            OcrImgItem *item = app.model.item(i);
+            QVERIFY(!item->isRunning());
+            QCOMPARE(item->isWaiting(), !item->isSuc());
+            if (item->isSuc())
+                QVERIFY(plain(item->htmlResult()).contains(QString("page number %1").arg(i + 1)));
+        }
+        QVERIFY(!findItem(app.window, "stopButton"));
+        QVERIFY(findItem(app.window, "exportButton")->isEnabled()); // what is done can be exported
+        QVariant status;
+        QVERIFY(QMetaObject::invokeMethod(app.window, "statusText", Q_RETURN_ARG(QVariant, status)));
+        QVERIFY2(status.toString().contains(QString("Stopped: %1").arg(6 - done)), qPrintable(status.toString()));
+        QQuickItem *startButton = nullptr;
+        QTRY_VERIFY((startButton = findItem(app.window, "startButton")) != nullptr);
+        keepShot(app.window, "stopped");
+        // The store has the pages done with their text; the waiting ones are still to do.
+        const QStringList stored = storedTexts(app.model.projectFileName());
+        QCOMPARE(stored.size(), 6);
+        // Start, by keyboard.
+        for (int i = 0; i < 30 && !startButton->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY2(startButton->hasActiveFocus(), "Tab reaches Start");
+        QTest::keyClick(app.window, Qt::Key_Space);
+        QCOMPARE(app.model.totalWaiting(), 0);
+        QVERIFY(app.model.waitForRuns(240000));
+        QCOMPARE(app.model.totalFinished(), 6);
+        QCOMPARE(app.model.totalErr(), 0);
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(plain(app.model.item(i)->htmlResult()).contains(QString("page number %1").arg(i + 1)));
+    }
+
+    // A deleted page comes back with Ctrl+Z (not while the keyboard is in the text editor,
+    // where Ctrl+Z undoes typing) or with Undo in the bar that says it was deleted; it takes
+    // its place again, in the window and in the project.
+    void undoPageDeletion()
+    {
+        AppWindow app;
+        QVERIFY(app.load());
+        QCOMPARE(app.model.loadProject(m_projectFile), QString());
+        const QStringList before = storedTexts(m_projectFile);
+        const int n = before.size();
+        QVERIFY(n >= 3);
+        QVERIFY(openInFilesMode(app, 1));
+        const QString src1 = app.model.item(1)->src();
+
+        // Delete page 2 with its delete button, answer Yes by keyboard.
+        auto deleteRow = [&](int row) {
+            QQuickItem *page = findItem(app.window, QString("page_%1").arg(row));
+            QVERIFY(page);
+            // The delete button of this page, shown while the mouse is over it.
+            QQuickItem *del = nullptr;
+            QTest::mouseMove(app.window, centreOf(page));
+            QTRY_VERIFY([&] {
+                del = nullptr;
+                for (QQuickItem *c : page->findChildren<QQuickItem *>())
+                    if (c->objectName() == QLatin1String("deleteButton") && c->isVisible())
+                        del = c;
+                return del != nullptr;
+            }());
+            click(del);
+            // The question shows with No, the safe answer, holding the keyboard; Shift+Tab
+            // goes to Yes and Space presses it.
+            QQuickItem *yes = nullptr, *no = nullptr;
+            QTRY_VERIFY((yes = findItem(app.window, "yesButton")) != nullptr
+                        && (no = findItem(app.window, "noButton")) != nullptr && no->hasActiveFocus());
+            QTest::keyClick(app.window, Qt::Key_Backtab);
+            QVERIFY(yes->hasActiveFocus());
+            QTest::keyClick(app.window, Qt::Key_Space);
+            QTRY_COMPARE(app.model.total(), n - 1);
+        };
+        deleteRow(1);
+        QCOMPARE(storedTexts(m_projectFile).size(), n - 1);
+        QQuickItem *bar = nullptr;
+        QTRY_VERIFY((bar = findItem(app.window, "undoBar")) != nullptr);
+        keepShot(app.window, "undo_bar");
+        // Ctrl+Z in the page list.
+        click(findItem(app.window, "page_0"));
+        QTest::keyClick(app.window, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(app.model.total(), n);
+        QCOMPARE(app.model.item(1)->src(), src1);
+        QCOMPARE(storedTexts(m_projectFile), before);
+        QCOMPARE(findItem(app.window, "pageList")->property("currentIndex").toInt(), 1);
+        QVERIFY(!findItem(app.window, "undoBar"));
+
+        // Again, with Undo in the bar.
+        deleteRow(1);
+        QQuickItem *undo = nullptr;
+        QTRY_VERIFY((undo = findItem(app.window, "undoButton")) != nullptr);
+        click(undo);
+        QTRY_COMPARE(app.model.total(), n);
+        QCOMPARE(storedTexts(m_projectFile), before);
+
+        // Ctrl+Z in the text editor undoes typing, not the deletion.
+        deleteRow(1);
+        QQuickItem *editor = openInFilesMode(app, 0);
+        QVERIFY(editor);
+        click(editor);
+        QTest::keyClick(app.window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(app.model.total(), n - 1);
+        click(findItem(app.window, "page_0"));
+        QTest::keyClick(app.window, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(app.model.total(), n);
+        QCOMPARE(storedTexts(m_projectFile), before);
     }
 
     void addRecogniseExportReload()
