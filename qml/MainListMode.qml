@@ -124,6 +124,8 @@ Item {
             property int row: sid
             // Re-read on every change the model reports (edits, added or removed fields).
             readonly property int fieldCount: root.fieldsTick >= 0 ? imgmodel.getFieldsCount(row) : 0
+            // Stopped before it was converted: it has no fields and no error yet.
+            readonly property bool waiting: root.fieldsTick >= 0 && imgmodel.item(row) ? imgmodel.item(row).isWaiting : false
             height: 25
             Text { width: 40; height: 25; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignHCenter; text: sid + 1; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB }
             Item {
@@ -140,12 +142,24 @@ Item {
             }
             // A failed page: its error in place of fields.
             Text {
-                visible: !isRunning && !isSuc
+                objectName: "rowError"
+                visible: !isRunning && !isSuc && !rowItem.waiting
                 height: 25
                 verticalAlignment: Text.AlignVCenter
                 leftPadding: 6
                 text: qsTr("Error: ") + uiSupport.explainError(imgmodel.item(rowItem.row) ? imgmodel.item(rowItem.row).errStr : "").message
                 color: "#C42B1D"
+                font.family: FONTFAMILY_MAIN
+                font.pixelSize: FONTSIZE_SUB
+            }
+            Text {
+                objectName: "rowStopped"
+                visible: !isRunning && rowItem.waiting
+                height: 25
+                verticalAlignment: Text.AlignVCenter
+                leftPadding: 6
+                text: qsTr("Stopped: not converted yet")
+                color: "#5A6270"
                 font.family: FONTFAMILY_MAIN
                 font.pixelSize: FONTSIZE_SUB
             }

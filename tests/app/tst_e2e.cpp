@@ -1034,6 +1034,10 @@ private slots:
         QVERIFY2(status.toString().contains(QString("Stopped: %1").arg(6 - done)), qPrintable(status.toString()));
         QQuickItem *startButton = nullptr;
         QTRY_VERIFY((startButton = findItem(app.window, "startButton")) != nullptr);
+        // List mode says the pages stopped are not converted yet; none is shown as failed.
+        click(findItem(app.window, "listModeButton"));
+        QTRY_VERIFY(findItem(app.window, "rowStopped"));
+        QVERIFY(!findItem(app.window, "rowError"));
         keepShot(app.window, "stopped");
         // The store has the pages done with their text; the waiting ones are still to do.
         const QStringList stored = storedTexts(app.model.projectFileName());
