@@ -351,12 +351,14 @@ MyPopup {
 
                     Rectangle {
                         id: icon
-                        x: 8
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 16
+                        // A folder: wide and yellow; a file: an upright grey sheet (not a box
+                        // that could pass for a check box).
+                        width: fileIsDir ? 16 : 12
                         height: fileIsDir ? 12 : 16
-                        radius: 2
-                        color: fileIsDir ? "#F5C75A" : "#FFFFFF"
+                        x: fileIsDir ? 8 : 10
+                        radius: fileIsDir ? 2 : 1
+                        color: fileIsDir ? "#F5C75A" : "#E4E8EF"
                         border.color: fileIsDir ? "#D9A93A" : "#9AA3B2"
                     }
                     Text {
