@@ -21,7 +21,8 @@ set(LEXIRO_DEB_RUNTIME_DEPENDS
     # image plugins: TIFF pages shown in the window
     qt5-image-formats-plugins)
 list(JOIN LEXIRO_DEB_RUNTIME_DEPENDS ", " _lexiro_deb_depends)
-# The desktop's own file dialog on GNOME and other GTK desktops (KDE brings its own theme).
+# The GTK desktops' platform theme, through which the toolkit can offer the desktop's own file
+# dialog (where it does not, the product shows its own).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt5-gtk-platformtheme")
 
 set(CPACK_GENERATOR DEB)
