@@ -487,6 +487,12 @@ void OcrImgModel::addItems(const QList<ImgUrlInputItem> &inputs)
         connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
         added << item;
     }
+    // A removed page added again is in the list once more: bringing the removed one back too
+    // would show it twice, so it can no longer be undone (and its files go).
+    QSet<QString> addedKeys;
+    for (const OcrImgItem *item : qAsConst(added))
+        addedKeys.insert(pageKey(item->src(), item->orgSrc()));
+    forgetRemoved([&](const OcrImgItemRecord &r) { return addedKeys.contains(pageKey(r.src, r.orgSrc)); });
 
     if (OcrProjectDb *db = store()) {
         for (OcrImgItem *item : added)
@@ -812,16 +818,18 @@ int OcrImgModel::undoRemove()
     return row;
 }
 
-void OcrImgModel::forgetRemoved()
+void OcrImgModel::forgetRemoved(const std::function<bool(const OcrImgItemRecord &)> &which)
 {
-    if (m_removed.isEmpty())
-        return;
-    for (const RemovedPage &removed : qAsConst(m_removed)) {
-        const OcrImgItemRecord &r = removed.stored.record;
+    const int before = m_removed.size();
+    for (int i = m_removed.size() - 1; i >= 0; --i) {
+        const OcrImgItemRecord &r = m_removed.at(i).stored.record;
+        if (which && !which(r))
+            continue;
         removeRenderedPage(r.src, r.orgSrc);
         if (!r.viewSrc.isEmpty())
             removeRenderedPage(r.viewSrc, QString());
+        m_removed.removeAt(i);
     }
-    m_removed.clear();
-    emit removedCountChanged();
+    if (m_removed.size() != before)
+        emit removedCountChanged();
 }

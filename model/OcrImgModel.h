@@ -9,6 +9,8 @@
 #include <QMetaType>
 #include <QVariant>
 
+#include <functional>
+
 class OcrProjectDb;
 class QThreadPool;
 
@@ -210,9 +212,9 @@ private:
     void report(const QString &message);
     void updateProjectFile();
     void clearItems();
-    // Forgets the removed pages (the project is closed or replaced) and deletes the files kept
-    // for them.
-    void forgetRemoved();
+    // Forgets the removed pages `which` picks (all when empty: the project is closed or
+    // replaced) and deletes the files kept for them.
+    void forgetRemoved(const std::function<bool(const OcrImgItemRecord &)> &which = {});
 
     // A removed page as undoRemove() brings it back.
     struct RemovedPage

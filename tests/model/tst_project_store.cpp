@@ -220,7 +220,12 @@ private slots:
         QVERIFY(model.item(1)->htmlResult().contains("Second"));
 
         QVERIFY(model.remove(0));
+        QCOMPARE(model.removedCount(), 1);
         intake(model, {m_pdf});
+        QCOMPARE(model.rowCount(), 2);
+        // Back in the list: the removal can no longer be undone (the page would show twice).
+        QCOMPARE(model.removedCount(), 0);
+        QCOMPARE(model.undoRemove(), -1);
         QCOMPARE(model.rowCount(), 2);
         QVERIFY(model.waitForRuns(240000));
         QVERIFY(model.item(1)->htmlResult().contains("First"));
