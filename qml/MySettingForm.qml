@@ -34,13 +34,16 @@ MyPopup {
                 return true
         return false
     }
+    // The control with the keyboard, when it is in the settings, shows whole: also after the
+    // rows change their size (a list of files laid out after the form opened).
+    function revealFocused() {
+        var item = root.Window.activeFocusItem
+        if (root.visible && item && root.insideArea(item))
+            root.reveal(item)
+    }
     Connections {
         target: root.Window.window
-        function onActiveFocusItemChanged() {
-            var item = root.Window.activeFocusItem
-            if (root.visible && item && root.insideArea(item))
-                root.reveal(item)
-        }
+        function onActiveFocusItemChanged() { root.revealFocused() }
     }
     signal okPressed()
     signal closePressed()
@@ -80,6 +83,8 @@ MyPopup {
             clip: true
             contentWidth: width
             contentHeight: contentItem.childrenRect.height
+            onContentHeightChanged: root.revealFocused()
+            onHeightChanged: root.revealFocused()
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {

@@ -472,10 +472,12 @@ class TestEndToEnd : public QObject
                 QVERIFY(f);
                 if (!area->isAncestorOf(f))
                     continue;
-                const QRectF r = f->mapRectToItem(area, QRectF(0, 0, f->width(), f->height()));
                 const QString name = accessibleName(f);
-                QVERIFY2(r.top() >= 0 && r.bottom() <= area->height() + 0.5,
-                         qPrintable(QString("%1 at %2..%3 of %4").arg(name).arg(r.top()).arg(r.bottom()).arg(area->height())));
+                // Whole once the form has laid out its rows (a frame may pass).
+                const auto where = [&] { return f->mapRectToItem(area, QRectF(0, 0, f->width(), f->height())); };
+                QTRY_VERIFY2(where().top() >= 0 && where().bottom() <= area->height() + 0.5,
+                             qPrintable(QString("%1 at %2..%3 of %4").arg(name).arg(where().top())
+                                            .arg(where().bottom()).arg(area->height())));
                 seen << name;
             }
             QVERIFY2(seen.contains("Rotate pages upright"), qPrintable(seen.join(", ")));
