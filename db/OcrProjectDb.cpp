@@ -381,8 +381,15 @@ bool OcrProjectDb::open(const QString &name)
     if (!QFileInfo::exists(path) && !makePrivateFolder(root, &why, &cause))
         return fail(why, cause);
     bool fresh = false;
-    if (!openPath(path, !QFileInfo::exists(path), &fresh))
-        return false;
+    const bool missing = !QFileInfo::exists(path);
+    if (!openPath(path, missing, &fresh)) {
+        // Another run made it between the look and the lock (it held the lock while it
+        // did): what it made is opened and added to.
+        if (!missing || !QFileInfo::exists(path) || !openPath(path, false, &fresh))
+            return false;
+        m_lastError.clear();
+        m_cause = Cause::None;
+    }
     // Opened by no other store of this process: pictures that a killed run rendered for it but
     // never stored as pages are removed.
     if (fresh)
