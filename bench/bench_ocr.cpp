@@ -343,16 +343,7 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate,
     lap(st.read);
     const int charHeight = ocr::character_height(grey);
     lap(st.height);
-    const double scale = ocr::reading_scale(charHeight);
-    if (scale != 1) {
-        const cv::Size size(int(std::lround(img.cols * scale)), int(std::lround(img.rows * scale)));
-        const int interp = scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA;
-        cv::resize(grey, grey, size, 0, 0, interp);
-        if (img.channels() == 1)
-            img = grey;
-        else
-            cv::resize(img, img, size, 0, 0, interp);
-    }
+    const double scale = ocr::scale_to_reading_size(img, grey, charHeight);
     lap(st.resize);
     ocr::UprightResult done;
     ocr::set_upright(img, grey, uprightAsRunsDo(tessdata, rotate, lang), &done,

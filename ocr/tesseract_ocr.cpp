@@ -29,6 +29,23 @@ double ocr::reading_scale(int charHeight)
     return 1;
 }
 
+double ocr::scale_to_reading_size(cv::Mat &img, cv::Mat &grey, int charHeight)
+{
+    const double longSide = std::max(grey.cols, grey.rows);
+    const double scale = std::min(reading_scale(charHeight), double(kMaxReadingSide) / longSide);
+    if (std::abs(scale - 1) <= 0.02)
+        return 1;
+    const cv::Size size(std::max(1, int(std::lround(grey.cols * scale))),
+                        std::max(1, int(std::lround(grey.rows * scale))));
+    const int interp = scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA;
+    cv::resize(grey, grey, size, 0, 0, interp);
+    if (img.channels() == 1) // the grey copy itself
+        img = grey;
+    else
+        cv::resize(img, img, size, 0, 0, interp);
+    return scale;
+}
+
 bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const UprightOptions &upright,
                          NormalisedPage *page, std::string *err, const char *turnedPath)
 {
@@ -53,20 +70,7 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
         // Scaled first, so that the characters are of a size the engine reads well, and turning
         // upright decides on letters of that size.
         const int charHeight = ocr::character_height(grey);
-        double scale = ocr::reading_scale(charHeight);
-        const double longSide = std::max(w, h);
-        scale = std::min(scale, double(kMaxReadingSide) / longSide);
-        if (std::abs(scale - 1) > 0.02) {
-            const cv::Size size(std::max(1, int(std::lround(w * scale))), std::max(1, int(std::lround(h * scale))));
-            const int interp = scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA;
-            cv::resize(grey, grey, size, 0, 0, interp);
-            if (img.channels() == 1)
-                img = grey;
-            else
-                cv::resize(img, img, size, 0, 0, interp);
-        } else {
-            scale = 1;
-        }
+        const double scale = ocr::scale_to_reading_size(img, grey, charHeight);
         ocr::UprightResult done;
         ocr::set_upright(img, grey, upright, &done, nullptr, int(std::lround(charHeight * scale)));
         if (done.changed() && turnedPath && *turnedPath) {

@@ -45,6 +45,11 @@ constexpr int kCharHeightAt300Ppi = 26;
 // they are in it or were not measured (0).
 double reading_scale(int charHeight);
 
+// Scales a page (`img`, and `grey`, its grey copy) so that its characters, `charHeight` pixels
+// high, come into the reading band (reading_scale, the long side kept within kMaxReadingSide);
+// a change under 2 % is left out. Returns the factor applied (1 when none).
+double scale_to_reading_size(cv::Mat &img, cv::Mat &grey, int charHeight);
+
 // A page made ready for the engine: its characters of a size the engine reads well, turned
 // upright and straight.
 struct NormalisedPage
