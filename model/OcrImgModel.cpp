@@ -649,6 +649,28 @@ QString OcrImgModel::projectFileName() const
     return m_projectFile;
 }
 
+OcrImgItem *OcrImgModel::itemFromStored(const OcrImgItemRecord &r, const QList<OcrImgItemField> &fields)
+{
+    auto *item = new OcrImgItem(this);
+    item->setSrc(r.src);
+    item->setOrgSrc(r.orgSrc);
+    item->setIsRunning(r.isRunning);
+    item->setIsSuc(r.isSuc);
+    item->setErrStr(r.errStr);
+    item->setPageDewarp(r.pageDewarp);
+    item->setDetectTables(r.detectTables);
+    item->setHtmlResult(r.htmlResult);
+    item->setMainlang(r.mainlang);
+    item->setOtherlangs(r.otherlangs);
+    item->unserializeOcrResults(r.ocrres);
+    item->setTurnedSrc(r.viewSrc);
+    if (r.recWidth > 0 && r.recHeight > 0)
+        item->setRecognisedSize(QSize(r.recWidth, r.recHeight));
+    item->fields() = fields;
+    connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
+    return item;
+}
+
 QString OcrImgModel::loadProject(const QString &fn)
 {
     if (pendingRuns() > 0)
@@ -679,24 +701,8 @@ QString OcrImgModel::loadProject(const QString &fn)
     QList<OcrImgItem *> loaded;
     int missingImages = 0;
     for (const OcrStoredPage &stored : data.pages) {
-        auto *item = new OcrImgItem(this);
         const OcrImgItemRecord &r = stored.record;
-        item->setSrc(r.src);
-        item->setOrgSrc(r.orgSrc);
-        item->setIsRunning(r.isRunning);
-        item->setIsSuc(r.isSuc);
-        item->setErrStr(r.errStr);
-        item->setPageDewarp(r.pageDewarp);
-        item->setDetectTables(r.detectTables);
-        item->setHtmlResult(r.htmlResult);
-        item->setMainlang(r.mainlang);
-        item->setOtherlangs(r.otherlangs);
-        item->unserializeOcrResults(r.ocrres);
-        item->setTurnedSrc(r.viewSrc);
-        if (r.recWidth > 0 && r.recHeight > 0)
-            item->setRecognisedSize(QSize(r.recWidth, r.recHeight));
-        item->fields() = stored.fields;
-        connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
+        OcrImgItem *item = itemFromStored(r, stored.fields);
         const QString local = QUrl(r.src, QUrl::TolerantMode).toLocalFile();
         if (!local.isEmpty() && !QFileInfo::exists(local))
             ++missingImages;
@@ -787,24 +793,9 @@ int OcrImgModel::undoRemove()
     m_removed.removeLast();
     emit removedCountChanged();
 
-    auto *item = new OcrImgItem(this);
-    item->setSrc(r.src);
-    item->setOrgSrc(r.orgSrc);
+    OcrImgItem *item = itemFromStored(r, removed.stored.fields);
     item->setIsRunning(r.isRunning && !removed.waiting);
     item->setIsWaiting(removed.waiting);
-    item->setIsSuc(r.isSuc);
-    item->setErrStr(r.errStr);
-    item->setPageDewarp(r.pageDewarp);
-    item->setDetectTables(r.detectTables);
-    item->setHtmlResult(r.htmlResult);
-    item->setMainlang(r.mainlang);
-    item->setOtherlangs(r.otherlangs);
-    item->unserializeOcrResults(r.ocrres);
-    item->setTurnedSrc(r.viewSrc);
-    if (r.recWidth > 0 && r.recHeight > 0)
-        item->setRecognisedSize(QSize(r.recWidth, r.recHeight));
-    item->fields() = removed.stored.fields;
-    connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
 
     const int row = std::min(removed.row, int(m_items.size()));
     beginInsertRows(QModelIndex(), row, row);

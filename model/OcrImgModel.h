@@ -204,6 +204,9 @@ signals:
     void errorOccurred(const QString &message);
 
 private:
+    // A page of this model as a stored record and its fields describe it, connected to the
+    // model (not yet in its list).
+    OcrImgItem *itemFromStored(const OcrImgItemRecord &r, const QList<OcrImgItemField> &fields);
     // The open project's store, creating a new project when none is open; null on failure
     // (reported).
     OcrProjectDb *store();
