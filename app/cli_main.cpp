@@ -316,7 +316,7 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
     if (list)
         model.refreshFields(false);
     ExportThread job;
-    job.setModel(QVariant::fromValue<QObject *>(&model));
+    job.setPages(model.exportPages());
     job.setTypeInfo(format);
     job.setMergeAll(!perSource);
     job.setMergePdf(!splitPdf);

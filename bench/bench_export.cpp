@@ -26,7 +26,7 @@ namespace {
 TesseractResultSet makePage(int n)
 {
     TesseractResultSet set;
-    auto *block = new TesseractBlockResult;
+    auto block = std::make_unique<TesseractBlockResult>();
     const QStringList lines = pagegen::prose(300, 70, unsigned(n));
     int y = 0;
     for (const QString &line : lines) {
@@ -44,9 +44,9 @@ TesseractResultSet makePage(int n)
         }
         y += 45;
     }
-    set.push_back(block);
+    set.add(std::move(block));
     if (n % 5 == 0) {
-        auto *t = new TesseractTableResult;
+        auto t = std::make_unique<TesseractTableResult>();
         t->colXs = {0, 300, 600, 900, 1200, 1500};
         t->rowYs = {0, 50, 100, 150, 200};
         for (int r = 0; r < 4; ++r) {
@@ -64,7 +64,7 @@ TesseractResultSet makePage(int n)
             }
             t->rows.push_back(row);
         }
-        set.push_back(t);
+        set.add(std::move(t));
     }
     return set;
 }
@@ -122,7 +122,7 @@ Result exportOnce(OcrImgModel &model, const char *format, const QString &out)
     QDir(out).removeRecursively();
     QDir().mkpath(out);
     ExportThread t;
-    t.setModel(QVariant::fromValue<QObject *>(&model));
+    t.setPages(model.exportPages());
     t.setTypeInfo(QString::fromLatin1(format));
     t.setMergeAll(true);
     t.setSaveUrl(QUrl::fromLocalFile(out).toString());

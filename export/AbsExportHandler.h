@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-class OcrImgItem;
+struct ExportPage;
 
 // One output file of an export. The job sets `title`, calls init once with a temporary path in
 // the target folder, handle for every page of the file (index counts from 0 within the file)
@@ -15,7 +15,7 @@ class AbsExportHandler
 public:
     virtual ~AbsExportHandler() = default;
     virtual void init(const QString &path) = 0;
-    virtual void handle(const OcrImgItem *item, int index) = 0;
+    virtual void handle(const ExportPage &page, int index) = 0;
     virtual void close() = 0;
 
     bool hasErr = false;

@@ -1,6 +1,6 @@
 #include "DocxExportHandler.h"
 
-#include "model/OcrImgItem.h"
+#include "db/ExportPage.h"
 #include "page_content.h"
 #include "xml_text.h"
 
@@ -91,15 +91,15 @@ void DocxExportHandler::appendTable(const exportutil::PageTable &table, const QL
     m_doc.appendBodyXml(xml);
 }
 
-void DocxExportHandler::handle(const OcrImgItem *item, int index)
+void DocxExportHandler::handle(const ExportPage &page, int index)
 {
-    const exportutil::PageContent page = exportutil::pageContent(item->htmlResult());
+    const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
     ++m_stats.pages;
     bool breakBefore = index > 0;
     int t = 0;
-    for (const exportutil::PageBlock &b : page.blocks) {
+    for (const exportutil::PageBlock &b : content.blocks) {
         if (b.isTable) {
-            appendTable(b.table, item->tdWidthPcts(t++), breakBefore);
+            appendTable(b.table, page.tdWidthPcts(t++), breakBefore);
         } else {
             for (const QString &line : b.lines) {
                 appendParagraph(line, breakBefore);

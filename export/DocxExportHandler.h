@@ -19,7 +19,7 @@ public:
     static constexpr int kTextWidth = 9026;
 
     void init(const QString &path) override;
-    void handle(const OcrImgItem *item, int index) override;
+    void handle(const ExportPage &page, int index) override;
     void close() override;
 
     const DocxDocument &document() const { return m_doc; }

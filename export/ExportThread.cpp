@@ -3,7 +3,6 @@
 #include "AbsExportHandler.h"
 #include "app/pathutil.h"
 #include "export_formats.h"
-#include "model/OcrImgModel.h"
 #include "platform/folder_check.h"
 #include "platform/private_temp.h"
 
@@ -53,10 +52,20 @@ LEXIRO_EXPORT_PROPERTY(bool, hasErr, setHasErr, m_hasErr, hasErrChanged)
 LEXIRO_EXPORT_PROPERTY(QString, getLastErr, setLastErr, m_lastErr, lastErrChanged)
 LEXIRO_EXPORT_PROPERTY(int, totalFinished, setTotalFinished, m_totalFinished, totalFinishedChanged)
 LEXIRO_EXPORT_PROPERTY(QString, saveUrl, setSaveUrl, m_saveUrl, saveUrlChanged)
-LEXIRO_EXPORT_PROPERTY(QVariant, model, setModel, m_model, modelChanged)
+LEXIRO_EXPORT_PROPERTY(ExportPages, pages, setPages, m_pages, pagesChanged)
 LEXIRO_EXPORT_PROPERTY(QString, openUrl, setOpenUrl, m_openUrl, openUrlChanged)
 LEXIRO_EXPORT_PROPERTY(QString, typeInfo, setTypeInfo, m_typeInfo, typeInfoChanged)
 #undef LEXIRO_EXPORT_PROPERTY
+
+QVariant ExportThread::pagesValue() const
+{
+    return QVariant::fromValue(pages());
+}
+
+void ExportThread::setPagesValue(const QVariant &v)
+{
+    setPages(v.value<ExportPages>());
+}
 
 QString ExportThread::resultText() const
 {
@@ -152,10 +161,10 @@ QString counted(int n, const char *one, const char *many)
     return n == 1 ? ExportThread::tr(one) : ExportThread::tr(many).arg(n);
 }
 
-QString pageName(const OcrImgItem *item)
+QString pageName(const ExportPage &page)
 {
-    const QString name = QUrl(item->src(), QUrl::TolerantMode).fileName();
-    return name.isEmpty() ? item->src() : name;
+    const QString name = QUrl(page.src, QUrl::TolerantMode).fileName();
+    return name.isEmpty() ? page.src : name;
 }
 
 } // namespace
@@ -206,8 +215,7 @@ void ExportThread::run()
         fail(QStringLiteral("Invalid export type ") + typeInfo());
         return;
     }
-    auto *imgmodel = qobject_cast<OcrImgModel *>(model().value<QObject *>());
-    const QList<OcrImgItem *> items = imgmodel ? imgmodel->items() : QList<OcrImgItem *>();
+    const ExportPages items = pages();
     if (items.isEmpty()) {
         fail(QStringLiteral("No items to export!"));
         return;
@@ -215,9 +223,9 @@ void ExportThread::run()
     // A page without a recognised text has nothing to export; writing it would give empty
     // files and blank pages.
     QStringList leftOut;
-    for (const OcrImgItem *item : items)
-        if (item->isRunning() || !item->isSuc())
-            leftOut << pageName(item);
+    for (const ExportPage &page : items)
+        if (!page.recognised)
+            leftOut << pageName(page);
     if (leftOut.size() == items.size()) {
         fail(tr("Nothing was exported: no page was recognised (%1).")
                  .arg(counted(items.size(), "1 page", "%1 pages")));
@@ -312,13 +320,13 @@ void ExportThread::run()
     const int total = items.size();
     QString lastKey;
     for (int i = 0; i < total; ++i) {
-        const OcrImgItem *item = items.at(i);
+        const ExportPage &page = items.at(i);
         emit progressUpdate(i, total, QString());
         setTotalFinished(i + 1);
-        if (item->isRunning() || !item->isSuc())
+        if (!page.recognised)
             continue;
         if (!merged) {
-            const QString itemKey = byPdf ? item->orgSrc() : item->src();
+            const QString itemKey = byPdf ? page.orgSrc : page.src;
             if (!handler || itemKey != lastKey) {
                 if (handler && !finishFile())
                     return;
@@ -332,7 +340,7 @@ void ExportThread::run()
                     return;
             }
         }
-        handler->handle(item, pagesInFile);
+        handler->handle(page, pagesInFile);
         if (handler->hasErr) {
             fail(handler->lastErr);
             discard();

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "db/ExportPage.h"
+
 #include <QMutex>
 #include <QThread>
 #include <QVariant>
 
 class AbsExportHandler;
 
-// Writes the pages of the page model to files of one type, merged into one file or one file
-// per source, on its own thread. The window reads the outcome after finished().
+// Writes pages to files of one type, merged into one file or one file per source, on its own
+// thread. It reads only the snapshot it was given, never the live pages, so the interface can
+// go on changing them meanwhile. The window reads the outcome after finished().
 class ExportThread : public QThread
 {
     Q_OBJECT
@@ -19,8 +22,9 @@ class ExportThread : public QThread
     Q_PROPERTY(int totalFinished READ totalFinished WRITE setTotalFinished NOTIFY totalFinishedChanged)
     // The destination folder, as a URL text.
     Q_PROPERTY(QString saveUrl READ saveUrl WRITE setSaveUrl NOTIFY saveUrlChanged)
-    // The OcrImgModel to export.
-    Q_PROPERTY(QVariant model READ model WRITE setModel NOTIFY modelChanged)
+    // The pages to export: ExportPages, a snapshot the page model takes on the interface
+    // thread (its snapshotForExport()) before the job starts.
+    Q_PROPERTY(QVariant pages READ pagesValue WRITE setPagesValue NOTIFY pagesChanged)
     // What to open after success: the destination folder (merged) or the new export folder.
     Q_PROPERTY(QString openUrl READ openUrl WRITE setOpenUrl NOTIFY openUrlChanged)
     // The format: a dialog label or a format key from export_formats.h, e.g. "Doc Files(*.docx)".
@@ -41,7 +45,8 @@ public:
     QString getLastErr() const;
     int totalFinished() const;
     QString saveUrl() const;
-    QVariant model() const;
+    ExportPages pages() const;
+    QVariant pagesValue() const;
     QString openUrl() const;
     QString typeInfo() const;
     QString resultText() const;
@@ -52,7 +57,8 @@ public:
     void setLastErr(const QString &v);
     void setTotalFinished(const int &v);
     void setSaveUrl(const QString &v);
-    void setModel(const QVariant &v);
+    void setPages(const ExportPages &v);
+    void setPagesValue(const QVariant &v);
     void setOpenUrl(const QString &v);
     void setTypeInfo(const QString &v);
 
@@ -78,7 +84,7 @@ signals:
     void lastErrChanged();
     void totalFinishedChanged();
     void saveUrlChanged();
-    void modelChanged();
+    void pagesChanged();
     void openUrlChanged();
     void typeInfoChanged();
     void resultTextChanged();
@@ -98,7 +104,7 @@ private:
     QString m_lastErr;
     int m_totalFinished = 0;
     QString m_saveUrl;
-    QVariant m_model;
+    ExportPages m_pages;
     QString m_openUrl;
     QString m_typeInfo;
     QStringList m_written;

@@ -2,7 +2,7 @@
 
 #include "PdfExportHandler.h"
 #include "app/prodinfo.h"
-#include "model/OcrImgItem.h"
+#include "db/ExportPage.h"
 #include "page_image.h"
 #include "page_layout.h"
 #include "xml_text.h"
@@ -54,18 +54,18 @@ bool HocrExportHandler::write(const QByteArray &bytes)
     return true;
 }
 
-void HocrExportHandler::handle(const OcrImgItem *item, int)
+void HocrExportHandler::handle(const ExportPage &page, int)
 {
     ++m_page;
-    const QString imagePath = QUrl(item->viewSrc(), QUrl::TolerantMode).toLocalFile();
+    const QString imagePath = QUrl(page.viewSrc, QUrl::TolerantMode).toLocalFile();
     const QSize size = exportutil::pageImageSize(imagePath);
     if (!size.isValid()) {
         fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));
         return;
     }
     // Boxes in pixels of the page image, as the page names it.
-    const exportutil::PageLayout layout = exportutil::pageLayout(item);
-    const double s = layout.areas.empty() ? 1.0 : PdfExportHandler::recognisedToImage(item, imagePath, size);
+    const exportutil::PageLayout layout = exportutil::pageLayout(page);
+    const double s = layout.areas.empty() ? 1.0 : PdfExportHandler::recognisedToImage(page, imagePath, size);
     const QByteArray p = QByteArray::number(m_page);
     QByteArray out = "<div class=\"ocr_page\" id=\"page_" + p + "\" title=\"image &quot;" + esc(imagePath)
                      + "&quot;; bbox 0 0 " + QByteArray::number(size.width()) + ' '

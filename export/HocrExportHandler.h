@@ -12,7 +12,7 @@ class HocrExportHandler : public AbsExportHandler
 {
 public:
     void init(const QString &path) override;
-    void handle(const OcrImgItem *item, int index) override;
+    void handle(const ExportPage &page, int index) override;
     void close() override;
 
 private:

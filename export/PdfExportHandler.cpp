@@ -1,7 +1,7 @@
 #include "PdfExportHandler.h"
 
 #include "app/prodinfo.h"
-#include "model/OcrImgItem.h"
+#include "db/ExportPage.h"
 #include "ocr/tesseract_ocr.h"
 #include "page_image.h"
 #include "page_layout.h"
@@ -231,10 +231,10 @@ double PdfExportHandler::recognisedToImage(const QString &imagePath, const QSize
     }
 }
 
-double PdfExportHandler::recognisedToImage(const OcrImgItem *item, const QString &imagePath,
+double PdfExportHandler::recognisedToImage(const ExportPage &page, const QString &imagePath,
                                           const QSize &imageSize)
 {
-    const QSize rec = item->recognisedSize();
+    const QSize rec = page.recognisedSize;
     if (rec.isValid() && rec.width() > 0 && imageSize.width() > 0)
         return double(imageSize.width()) / rec.width();
     return recognisedToImage(imagePath, imageSize);
@@ -285,11 +285,11 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
     return HPDF_LoadJpegImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(jpeg.constData()), HPDF_UINT(jpeg.size()));
 }
 
-void PdfExportHandler::handle(const OcrImgItem *item, int)
+void PdfExportHandler::handle(const ExportPage &page, int)
 {
     if (!m_pdf || hasErr)
         return;
-    const QString imagePath = QUrl(item->viewSrc(), QUrl::TolerantMode).toLocalFile();
+    const QString imagePath = QUrl(page.viewSrc, QUrl::TolerantMode).toLocalFile();
     const QImage img = exportutil::readPageImage(imagePath);
     if (img.isNull()) {
         fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));
@@ -305,24 +305,24 @@ void PdfExportHandler::handle(const OcrImgItem *item, int)
 
     // The page's real size: the resolution its picture (or the scan it was turned from)
     // states; pictures that state none are taken as scans of 300 dpi.
-    const double dpi = exportutil::pageResolution(item, imagePath);
+    const double dpi = exportutil::pageResolution(page, imagePath);
     const double ptX = 72.0 / dpi; // points per image pixel
     const double ptY = 72.0 / dpi;
     const double pageW = img.width() * ptX;
     const double pageH = img.height() * ptY;
 
-    HPDF_Page page = HPDF_AddPage(m_pdf);
-    HPDF_Page_SetWidth(page, HPDF_REAL(pageW));
-    HPDF_Page_SetHeight(page, HPDF_REAL(pageH));
-    HPDF_Page_DrawImage(page, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
+    HPDF_Page pdfPage = HPDF_AddPage(m_pdf);
+    HPDF_Page_SetWidth(pdfPage, HPDF_REAL(pageW));
+    HPDF_Page_SetHeight(pdfPage, HPDF_REAL(pageH));
+    HPDF_Page_DrawImage(pdfPage, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
 
-    const exportutil::PageLayout layout = exportutil::pageLayout(item);
+    const exportutil::PageLayout layout = exportutil::pageLayout(page);
     if (layout.areas.empty())
         return; // a page without text: its image only
     // Word boxes are pixels of the recognised image, which the recognition rescaled.
-    const double s = recognisedToImage(item, imagePath, img.size());
-    HPDF_Page_BeginText(page);
-    HPDF_Page_SetTextRenderingMode(page, HPDF_INVISIBLE);
+    const double s = recognisedToImage(page, imagePath, img.size());
+    HPDF_Page_BeginText(pdfPage);
+    HPDF_Page_SetTextRenderingMode(pdfPage, HPDF_INVISIBLE);
     for (const exportutil::LayoutArea &area : layout.areas) {
         const double areaSize = textSize(area) * s * ptY;
         for (const exportutil::LayoutLine &line : area.lines) {
@@ -333,20 +333,20 @@ void PdfExportHandler::handle(const OcrImgItem *item, int)
                                                   0.5),
                                          1000.0);
             const double baseline = pageH - line.box.top() * s * ptY - size * kAscent;
-            HPDF_Page_SetFontAndSize(page, m_font, HPDF_REAL(size));
+            HPDF_Page_SetFontAndSize(pdfPage, m_font, HPDF_REAL(size));
             for (const exportutil::LayoutWord &w : line.words) {
                 const QByteArray text = w.text.toUtf8();
-                HPDF_Page_SetHorizontalScalling(page, 100); // measured unscaled
-                const double natural = HPDF_Page_TextWidth(page, text.constData());
+                HPDF_Page_SetHorizontalScalling(pdfPage, 100); // measured unscaled
+                const double natural = HPDF_Page_TextWidth(pdfPage, text.constData());
                 const double want = w.box.width() * s * ptX;
                 double scale = natural > 0 ? 100.0 * want / natural : 100.0;
                 scale = qBound(10.0, scale, 300.0);
-                HPDF_Page_SetHorizontalScalling(page, HPDF_REAL(scale));
-                HPDF_Page_TextOut(page, HPDF_REAL(w.box.left() * s * ptX), HPDF_REAL(baseline), text.constData());
+                HPDF_Page_SetHorizontalScalling(pdfPage, HPDF_REAL(scale));
+                HPDF_Page_TextOut(pdfPage, HPDF_REAL(w.box.left() * s * ptX), HPDF_REAL(baseline), text.constData());
             }
         }
     }
-    HPDF_Page_EndText(page);
+    HPDF_Page_EndText(pdfPage);
     if (m_error)
         fail(QStringLiteral("Cannot write the text of %1 into the PDF (libharu error 0x%2).")
                  .arg(imagePath)

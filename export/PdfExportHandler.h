@@ -20,7 +20,7 @@ public:
     PdfExportHandler();
     ~PdfExportHandler() override;
     void init(const QString &path) override;
-    void handle(const OcrImgItem *item, int index) override;
+    void handle(const ExportPage &page, int index) override;
     void close() override;
 
     // The TrueType font used for the text layer: the first of the known system fonts that
@@ -34,7 +34,7 @@ public:
     // 1 when it cannot be worked out.
     static double recognisedToImage(const QString &imagePath, const QSize &imageSize);
     // The same for a page: from the size its recognition recorded when known, else measured.
-    static double recognisedToImage(const OcrImgItem *item, const QString &imagePath, const QSize &imageSize);
+    static double recognisedToImage(const ExportPage &page, const QString &imagePath, const QSize &imageSize);
 
 private:
     static void onError(HPDF_STATUS error, HPDF_STATUS detail, void *self);

@@ -1,6 +1,6 @@
 #include "TextExportHandlers.h"
 
-#include "model/OcrImgItem.h"
+#include "db/ExportPage.h"
 #include "page_content.h"
 
 #include <QCoreApplication>
@@ -24,10 +24,10 @@ void TxtExportHandler::init(const QString &path)
         fail(m_file.errorString());
 }
 
-void TxtExportHandler::handle(const OcrImgItem *item, int index)
+void TxtExportHandler::handle(const ExportPage &page, int index)
 {
     // Every line ends with a line break, the last one included; a blank line between pages.
-    QByteArray bytes = exportutil::pageContent(item->htmlResult()).plainText().toUtf8();
+    QByteArray bytes = exportutil::pageContent(page.htmlResult).plainText().toUtf8();
     if (!bytes.endsWith('\n'))
         bytes.append('\n');
     if (index > 0)
@@ -108,11 +108,11 @@ void HtmlExportHandler::walk(QDomNode node)
     }
 }
 
-void HtmlExportHandler::handle(const OcrImgItem *item, int)
+void HtmlExportHandler::handle(const ExportPage &page, int)
 {
     if (!write("<div class=\"page\">\n"))
         return;
-    const QString html = exportutil::upgradePageHtml(item->htmlResult());
+    const QString html = exportutil::upgradePageHtml(page.htmlResult);
     bool ok = false;
     QDomDocument doc = exportutil::markupDocument((QStringLiteral("<html>") + html + QStringLiteral("</html>")).toUtf8(), &ok);
     if (!ok)
@@ -194,10 +194,10 @@ QByteArray CsvExportHandler::toWindows1252(const QString &text, int &replaced)
     return out;
 }
 
-void CsvExportHandler::handle(const OcrImgItem *item, int)
+void CsvExportHandler::handle(const ExportPage &page, int)
 {
     QStringList values;
-    for (const OcrImgItemField &f : item->fields())
+    for (const OcrImgItemField &f : page.fields)
         values << csvValue(f.text);
     // Records end with CR LF, as spreadsheet programs and RFC 4180 expect.
     const QString line = values.join(QLatin1Char(',')) + QLatin1String("\r\n");

@@ -11,7 +11,7 @@ class TxtExportHandler : public AbsExportHandler
 {
 public:
     void init(const QString &path) override;
-    void handle(const OcrImgItem *item, int index) override;
+    void handle(const ExportPage &page, int index) override;
     void close() override;
 
 private:
@@ -25,7 +25,7 @@ class HtmlExportHandler : public AbsExportHandler
 {
 public:
     void init(const QString &path) override;
-    void handle(const OcrImgItem *item, int index) override;
+    void handle(const ExportPage &page, int index) override;
     void close() override;
 
 private:
@@ -45,7 +45,7 @@ class CsvExportHandler : public AbsExportHandler
 public:
     explicit CsvExportHandler(bool utf8);
     void init(const QString &path) override;
-    void handle(const OcrImgItem *item, int index) override;
+    void handle(const ExportPage &page, int index) override;
     void close() override;
 
     // One value as written: quoted (quotes doubled) when it holds a line feed, comma or quote.

@@ -1,6 +1,6 @@
 #include "XlsxExportHandler.h"
 
-#include "model/OcrImgItem.h"
+#include "db/ExportPage.h"
 #include "page_content.h"
 #include "xml_text.h"
 
@@ -133,17 +133,17 @@ void XlsxExportHandler::applyWidths(lxw_worksheet *sheet, const Widths &widths)
     }
 }
 
-void XlsxExportHandler::handle(const OcrImgItem *item, int index)
+void XlsxExportHandler::handle(const ExportPage &page, int index)
 {
     if (!m_worksheet)
         return;
-    const QList<OcrImgItemField> &fields = item->fields();
+    const QList<OcrImgItemField> &fields = page.fields;
     for (int i = 0; i < fields.size() && !hasErr; ++i)
         writeCell(m_worksheet, m_widths, index, i, fields.at(i).text, false);
 
-    const exportutil::PageContent page = exportutil::pageContent(item->htmlResult());
+    const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
     int t = 0;
-    for (const exportutil::PageBlock &b : page.blocks) {
+    for (const exportutil::PageBlock &b : content.blocks) {
         if (!b.isTable || hasErr)
             continue;
         ++t;

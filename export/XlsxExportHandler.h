@@ -27,7 +27,7 @@ public:
     XlsxExportHandler() = default;
     ~XlsxExportHandler() override;
     void init(const QString &path) override;
-    void handle(const OcrImgItem *item, int index) override;
+    void handle(const ExportPage &page, int index) override;
     // Writes the file; a failure (folder gone, disk full) is reported, not lost.
     void close() override;
 

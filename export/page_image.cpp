@@ -1,6 +1,6 @@
 #include "page_image.h"
 
-#include "model/OcrImgItem.h"
+#include "db/ExportPage.h"
 #include "ocr/image_input.h"
 
 #include <QFile>
@@ -52,10 +52,10 @@ QSize pageImageSize(const QString &path)
     return {};
 }
 
-int pageResolution(const OcrImgItem *item, const QString &shownPath, bool *assumed)
+int pageResolution(const ExportPage &page, const QString &shownPath, bool *assumed)
 {
-    const QString candidates[] = {shownPath, QUrl(item->src(), QUrl::TolerantMode).toLocalFile(),
-                                  QUrl(item->orgSrc(), QUrl::TolerantMode).toLocalFile()};
+    const QString candidates[] = {shownPath, QUrl(page.src, QUrl::TolerantMode).toLocalFile(),
+                                  QUrl(page.orgSrc, QUrl::TolerantMode).toLocalFile()};
     for (const QString &path : candidates) {
         if (path.isEmpty())
             continue;

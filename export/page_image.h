@@ -4,7 +4,7 @@
 #include <QSize>
 #include <QString>
 
-class OcrImgItem;
+struct ExportPage;
 
 // The picture of a page as the formats that carry it (searchable PDF) or point at it (hOCR)
 // read it: every format the intake accepts, without depending on the toolkit's image plugins.
@@ -25,6 +25,6 @@ QSize pageImageSize(const QString &path);
 // The page's resolution in pixels per inch: what its shown picture states, else what the
 // picture it came from states (a page turned upright is the same scan), else kAssumedPpi.
 // `assumed` (optional) tells whether it was assumed.
-int pageResolution(const OcrImgItem *item, const QString &shownPath, bool *assumed = nullptr);
+int pageResolution(const ExportPage &page, const QString &shownPath, bool *assumed = nullptr);
 
 } // namespace exportutil

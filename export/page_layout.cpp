@@ -1,6 +1,6 @@
 #include "page_layout.h"
 
-#include "model/OcrImgItem.h"
+#include "db/ExportPage.h"
 #include "ocr/tesseract_result.h"
 
 namespace exportutil {
@@ -71,10 +71,10 @@ std::vector<LayoutWord> spread(const QString &text, const QRect &box)
 
 } // namespace
 
-PageLayout pageLayout(const OcrImgItem *item)
+PageLayout pageLayout(const ExportPage &page)
 {
     PageLayout out;
-    for (const AbsTesseractResult *r : item->ocrResults()) {
+    for (const AbsTesseractResult *r : *page.results) {
         LayoutArea area;
         if (const auto *block = dynamic_cast<const TesseractBlockResult *>(r)) {
             addLines(*block, area);
@@ -93,7 +93,7 @@ PageLayout pageLayout(const OcrImgItem *item)
             out.areas.push_back(std::move(area));
     }
 
-    const QStringList current = pageContent(item->htmlResult()).allLines();
+    const QStringList current = pageContent(page.htmlResult).allLines();
     std::vector<LayoutLine *> lines;
     for (LayoutArea &a : out.areas)
         for (LayoutLine &l : a.lines)

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-class OcrImgItem;
+struct ExportPage;
 
 // Where a page's current text lies on the page image: the recognised words with their boxes,
 // and where a person corrected the text, the corrected text over the recognised places. Used
@@ -47,8 +47,8 @@ struct PageLayout
     int correctedLines = 0;
 };
 
-// The layout of `item`'s current text over its recognised words. A recognised line whose text
+// The layout of `page`'s current text over its recognised words. A recognised line whose text
 // was changed carries the new text, its words spread over the line's box by their lengths.
-PageLayout pageLayout(const OcrImgItem *item);
+PageLayout pageLayout(const ExportPage &page);
 
 } // namespace exportutil

@@ -162,10 +162,7 @@ OcrImgItem::OcrImgItem(QObject *parent)
 {
 }
 
-OcrImgItem::~OcrImgItem()
-{
-    tesseract_resultset_del(m_ocrResults);
-}
+OcrImgItem::~OcrImgItem() = default;
 
 void OcrImgItem::setSrc(const QString &v)
 {
@@ -277,8 +274,7 @@ void OcrImgItem::setTurnedSrc(const QString &v)
 
 void OcrImgItem::setOcrResults(TesseractResultSet results)
 {
-    tesseract_resultset_del(m_ocrResults);
-    m_ocrResults = std::move(results);
+    m_ocrResults = std::make_shared<const TesseractResultSet>(std::move(results));
 }
 
 void OcrImgItem::start()
@@ -315,15 +311,15 @@ bool OcrImgItem::hasCorrections() const
 {
     if (!m_isSuc)
         return false;
-    if (m_htmlResult != QString::fromStdString(tesseract_resultset_html(m_ocrResults, 5, nullptr)))
+    if (m_htmlResult != QString::fromStdString(tesseract_resultset_html(*m_ocrResults, 5, nullptr)))
         return true;
     const auto *model = qobject_cast<const OcrImgModel *>(parent());
-    return !m_fields.isEmpty() && model && m_fields != fieldsOf(m_ocrResults, model->fieldCspan());
+    return !m_fields.isEmpty() && model && m_fields != fieldsOf(*m_ocrResults, model->fieldCspan());
 }
 
 void OcrImgItem::refreshFields(int cspan)
 {
-    m_fields = fieldsOf(m_ocrResults, cspan);
+    m_fields = fieldsOf(*m_ocrResults, cspan);
 }
 
 QByteArray OcrImgItem::serializeResults(const TesseractResultSet &results)
@@ -413,28 +409,29 @@ TesseractResultSet OcrImgItem::unserializeResults(const QByteArray &data)
 
 QByteArray OcrImgItem::serializeOcrResults() const
 {
-    return serializeResults(m_ocrResults);
+    return serializeResults(*m_ocrResults);
 }
 
 void OcrImgItem::unserializeOcrResults(const QByteArray &data)
 {
-    tesseract_resultset_del(m_ocrResults);
-    m_ocrResults = unserializeResults(data);
+    setOcrResults(unserializeResults(data));
 }
 
-QList<int> OcrImgItem::tdWidthPcts(int n) const
+ExportPage OcrImgItem::exportPage() const
 {
-    int k = 0;
-    for (const AbsTesseractResult *r : m_ocrResults) {
-        const auto *table = dynamic_cast<const TesseractTableResult *>(r);
-        if (!table)
-            continue;
-        if (k++ == n) {
-            const std::vector<int> p = table->tdWidthPcts();
-            return QList<int>(p.begin(), p.end());
-        }
-    }
-    return QList<int>();
+    ExportPage p;
+    p.src = m_src;
+    p.orgSrc = m_orgSrc;
+    p.viewSrc = viewSrc();
+    p.recognised = m_isSuc && !m_isRunning;
+    p.htmlResult = m_htmlResult;
+    p.fields = m_fields;
+    p.recognisedSize = m_recognisedSize;
+    p.mainlang = m_mainlang;
+    for (const QVariant &l : m_otherlangs)
+        p.otherlangs << l.toString();
+    p.results = m_ocrResults;
+    return p;
 }
 
 OcrImgItemRecord OcrImgItem::record() const

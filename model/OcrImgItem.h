@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/ExportPage.h"
 #include "db/OcrProjectTypes.h"
 #include "ocr/tesseract_result.h"
 
@@ -87,7 +88,7 @@ public:
 
     const QList<OcrImgItemField> &fields() const { return m_fields; }
     QList<OcrImgItemField> &fields() { return m_fields; }
-    const TesseractResultSet &ocrResults() const { return m_ocrResults; }
+    const TesseractResultSet &ocrResults() const { return *m_ocrResults; }
     // Takes ownership of `results`, releasing the previous ones.
     void setOcrResults(TesseractResultSet results);
 
@@ -115,9 +116,8 @@ public:
     QString turnedSrc() const { return m_viewSrc; }
     void setTurnedSrc(const QString &v);
 
-    // Column width percentages of the n-th table result (counting tables only); empty when the
-    // page has fewer tables.
-    QList<int> tdWidthPcts(int n) const;
+    // What an export reads of the page, as it is now (GUI thread).
+    ExportPage exportPage() const;
 
     // The page's state as stored.
     OcrImgItemRecord record() const;
@@ -172,7 +172,8 @@ private:
     bool m_detectTables = false;
     QList<OcrImgItemField> m_fields;
     QString m_htmlResult;
-    TesseractResultSet m_ocrResults;
+    // Never null. Shared read-only with export snapshots; replaced, never changed in place.
+    std::shared_ptr<const TesseractResultSet> m_ocrResults = std::make_shared<const TesseractResultSet>();
     QSize m_recognisedSize;
     QString m_viewSrc; // empty: the page is shown as src
     bool m_runPending = false;

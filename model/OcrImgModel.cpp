@@ -369,6 +369,15 @@ void OcrImgModel::setOtherlangs(const QVariantList &v)
     emit otherlangsChanged();
 }
 
+ExportPages OcrImgModel::exportPages() const
+{
+    ExportPages out;
+    out.reserve(m_items.size());
+    for (const OcrImgItem *item : m_items)
+        out.push_back(item->exportPage());
+    return out;
+}
+
 OcrImgItem *OcrImgModel::item(int index) const
 {
     return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;

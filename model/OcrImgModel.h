@@ -116,6 +116,11 @@ public:
     Q_INVOKABLE OcrImgItem *item(int index) const;
     // The pages in display order (the model keeps owning them).
     QList<OcrImgItem *> items() const { return m_items; }
+    // What an export reads: every page as it is now, in display order (GUI thread). The
+    // export's thread works on this copy, never on the pages.
+    ExportPages exportPages() const;
+    // The same as ExportPages in a QVariant, for the export job's `pages` in QML.
+    Q_INVOKABLE QVariant snapshotForExport() const { return QVariant::fromValue(exportPages()); }
     // Removes a page from the list and the project. A run of the page that is queued or
     // executing is cancelled: it stops at its next step and its outcome is dropped. False only
     // for an index outside the list, or when the project could not be changed (reported).

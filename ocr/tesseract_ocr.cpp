@@ -157,7 +157,7 @@ TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std
         for (TesseractBlockResult &b : blocks)
             results.add(std::make_unique<TesseractBlockResult>(std::move(b)));
         if (results.empty())
-            results.push_back(new TesseractBlockResult);
+            results.add(std::make_unique<TesseractBlockResult>());
     } catch (const std::exception &e) {
         if (err)
             *err = std::string("tesseract_img2html failed. ") + e.what();

@@ -234,7 +234,7 @@ void tesseract_resultset_fields(const TesseractResultSet &results,
 
 void tesseract_resultset_del(TesseractResultSet &results)
 {
-    results.deleteAll();
+    results.clear();
 }
 
 std::string page_html_upgrade(const std::string &html)

@@ -6,8 +6,10 @@
 // Coordinates are pixels of the page image that was recognised, y growing downwards; right and
 // bottom edges are exclusive. All arithmetic on them is integer, division truncating toward zero.
 
-#include <string>
+#include <cstddef>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 // One recognised word.
@@ -120,44 +122,66 @@ public:
     std::vector<int> tdWidthPcts() const;
 };
 
-// A page's results, in page order. The set owns its results: they are deleted with the set,
-// when it is emptied by tesseract_resultset_del, or when another set is moved into it. A set
-// moves but never copies, so no result is owned twice and none is lost on any path.
-class TesseractResultSet : public std::vector<AbsTesseractResult *>
+// A page's results, in page order. The set owns its results through unique pointers and hands
+// out only borrowed ones: nothing can be put into it, taken out or replaced without going
+// through add() or clear(), so no result is owned twice and none is lost on any path. A set
+// moves but never copies; a page shares its set read-only (std::shared_ptr<const ...>).
+class TesseractResultSet
 {
-    using Base = std::vector<AbsTesseractResult *>;
+    using Store = std::vector<std::unique_ptr<AbsTesseractResult>>;
 
 public:
+    // Iterates over borrowed pointers: `for (const AbsTesseractResult *r : set)`.
+    template <typename T, typename It>
+    class Iter
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T *;
+        using difference_type = std::ptrdiff_t;
+        using pointer = T **;
+        using reference = T *;
+        explicit Iter(It it) : m_it(it) {}
+        T *operator*() const { return m_it->get(); }
+        Iter &operator++()
+        {
+            ++m_it;
+            return *this;
+        }
+        bool operator==(const Iter &o) const { return m_it == o.m_it; }
+        bool operator!=(const Iter &o) const { return m_it != o.m_it; }
+
+    private:
+        It m_it;
+    };
+    using iterator = Iter<AbsTesseractResult, Store::iterator>;
+    using const_iterator = Iter<const AbsTesseractResult, Store::const_iterator>;
+
     TesseractResultSet() = default;
+    TesseractResultSet(TesseractResultSet &&) noexcept = default;
+    TesseractResultSet &operator=(TesseractResultSet &&) noexcept = default;
     TesseractResultSet(const TesseractResultSet &) = delete;
     TesseractResultSet &operator=(const TesseractResultSet &) = delete;
-    TesseractResultSet(TesseractResultSet &&o) noexcept
-        : Base(std::move(static_cast<Base &>(o)))
-    {
-        o.Base::clear();
-    }
-    TesseractResultSet &operator=(TesseractResultSet &&o) noexcept
-    {
-        if (this != &o) {
-            deleteAll();
-            Base::operator=(std::move(static_cast<Base &>(o)));
-            o.Base::clear();
-        }
-        return *this;
-    }
-    ~TesseractResultSet() { deleteAll(); }
 
-    // Appends a result, taking it over.
-    void add(std::unique_ptr<AbsTesseractResult> r) { push_back(r.release()); }
-    // Deletes every result and empties the set.
-    void deleteAll()
+    // Appends a result, taking it over; a null one is not added.
+    void add(std::unique_ptr<AbsTesseractResult> r)
     {
-        for (AbsTesseractResult *r : *this)
-            delete r;
-        Base::clear();
+        if (r)
+            m_results.push_back(std::move(r));
     }
-    // Emptying the set deletes its results.
-    void clear() { deleteAll(); }
+    // Deletes every result and empties the set.
+    void clear() { m_results.clear(); }
+
+    size_t size() const { return m_results.size(); }
+    bool empty() const { return m_results.empty(); }
+    const AbsTesseractResult *at(size_t i) const { return m_results.at(i).get(); }
+    iterator begin() { return iterator(m_results.begin()); }
+    iterator end() { return iterator(m_results.end()); }
+    const_iterator begin() const { return const_iterator(m_results.begin()); }
+    const_iterator end() const { return const_iterator(m_results.end()); }
+
+private:
+    Store m_results;
 };
 
 // Appends the fields of `words` (in reading order) to `out`. Words with empty text are skipped.
@@ -186,5 +210,5 @@ std::string tesseract_resultset_html(const TesseractResultSet &results, int spac
 void tesseract_resultset_fields(const TesseractResultSet &results,
                                 std::vector<TesseractField> &out, int spacing);
 
-// Deletes every result and empties the vector.
+// Deletes every result and empties the set.
 void tesseract_resultset_del(TesseractResultSet &results);

@@ -166,7 +166,7 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
                 }
                 table->rows.push_back(std::move(row));
             }
-            results.push_back(table.release());
+            results.add(std::move(table));
         }
     } catch (const std::exception &e) {
         if (err)

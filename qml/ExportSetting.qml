@@ -61,7 +61,7 @@ MySettingForm {
         }
         var mask = progress
         mask.updateProgress(qsTr("IDS_EXPORTING..."), "", "")
-        job = exportComponent.createObject(root, { model: imgmodel, mergeAll: mergeAll.checked || listMode,
+        job = exportComponent.createObject(root, { pages: imgmodel.snapshotForExport(), mergeAll: mergeAll.checked || listMode,
             mergePdf: !splitPdf.checked, saveUrl: root.saveUrl, typeInfo: typeBox.currentText })
         job.progressUpdate.connect(function(cur, total, status) {
             mask.updateProgress(qsTr("IDS_EXPORTING..."), qsTr("Items: %1 / %2").arg(cur).arg(total), status)

@@ -50,18 +50,18 @@ TesseractTableTd cell(int colspan, int rowspan, const char *text)
 TesseractResultSet samplePage()
 {
     TesseractResultSet set;
-    auto *block = new TesseractBlockResult;
+    auto block = std::make_unique<TesseractBlockResult>();
     block->words = {word("Invoice", 0, 0), word("a<b&c", 50, 0, 40.0f), word("\"quoted\"", 100, 0),
                     word("Second", 0, 40), word("line", 50, 40)};
-    set.push_back(block);
-    auto *t = new TesseractTableResult;
+    set.add(std::move(block));
+    auto t = std::make_unique<TesseractTableResult>();
     t->colXs = {0, 200, 500, 1000};
     t->rowYs = {0, 50, 100, 150, 200};
     t->rows = {{cell(2, 3, "Merged"), cell(1, 1, "R0C2")},
                {cell(1, 1, "R1C2")},
                {cell(1, 1, "R2C2")},
                {cell(1, 1, "A"), cell(1, 1, ""), cell(1, 1, "C")}};
-    set.push_back(t);
+    set.add(std::move(t));
     return set;
 }
 
@@ -114,7 +114,7 @@ class TestExport : public QObject
                      const QString &dir, ExportThread *out = nullptr, int *progressCount = nullptr)
     {
         ExportThread t;
-        t.setModel(QVariant::fromValue<QObject *>(&model));
+        t.setPages(model.exportPages());
         t.setTypeInfo(type);
         t.setMergeAll(merge);
         t.setMergePdf(mergePdf);
@@ -634,13 +634,41 @@ private slots:
         QVERIFY(QDir(empty).isEmpty());
     }
 
+    // The export writes the pages as they were when it was asked for: a page corrected,
+    // queued again or removed meanwhile, even the whole batch closed, changes nothing in it.
+    void exportReadsItsSnapshot()
+    {
+        const QString dir = m_tmp.filePath("snapshot");
+        QDir().mkpath(dir);
+        ExportThread t;
+        {
+            auto model = std::make_unique<OcrImgModel>();
+            fill(*model, {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"},
+                          {"file:///in/c.png", "file:///in/c.png"}});
+            for (int i = 0; i < model->rowCount(); ++i)
+                model->item(i)->setHtmlResult(QString("<div>page %1</div>").arg(i));
+            t.setPages(model->exportPages());
+            model->item(0)->setHtmlResult("<div>changed later</div>");
+            model->item(1)->setIsRunning(true);
+            QVERIFY(model->remove(2));
+        } // the pages are gone before the job starts
+        t.setTypeInfo("txt");
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr(), qPrintable(t.getLastErr()));
+        QCOMPARE(t.writtenFiles().size(), 1);
+        QCOMPARE(readFile(t.writtenFiles().first()), QByteArray("page 0\n\npage 1\n\npage 2\n"));
+    }
+
     void unwritableDocxReported()
     {
         OcrImgModel model;
         fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
         DocxExportHandler h;
         h.init(m_tmp.filePath("gone/out.docx"));
-        h.handle(model.item(0), 0);
+        h.handle(model.item(0)->exportPage(), 0);
         h.close();
         QVERIFY(h.hasErr);
         QCOMPARE(h.lastErr, QString("Write docx file failed."));

@@ -67,7 +67,7 @@ Page makePage(const QString &path, unsigned seed, bool bilevel)
 // The results the recognition would have given: the drawn words in recognised pixels.
 TesseractResultSet resultsOf(const Page &p)
 {
-    auto *block = new TesseractBlockResult;
+    auto block = std::make_unique<TesseractBlockResult>();
     for (const pagegen::DrawnWord &w : p.drawn.words) {
         TesseractWord tw;
         tw.text = w.text.toStdString();
@@ -79,7 +79,7 @@ TesseractResultSet resultsOf(const Page &p)
         block->words.push_back(tw);
     }
     TesseractResultSet set;
-    set.push_back(block);
+    set.add(std::move(block));
     return set;
 }
 
@@ -126,7 +126,7 @@ class TestPdfHocr : public QObject
     {
         QDir().mkpath(dir);
         ExportThread t;
-        t.setModel(QVariant::fromValue<QObject *>(&m_model));
+        t.setPages(m_model.exportPages());
         t.setTypeInfo(format);
         t.setMergeAll(true);
         t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
@@ -380,7 +380,7 @@ private slots:
         item->applyRunOutcome(outcome);
 
         ExportThread t;
-        t.setModel(QVariant::fromValue<QObject *>(&model));
+        t.setPages(model.exportPages());
         t.setTypeInfo("pdf");
         t.setMergeAll(true);
         t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
@@ -403,7 +403,7 @@ private slots:
 
         // hOCR names the picture and its size.
         ExportThread h;
-        h.setModel(QVariant::fromValue<QObject *>(&model));
+        h.setPages(model.exportPages());
         h.setTypeInfo("hocr");
         h.setMergeAll(true);
         h.setSaveUrl(QUrl::fromLocalFile(dir).toString());

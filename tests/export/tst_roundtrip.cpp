@@ -135,7 +135,7 @@ class TestRoundTrip : public QObject
     {
         QDir().mkpath(dir);
         ExportThread t;
-        t.setModel(QVariant::fromValue<QObject *>(&model));
+        t.setPages(model.exportPages());
         t.setTypeInfo(format);
         t.setMergeAll(true);
         t.setSaveUrl(QUrl::fromLocalFile(dir).toString());

@@ -24,10 +24,10 @@ TesseractWord word(const char *text, int l, int t, int r, int b, float conf)
 TesseractResultSet samplePage()
 {
     TesseractResultSet set;
-    auto *block = new TesseractBlockResult;
+    auto block = std::make_unique<TesseractBlockResult>();
     block->words = {word("Invoice", 10, 10, 200, 40, 96.5f), word(u8"München", 220, 10, 400, 40, 71.25f)};
-    set.push_back(block);
-    auto *table = new TesseractTableResult;
+    set.add(std::move(block));
+    auto table = std::make_unique<TesseractTableResult>();
     table->rowYs = {100, 200, 300};
     table->colXs = {0, 300, 600};
     TesseractTableTd a;
@@ -38,7 +38,7 @@ TesseractResultSet samplePage()
     TesseractTableTd b;
     b.width = 300;
     table->rows = {{a}, {b, TesseractTableTd()}, {}};
-    set.push_back(table);
+    set.add(std::move(table));
     return set;
 }
 
@@ -52,9 +52,9 @@ private slots:
     void blobExampleBytes()
     {
         TesseractResultSet set;
-        auto *block = new TesseractBlockResult;
+        auto block = std::make_unique<TesseractBlockResult>();
         block->words = {word("A", 10, 20, 30, 40, 91.5f)};
-        set.push_back(block);
+        set.add(std::move(block));
         const QByteArray blob = OcrImgItem::serializeResults(set);
         QCOMPARE(blob.toHex(), QByteArray("00000001"
                                           "00000001"
@@ -90,12 +90,12 @@ private slots:
         QCOMPARE(item.serializeOcrResults(), blob);
         QCOMPARE(QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr)),
                  QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
-        const auto *block = dynamic_cast<const TesseractBlockResult *>(item.ocrResults()[0]);
+        const auto *block = dynamic_cast<const TesseractBlockResult *>(item.ocrResults().at(0));
         QVERIFY(block);
         QCOMPARE(QString::fromStdString(block->words[1].text), QString::fromUtf8("München"));
         QCOMPARE(block->words[1].conf, 71.25f);
-        QCOMPARE(item.tdWidthPcts(0), QList<int>({50, 50}));
-        QCOMPARE(item.tdWidthPcts(1), QList<int>());
+        QCOMPARE(item.exportPage().tdWidthPcts(0), QList<int>({50, 50}));
+        QCOMPARE(item.exportPage().tdWidthPcts(1), QList<int>());
         tesseract_resultset_del(set);
     }
 
@@ -194,7 +194,7 @@ private slots:
         OcrImgItem item;
         item.unserializeOcrResults(blob);
         QCOMPARE(item.ocrResults().size(), size_t(1));
-        const auto *block = dynamic_cast<const TesseractBlockResult *>(item.ocrResults()[0]);
+        const auto *block = dynamic_cast<const TesseractBlockResult *>(item.ocrResults().at(0));
         QVERIFY(block);
         QStringList order;
         for (const TesseractWord &w : block->words)
@@ -223,7 +223,7 @@ private slots:
         OcrImgItem item;
         item.unserializeOcrResults(blob);
         QCOMPARE(item.ocrResults().size(), size_t(1));
-        QVERIFY(dynamic_cast<const TesseractBlockResult *>(item.ocrResults()[0]));
+        QVERIFY(dynamic_cast<const TesseractBlockResult *>(item.ocrResults().at(0)));
     }
 
     void damagedBlobsStayInBounds()
@@ -275,13 +275,13 @@ private slots:
         QFETCH(QList<float>, confs);
         QFETCH(int, conf);
         TesseractResultSet set;
-        auto *block = new TesseractBlockResult;
+        auto block = std::make_unique<TesseractBlockResult>();
         int x = 0;
         for (float c : confs) {
             block->words.push_back(word("w", x, 10, x + 20, 30, c));
             x += 25;
         }
-        set.push_back(block);
+        set.add(std::move(block));
         const QList<OcrImgItemField> fields = OcrImgItem::fieldsOf(set, 3);
         QCOMPARE(fields.size(), 1);
         QCOMPARE(fields[0].conf, conf);

@@ -385,9 +385,9 @@ private slots:
             QFile::encodeName(m_tmp.filePath("table_tabla.jpg")), &err);
         QCOMPARE(QString::fromStdString(err), QString());
         QCOMPARE(int(set.size()), 3);
-        auto *above = dynamic_cast<TesseractBlockResult *>(set[0]);
-        auto *table = dynamic_cast<TesseractTableResult *>(set[1]);
-        auto *below = dynamic_cast<TesseractBlockResult *>(set[2]);
+        auto *above = dynamic_cast<const TesseractBlockResult *>(set.at(0));
+        auto *table = dynamic_cast<const TesseractTableResult *>(set.at(1));
+        auto *below = dynamic_cast<const TesseractBlockResult *>(set.at(2));
         QVERIFY(above && table && below);
         QCOMPARE(blockText(*above), QString("Fruit prices"));
         QCOMPARE(blockText(*below), QString("Total due"));
@@ -427,7 +427,7 @@ private slots:
         QCOMPARE(int(viaTables.size()), 1);
         QCOMPARE(QString::fromStdString(tesseract_resultset_html(viaTables, 5, nullptr)),
                  QString::fromStdString(tesseract_resultset_html(plain, 5, nullptr)));
-        QCOMPARE(blockText(*static_cast<TesseractBlockResult *>(viaTables[0])),
+        QCOMPARE(blockText(*static_cast<const TesseractBlockResult *>(viaTables.at(0))),
                  QString("Plain page text"));
         tesseract_resultset_del(viaTables);
         tesseract_resultset_del(plain);

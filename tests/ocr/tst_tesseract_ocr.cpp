@@ -517,7 +517,7 @@ private slots:
         TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", page, &err);
         QCOMPARE(err, std::string());
         QCOMPARE(set.size(), size_t(1));
-        auto *block = dynamic_cast<TesseractBlockResult *>(set[0]);
+        auto *block = dynamic_cast<const TesseractBlockResult *>(set.at(0));
         QVERIFY(block);
         QVERIFY(block->words.empty());
         QCOMPARE(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)),

@@ -203,10 +203,12 @@ private slots:
     void resultSet()
     {
         TesseractResultSet set;
-        set.push_back(new TesseractBlockResult);
-        auto *b = new TesseractBlockResult;
+        set.add(std::make_unique<TesseractBlockResult>());
+        set.add(nullptr); // nothing to add
+        auto b = std::make_unique<TesseractBlockResult>();
         b->words = {word("x", 0, 0, 10, 10, 99)};
-        set.push_back(b);
+        set.add(std::move(b));
+        QCOMPARE(set.size(), size_t(2));
         QCOMPARE(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)),
                  QString("<div></div><div>x</div>"));
 
