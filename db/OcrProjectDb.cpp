@@ -1217,7 +1217,12 @@ bool OcrProjectDb::readData(OcrProjectData &out, QStringList *unreadableOut)
             Sqlite3Cursor c = m_db->queryThrow("select max(rowid) from ocritem");
             if (c.moveNext())
                 maxRowid = c.getInt64(0);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            // Not even the highest number can be read: the pages past the damage are lost,
+            // and the list of pages is named unreadable below.
+            maxRowid = 0;
+            if (firstError.isEmpty())
+                firstError = QString::fromUtf8(e.what());
         }
         const qint64 from = rowids.isEmpty() ? 1 : rowids.last() + 1;
         for (qint64 id = from; id <= maxRowid && id < from + kMaxProbe; ++id)

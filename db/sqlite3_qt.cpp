@@ -576,9 +576,14 @@ Sqlite3Transaction::Sqlite3Transaction(Sqlite3DB &db)
 Sqlite3Transaction::~Sqlite3Transaction()
 {
     if (!m_done) {
+        // A destructor may not throw. A rollback that fails leaves the changes uncommitted,
+        // and SQLite discards them when the connection closes; the cause is logged.
         try {
             m_db.rollbackTran();
+        } catch (const std::exception &e) {
+            qWarning("could not roll back a transaction: %s", e.what());
         } catch (...) {
+            qWarning("could not roll back a transaction");
         }
     }
 }
