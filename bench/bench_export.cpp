@@ -6,6 +6,7 @@
 #include "export/PdfExportHandler.h"
 #include "export/export_formats.h"
 #include "model/OcrImgModel.h"
+#include "model/page_run.h"
 #include "platform/private_temp.h"
 #include "tests/common/pagegen.h"
 
@@ -87,12 +88,12 @@ void fill(OcrImgModel &model, int pages, const QStringList &images, bool withTex
         OcrImgItem *item = model.item(i);
         if (withText) {
             // As a recognition run hands it over, with the size of the recognised image.
-            OcrRunOutcome outcome;
-            outcome.normalised = outcome.ok = true;
-            outcome.results = makePage(i);
-            outcome.html = QString::fromStdString(tesseract_resultset_html(outcome.results, 5, nullptr));
+            RunResult outcome;
+            outcome.reached = RunStage::Recognised;
+            outcome.results = std::make_shared<const TesseractResultSet>(makePage(i));
+            outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
             outcome.recognisedSize = QImageReader(images.at(i % images.size())).size();
-            item->applyRunOutcome(outcome);
+            item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
             item->fields() = OcrImgItem::fieldsOf(item->ocrResults(), 3);
         }
         item->setIsRunning(false);

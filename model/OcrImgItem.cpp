@@ -461,23 +461,19 @@ void OcrImgItem::markRunStarted()
     emit statusUpdated(this);
 }
 
-void OcrImgItem::applyRunOutcome(OcrRunOutcome &outcome)
+void OcrImgItem::applyRunState(const OcrImgItemRecord &after,
+                               const std::shared_ptr<const TesseractResultSet> &results)
 {
-    if (!outcome.normalised) {
-        // Nothing new was recognised: the page keeps its results, text and fields, and a page
-        // that had been recognised stays so (the model tells the person why the run failed).
-        if (!m_isSuc)
-            setErrStr(outcome.errStr);
-    } else {
-        setOcrResults(std::move(outcome.results));
-        outcome.results.clear();
-        m_recognisedSize = outcome.recognisedSize;
-        setTurnedSrc(outcome.viewSrc);
-        setErrStr(outcome.errStr); // on a recognised page, a warning or nothing
-        setHtmlResult(outcome.html);
+    if (results) {
+        m_ocrResults = results;
         m_fields.clear();
-        setIsSuc(outcome.ok);
     }
+    m_recognisedSize = after.recWidth > 0 && after.recHeight > 0 ? QSize(after.recWidth, after.recHeight)
+                                                                 : QSize();
+    setTurnedSrc(after.viewSrc);
+    setErrStr(after.errStr);
+    setHtmlResult(after.htmlResult);
+    setIsSuc(after.isSuc);
     setIsRunning(false);
     setIsWaiting(false);
     m_runPending = false;

@@ -15,31 +15,9 @@
 #include <atomic>
 #include <memory>
 
-// What a finished recognition run hands back to its page, on the page's own thread.
-struct OcrRunOutcome
-{
-    OcrRunOutcome() = default;
-    OcrRunOutcome(const OcrRunOutcome &) = delete;
-    OcrRunOutcome &operator=(const OcrRunOutcome &) = delete;
-    ~OcrRunOutcome() { tesseract_resultset_del(results); }
-
-    bool normalised = false; // false: the page keeps its earlier results, HTML and fields
-    bool ok = false;
-    QString errStr;          // why, when not ok; when ok, a warning about the page or empty
-    TesseractResultSet results; // owned until applied
-    QString html;
-    // The rescaled page the word boxes refer to, when known (a flattened page keeps about the
-    // scale of the rescaled one; its boxes are not in the page image's geometry anyway).
-    QSize recognisedSize;
-    QString viewSrc; // URL text of the page turned upright, when it was turned
-    // The token of the run that made this outcome: an outcome whose run was cancelled is
-    // dropped, even when the page has been queued again since.
-    std::shared_ptr<std::atomic_bool> cancel;
-};
-
 // One page of the current batch. Lives on the GUI thread with the page model as its parent.
 // Recognition runs never write it from their worker thread: they hand their outcome to the
-// page's thread (applyRunOutcome), so readers only ever see a complete old or new state.
+// page's thread (applyRunState), so readers only ever see a complete old or new state.
 class OcrImgItem : public QObject
 {
     Q_OBJECT
@@ -133,9 +111,11 @@ public:
     // page can be queued again at once, and its next run gets a token of its own.
     void cancelRun();
 
-    // Applies a finished run's outcome (GUI thread): results, HTML, fields and state, then
-    // emits statusUpdated.
-    void applyRunOutcome(OcrRunOutcome &outcome);
+    // Takes the state a finished run left the page in (GUI thread; see pageAfterRun): `after`
+    // and, when the run recognised the page, its `results` (the fields are then made again
+    // from them). Emits statusUpdated.
+    void applyRunState(const OcrImgItemRecord &after,
+                       const std::shared_ptr<const TesseractResultSet> &results);
     // Marks the page running at the start of its run (GUI thread) and emits statusUpdated.
     void markRunStarted();
 

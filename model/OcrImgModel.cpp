@@ -199,45 +199,37 @@ bool OcrImgModel::saveItemFields(OcrImgItem *item)
 }
 
 void OcrImgModel::runFinished(const QPointer<OcrImgItem> &item,
-                              const std::shared_ptr<OcrRunOutcome> &outcome)
+                              const std::shared_ptr<std::atomic_bool> &cancel,
+                              const std::shared_ptr<const RunResult> &result)
 {
     OcrImgItem *page = item.data();
     if (!page || !m_items.contains(page) || page->runCancel()->load())
         return;
     // A run stopped after it had recognised its page all the same: the work is kept, unless
     // the page has been queued again since.
-    if (outcome->cancel && outcome->cancel->load() && (!outcome->ok || page->runPending()))
+    if (cancel && cancel->load() && (!result->recognised() || page->runPending()))
         return;
     const QString name = QFileInfo(page->src()).fileName();
+    const OcrImgItemRecord before = page->record();
+    const OcrImgItemRecord after = pageAfterRun(before, *result);
     OcrProjectDb *db = store();
-    if (outcome->normalised) {
-        OcrImgItemRecord record = page->record();
-        record.isRunning = false;
-        record.isSuc = outcome->ok;
-        record.errStr = outcome->errStr; // on a recognised page, a warning or nothing
-        record.htmlResult = outcome->html;
-        record.ocrres = OcrImgItem::serializeResults(outcome->results);
-        record.viewSrc = outcome->viewSrc;
-        record.recWidth = outcome->recognisedSize.width();
-        record.recHeight = outcome->recognisedSize.height();
+    if (result->recognised()) {
         // The page turned upright by an earlier run gives way to this run's.
-        if (!page->turnedSrc().isEmpty() && page->turnedSrc() != outcome->viewSrc)
+        if (!page->turnedSrc().isEmpty() && page->turnedSrc() != after.viewSrc)
             removeRenderedPage(page->turnedSrc(), QString());
         if (db)
-            checkStored(db->saveRunResult(record), tr("The recognised text of %1").arg(name));
+            checkStored(db->saveRunResult(after), tr("The recognised text of %1").arg(name));
     } else {
-        // Nothing new was recognised: the stored text, results and fields stay as they are,
-        // including corrections made while the run waited.
-        const bool keepsText = page->isSuc();
+        // The stored text, results and fields stay as they are, including corrections made
+        // while the run waited.
         if (db)
-            checkStored(db->saveItemState(page->src(), false, keepsText,
-                                          keepsText ? page->errStr() : outcome->errStr),
+            checkStored(db->saveItemState(after.src, false, after.isSuc, after.errStr),
                         tr("The state of %1").arg(name));
-        if (keepsText)
+        if (before.isSuc)
             report(tr("%1 could not be converted again, so its current text is kept.\n\n"
-                      "Details: %2").arg(name, outcome->errStr));
+                      "Details: %2").arg(name, result->error.text));
     }
-    page->applyRunOutcome(*outcome);
+    page->applyRunState(after, result->recognised() ? result->results : nullptr);
 }
 
 int OcrImgModel::poolSizeFor(int processors, qint64 memoryBytes)

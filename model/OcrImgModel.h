@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OcrImgItem.h"
+#include "page_run.h"
 
 #include <QAbstractItemModel>
 #include <QPointer>
@@ -169,7 +170,8 @@ public:
     bool saveItemFields(OcrImgItem *item);
     // A run's outcome, on the GUI thread: stored first, then applied to its page. Outcomes of
     // pages no longer in the list are dropped.
-    void runFinished(const QPointer<OcrImgItem> &item, const std::shared_ptr<OcrRunOutcome> &outcome);
+    void runFinished(const QPointer<OcrImgItem> &item, const std::shared_ptr<std::atomic_bool> &cancel,
+                     const std::shared_ptr<const RunResult> &result);
 
     // Queues a recognition run of the page (ignored while one is queued or executing).
     void startItem(OcrImgItem *item);

@@ -149,27 +149,27 @@ void OcrItemRun::run()
             item, [item, cancel = m_cancel] { if (!cancel->load()) item->markRunStarted(); },
             Qt::QueuedConnection);
 
-    auto outcome = std::make_shared<OcrRunOutcome>();
-    outcome->cancel = m_cancel;
-    outcome->ok = !cancelled() && process(*outcome);
+    auto result = std::make_shared<const RunResult>(
+        cancelled() ? RunResult::failed(RunStage::Started, RunErrorCode::Cancelled, QStringLiteral("Stopped."))
+                    : process());
 
     if (auto *model = qobject_cast<OcrImgModel *>(m_model.data())) {
         QPointer<OcrImgItem> target = m_item;
         QMetaObject::invokeMethod(
-            model, [model, target, outcome] { model->runFinished(target, outcome); },
+            model, [model, target, cancel = m_cancel, result] { model->runFinished(target, cancel, result); },
             Qt::QueuedConnection);
     }
 }
 
-bool OcrItemRun::process(OcrRunOutcome &outcome)
+RunResult OcrItemRun::process()
 {
+    RunResult outcome;
     const QByteArray tdata = QFile::encodeName(OcrLangDb::tdataDir().absolutePath());
     const QString local = QUrl(m_snapshot.src, QUrl::TolerantMode).toLocalFile();
     const QString normalised = workPath(local);
-    if (normalised.isEmpty()) {
-        outcome.errStr = QStringLiteral("tesseract_transimg failed.no private temporary folder");
-        return false;
-    }
+    if (normalised.isEmpty())
+        return RunResult::failed(RunStage::Started, RunErrorCode::NoWorkFolder,
+                                 QStringLiteral("tesseract_transimg failed.no private temporary folder"));
 
     const QByteArray lang = langString(m_snapshot.mainlang, m_snapshot.otherlangs).toUtf8();
     // The engine ends the process on some damaged language files: each file is loaded in a
@@ -177,10 +177,9 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
     QString orientationNote;
     const QString langProblem = checkLanguagesBeforeUse(QFile::decodeName(tdata), QString::fromUtf8(lang),
                                                         m_rotateUpright, &orientationNote);
-    if (!langProblem.isEmpty()) {
-        outcome.errStr = langProblem;
-        return false;
-    }
+    if (!langProblem.isEmpty())
+        return RunResult::failed(RunStage::Started, RunErrorCode::LanguageData, langProblem);
+    outcome.reached = RunStage::LanguagesChecked;
 
     std::string err;
     ocr::UprightOptions upright;
@@ -205,12 +204,12 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         if (!page.shownPath.empty())
             QFile::remove(QFile::decodeName(page.shownPath.c_str()));
         QFile::remove(normalised);
-        outcome.errStr = err.empty() ? QStringLiteral("tesseract_transimg failed.imwrite failed.")
-                                     : QString::fromStdString(err);
-        return false;
+        return RunResult::failed(RunStage::LanguagesChecked, RunErrorCode::PageUnreadable,
+                                 err.empty() ? QStringLiteral("tesseract_transimg failed.imwrite failed.")
+                                             : QString::fromStdString(err));
     }
     const ocr::UprightResult &turned = page.upright;
-    outcome.normalised = true;
+    outcome.reached = RunStage::Normalised;
     if (!page.shownPath.empty()) {
         const QString shown = QFile::decodeName(page.shownPath.c_str());
         if (turned.changed() && QFileInfo::exists(shown))
@@ -232,19 +231,15 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
 
     QString current = normalised;
     QString notFlattened;
-    // A run that ends after the page was prepared without a recognition leaves no trace.
-    const auto abandon = [this, &outcome] {
+    // A run that ends after the page was prepared, without a recognition, leaves no trace.
+    const auto abandon = [this, &outcome](RunErrorCode code, const QString &text) {
         if (!outcome.viewSrc.isEmpty() && outcome.viewSrc != m_snapshot.viewSrc)
             QFile::remove(QUrl(outcome.viewSrc).toLocalFile());
-        outcome.viewSrc.clear();
-        tesseract_resultset_del(outcome.results);
-        outcome.html.clear();
-        outcome.normalised = false;
+        return RunResult::failed(outcome.reached, code, text);
     };
     if (cancelled()) {
         QFile::remove(normalised);
-        abandon();
-        return false;
+        return abandon(RunErrorCode::Cancelled, QStringLiteral("Stopped."));
     }
     if (m_snapshot.pageDewarp) {
         const QString flattened = normalised + QStringLiteral("_dewarp.jpg");
@@ -274,6 +269,8 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         }
     }
 
+    if (m_snapshot.pageDewarp)
+        outcome.reached = RunStage::Flattened;
     err.clear();
     TesseractResultSet results;
     if (!throughFile) {
@@ -288,21 +285,23 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
                                        QFile::encodeName(grid).constData(), &err);
         QFile::remove(grid);
     }
-    outcome.results = std::move(results);
-    outcome.html = QString::fromStdString(tesseract_resultset_html(outcome.results, 5, nullptr));
     QFile::remove(current);
     if (!err.empty()) {
         // Nothing new was recognised: the page keeps what it has (a correction included), and
         // the picture prepared for this run goes with it.
-        abandon();
-        outcome.errStr = QString::fromStdString(err);
+        QString text = QString::fromStdString(err);
+        RunErrorCode code = RunErrorCode::Engine;
         if (err.find("TessBaseAPI init failed") != std::string::npos) {
+            code = RunErrorCode::LanguageData;
             const QString found = setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang));
             if (!found.isEmpty())
-                outcome.errStr += QLatin1Char(' ') + found;
+                text += QLatin1Char(' ') + found;
         }
-        return false;
+        return abandon(code, text);
     }
+    outcome.reached = RunStage::Recognised;
+    outcome.html = QString::fromStdString(tesseract_resultset_html(results, 5, nullptr));
+    outcome.results = std::make_shared<const TesseractResultSet>(std::move(results));
     // The decoders read a picture cut short to the point where it ends: its text is kept, and
     // the page says the picture is incomplete.
     const std::string incomplete = ocr::image_incomplete_reason(QFile::encodeName(local).constData());
@@ -316,6 +315,6 @@ bool OcrItemRun::process(OcrRunOutcome &outcome)
         notes << notFlattened;
     if (!orientationNote.isEmpty())
         notes << orientationNote;
-    outcome.errStr = notes.join(QLatin1Char(' '));
-    return true;
+    outcome.warning = notes.join(QLatin1Char(' '));
+    return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OcrImgItem.h"
+#include "page_run.h"
 
 #include <QPointer>
 #include <QRunnable>
@@ -21,8 +22,9 @@ public:
     explicit OcrItemRun(OcrImgItem *item, bool rotateUpright = true);
     void run() override;
 
-    // The pipeline on the snapshot; fills `outcome`. True when recognised without error text.
-    bool process(OcrRunOutcome &outcome);
+    // The pipeline on the snapshot. A run that fails or is cancelled leaves no working file
+    // and no new picture behind.
+    RunResult process();
 
     // The engine's language string: main language, then the others, joined by "+"; "eng"
     // when there is none.

@@ -5,6 +5,7 @@
 #include "export/ExportThread.h"
 #include "export/PdfExportHandler.h"
 #include "model/OcrImgModel.h"
+#include "model/page_run.h"
 #include "tests/common/pagegen.h"
 
 #include <QJsonArray>
@@ -193,13 +194,13 @@ private slots:
             if (i == 1) {
                 // As a recognition run hands its page over, with the size of the rescaled
                 // image the words refer to.
-                OcrRunOutcome outcome;
-                outcome.normalised = outcome.ok = true;
-                outcome.results = resultsOf(m_pages[i]);
-                outcome.html = QString::fromStdString(tesseract_resultset_html(outcome.results, 5, nullptr));
+                RunResult outcome;
+                outcome.reached = RunStage::Recognised;
+                outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(m_pages[i]));
+                outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
                 const QSize size = m_pages[i].drawn.image.size();
                 outcome.recognisedSize = QSize(qRound(size.width() / m_pages[i].scale), qRound(size.height() / m_pages[i].scale));
-                item->applyRunOutcome(outcome);
+                item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
                 QCOMPARE(item->recognisedSize(), outcome.recognisedSize);
                 continue;
             }
@@ -369,15 +370,16 @@ private slots:
         if (shown != scan)
             item->setTurnedSrc(QUrl::fromLocalFile(shown).toString());
         QCOMPARE(QUrl(item->viewSrc()).toLocalFile(), shown);
-        OcrRunOutcome outcome;
-        outcome.normalised = outcome.ok = true;
+        RunResult outcome;
+        outcome.reached = RunStage::Recognised;
         Page p;
         p.drawn.words = pagegen::drawProsePage(12, 300, 31).words;
         p.scale = 1;
-        outcome.results = resultsOf(p);
-        outcome.html = QString::fromStdString(tesseract_resultset_html(outcome.results, 5, nullptr));
+        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
+        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
         outcome.recognisedSize = img.size();
-        item->applyRunOutcome(outcome);
+        outcome.viewSrc = item->turnedSrc();
+        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
 
         ExportThread t;
         t.setPages(model.exportPages());

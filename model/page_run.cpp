@@ -1,0 +1,25 @@
+#include "page_run.h"
+
+#include "OcrImgItem.h"
+
+OcrImgItemRecord pageAfterRun(const OcrImgItemRecord &before, const RunResult &result)
+{
+    OcrImgItemRecord after = before;
+    after.isRunning = false;
+    if (result.recognised() && result.results) {
+        after.isSuc = true;
+        after.errStr = result.warning;
+        after.htmlResult = result.html;
+        after.ocrres = OcrImgItem::serializeResults(*result.results);
+        after.viewSrc = result.viewSrc;
+        after.recWidth = result.recognisedSize.width();
+        after.recHeight = result.recognisedSize.height();
+        return after;
+    }
+    if (!before.isSuc) {
+        after.isSuc = false;
+        after.errStr = result.recognised() ? QStringLiteral("The run ended without a result.")
+                                           : result.error.text;
+    }
+    return after;
+}
