@@ -2,17 +2,70 @@
 // (python-docx, openpyxl, Python's html.parser).
 
 #include "db/ExportPage.h"
+#include "export/HocrExportHandler.h"
 #include "export/XlsxExportHandler.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
+
+// One paragraph as the engine finds it: its lines, and whether it is an item of a list.
+struct Para
+{
+    QStringList lines;
+    bool listItem = false;
+};
+
+// A recognised text band whose lines carry what the engine says of them: their paragraph,
+// baseline and size. Letters are `height` pixels high; lines start at `top`, 1.5 heights apart.
+std::unique_ptr<TesseractBlockResult> engineBlock(const QList<Para> &paras, int top, int height = 30)
+{
+    auto b = std::make_unique<TesseractBlockResult>();
+    int y = top;
+    for (const Para &p : paras) {
+        b->paras.push_back(TesseractParagraph{p.listItem});
+        for (const QString &text : p.lines) {
+            TesseractLine line;
+            line.para = int(b->paras.size()) - 1;
+            line.left = 100;
+            line.top = y;
+            int x = 100;
+            for (const QString &w : text.split(' ', Qt::SkipEmptyParts)) {
+                TesseractWord word;
+                word.text = w.toStdString();
+                word.left = x;
+                word.top = y;
+                word.right = x + height / 2 * int(w.size());
+                word.bottom = y + height;
+                word.conf = 95;
+                word.line = int(b->lines.size());
+                b->words.push_back(word);
+                x = word.right + height / 3;
+            }
+            line.right = x;
+            line.bottom = y + height;
+            // A baseline three quarters down the line, rising 4 pixels over its length.
+            line.baseX0 = 100;
+            line.baseY0 = y + height * 3 / 4;
+            line.baseX1 = x;
+            line.baseY1 = line.baseY0 - 4;
+            line.rowHeight = height * 0.7f;
+            line.ascenders = height * 0.2f;
+            line.descenders = -height * 0.25f;
+            b->lines.push_back(line);
+            y += height * 3 / 2;
+        }
+    }
+    return b;
+}
 
 // A page whose text is the mark-up of its results (`html` empty) or `html`.
 ExportPage pageOf(TesseractResultSet set, const QString &html = QString(), const QString &mainlang = "eng",
@@ -50,7 +103,18 @@ QString write(AbsExportHandler &h, const QString &path, const QVector<ExportPage
     return h.hasErr ? h.lastErr : QString();
 }
 
+QStringList strings(const QJsonValue &v)
+{
+    QStringList out;
+    for (const QJsonValue &s : v.toArray())
+        out << (s.isNull() ? QString("<null>") : s.toString());
+    return out;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Para>)
+Q_DECLARE_METATYPE(QList<QList<Para>>)
 
 class TestExportDocuments : public QObject
 {
@@ -60,6 +124,16 @@ class TestExportDocuments : public QObject
     int m_file = 0;
 
     QString path(const QString &suffix) { return m_tmp.filePath(QString("out%1.%2").arg(++m_file).arg(suffix)); }
+
+    // A white 300-dpi picture of `size` at `file`, as hOCR pages need one.
+    static bool picture(const QString &file, QSize size = QSize(1200, 900))
+    {
+        QImage img(size, QImage::Format_Grayscale8);
+        img.fill(255);
+        img.setDotsPerMeterX(11811);
+        img.setDotsPerMeterY(11811);
+        return img.save(file);
+    }
 
 private slots:
     void initTestCase() { QVERIFY(m_tmp.isValid()); }
@@ -139,6 +213,63 @@ private slots:
         const QJsonObject vertical = grid["vertical"].toObject();
         QCOMPARE(vertical["A1"].toString(), QString("top"));
         QCOMPARE(vertical["A4"].toString(), QString("top"));
+    }
+
+    // ---- hOCR ----
+
+    void hocrStructure_data()
+    {
+        QTest::addColumn<QString>("shown");    // the picture the words lie on
+        QTest::addColumn<QString>("added");    // the file the person added
+        QTest::addColumn<QString>("image");    // what the page names
+        QTest::addColumn<int>("ppageno");
+        QTest::addRow("third_page_of_a_pdf") << "scan.pdf-page3.png" << "scan.pdf" << "scan.pdf" << 2;
+        QTest::addRow("straightened_copy_of_a_photo") << "project/turned.png" << "photo.png" << "photo.png" << 0;
+    }
+
+    void hocrStructure()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, added);
+        QFETCH(QString, image);
+        QFETCH(int, ppageno);
+        const QString dir = m_tmp.filePath(QString("hocr_%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir + "/project"));
+        QVERIFY(picture(dir + "/" + shown));
+        TesseractResultSet set;
+        set.add(engineBlock({{{"A paragraph on", "two lines"}}, {{"One line"}}, {{"\u2022 an item", "\u2022 another", "\u2022 a third"}, true}},
+                            100, 30));
+        set.add(engineBlock({{{"Another block"}}}, 600, 30));
+        ExportPage page = pageOf(std::move(set), QString(), "fra");
+        page.viewSrc = QUrl::fromLocalFile(dir + "/" + shown).toString();
+        page.src = added.endsWith(".pdf") ? page.viewSrc : QUrl::fromLocalFile(dir + "/" + added).toString();
+        page.orgSrc = QUrl::fromLocalFile(dir + "/" + added).toString();
+        page.recognisedSize = QSize(1200, 900); // the words' pixels are the picture's
+
+        HocrExportHandler h;
+        const QString file = path("hocr");
+        QCOMPARE(write(h, file, {page}), QString());
+        const QJsonObject p = readWith("read_hocr.py", {file}).object()["pages"].toArray()[0].toObject();
+        QCOMPARE(p["image"].toString(), dir + "/" + image);
+        QCOMPARE(p["ppageno"].toInt(), ppageno);
+        QCOMPARE(p["scan_res"].toArray(), QJsonArray({300, 300}));
+        QCOMPARE(p["lang"].toString(), QString("fr"));
+        QCOMPARE(p["careas"].toInt(), 2);
+        QCOMPARE(p["pars"].toInt(), 4);
+        QCOMPARE(p["par_lines"].toArray(), QJsonArray({2, 1, 3, 1}));
+        QCOMPARE(strings(p["par_langs"]), QStringList({"fr", "fr", "fr", "fr"}));
+        const QJsonArray baselines = p["baselines"].toArray();
+        const QJsonArray sizes = p["x_sizes"].toArray();
+        QCOMPARE(baselines.size(), 7);
+        for (int i = 0; i < baselines.size(); ++i) {
+            // Rising (negative slope), 3/4 down a 30-pixel line box: about 7 pixels above its
+            // bottom at the left edge.
+            const QJsonArray b = baselines[i].toArray();
+            QCOMPARE(b.size(), 2);
+            QVERIFY2(b[0].toDouble() < 0 && b[0].toDouble() > -0.05, qPrintable(QString::number(b[0].toDouble())));
+            QVERIFY2(std::abs(b[1].toDouble() - -8) <= 1, qPrintable(QString::number(b[1].toDouble())));
+            QVERIFY(std::abs(sizes[i].toDouble() - 21) < 0.01);
+        }
     }
 
 };
