@@ -490,12 +490,12 @@ private slots:
         for (const QJsonValue &a : doc["alignments"].toArray())
             QCOMPARE(a.toString(), QString("None")); // left, the default; never justified
         const QJsonObject app = doc["app"].toObject();
-        QCOMPARE(app["Application"].toString(), QString(prodinfo::PROD_NAME));
+        QCOMPARE(app["Application"].toString(), QString(prodinfo::PROD_WRITER));
         QCOMPARE(app["Pages"].toString(), QString("2"));
         QCOMPARE(app["Words"].toString(), QString::number(16 * 9 + 4));
         QCOMPARE(app["Paragraphs"].toString(), QString("18"));
         QCOMPARE(doc["core"].toObject()["title"].toString(), QFileInfo(file).completeBaseName());
-        QCOMPARE(doc["core"].toObject()["author"].toString(), QString());
+        QCOMPARE(doc["core"].toObject()["author"].toString(), QString(prodinfo::PROD_WRITER));
         QCOMPARE(doc["default_lang"].toObject()["eastAsia"].toString(), QString("en-US"));
     }
 

@@ -1,9 +1,16 @@
 // What the document formats make of a page, read back with each format's own reader
-// (python-docx, openpyxl, Python's html.parser).
+// (python-docx, openpyxl, Python's html.parser): paragraphs and headings as the recognition
+// found them, languages, document properties, numbers in spreadsheets, hOCR's structure, and
+// table columns.
 
+#include "app/prodinfo.h"
 #include "db/ExportPage.h"
+#include "export/DocxExportHandler.h"
 #include "export/HocrExportHandler.h"
+#include "export/TextExportHandlers.h"
 #include "export/XlsxExportHandler.h"
+#include "export/page_content.h"
+#include "export/page_flow.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -137,6 +144,281 @@ class TestExportDocuments : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(m_tmp.isValid()); }
+
+    // ---- paragraphs and headings ----
+
+    void paragraphs_data()
+    {
+        // `html`: empty for the mark-up of the results; "+line" adds a typed line to it,
+        // "word" changes a word, anything else is the page text as is. Expected DOCX
+        // paragraphs and their styles, and HTML blocks ("tag:text"); "\n" is a line break
+        // inside a paragraph.
+        QTest::addColumn<QList<QList<Para>>>("blocks");
+        QTest::addColumn<QList<int>>("heights");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("docx");
+        QTest::addColumn<QStringList>("styles");
+        QTest::addColumn<QStringList>("htmlBlocks");
+
+        const QList<Para> prose{{{"Lexiro reads scanned pages and", "gives their text back as", "paragraphs."}},
+                                {{"A second paragraph follows", "on two lines."}}};
+        QTest::addRow("prose_paragraphs_reflow")
+            << QList<QList<Para>>{prose} << QList<int>{30} << ""
+            << QStringList{"Lexiro reads scanned pages and gives their text back as paragraphs.",
+                           "A second paragraph follows on two lines."}
+            << QStringList{"Normal", "Normal"}
+            << QStringList{"p:Lexiro reads scanned pages and gives their text back as paragraphs.",
+                           "p:A second paragraph follows on two lines."};
+        QTest::addRow("hyphen_after_letter_joins")
+            << QList<QList<Para>>{{{{"Most of the clergy-", "men met on pages 10-", "12 of the record."}}}}
+            << QList<int>{30} << ""
+            << QStringList{"Most of the clergy-men met on pages 10- 12 of the record."} << QStringList{"Normal"}
+            << QStringList{"p:Most of the clergy-men met on pages 10- 12 of the record."};
+        QTest::addRow("list_items_keep_their_lines")
+            << QList<QList<Para>>{{{{"Bring the following:"}},
+                                   {{"\u2022 two copies of the form", "signed by both parties"}, true},
+                                   {{"\u2022 a photo", "\u2022 the fee of 20 euros"}, true}}}
+            << QList<int>{30} << ""
+            << QStringList{"Bring the following:", "\u2022 two copies of the form signed by both parties",
+                           "\u2022 a photo\n\u2022 the fee of 20 euros"}
+            << QStringList{"Normal", "Normal", "Normal"}
+            << QStringList{"p:Bring the following:", "p:\u2022 two copies of the form signed by both parties",
+                           "p:\u2022 a photo\n\u2022 the fee of 20 euros"};
+        QTest::addRow("address_lines_in_their_own_paragraphs")
+            << QList<QList<Para>>{{{{"Jane Doe"}}, {{"12 Rue des Lilas"}}, {{"75001 Paris"}}}}
+            << QList<int>{30} << ""
+            << QStringList{"Jane Doe", "12 Rue des Lilas", "75001 Paris"} << QStringList{"Normal", "Normal", "Normal"}
+            << QStringList{"p:Jane Doe", "p:12 Rue des Lilas", "p:75001 Paris"};
+        QTest::addRow("corrected_word_keeps_paragraphs")
+            << QList<QList<Para>>{prose} << QList<int>{30} << "word"
+            << QStringList{"Lexiro reads printed pages and gives their text back as paragraphs.",
+                           "A second paragraph follows on two lines."}
+            << QStringList{"Normal", "Normal"}
+            << QStringList{"p:Lexiro reads printed pages and gives their text back as paragraphs.",
+                           "p:A second paragraph follows on two lines."};
+        QTest::addRow("typed_line_keeps_the_persons_lines")
+            << QList<QList<Para>>{prose} << QList<int>{30} << "+line"
+            << QStringList{"Lexiro reads scanned pages and", "gives their text back as", "paragraphs.",
+                           "A second paragraph follows", "on two lines.", "A line somebody typed"}
+            << QStringList{"Normal", "Normal", "Normal", "Normal", "Normal", "Normal"}
+            << QStringList{"p:Lexiro reads scanned pages and\ngives their text back as\nparagraphs.\n"
+                           "A second paragraph follows\non two lines.\nA line somebody typed"};
+        QTest::addRow("larger_letters_make_a_heading")
+            << QList<QList<Para>>{{{{"Annual report"}}}, prose, {{{"Summary of the year", "in numbers."}}}}
+            << QList<int>{64, 30, 30} << ""
+            << QStringList{"Annual report", "Lexiro reads scanned pages and gives their text back as paragraphs.",
+                           "A second paragraph follows on two lines.", "Summary of the year in numbers."}
+            << QStringList{"Heading 1", "Normal", "Normal", "Normal"}
+            << QStringList{"h2:Annual report", "p:Lexiro reads scanned pages and gives their text back as paragraphs.",
+                           "p:A second paragraph follows on two lines.", "p:Summary of the year in numbers."};
+        QTest::addRow("slightly_larger_letters_are_body_text")
+            << QList<QList<Para>>{{{{"Annual report"}}}, prose} << QList<int>{40, 30} << ""
+            << QStringList{"Annual report", "Lexiro reads scanned pages and gives their text back as paragraphs.",
+                           "A second paragraph follows on two lines."}
+            << QStringList{"Normal", "Normal", "Normal"}
+            << QStringList{"p:Annual report", "p:Lexiro reads scanned pages and gives their text back as paragraphs.",
+                           "p:A second paragraph follows on two lines."};
+    }
+
+    void paragraphs()
+    {
+        QFETCH(QList<QList<Para>>, blocks);
+        QFETCH(QList<int>, heights);
+        QFETCH(QString, html);
+        QFETCH(QStringList, docx);
+        QFETCH(QStringList, styles);
+        QFETCH(QStringList, htmlBlocks);
+        TesseractResultSet set;
+        int top = 100;
+        for (int i = 0; i < blocks.size(); ++i) {
+            set.add(engineBlock(blocks[i], top, heights[i]));
+            top += 400;
+        }
+        QString text = QString::fromStdString(tesseract_resultset_html(set, 5, nullptr));
+        if (html == "word")
+            text.replace("scanned", "printed");
+        else if (html == "+line")
+            text.replace("lines.</div>", "lines.<br/>A line somebody typed</div>");
+        QVERIFY(text.contains(html == "word" ? "printed" : html == "+line" ? "typed" : ""));
+        const ExportPage page = pageOf(std::move(set), text);
+
+        DocxExportHandler d;
+        const QString docxFile = path("docx");
+        QCOMPARE(write(d, docxFile, {page}), QString());
+        const QJsonObject doc = readWith("read_docx.py", {docxFile}).object();
+        QVERIFY2(!doc.isEmpty(), "python-docx could not read the file");
+        QCOMPARE(strings(doc["paragraphs"]), docx);
+        QCOMPARE(strings(doc["styles"]), styles);
+
+        HtmlExportHandler h;
+        const QString htmlFile = path("html");
+        QCOMPARE(write(h, htmlFile, {page}), QString());
+        const QJsonObject htmlDoc = readWith("read_html.py", {htmlFile}).object();
+        QVERIFY2(!htmlDoc.isEmpty(), "html.parser could not read the file");
+        QStringList got;
+        for (const QJsonValue &b : htmlDoc["blocks"].toArray())
+            got << b.toArray()[0].toString() + ":" + b.toArray()[1].toString();
+        QCOMPARE(got, htmlBlocks);
+        QCOMPARE(htmlDoc["unclosed"].toArray().size(), 0);
+    }
+
+    // Pages recognised by earlier versions have no paragraphs: their lines stay lines.
+    void resultsWithoutParagraphs()
+    {
+        auto block = std::make_unique<TesseractBlockResult>();
+        for (int l = 0; l < 3; ++l) {
+            TesseractWord w;
+            w.text = QString("line%1").arg(l).toStdString();
+            w.left = 100;
+            w.top = 100 + 50 * l;
+            w.right = 200;
+            w.bottom = w.top + 30;
+            block->words.push_back(w);
+        }
+        TesseractResultSet set;
+        set.add(std::move(block));
+        const ExportPage page = pageOf(std::move(set));
+        const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
+        const auto flow = exportutil::pageFlow(page, content);
+        QCOMPARE(int(flow.size()), 1);
+        QCOMPARE(int(flow[0].size()), 3);
+        QVERIFY(!flow[0][0].recognised);
+        DocxExportHandler d;
+        const QString file = path("docx");
+        QCOMPARE(write(d, file, {page}), QString());
+        QCOMPARE(strings(readWith("read_docx.py", {file})["paragraphs"]), QStringList({"line0", "line1", "line2"}));
+    }
+
+    // ---- languages ----
+
+    void languages_data()
+    {
+        QTest::addColumn<QString>("mainlang");
+        QTest::addColumn<QStringList>("otherlangs");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("docxLang"); // w:lang as val/eastAsia/bidi
+        QTest::addRow("english") << "eng" << QStringList() << "en" << "en//";
+        QTest::addRow("french") << "fra" << QStringList() << "fr" << "fr//";
+        QTest::addRow("german_with_english") << "deu" << QStringList{"eng"} << "de" << "de//";
+        QTest::addRow("chinese_simplified") << "chi_sim" << QStringList() << "zh-Hans" << "zh-Hans/zh-Hans/";
+        QTest::addRow("arabic") << "ara" << QStringList() << "ar" << "ar//ar";
+        QTest::addRow("orientation_only_then_french") << "osd" << QStringList{"fra"} << "fr" << "fr//";
+        QTest::addRow("no_language") << "" << QStringList() << "" << "";
+    }
+
+    void languages()
+    {
+        QFETCH(QString, mainlang);
+        QFETCH(QStringList, otherlangs);
+        QFETCH(QString, tag);
+        QFETCH(QString, docxLang);
+        TesseractResultSet set;
+        set.add(engineBlock({{{"Le texte de la page", "sur deux lignes."}}}, 100));
+        ExportPage page = pageOf(std::move(set), QString(), mainlang, otherlangs);
+        const QString picture = m_tmp.filePath(QString("lang_%1.png").arg(QTest::currentDataTag()));
+        QVERIFY(this->picture(picture));
+        page.src = page.orgSrc = page.viewSrc = QUrl::fromLocalFile(picture).toString();
+
+        DocxExportHandler d;
+        const QString docxFile = path("docx");
+        QCOMPARE(write(d, docxFile, {page}), QString());
+        const QJsonObject doc = readWith("read_docx.py", {docxFile}).object();
+        QCOMPARE(strings(doc["run_langs"]), QStringList{docxLang});
+        QCOMPARE(doc["core"].toObject()["language"].toString(), tag);
+
+        HtmlExportHandler h;
+        const QString htmlFile = path("html");
+        QCOMPARE(write(h, htmlFile, {page}), QString());
+        const QJsonObject html = readWith("read_html.py", {htmlFile}).object();
+        QCOMPARE(html["lang"].isNull() ? QString() : html["lang"].toString(), tag);
+        QCOMPARE(html["page_langs"].toArray(), QJsonArray({QJsonValue()})); // the page is in the document's language
+
+        HocrExportHandler o;
+        const QString hocrFile = path("hocr");
+        QCOMPARE(write(o, hocrFile, {page}), QString());
+        const QJsonObject hocr = readWith("read_hocr.py", {hocrFile}).object()["pages"].toArray()[0].toObject();
+        QCOMPARE(hocr["lang"].isNull() ? QString() : hocr["lang"].toString(), tag);
+        QCOMPARE(strings(hocr["par_langs"]), QStringList{tag.isEmpty() ? QString("<null>") : tag});
+    }
+
+    // A merged file of pages in two languages: the document takes the first page's, the
+    // other page says which it is in.
+    void mixedLanguages()
+    {
+        TesseractResultSet a, b;
+        a.add(engineBlock({{{"The first page"}}}, 100));
+        b.add(engineBlock({{{"Die zweite Seite"}}}, 100));
+        const QVector<ExportPage> pages{pageOf(std::move(a), QString(), "eng"), pageOf(std::move(b), QString(), "deu")};
+        HtmlExportHandler h;
+        const QString htmlFile = path("html");
+        QCOMPARE(write(h, htmlFile, pages), QString());
+        const QJsonObject html = readWith("read_html.py", {htmlFile}).object();
+        QCOMPARE(html["lang"].toString(), QString("en"));
+        QCOMPARE(html["page_langs"].toArray(), QJsonArray({QJsonValue(), "de"}));
+        DocxExportHandler d;
+        const QString docxFile = path("docx");
+        QCOMPARE(write(d, docxFile, pages), QString());
+        QCOMPARE(strings(readWith("read_docx.py", {docxFile})["run_langs"]), QStringList({"de//", "en//"}));
+    }
+
+    // ---- document properties ----
+
+    void properties_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addRow("docx") << "docx";
+        QTest::addRow("xlsx") << "xlsx";
+        QTest::addRow("html") << "html";
+        QTest::addRow("hocr") << "hocr";
+    }
+
+    void properties()
+    {
+        QFETCH(QString, format);
+        TesseractResultSet set;
+        set.add(engineBlock({{{"Some text"}}}, 100));
+        ExportPage page = pageOf(std::move(set));
+        const QString picture = m_tmp.filePath("props.png");
+        QVERIFY(this->picture(picture));
+        page.src = page.orgSrc = page.viewSrc = QUrl::fromLocalFile(picture).toString();
+        page.fields = {{"Some text", 95}};
+        std::unique_ptr<AbsExportHandler> h(format == "docx"   ? CreateDocxHandler()
+                                            : format == "xlsx" ? CreateXlsxHandler()
+                                            : format == "html" ? CreateHtmlHandler()
+                                                               : CreateHocrHandler());
+        const QString file = path(format);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
+        QCOMPARE(write(*h, file, {page}, "Letters from 1912 & more"), QString());
+        h.reset();
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(2);
+
+        QString title, creator, created;
+        if (format == "docx") {
+            const QJsonObject core = readWith("read_docx.py", {file})["core"].toObject();
+            title = core["title"].toString();
+            creator = core["author"].toString();
+            created = core["created"].toString();
+            QCOMPARE(readWith("read_docx.py", {file})["app"].toObject()["Application"].toString(),
+                     QString(prodinfo::PROD_WRITER));
+        } else if (format == "xlsx") {
+            const QJsonObject props = readWith("read_xlsx.py", {file, "--properties"}).object();
+            title = props["title"].toString();
+            creator = props["creator"].toString();
+            created = props["created"].toString();
+        } else {
+            const QJsonObject meta = readWith("read_html.py", {file}).object();
+            title = meta["title"].toString();
+            const QJsonObject m = meta["meta"].toObject();
+            creator = m[format == "html" ? "generator" : "ocr-system"].toString();
+            created = m["dcterms.created"].toString();
+        }
+        QCOMPARE(title, QString("Letters from 1912 & more"));
+        QVERIFY2(creator.startsWith(prodinfo::PROD_WRITER) && !creator.contains("for Mac"), qPrintable(creator));
+        QDateTime when = QDateTime::fromString(created, Qt::ISODate);
+        if (when.timeSpec() == Qt::LocalTime && !created.endsWith('Z') && !created.contains('+'))
+            when.setTimeSpec(Qt::UTC); // the readers give UTC times without a zone
+        QVERIFY2(when.isValid() && when >= before && when <= after, qPrintable(created));
+    }
 
     // ---- numbers in spreadsheets ----
 
@@ -272,6 +554,92 @@ private slots:
         }
     }
 
+    // ---- table columns ----
+
+    void tableLayout_data()
+    {
+        QTest::addColumn<QList<int>>("pcts");
+        QTest::addColumn<QStringList>("row"); // one row of cells
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<int>("halfPoints");
+        QTest::addRow("proportions_kept") << QList<int>{20, 30, 50} << QStringList{"a", "b", "c"}
+                                          << QList<int>{1805, 2707, 4513} << 0;
+        // "843.60" needs 6 * 120 + 216; the room comes from the others in proportion to theirs.
+        QTest::addRow("narrow_number_column_widened")
+            << QList<int>{5, 5, 90} << QStringList{"1", "843.60", "Description"} << QList<int>{443, 936, 7647} << 0;
+        QTest::addRow("no_grid_equal_shares") << QList<int>{} << QStringList{"x", "y"} << QList<int>{4513, 4513} << 0;
+        // Ten amounts of 9 characters need 10 * (216 + 9 * 120) at 11 pt, 10 * (120 + 786) at
+        // 8 pt, over the 9026 of the text width: they fit at 7 pt with margins of 50.
+        QTest::addRow("many_amounts_smaller_letters")
+            << QList<int>{10, 10, 10, 10, 10, 10, 10, 10, 10, 10} << QStringList(QVector<QString>(10, "12,345.67").toList())
+            << QList<int>{902, 902, 902, 902, 902, 902, 902, 902, 902, 902} << 14;
+    }
+
+    void tableLayout()
+    {
+        QFETCH(QList<int>, pcts);
+        QFETCH(QStringList, row);
+        QFETCH(QList<int>, widths);
+        QFETCH(int, halfPoints);
+        exportutil::PageTable t;
+        t.rows = 1;
+        t.cols = row.size();
+        for (int c = 0; c < row.size(); ++c) {
+            exportutil::PageCell cell;
+            cell.col = c;
+            cell.lines << row[c];
+            t.cells.push_back(cell);
+        }
+        const DocxExportHandler::TableLayout layout = DocxExportHandler::tableLayout(t, pcts);
+        QCOMPARE(QList<int>(layout.widths.begin(), layout.widths.end()), widths);
+        QCOMPARE(layout.halfPoints, halfPoints);
+    }
+
+    // A ruled table of many narrow columns: no number is broken in Word.
+    void docxNumbersNotBroken()
+    {
+        auto table = std::make_unique<TesseractTableResult>();
+        table->rowYs = {0, 50, 100};
+        for (int c = 0; c <= 14; ++c)
+            table->colXs.push_back(c * 100 + (c == 14 ? 1200 : 0));
+        for (int r = 0; r < 2; ++r) {
+            table->rows.emplace_back();
+            for (int c = 0; c < 14; ++c) {
+                TesseractTableTd td;
+                TesseractWord w;
+                w.text = c == 13 ? "Remarks" : (r == 0 ? "Qty" : "1,843.60");
+                w.left = c * 100 + 5;
+                w.top = r * 50 + 5;
+                w.right = w.left + 80;
+                w.bottom = w.top + 30;
+                td.block.words.push_back(w);
+                table->rows.back().push_back(std::move(td));
+            }
+        }
+        TesseractResultSet set;
+        set.add(std::move(table));
+        DocxExportHandler d;
+        const QString file = path("docx");
+        QCOMPARE(write(d, file, {pageOf(std::move(set))}), QString());
+        const QJsonObject written = readWith("read_docx.py", {file})["tables"].toArray()[0].toObject();
+        const QJsonArray grid = written["grid"].toArray();
+        QCOMPARE(grid.size(), 14);
+        // Smaller letters and margins, so that the table fits the text width ...
+        const QJsonArray sizes = written["sizes"].toArray();
+        QCOMPARE(sizes.size(), 1);
+        const int halfPoints = sizes[0].toInt();
+        const int margin = written["cell_margin"].toInt();
+        QVERIFY2(halfPoints >= 12 && halfPoints < 22, qPrintable(QString::number(halfPoints)));
+        int total = 0;
+        for (int c = 0; c < 14; ++c) {
+            // ... and every column holds its longest word at that size.
+            const int chars = c == 13 ? 7 : 8;
+            const int needed = 2 * margin + int(std::ceil(chars * 120 * halfPoints / 22.0));
+            QVERIFY2(grid[c].toInt() >= needed, qPrintable(QString("column %1: %2 < %3").arg(c).arg(grid[c].toInt()).arg(needed)));
+            total += grid[c].toInt();
+        }
+        QVERIFY2(total <= DocxExportHandler::kTextWidth, qPrintable(QString::number(total)));
+    }
 };
 
 QTEST_MAIN(TestExportDocuments)
