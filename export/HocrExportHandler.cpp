@@ -88,9 +88,10 @@ QByteArray HocrExportHandler::lineProperties(const exportutil::LayoutLine &line,
     const double atLeft = b.y1() + slope * (left - b.x1());
     out += "; baseline " + QByteArray::number(slope, 'g', 3) + ' '
            + QByteArray::number(qRound((atLeft - bottom) * s));
-    out += "; x_size " + QByteArray::number(line.rowHeight * s, 'f', 2)
-           + "; x_descenders " + QByteArray::number(-line.descenders * s, 'f', 2)
-           + "; x_ascenders " + QByteArray::number(line.ascenders * s, 'f', 2);
+    if (line.rowHeight > 0) // not when the engine gave no sizes
+        out += "; x_size " + QByteArray::number(line.rowHeight * s, 'f', 2)
+               + "; x_descenders " + QByteArray::number(-line.descenders * s, 'f', 2)
+               + "; x_ascenders " + QByteArray::number(line.ascenders * s, 'f', 2);
     return out;
 }
 
