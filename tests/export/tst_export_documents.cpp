@@ -11,8 +11,14 @@
 #include "export/XlsxExportHandler.h"
 #include "export/page_content.h"
 #include "export/page_flow.h"
+#include "ocr/tesseract_ocr.h"
+#include "platform/tdataqrc.h"
+#include "tests/common/pagegen.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -260,6 +266,63 @@ private slots:
             got << b.toArray()[0].toString() + ":" + b.toArray()[1].toString();
         QCOMPARE(got, htmlBlocks);
         QCOMPARE(htmlDoc["unclosed"].toArray().size(), 0);
+    }
+
+    // A page recognised by the engine, start to end: a title in large letters and two
+    // paragraphs of prose, each with an indented first line, become a heading and two
+    // paragraphs in Word.
+    void recognisedPageReadsAsParagraphs()
+    {
+        const QString eng = platform::tdataSourcePath(":/eng.traineddata");
+        QVERIFY2(!eng.isEmpty(), "English language data is needed");
+        const QStringList first = pagegen::prose(70, 60, 3), second = pagegen::prose(50, 60, 4);
+        QImage img(2480, 1600, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        img.setDotsPerMeterX(11811);
+        img.setDotsPerMeterY(11811);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::TextAntialiasing, true);
+            p.setPen(Qt::black);
+            QFont font("Liberation Serif");
+            font.setHintingPreference(QFont::PreferNoHinting);
+            font.setPixelSize(28 * 300 / 72);
+            font.setBold(true);
+            p.setFont(font);
+            int y = 300 + QFontMetrics(font).ascent();
+            p.drawText(300, y, "Annual Report");
+            font.setPixelSize(11 * 300 / 72);
+            font.setBold(false);
+            p.setFont(font);
+            const int step = QFontMetrics(font).height() * 6 / 5;
+            y += step * 2;
+            for (const QStringList *para : {&first, &second}) {
+                for (int i = 0; i < para->size(); ++i) {
+                    p.drawText(i == 0 ? 420 : 300, y, para->at(i)); // the first line indented
+                    y += step;
+                }
+                y += step / 2;
+            }
+        }
+        const QString file = m_tmp.filePath("prose.png");
+        QVERIFY(img.save(file));
+        std::string err;
+        TesseractResultSet set = tesseract_img2html(QFile::encodeName(QFileInfo(eng).absolutePath()).constData(), "eng",
+                                                    QFile::encodeName(file).constData(), &err);
+        QVERIFY2(!set.empty(), err.c_str());
+        ExportPage page = pageOf(std::move(set));
+        page.src = page.orgSrc = page.viewSrc = QUrl::fromLocalFile(file).toString();
+
+        DocxExportHandler d;
+        const QString docx = path("docx");
+        QCOMPARE(write(d, docx, {page}), QString());
+        const QJsonObject doc = readWith("read_docx.py", {docx}).object();
+        const QStringList paras = strings(doc["paragraphs"]);
+        QCOMPARE(paras.size(), 3);
+        QCOMPARE(strings(doc["styles"]), QStringList({"Heading 1", "Normal", "Normal"}));
+        QVERIFY2(pagegen::charErrorRate("Annual Report", paras[0]) <= 10, qPrintable(paras[0]));
+        QVERIFY2(pagegen::charErrorRate(first.join(' '), paras[1]) <= 2, qPrintable(paras[1]));
+        QVERIFY2(pagegen::charErrorRate(second.join(' '), paras[2]) <= 2, qPrintable(paras[2]));
     }
 
     // Pages recognised by earlier versions have no paragraphs: their lines stay lines.
