@@ -152,7 +152,8 @@ DocxExportHandler::TableLayout DocxExportHandler::tableLayout(const exportutil::
     return out;
 }
 
-void DocxExportHandler::appendTable(const exportutil::PageTable &table, const QList<int> &pcts,
+void DocxExportHandler::appendTable(const exportutil::PageTable &table,
+                                    const std::vector<exportutil::CellParagraphs> &cells, const QList<int> &pcts,
                                     bool pageBreakBefore)
 {
     // A table cannot start a page by itself: an empty paragraph carries the break.
@@ -185,12 +186,21 @@ void DocxExportHandler::appendTable(const exportutil::PageTable &table, const QL
             if (cell && cell->rowspan > 1)
                 xml += cell->row == r ? "<w:vMerge w:val=\"restart\"/>" : "<w:vMerge/>";
             xml += "</w:tcPr>";
-            if (cell && cell->row == r && !cell->lines.isEmpty()) {
-                for (const QString &line : cell->lines) {
-                    xml += "<w:p>" + run(line, layout.halfPoints) + "</w:p>";
+            const exportutil::CellParagraphs *paras =
+                cell && cell->row == r ? &cells.at(size_t(cell - table.cells.data())) : nullptr;
+            if (paras && !paras->empty()) {
+                // The cell's paragraphs, reflowing within the column.
+                for (const exportutil::FlowParagraph &p : *paras) {
+                    xml += "<w:p>";
+                    for (int i = 0; i < p.lines.size(); ++i) {
+                        if (i > 0)
+                            xml += "<w:r><w:br/></w:r>";
+                        xml += run(p.lines.at(i), layout.halfPoints);
+                        countText(p.lines.at(i));
+                    }
+                    xml += "</w:p>";
                     ++m_stats.paragraphs;
-                    ++m_stats.lines;
-                    countText(line);
+                    m_stats.lines += int(p.lines.size());
                 }
             } else {
                 xml += "<w:p/>"; // every cell holds a paragraph, a merged one too
@@ -208,6 +218,7 @@ void DocxExportHandler::handle(const ExportPage &page, int index)
 {
     const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
     const std::vector<std::vector<exportutil::FlowParagraph>> flow = exportutil::pageFlow(page, content);
+    const std::vector<std::vector<exportutil::CellParagraphs>> cellFlow = exportutil::cellFlow(page, content);
     ++m_stats.pages;
     m_lang = exportutil::languageTag(page.mainlang, page.otherlangs);
     if (m_language.isEmpty())
@@ -217,7 +228,7 @@ void DocxExportHandler::handle(const ExportPage &page, int index)
     for (size_t i = 0; i < content.blocks.size(); ++i) {
         const exportutil::PageBlock &b = content.blocks[i];
         if (b.isTable) {
-            appendTable(b.table, page.tdWidthPcts(t++), breakBefore);
+            appendTable(b.table, cellFlow[i], page.tdWidthPcts(t++), breakBefore);
         } else {
             for (const exportutil::FlowParagraph &p : flow[i]) {
                 appendParagraph(p, breakBefore, p.recognised);

@@ -9,8 +9,8 @@
 
 // A Word document: the text of a page in left-aligned paragraphs that reflow, one per
 // paragraph the recognition found (lines the person wrote on a corrected page stay lines),
-// blocks of clearly larger letters as headings; tables are grids with their merged cells and
-// columns in the page's proportions; every later page starts on a new page. Text carries the
+// blocks of clearly larger letters as headings; tables are grids with their merged cells,
+// columns in the page's proportions and paragraphs in their cells; every later page starts on a new page. Text carries the
 // language of its page. The package, with document properties (title, this program as
 // creator, language, counts of what was written) is written by close().
 class DocxExportHandler : public AbsExportHandler
@@ -50,7 +50,9 @@ public:
 private:
     // `spaced`: set apart from the next paragraph by a little space.
     void appendParagraph(const exportutil::FlowParagraph &para, bool pageBreakBefore, bool spaced);
-    void appendTable(const exportutil::PageTable &table, const QList<int> &pcts, bool pageBreakBefore);
+    // `cells`: the paragraphs of each cell of `table` (cellFlow).
+    void appendTable(const exportutil::PageTable &table, const std::vector<exportutil::CellParagraphs> &cells,
+                     const QList<int> &pcts, bool pageBreakBefore);
     void countText(const QString &text);
     // A text run in the current page's language (of size `halfPoints`, 0 for the style's).
     QByteArray run(const QString &text, int halfPoints = 0) const;

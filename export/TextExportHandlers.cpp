@@ -110,7 +110,8 @@ QByteArray htmlLines(const QStringList &lines)
     return out;
 }
 
-QByteArray htmlTable(const exportutil::PageTable &table, const QList<int> &pcts)
+QByteArray htmlTable(const exportutil::PageTable &table, const std::vector<exportutil::CellParagraphs> &cells,
+                     const QList<int> &pcts)
 {
     QByteArray out = "<table>\n";
     // Columns in the page's proportions where the recognised grid fits the table.
@@ -130,7 +131,11 @@ QByteArray htmlTable(const exportutil::PageTable &table, const QList<int> &pcts)
                 out += " colspan=\"" + QByteArray::number(cell.colspan) + '"';
             if (cell.rowspan > 1)
                 out += " rowspan=\"" + QByteArray::number(cell.rowspan) + '"';
-            out += '>' + htmlLines(cell.lines) + "</td>";
+            // The cell's paragraphs, one after the other.
+            QStringList paras;
+            for (const exportutil::FlowParagraph &p : cells.at(i))
+                paras << QString::fromUtf8(htmlLines(p.lines));
+            out += '>' + paras.join(QLatin1String("<br>\n")).toUtf8() + "</td>";
         }
         out += "</tr>\n";
     }
@@ -150,11 +155,12 @@ void HtmlExportHandler::handle(const ExportPage &page, int)
     QByteArray out = "<div class=\"page\"" + langAttr + ">\n";
     const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
     const std::vector<std::vector<exportutil::FlowParagraph>> flow = exportutil::pageFlow(page, content);
+    const std::vector<std::vector<exportutil::CellParagraphs>> cellFlow = exportutil::cellFlow(page, content);
     int t = 0;
     for (size_t i = 0; i < content.blocks.size(); ++i) {
         const exportutil::PageBlock &b = content.blocks[i];
         if (b.isTable) {
-            out += htmlTable(b.table, page.tdWidthPcts(t++));
+            out += htmlTable(b.table, cellFlow[i], page.tdWidthPcts(t++));
             continue;
         }
         if (!flow[i].empty() && !flow[i].front().recognised) {

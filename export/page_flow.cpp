@@ -93,6 +93,41 @@ std::vector<FlowParagraph> ownLines(const PageBlock &b)
     return out;
 }
 
+// `lines` (the recognised lines of `e`, possibly with corrected words) in the engine's
+// paragraphs.
+std::vector<FlowParagraph> engineParagraphs(const QStringList &lines, const EngineBlock &e, bool heading)
+{
+    std::vector<FlowParagraph> out;
+    for (int i = 0; i < lines.size();) {
+        const int para = e.lines[size_t(i)].para;
+        int end = i + 1;
+        while (end < lines.size() && e.lines[size_t(end)].para == para)
+            ++end;
+        FlowParagraph p;
+        p.recognised = true;
+        p.heading = heading;
+        p.listItem = e.block->paras[size_t(para)].listItem;
+        QStringList part;
+        for (int j = i; j < end; ++j) {
+            const QString &line = lines.at(j);
+            if (p.listItem && !part.isEmpty() && startsItem(line)) {
+                p.lines << joinLines(part);
+                part.clear();
+            }
+            part << line;
+        }
+        p.lines << joinLines(part);
+        out.push_back(p);
+        i = end;
+    }
+    return out;
+}
+
+bool matches(const EngineBlock &e, const QStringList &lines)
+{
+    return int(e.lines.size()) == lines.size() && e.known();
+}
+
 } // namespace
 
 QString joinLines(const QStringList &lines)
@@ -144,33 +179,48 @@ std::vector<std::vector<FlowParagraph>> pageFlow(const ExportPage &page, const P
         const EngineBlock *e = blocksMatch ? &engine[k] : nullptr;
         ++k;
         // The recognised lines, possibly with corrected words: the engine's paragraphs hold.
-        if (!e || int(e->lines.size()) != b.lines.size() || !e->known()) {
+        if (!e || !matches(*e, b.lines)) {
             out.back() = ownLines(b);
             continue;
         }
         const double size = median(heightsOf(*e));
-        const bool heading = body > 0 && size >= kHeadingRatio * body;
-        for (int i = 0; i < b.lines.size();) {
-            const int para = e->lines[size_t(i)].para;
-            int end = i + 1;
-            while (end < b.lines.size() && e->lines[size_t(end)].para == para)
-                ++end;
-            FlowParagraph p;
-            p.recognised = true;
-            p.heading = heading;
-            p.listItem = e->block->paras[size_t(para)].listItem;
-            QStringList part;
-            for (int j = i; j < end; ++j) {
-                const QString &line = b.lines.at(j);
-                if (p.listItem && !part.isEmpty() && startsItem(line)) {
-                    p.lines << joinLines(part);
-                    part.clear();
-                }
-                part << line;
+        out.back() = engineParagraphs(b.lines, *e, body > 0 && size >= kHeadingRatio * body);
+    }
+    return out;
+}
+
+std::vector<std::vector<CellParagraphs>> cellFlow(const ExportPage &page, const PageContent &content)
+{
+    std::vector<const TesseractTableResult *> tables;
+    for (const AbsTesseractResult *r : *page.results)
+        if (const auto *t = dynamic_cast<const TesseractTableResult *>(r))
+            tables.push_back(t);
+    const bool tablesMatch = int(tables.size()) == content.tableCount();
+
+    std::vector<std::vector<CellParagraphs>> out;
+    size_t k = 0;
+    for (const PageBlock &b : content.blocks) {
+        out.emplace_back();
+        if (!b.isTable)
+            continue;
+        // The cells as the mark-up has them: the recognised table's, row by row.
+        std::vector<const TesseractBlockResult *> tds;
+        if (tablesMatch)
+            for (const auto &row : tables[k]->rows)
+                for (const TesseractTableTd &td : row)
+                    tds.push_back(&td.block);
+        ++k;
+        const bool cellsMatch = tds.size() == b.table.cells.size();
+        for (size_t c = 0; c < b.table.cells.size(); ++c) {
+            const QStringList &lines = b.table.cells[c].lines;
+            const EngineBlock e = cellsMatch ? engineBlock(*tds[c]) : EngineBlock();
+            if (cellsMatch && !lines.isEmpty() && matches(e, lines)) {
+                out.back().push_back(engineParagraphs(lines, e, false));
+            } else {
+                PageBlock own;
+                own.lines = lines;
+                out.back().push_back(ownLines(own));
             }
-            p.lines << joinLines(part);
-            out.back().push_back(p);
-            i = end;
         }
     }
     return out;

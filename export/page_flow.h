@@ -34,6 +34,14 @@ constexpr double kHeadingRatio = 1.5;
 // paragraphs of a text block; nothing for a table.
 std::vector<std::vector<FlowParagraph>> pageFlow(const ExportPage &page, const PageContent &content);
 
+// The paragraphs of one table cell.
+using CellParagraphs = std::vector<FlowParagraph>;
+
+// One entry for every block of `content`, in order: for a table, the paragraphs of each of
+// its cells (in the order of PageTable::cells), found as for text blocks (no headings); for a
+// text block nothing.
+std::vector<std::vector<CellParagraphs>> cellFlow(const ExportPage &page, const PageContent &content);
+
 // Lines joined into running text: with a blank between them, or directly where a line ends in
 // a hyphen after a letter ("clergy-" + "men" gives "clergy-men": the hyphen stays, as a word
 // broken on the page may be a hyphenated one).

@@ -40,7 +40,9 @@ class Reader(HTMLParser):
             self.out["blocks"].append([tag, ""])
         if tag in ("td", "th"):
             self.cell = {"text": "", "colspan": int(a.get("colspan", 1)), "rowspan": int(a.get("rowspan", 1))}
-        if tag == "br" and self.out["pages"]:
+        if tag == "br" and self.cell is not None:
+            self.cell["text"] += "\n"
+        elif tag == "br" and self.out["pages"]:
             self.out["pages"][-1] += "\n"
             if self.out["blocks"] and self.open_block():
                 self.out["blocks"][-1][1] += "\n"
@@ -52,6 +54,8 @@ class Reader(HTMLParser):
 
     def handle_endtag(self, tag):
         if tag in ("td", "th") and self.cell is not None:
+            # As a browser shows it: blanks around line breaks do not show.
+            self.cell["text"] = "\n".join(l.strip() for l in self.cell["text"].split("\n"))
             self.out["cells"].append(self.cell)
             self.cell = None
         if self.stack and self.stack[-1] == tag:

@@ -325,6 +325,39 @@ private slots:
         QVERIFY2(pagegen::charErrorRate(second.join(' '), paras[2]) <= 2, qPrintable(paras[2]));
     }
 
+    // Table cells hold the engine's paragraphs of their text too.
+    void tableCellParagraphs()
+    {
+        auto table = std::make_unique<TesseractTableResult>();
+        table->colXs = {0, 600, 1200};
+        table->rowYs = {0, 200};
+        table->rows.emplace_back();
+        TesseractTableTd described, listed;
+        described.block = std::move(*engineBlock({{{"Office supplies for", "the second quarter"}}}, 10));
+        listed.block = std::move(*engineBlock({{{"Paper"}}, {{"Toner"}}}, 10));
+        table->rows.back().push_back(std::move(described));
+        table->rows.back().push_back(std::move(listed));
+        TesseractResultSet set;
+        set.add(std::move(table));
+        const ExportPage page = pageOf(std::move(set));
+
+        DocxExportHandler d;
+        const QString docx = path("docx");
+        QCOMPARE(write(d, docx, {page}), QString());
+        const QJsonArray row = readWith("read_docx.py", {docx})["tables"].toArray()[0].toObject()["rows"].toArray()[0].toArray();
+        QCOMPARE(row[0].toObject()["text"].toString(), QString("Office supplies for the second quarter"));
+        QCOMPARE(row[0].toObject()["paras"].toInt(), 1);
+        QCOMPARE(row[1].toObject()["text"].toString(), QString("Paper\nToner"));
+        QCOMPARE(row[1].toObject()["paras"].toInt(), 2);
+
+        HtmlExportHandler h;
+        const QString html = path("html");
+        QCOMPARE(write(h, html, {page}), QString());
+        const QJsonArray cells = readWith("read_html.py", {html})["cells"].toArray();
+        QCOMPARE(cells[0].toObject()["text"].toString(), QString("Office supplies for the second quarter"));
+        QCOMPARE(cells[1].toObject()["text"].toString(), QString("Paper\nToner"));
+    }
+
     // Pages recognised by earlier versions have no paragraphs: their lines stay lines.
     void resultsWithoutParagraphs()
     {
