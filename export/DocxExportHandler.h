@@ -2,21 +2,40 @@
 
 #include "AbsExportHandler.h"
 #include "libdocxwriter/DocxDocument.h"
+#include "page_flow.h"
 
 #include <QByteArray>
+#include <QVector>
 
-namespace exportutil {
-struct PageTable;
-}
-
-// A Word document: every text line of a page is one left-aligned paragraph, tables are grids
-// with their merged cells, every later page starts on a new page. The package, with document
-// properties counted from what was written, is written by close().
+// A Word document: the text of a page in left-aligned paragraphs that reflow, one per
+// paragraph the recognition found (lines the person wrote on a corrected page stay lines),
+// blocks of clearly larger letters as headings; tables are grids with their merged cells,
+// columns in the page's proportions and paragraphs in their cells; every later page starts on a new page. Text carries the
+// language of its page. The package, with document properties (title, this program as
+// creator, language, counts of what was written) is written by close().
 class DocxExportHandler : public AbsExportHandler
 {
 public:
     // Text width of the page for tables, twentieths of a point (A4 with 2.54 cm margins).
     static constexpr int kTextWidth = 9026;
+    // Left plus right cell margin of the table style, and the width of a digit of the body
+    // font (11 pt), twentieths of a point.
+    static constexpr int kCellMargins = 216;
+    static constexpr int kCharWidth = 120;
+    // Words longer than this many characters may be broken rather than widen their column.
+    static constexpr int kLongestUnbroken = 16;
+
+    struct TableLayout
+    {
+        QVector<int> widths;  // of the columns, twentieths of a point
+        int halfPoints = 0;   // letter size of the cells; 0: the body's
+        int cellMargin = kCellMargins / 2; // left and right, each
+    };
+    // How `table` is laid out: columns in the recognised grid's shares (`pcts`) of the text
+    // width when they fit the table, else equal ones, every column at least as wide as the
+    // longest word in one of its cells, with smaller letters and narrower cell margins where
+    // that is needed for the table to fit the text width.
+    static TableLayout tableLayout(const exportutil::PageTable &table, const QList<int> &pcts);
 
     void init(const QString &path) override;
     void handle(const ExportPage &page, int index) override;
@@ -24,12 +43,23 @@ public:
 
     const DocxDocument &document() const { return m_doc; }
 
+    // The run properties that give text the language `tag` (BCP 47; none when empty) and the
+    // size `halfPoints` (the style's when 0); empty when there is nothing to give.
+    static QByteArray runProperties(const QString &tag, int halfPoints = 0);
+
 private:
-    void appendParagraph(const QString &text, bool pageBreakBefore);
-    void appendTable(const exportutil::PageTable &table, const QList<int> &pcts, bool pageBreakBefore);
+    // `spaced`: set apart from the next paragraph by a little space.
+    void appendParagraph(const exportutil::FlowParagraph &para, bool pageBreakBefore, bool spaced);
+    // `cells`: the paragraphs of each cell of `table` (cellFlow).
+    void appendTable(const exportutil::PageTable &table, const std::vector<exportutil::CellParagraphs> &cells,
+                     const QList<int> &pcts, bool pageBreakBefore);
     void countText(const QString &text);
+    // A text run in the current page's language (of size `halfPoints`, 0 for the style's).
+    QByteArray run(const QString &text, int halfPoints = 0) const;
 
     QString m_path;
     DocxDocument m_doc;
     DocxStatistics m_stats;
+    QString m_lang;        // of the page being written (BCP 47)
+    QString m_language;    // of the first page, for the document properties
 };

@@ -3,10 +3,12 @@
 #include "PdfExportHandler.h"
 #include "app/prodinfo.h"
 #include "db/ExportPage.h"
+#include "language_tag.h"
 #include "page_image.h"
-#include "page_layout.h"
 #include "xml_text.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -21,6 +23,13 @@ QByteArray bbox(const QRect &r, double s)
     return "bbox " + QByteArray::number(qRound(r.left() * s)) + ' ' + QByteArray::number(qRound(r.top() * s))
            + ' ' + QByteArray::number(qRound((r.right() + 1) * s)) + ' '
            + QByteArray::number(qRound((r.bottom() + 1) * s));
+}
+
+// Local time with its offset from UTC, e.g. 2024-01-02T03:04:05+01:00.
+QByteArray localNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toUtf8();
 }
 
 } // namespace
@@ -39,7 +48,8 @@ void HocrExportHandler::init(const QString &path)
           + esc(title) + "</title>\n"
           "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\"/>\n"
           "<meta name=\"ocr-system\" content=\"" + esc(QStringLiteral("%1 %2").arg(QLatin1String(prodinfo::PROD_WRITER), QLatin1String(prodinfo::PROD_VER))) + "\"/>\n"
-          "<meta name=\"ocr-capabilities\" content=\"ocr_page ocr_carea ocr_par ocr_line ocrx_word ocrp_wconf\"/>\n"
+          "<meta name=\"ocr-capabilities\" content=\"ocr_page ocr_carea ocr_par ocr_line ocrx_word ocrp_wconf ocrp_lang\"/>\n"
+          "<meta name=\"dcterms.created\" content=\"" + localNow() + "\"/>\n"
           "</head>\n<body>\n");
 }
 
@@ -54,6 +64,37 @@ bool HocrExportHandler::write(const QByteArray &bytes)
     return true;
 }
 
+// The page of a PDF a rendered page picture shows, from 0; 0 for a picture of its own.
+int HocrExportHandler::sourcePageNumber(const ExportPage &page)
+{
+    if (!QUrl(page.orgSrc).path().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return 0;
+    // Rendered pages are named "<file>.pdf-page<n>.png", n from 1.
+    static const QRegularExpression rx(QStringLiteral("-page(\\d+)\\.png$"));
+    const QRegularExpressionMatch m = rx.match(QUrl(page.src).path());
+    return m.hasMatch() ? std::max(0, m.captured(1).toInt() - 1) : 0;
+}
+
+QByteArray HocrExportHandler::lineProperties(const exportutil::LayoutLine &line, double s)
+{
+    QByteArray out = bbox(line.box, s);
+    if (!line.measured)
+        return out;
+    // The baseline as hOCR gives it: its slope, and its height at the line's left edge
+    // relative to the line box's bottom (negative: above it).
+    const QLine &b = line.baseline;
+    const double slope = b.dx() != 0 ? double(b.dy()) / b.dx() : 0.0;
+    const double left = line.box.left(), bottom = line.box.bottom() + 1;
+    const double atLeft = b.y1() + slope * (left - b.x1());
+    out += "; baseline " + QByteArray::number(slope, 'g', 3) + ' '
+           + QByteArray::number(qRound((atLeft - bottom) * s));
+    if (line.rowHeight > 0) // not when the engine gave no sizes
+        out += "; x_size " + QByteArray::number(line.rowHeight * s, 'f', 2)
+               + "; x_descenders " + QByteArray::number(-line.descenders * s, 'f', 2)
+               + "; x_ascenders " + QByteArray::number(line.ascenders * s, 'f', 2);
+    return out;
+}
+
 void HocrExportHandler::handle(const ExportPage &page, int)
 {
     ++m_page;
@@ -63,28 +104,48 @@ void HocrExportHandler::handle(const ExportPage &page, int)
         fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));
         return;
     }
+    // The file the person added (the PDF for its pages), not the copy kept with the project.
+    QString source = QUrl(page.orgSrc, QUrl::TolerantMode).toLocalFile();
+    if (source.isEmpty())
+        source = imagePath;
+    const int ppi = exportutil::pageResolution(page, imagePath);
+    const QString lang = exportutil::languageTag(page.mainlang, page.otherlangs);
+    const QByteArray langAttr = lang.isEmpty() ? QByteArray() : " lang=\"" + esc(lang) + '"';
     // Boxes in pixels of the page image, as the page names it.
     const exportutil::PageLayout layout = exportutil::pageLayout(page);
     const double s = layout.areas.empty() ? 1.0 : PdfExportHandler::recognisedToImage(page, imagePath, size);
     const QByteArray p = QByteArray::number(m_page);
-    QByteArray out = "<div class=\"ocr_page\" id=\"page_" + p + "\" title=\"image &quot;" + esc(imagePath)
-                     + "&quot;; bbox 0 0 " + QByteArray::number(size.width()) + ' '
-                     + QByteArray::number(size.height()) + "; ppageno " + QByteArray::number(m_page - 1) + "\">\n";
-    int a = 0, l = 0, w = 0;
+    QByteArray out = "<div class=\"ocr_page\" id=\"page_" + p + "\"" + langAttr + " title=\"image &quot;"
+                     + esc(source) + "&quot;; bbox 0 0 " + QByteArray::number(size.width()) + ' '
+                     + QByteArray::number(size.height()) + "; ppageno " + QByteArray::number(sourcePageNumber(page))
+                     + "; scan_res " + QByteArray::number(ppi) + ' ' + QByteArray::number(ppi) + "\">\n";
+    int a = 0, par = 0, l = 0, w = 0;
     for (const exportutil::LayoutArea &area : layout.areas) {
-        const QByteArray id = p + '_' + QByteArray::number(++a);
-        out += " <div class=\"ocr_carea\" id=\"block_" + id + "\" title=\"" + bbox(area.box, s) + "\">\n"
-               "  <p class=\"ocr_par\" id=\"par_" + id + "\" title=\"" + bbox(area.box, s) + "\">\n";
-        for (const exportutil::LayoutLine &line : area.lines) {
-            out += "   <span class=\"ocr_line\" id=\"line_" + p + '_' + QByteArray::number(++l) + "\" title=\""
-                   + bbox(line.box, s) + "\">";
-            for (const exportutil::LayoutWord &word : line.words)
-                out += "<span class=\"ocrx_word\" id=\"word_" + p + '_' + QByteArray::number(++w) + "\" title=\""
-                       + bbox(word.box, s) + "; x_wconf " + QByteArray::number(word.conf) + "\">" + esc(word.text)
-                       + "</span> ";
-            out += "</span>\n";
+        out += " <div class=\"ocr_carea\" id=\"block_" + p + '_' + QByteArray::number(++a) + "\" title=\""
+               + bbox(area.box, s) + "\">\n";
+        // One paragraph per paragraph of the engine; lines it said nothing of form one.
+        for (size_t i = 0; i < area.lines.size();) {
+            size_t end = i + 1;
+            QRect box = area.lines[i].box;
+            while (end < area.lines.size() && area.lines[end].para == area.lines[i].para) {
+                box = box.united(area.lines[end].box);
+                ++end;
+            }
+            out += "  <p class=\"ocr_par\" id=\"par_" + p + '_' + QByteArray::number(++par) + "\"" + langAttr
+                   + " title=\"" + bbox(box, s) + "\">\n";
+            for (; i < end; ++i) {
+                const exportutil::LayoutLine &line = area.lines[i];
+                out += "   <span class=\"ocr_line\" id=\"line_" + p + '_' + QByteArray::number(++l) + "\" title=\""
+                       + lineProperties(line, s) + "\">";
+                for (const exportutil::LayoutWord &word : line.words)
+                    out += "<span class=\"ocrx_word\" id=\"word_" + p + '_' + QByteArray::number(++w) + "\" title=\""
+                           + bbox(word.box, s) + "; x_wconf " + QByteArray::number(word.conf) + "\">"
+                           + esc(word.text) + "</span> ";
+                out += "</span>\n";
+            }
+            out += "  </p>\n";
         }
-        out += "  </p>\n </div>\n";
+        out += " </div>\n";
     }
     out += "</div>\n";
     write(out);

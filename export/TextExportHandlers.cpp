@@ -1,9 +1,14 @@
 #include "TextExportHandlers.h"
 
+#include "app/prodinfo.h"
 #include "db/ExportPage.h"
+#include "language_tag.h"
 #include "page_content.h"
+#include "page_flow.h"
+#include "xml_text.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDomDocument>
 
 namespace {
@@ -49,16 +54,32 @@ void TxtExportHandler::close()
 void HtmlExportHandler::init(const QString &path)
 {
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(m_file.errorString());
-        return;
-    }
-    write("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>"
-          + title.toHtmlEscaped().toUtf8()
-          + "</title>\n<style>\ntable { border-collapse: collapse; }\n"
-            "td { border: 1px solid #000; padding: 2px 4px; vertical-align: top; }\n"
-            ".page + .page { break-before: page; page-break-before: always; }\n"
-            "</style>\n</head>\n<body>\n");
+}
+
+// The head is written with the first page, whose language is the document's.
+bool HtmlExportHandler::start(const QString &lang)
+{
+    if (m_started)
+        return !hasErr;
+    m_started = true;
+    m_lang = lang;
+    const QByteArray writer = QStringLiteral("%1 %2")
+                                  .arg(QLatin1String(prodinfo::PROD_WRITER), QLatin1String(prodinfo::PROD_VER))
+                                  .toHtmlEscaped()
+                                  .toUtf8();
+    // Local time with its offset from UTC, e.g. 2024-01-02T03:04:05+01:00.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray created = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toUtf8();
+    return write("<!DOCTYPE html>\n<html" + (lang.isEmpty() ? QByteArray() : " lang=\"" + lang.toHtmlEscaped().toUtf8() + "\"")
+                 + ">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title.toHtmlEscaped().toUtf8()
+                 + "</title>\n<meta name=\"generator\" content=\"" + writer + "\">\n"
+                 + "<meta name=\"dcterms.created\" content=\"" + created + "\">\n"
+                 + "<style>\ntable { border-collapse: collapse; }\n"
+                   "td { border: 1px solid #000; padding: 2px 4px; vertical-align: top; }\n"
+                   ".page + .page { break-before: page; page-break-before: always; }\n"
+                   "</style>\n</head>\n<body>\n");
 }
 
 bool HtmlExportHandler::write(const QByteArray &bytes)
@@ -72,63 +93,92 @@ bool HtmlExportHandler::write(const QByteArray &bytes)
     return true;
 }
 
-void HtmlExportHandler::walk(QDomNode node)
+namespace {
+
+QByteArray htmlText(const QString &text)
 {
-    for (; !node.isNull() && !hasErr; node = node.nextSibling()) {
-        if (node.isElement()) {
-            const QDomElement e = node.toElement();
-            const QString tag = e.tagName().toLower();
-            if (tag == QLatin1String("html") || tag == QLatin1String("body")) {
-                walk(node.firstChild());
-                continue;
-            }
-            if (tag == QLatin1String("head") || tag == QLatin1String("style")
-                || tag == QLatin1String("script") || tag == QLatin1String("title"))
-                continue;
-            if (tag == QLatin1String("br")) {
-                write("<br>\n");
-                continue;
-            }
-            QString start = QLatin1Char('<') + tag;
-            if (tag == QLatin1String("td") || tag == QLatin1String("th")) {
-                for (const char *name : {"colspan", "rowspan", "width"}) {
-                    const QString v = e.attribute(QLatin1String(name));
-                    if (!v.isEmpty())
-                        start += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), v.toHtmlEscaped());
-                }
-            }
-            write((start + QLatin1Char('>')).toUtf8());
-            walk(node.firstChild());
-            write(QStringLiteral("</%1>").arg(tag).toUtf8());
-        } else if (node.isText()) {
-            QString text = node.nodeValue().toHtmlEscaped();
-            text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-            write(text.toUtf8());
-        }
-    }
+    QString t = exportutil::xmlSafe(text).toHtmlEscaped();
+    t.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    return t.toUtf8();
 }
+
+QByteArray htmlLines(const QStringList &lines)
+{
+    QByteArray out;
+    for (int i = 0; i < lines.size(); ++i)
+        out += (i > 0 ? "<br>\n" : "") + htmlText(lines.at(i));
+    return out;
+}
+
+QByteArray htmlTable(const exportutil::PageTable &table, const std::vector<exportutil::CellParagraphs> &cells,
+                     const QList<int> &pcts)
+{
+    QByteArray out = "<table>\n";
+    // Columns in the page's proportions where the recognised grid fits the table.
+    if (pcts.size() == table.cols && table.cols > 0) {
+        out += "<colgroup>";
+        for (int p : pcts)
+            out += "<col style=\"width:" + QByteArray::number(p) + "%\">";
+        out += "</colgroup>\n";
+    }
+    size_t i = 0;
+    for (int r = 0; r < table.rows; ++r) {
+        out += "<tr>";
+        for (; i < table.cells.size() && table.cells[i].row == r; ++i) {
+            const exportutil::PageCell &cell = table.cells[i];
+            out += "<td";
+            if (cell.colspan > 1)
+                out += " colspan=\"" + QByteArray::number(cell.colspan) + '"';
+            if (cell.rowspan > 1)
+                out += " rowspan=\"" + QByteArray::number(cell.rowspan) + '"';
+            // The cell's paragraphs, one after the other.
+            QStringList paras;
+            for (const exportutil::FlowParagraph &p : cells.at(i))
+                paras << QString::fromUtf8(htmlLines(p.lines));
+            out += '>' + paras.join(QLatin1String("<br>\n")).toUtf8() + "</td>";
+        }
+        out += "</tr>\n";
+    }
+    return out + "</table>\n";
+}
+
+} // namespace
 
 void HtmlExportHandler::handle(const ExportPage &page, int)
 {
-    if (!write("<div class=\"page\">\n"))
+    const QString lang = exportutil::languageTag(page.mainlang, page.otherlangs);
+    if (!start(lang))
         return;
-    const QString html = exportutil::upgradePageHtml(page.htmlResult);
-    bool ok = false;
-    QDomDocument doc = exportutil::markupDocument((QStringLiteral("<html>") + html + QStringLiteral("</html>")).toUtf8(), &ok);
-    if (!ok)
-        doc = exportutil::markupDocument(html.toUtf8(), &ok); // a whole document (an edited page)
-    if (ok) {
-        walk(doc.documentElement());
-    } else {
-        // Mark-up the XML reader cannot take: its text, line by line.
-        for (const QString &line : exportutil::pageContent(html).allLines())
-            write(line.toHtmlEscaped().toUtf8() + "<br>\n");
+    // A page in another language than the document's says so.
+    const QByteArray langAttr = lang == m_lang ? QByteArray()
+                                               : " lang=\"" + lang.toHtmlEscaped().toUtf8() + "\"";
+    QByteArray out = "<div class=\"page\"" + langAttr + ">\n";
+    const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
+    const std::vector<std::vector<exportutil::FlowParagraph>> flow = exportutil::pageFlow(page, content);
+    const std::vector<std::vector<exportutil::CellParagraphs>> cellFlow = exportutil::cellFlow(page, content);
+    int t = 0;
+    for (size_t i = 0; i < content.blocks.size(); ++i) {
+        const exportutil::PageBlock &b = content.blocks[i];
+        if (b.isTable) {
+            out += htmlTable(b.table, cellFlow[i], page.tdWidthPcts(t++));
+            continue;
+        }
+        if (!flow[i].empty() && !flow[i].front().recognised) {
+            // The person's own lines: one paragraph, its line breaks kept.
+            out += "<p>" + htmlLines(b.lines) + "</p>\n";
+            continue;
+        }
+        for (const exportutil::FlowParagraph &p : flow[i]) {
+            const QByteArray tag = p.heading ? "h2" : "p";
+            out += '<' + tag + '>' + htmlLines(p.lines) + "</" + tag + ">\n";
+        }
     }
-    write("\n</div>\n");
+    write(out + "</div>\n");
 }
 
 void HtmlExportHandler::close()
 {
+    start(QString()); // a file without pages is still a document
     write("</body>\n</html>\n");
     if (!m_file.flush())
         fail(m_file.errorString());

@@ -2,7 +2,6 @@
 
 #include "AbsExportHandler.h"
 
-#include <QDomNode>
 #include <QFile>
 
 // Plain text in UTF-8: every page's lines, table rows as tab-separated cells, pages separated
@@ -18,9 +17,12 @@ private:
     QFile m_file;
 };
 
-// HTML: one complete UTF-8 document titled with `title`; every page's mark-up reduced to
-// structure (div, span, p, br and tables with their spans and widths), each later page
-// starting on a new printed page.
+// HTML: one complete UTF-8 document titled with `title`, in the language of its first page
+// (a page in another one says so), naming this program as its generator and dated. Every page
+// is a div of paragraphs that reflow, one per paragraph the recognition found (h2 for blocks
+// of clearly larger letters), or where a person changed the lines, one paragraph keeping
+// them; tables with their spans and the page's column proportions. Each later page starts on
+// a new printed page.
 class HtmlExportHandler : public AbsExportHandler
 {
 public:
@@ -30,10 +32,11 @@ public:
 
 private:
     bool write(const QByteArray &bytes);
-    void walk(QDomNode node);
+    bool start(const QString &lang);
 
     QFile m_file;
     bool m_started = false;
+    QString m_lang; // the document's language (BCP 47), that of its first page
 };
 
 // CSV: one line per page with the page's list-mode fields. UTF-8 with a byte-order mark (so

@@ -1,5 +1,6 @@
 #include "XlsxExportHandler.h"
 
+#include "app/prodinfo.h"
 #include "db/ExportPage.h"
 #include "page_content.h"
 #include "xml_text.h"
@@ -68,15 +69,60 @@ void XlsxExportHandler::init(const QString &path)
         fail(QStringLiteral("workbook_new failed."));
         return;
     }
+    // Named after the export, made by this program, dated now (created 0).
+    const QByteArray docTitle = title.toUtf8();
+    lxw_doc_properties props{};
+    props.title = const_cast<char *>(docTitle.constData());
+    props.author = const_cast<char *>(prodinfo::PROD_WRITER);
+    if (workbook_set_properties(m_workbook, &props) != LXW_NO_ERROR) {
+        fail(QStringLiteral("workbook_set_properties failed."));
+        return;
+    }
     m_worksheet = workbook_add_worksheet(m_workbook, nullptr);
     if (!m_worksheet)
         fail(QStringLiteral("workbook_add_worksheet failed."));
 }
 
-bool XlsxExportHandler::isPlainNumber(const QString &text)
+bool XlsxExportHandler::parseNumber(const QString &text, double *value, QByteArray *numFormat)
 {
-    static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,15})?$"));
-    return number.match(text).hasMatch();
+    // An optional minus or accounting parentheses, whole digits without a leading zero (in
+    // groups of three after thousands separators), decimals, a percent sign.
+    static const QRegularExpression number(QStringLiteral(
+        "^(\\()?(-)?((?:[1-9][0-9]{0,2}(?:,[0-9]{3})+)|0|[1-9][0-9]*)(?:\\.([0-9]+))?(%)?(\\))?$"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch())
+        return false;
+    const bool parens = !m.captured(1).isEmpty();
+    if (parens != !m.captured(6).isEmpty() || (parens && !m.captured(2).isEmpty()))
+        return false; // unbalanced, or both kinds of minus
+    QString whole = m.captured(3);
+    const bool grouped = whole.contains(QLatin1Char(','));
+    whole.remove(QLatin1Char(','));
+    const QString decimals = m.captured(4);
+    // Beyond 15 digits a spreadsheet's numbers are not exact: such codes stay text.
+    if (whole.size() + decimals.size() > 15)
+        return false;
+    const bool percent = !m.captured(5).isEmpty();
+    double v = (decimals.isEmpty() ? whole : whole + QLatin1Char('.') + decimals).toDouble();
+    if (percent)
+        v /= 100;
+    if (parens || !m.captured(2).isEmpty())
+        v = -v;
+    if (value)
+        *value = v;
+    if (numFormat) {
+        // Shown as written: separators, the decimals the page has, the percent sign, negative
+        // amounts in parentheses.
+        QByteArray f = grouped ? "#,##0" : "0";
+        if (!decimals.isEmpty())
+            f += '.' + QByteArray(decimals.size(), '0');
+        if (percent)
+            f += '%';
+        if (parens)
+            f += ";(" + f + ')';
+        *numFormat = f == "0" ? QByteArray() : f;
+    }
+    return true;
 }
 
 void XlsxExportHandler::writeCell(lxw_worksheet *sheet, Widths &widths, int row, int col,
@@ -90,33 +136,34 @@ void XlsxExportHandler::writeCell(lxw_worksheet *sheet, Widths &widths, int row,
     int &w = widths[col];
     w = std::max(w, std::min(longest, kMaxColumnChars));
     lxw_error rc;
-    if (isPlainNumber(text)) {
-        const int dot = text.indexOf(QLatin1Char('.'));
-        const int decimals = dot < 0 ? 0 : text.size() - dot - 1;
-        rc = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), text.toDouble(),
-                                    format(false, decimals, border));
+    double number = 0;
+    QByteArray numFormat;
+    if (parseNumber(text, &number, &numFormat)) {
+        rc = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), number,
+                                    format(false, numFormat, border));
     } else {
         const bool wrap = longest > kMaxColumnChars || text.contains(QLatin1Char('\n'));
         rc = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), text.toUtf8().constData(),
-                                    format(wrap, 0, border));
+                                    format(wrap, QByteArray(), border));
     }
     if (rc != LXW_NO_ERROR)
         fail(QStringLiteral("Write cell failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
 }
 
-lxw_format *XlsxExportHandler::format(bool wrap, int decimals, bool border)
+lxw_format *XlsxExportHandler::format(bool wrap, const QByteArray &numFormat, bool border)
 {
-    if (!wrap && decimals == 0 && !border)
+    if (!wrap && numFormat.isEmpty() && !border)
         return nullptr;
-    lxw_format *&f = m_formats[std::make_tuple(wrap, decimals, border)];
+    lxw_format *&f = m_formats[std::make_tuple(wrap, numFormat, border)];
     if (!f && (f = workbook_add_format(m_workbook))) {
-        if (wrap) {
+        if (wrap)
             format_set_text_wrap(f);
+        // Text that wraps, and every cell of a table (merged ones are taller than their text),
+        // starts at the top of its cell, as on the page.
+        if (wrap || border)
             format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
-        }
-        // Shown with as many decimals as the page has ("4.50" stays "4.50").
-        if (decimals > 0)
-            format_set_num_format(f, ("0." + QByteArray(decimals, '0')).constData());
+        if (!numFormat.isEmpty())
+            format_set_num_format(f, numFormat.constData());
         if (border)
             format_set_border(f, LXW_BORDER_THIN);
     }
@@ -129,7 +176,7 @@ void XlsxExportHandler::applyWidths(lxw_worksheet *sheet, const Widths &widths)
         // Width in characters of the default font, with room for the cell margins.
         const double width = std::max(8, chars) + 2;
         worksheet_set_column(sheet, lxw_col_t(col), lxw_col_t(col), width,
-                             chars >= kMaxColumnChars ? format(true, 0, false) : nullptr);
+                             chars >= kMaxColumnChars ? format(true, QByteArray(), false) : nullptr);
     }
 }
 
@@ -158,13 +205,13 @@ void XlsxExportHandler::handle(const ExportPage &page, int index)
         for (int r = 0; r < b.table.rows; ++r)
             for (int c = 0; c < b.table.cols; ++c)
                 if (!b.table.covering(r, c))
-                    worksheet_write_blank(sheet, lxw_row_t(r), lxw_col_t(c), format(false, 0, true));
+                    worksheet_write_blank(sheet, lxw_row_t(r), lxw_col_t(c), format(false, QByteArray(), true));
         for (const exportutil::PageCell &cell : b.table.cells) {
             const QString text = cell.lines.join(QLatin1Char('\n'));
             if (cell.rowspan > 1 || cell.colspan > 1) {
                 const lxw_error rc = worksheet_merge_range(
                     sheet, lxw_row_t(cell.row), lxw_col_t(cell.col), lxw_row_t(cell.row + cell.rowspan - 1),
-                    lxw_col_t(cell.col + cell.colspan - 1), "", format(true, 0, true));
+                    lxw_col_t(cell.col + cell.colspan - 1), "", format(true, QByteArray(), true));
                 if (rc != LXW_NO_ERROR) {
                     fail(QStringLiteral("Merge cells failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
                     return;

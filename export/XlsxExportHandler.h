@@ -2,6 +2,7 @@
 
 #include "AbsExportHandler.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
@@ -13,9 +14,10 @@ struct lxw_format;
 
 // A spreadsheet. The first sheet has one row per page and one cell per list-mode field; every
 // table found on a page is also written as a grid on a sheet of its own, "Page n table m"
-// (n the page's row on the first sheet), with its merged cells and grid lines. Plain numbers are stored as
-// numbers, columns are as wide as their text up to a limit, and longer or multi-line text
-// wraps.
+// (n the page's row on the first sheet), with its merged cells and grid lines, text at the top
+// of its cell. Numbers (thousands separators, decimals, percentages) are stored as numbers
+// shown as written, columns are as wide as their text up to a limit, and longer or multi-line
+// text wraps. The workbook is titled with `title` and names this program as its author.
 class XlsxExportHandler : public AbsExportHandler
 {
 public:
@@ -31,9 +33,13 @@ public:
     // Writes the file; a failure (folder gone, disk full) is reported, not lost.
     void close() override;
 
-    // Whether a cell text is a plain number (an optional minus, digits without a leading zero,
-    // an optional decimal point part): such cells are stored as numbers.
-    static bool isPlainNumber(const QString &text);
+    // Whether a cell text is a number as pages write them: an optional minus, or parentheses
+    // around a negative amount; whole digits without a leading zero, optionally in groups of
+    // three separated by commas ("1,234"); optional decimals after a point; an optional
+    // percent sign; at most 15 digits. Such cells are stored as numbers (`value`; "45%" is
+    // 0.45) with the cell format that shows them as written (`numFormat`, empty for a plain
+    // integer). Everything else (leading zeros as in "007", dates, codes) stays text.
+    static bool parseNumber(const QString &text, double *value = nullptr, QByteArray *numFormat = nullptr);
 
 private:
     // Column widths of one sheet, in characters.
@@ -41,13 +47,13 @@ private:
 
     void writeCell(lxw_worksheet *sheet, Widths &widths, int row, int col, const QString &text, bool border);
     void applyWidths(lxw_worksheet *sheet, const Widths &widths);
-    // A cell format (owned by the workbook, made once): wrapped text, a number with `decimals`
-    // decimals, thin borders (table sheets). Null for the default format.
-    lxw_format *format(bool wrap, int decimals, bool border);
+    // A cell format (owned by the workbook, made once): wrapped text, a number format, thin
+    // borders and top alignment (table sheets). Null for the default format.
+    lxw_format *format(bool wrap, const QByteArray &numFormat, bool border);
 
     QString m_path;
     lxw_workbook *m_workbook = nullptr;
     lxw_worksheet *m_worksheet = nullptr;
     Widths m_widths;
-    std::map<std::tuple<bool, int, bool>, lxw_format *> m_formats;
+    std::map<std::tuple<bool, QByteArray, bool>, lxw_format *> m_formats;
 };

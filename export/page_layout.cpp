@@ -12,15 +12,37 @@ QRect boxOf(const TesseractWord &w)
     return QRect(QPoint(w.left, w.top), QPoint(w.right - 1, w.bottom - 1));
 }
 
+// The engine's line a field lies on, or null when the results do not know it.
+const TesseractLine *engineLine(const TesseractBlockResult &block, const TesseractField &f)
+{
+    const int l = f.words.empty() ? -1 : f.words.front().line;
+    if (l < 0 || l >= int(block.lines.size()))
+        return nullptr;
+    const TesseractLine &line = block.lines[size_t(l)];
+    return line.para >= 0 && line.para < int(block.paras.size()) ? &line : nullptr;
+}
+
 // The lines of one block as the page mark-up has them (same field forming and spacing).
-void addLines(const TesseractBlockResult &block, LayoutArea &area)
+// `paraBase` numbers the block's paragraphs within its area.
+void addLines(const TesseractBlockResult &block, LayoutArea &area, int paraBase = 0)
 {
     std::vector<TesseractField> fields;
     parseFields(block.words, fields, 5);
     int lastLine = -1;
     for (const TesseractField &f : fields) {
-        if (area.lines.empty() || f.line != lastLine)
+        if (area.lines.empty() || f.line != lastLine) {
             area.lines.emplace_back();
+            if (const TesseractLine *el = engineLine(block, f)) {
+                LayoutLine &line = area.lines.back();
+                line.para = paraBase + el->para;
+                line.listItem = block.paras[size_t(el->para)].listItem;
+                line.measured = true;
+                line.baseline = QLine(el->baseX0, el->baseY0, el->baseX1, el->baseY1);
+                line.rowHeight = el->rowHeight;
+                line.ascenders = el->ascenders;
+                line.descenders = el->descenders;
+            }
+        }
         lastLine = f.line;
         LayoutLine &line = area.lines.back();
         for (const TesseractWord &w : f.words) {
@@ -80,9 +102,12 @@ PageLayout pageLayout(const ExportPage &page)
             addLines(*block, area);
         } else if (const auto *table = dynamic_cast<const TesseractTableResult *>(r)) {
             area.table = true;
+            int paraBase = 0;
             for (const auto &row : table->rows)
-                for (const TesseractTableTd &td : row)
-                    addLines(td.block, area);
+                for (const TesseractTableTd &td : row) {
+                    addLines(td.block, area, paraBase);
+                    paraBase += int(td.block.paras.size());
+                }
         }
         area.lines.erase(std::remove_if(area.lines.begin(), area.lines.end(),
                                         [](const LayoutLine &l) { return l.words.empty(); }),

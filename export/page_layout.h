@@ -2,6 +2,7 @@
 
 #include "page_content.h"
 
+#include <QLine>
 #include <QRect>
 #include <QString>
 
@@ -28,6 +29,15 @@ struct LayoutLine
 {
     QRect box;
     std::vector<LayoutWord> words;
+    // What the engine said of the line, where the results know it (-1 / false otherwise):
+    // its paragraph (unique within the area, table cells included) and its measures.
+    int para = -1;
+    bool listItem = false;
+    bool measured = false; // the baseline and sizes below are known
+    QLine baseline;        // through two points of the baseline
+    double rowHeight = 0;  // x-height plus ascenders minus descenders
+    double ascenders = 0;  // 0 or more
+    double descenders = 0; // 0 or less
 };
 
 // One text band or table of the page.

@@ -78,9 +78,10 @@ void DocxDocument::appendBodyXml(const QByteArray &xml)
     m_body.append_buffer(xml.constData(), size_t(xml.size()));
 }
 
-void DocxDocument::setProperties(const QString &title, const DocxStatistics &stats)
+void DocxDocument::setProperties(const QString &title, const DocxStatistics &stats, const QString &language)
 {
     m_title = title;
+    m_language = language;
     m_stats = stats;
 }
 
@@ -97,6 +98,11 @@ QByteArray DocxDocument::coreXml() const
                        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
     if (!m_title.isEmpty())
         xml += "<dc:title>" + m_title.toHtmlEscaped().toUtf8() + "</dc:title>";
+    // The program that made the document: who the person is, it does not know.
+    const QByteArray writer = QString::fromUtf8(prodinfo::PROD_WRITER).toHtmlEscaped().toUtf8();
+    xml += "<dc:creator>" + writer + "</dc:creator><cp:lastModifiedBy>" + writer + "</cp:lastModifiedBy>";
+    if (!m_language.isEmpty())
+        xml += "<dc:language>" + m_language.toHtmlEscaped().toUtf8() + "</dc:language>";
     xml += "<cp:revision>1</cp:revision>"
            "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + now + "</dcterms:created>"
            "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + now + "</dcterms:modified>"
@@ -112,7 +118,7 @@ QByteArray DocxDocument::appXml() const
     return QByteArray(kXmlDeclaration)
            + "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
              "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-             "<Application>" + QString::fromUtf8(prodinfo::PROD_NAME).toHtmlEscaped().toUtf8() + "</Application>"
+             "<Application>" + QString::fromUtf8(prodinfo::PROD_WRITER).toHtmlEscaped().toUtf8() + "</Application>"
            + num("Pages", m_stats.pages) + num("Words", m_stats.words)
            + num("Characters", m_stats.characters) + num("Lines", m_stats.lines)
            + num("Paragraphs", m_stats.paragraphs)

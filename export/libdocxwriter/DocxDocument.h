@@ -28,8 +28,9 @@ public:
     void appendBodyXml(const QByteArray &xml);
     // Appends the section properties (A4 portrait, 2.54 cm margins) to the body.
     void appendDefSection();
-    // The title and counts written into the document properties.
-    void setProperties(const QString &title, const DocxStatistics &stats);
+    // The title, counts and language (a BCP 47 tag, may be empty) written into the document
+    // properties; the creator is this program.
+    void setProperties(const QString &title, const DocxStatistics &stats, const QString &language = QString());
     // Writes the package (a ZIP archive without ZIP64 records) to `path`, replacing any file
     // there: the generated properties, the template parts and the document part.
     bool save(const QString &path);
@@ -45,5 +46,6 @@ private:
     pugi::xml_document m_doc;
     pugi::xml_node m_body;
     QString m_title;
+    QString m_language;
     DocxStatistics m_stats;
 };

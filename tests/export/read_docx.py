@@ -10,10 +10,18 @@ from docx.oxml.ns import qn
 
 d = docx.Document(sys.argv[1])
 body = d.element.body
-out = {"paragraphs": [], "alignments": [], "tables": [], "page_breaks": 0}
+out = {"paragraphs": [], "alignments": [], "styles": [], "tables": [], "page_breaks": 0}
 for p in d.paragraphs:
     out["paragraphs"].append(p.text)
     out["alignments"].append(str(p.paragraph_format.alignment or p.style.paragraph_format.alignment))
+    out["styles"].append(p.style.name)
+# The languages given to text runs: "val/eastAsia/bidi" for every distinct w:lang.
+langs = set()
+for r in body.iter(qn("w:r")):
+    lang = r.find(qn("w:rPr") + "/" + qn("w:lang"))
+    langs.add("/".join(lang.get(qn("w:" + k)) or "" for k in ("val", "eastAsia", "bidi"))
+              if lang is not None else "")
+out["run_langs"] = sorted(langs)
 out["page_breaks"] = len(body.findall(".//" + qn("w:pageBreakBefore"))) + len(
     [b for b in body.findall(".//" + qn("w:br")) if b.get(qn("w:type")) == "page"])
 # Where the page breaks are: the index of each paragraph starting a page.
@@ -41,9 +49,13 @@ for t in d.tables:
                 "paras": len(paras),
             })
         rows.append(cells)
-    out["tables"].append({"grid": grid, "rows": rows})
+    sizes = sorted({int(sz.get(qn("w:val"))) for sz in tbl.iter(qn("w:sz"))})
+    mar = tbl.find(qn("w:tblPr") + "/" + qn("w:tblCellMar") + "/" + qn("w:left"))
+    out["tables"].append({"grid": grid, "rows": rows, "sizes": sizes,
+                          "cell_margin": int(mar.get(qn("w:w"))) if mar is not None else 108})
 cp = d.core_properties
-out["core"] = {"title": cp.title, "author": cp.author,
+out["core"] = {"title": cp.title, "author": cp.author, "language": cp.language,
+               "last_modified_by": cp.last_modified_by,
                "created": cp.created.isoformat() if cp.created else None}
 with zipfile.ZipFile(sys.argv[1]) as z:
     app = z.read("docProps/app.xml").decode("utf-8")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads an hOCR file with Python's html.parser and prints, per ocr_page, the image name and
-box and the counts of areas, paragraphs, lines and words (and of words with both a bbox and
-an x_wconf), the first word's box, and each page's text."""
+box, its page number, resolution and language, the counts of areas, paragraphs, lines and
+words (and of words with both a bbox and an x_wconf), the first word's box, each paragraph's
+language and number of lines, each line's baseline and x_size, and each page's text."""
 import json
 import re
 import sys
@@ -32,6 +33,10 @@ class Reader(HTMLParser):
         if cls == "ocr_page":
             image = p.get("image", "").strip('"')
             self.pages.append({"image": image, "bbox": [int(v) for v in p.get("bbox", "").split()],
+                               "ppageno": int(p["ppageno"]) if "ppageno" in p else None,
+                               "scan_res": [int(v) for v in p.get("scan_res", "").split()],
+                               "lang": a.get("lang"), "par_langs": [], "par_lines": [],
+                               "baselines": [], "x_sizes": [],
                                "careas": 0, "pars": 0, "lines": 0, "words": 0,
                                "words_with_bbox_and_conf": 0, "first_word_bbox": None})
             self.texts.append([])
@@ -39,8 +44,15 @@ class Reader(HTMLParser):
             self.pages[-1]["careas"] += 1
         elif cls == "ocr_par":
             self.pages[-1]["pars"] += 1
+            self.pages[-1]["par_langs"].append(a.get("lang"))
+            self.pages[-1]["par_lines"].append(0)
         elif cls == "ocr_line":
-            self.pages[-1]["lines"] += 1
+            page = self.pages[-1]
+            page["lines"] += 1
+            if page["par_lines"]:
+                page["par_lines"][-1] += 1
+            page["baselines"].append([float(v) for v in p["baseline"].split()] if "baseline" in p else None)
+            page["x_sizes"].append(float(p["x_size"]) if "x_size" in p else None)
             self.texts[-1].append("")
         elif cls == "ocrx_word":
             page = self.pages[-1]

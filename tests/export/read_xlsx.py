@@ -28,11 +28,19 @@ for ws in wb.worksheets:
                        for side in (cell.border.left, cell.border.right, cell.border.top, cell.border.bottom)))
     widths = {k: v.width for k, v in ws.column_dimensions.items() if v.width}
     formats = {}
+    vertical = {}
     for row in ws.iter_rows():
         for cell in row:
             if isinstance(cell.value, (int, float)) and cell.number_format != "General":
                 formats[cell.coordinate] = cell.number_format
+            if cell.value is not None:
+                vertical[cell.coordinate] = cell.alignment.vertical if cell.alignment else None
     sheets.append({"name": ws.title, "rows": rows, "number_formats": formats, "bordered": bordered,
                    "merged": sorted(str(m) for m in ws.merged_cells.ranges),
-                   "widths": widths, "wrapped": wrapped})
-print(json.dumps(sheets))
+                   "widths": widths, "wrapped": wrapped, "vertical": vertical})
+p = wb.properties
+props = {"title": p.title, "creator": p.creator, "created": p.created.isoformat() if p.created else None}
+if len(sys.argv) > 2 and sys.argv[2] == "--properties":
+    print(json.dumps(props))
+else:
+    print(json.dumps(sheets))

@@ -490,12 +490,12 @@ private slots:
         for (const QJsonValue &a : doc["alignments"].toArray())
             QCOMPARE(a.toString(), QString("None")); // left, the default; never justified
         const QJsonObject app = doc["app"].toObject();
-        QCOMPARE(app["Application"].toString(), QString(prodinfo::PROD_NAME));
+        QCOMPARE(app["Application"].toString(), QString(prodinfo::PROD_WRITER));
         QCOMPARE(app["Pages"].toString(), QString("2"));
         QCOMPARE(app["Words"].toString(), QString::number(16 * 9 + 4));
         QCOMPARE(app["Paragraphs"].toString(), QString("18"));
         QCOMPARE(doc["core"].toObject()["title"].toString(), QFileInfo(file).completeBaseName());
-        QCOMPARE(doc["core"].toObject()["author"].toString(), QString());
+        QCOMPARE(doc["core"].toObject()["author"].toString(), QString(prodinfo::PROD_WRITER));
         QCOMPARE(doc["default_lang"].toObject()["eastAsia"].toString(), QString("en-US"));
     }
 
@@ -547,6 +547,7 @@ private slots:
         QCOMPARE(g[0].toArray(), QJsonArray({"Merged", QJsonValue(), "R0C2"}));
         QCOMPARE(g[1].toArray(), QJsonArray({QJsonValue(), QJsonValue(), "R1C2"}));
         QCOMPARE(g[3].toArray(), QJsonArray({"A", QJsonValue(), "C"}));
+        QCOMPARE(grid["vertical"].toObject()["A1"].toString(), QString("top")); // merged text at the top
 
         QCOMPARE(exportTo(model, "html", true, true, dir), QString());
         const QJsonObject html = runPython("read_html.py", written(dir).filter(".html").last()).object();
@@ -591,7 +592,8 @@ private slots:
         QTest::addRow("negative_decimal") << "-12.50" << true;
         QTest::addRow("zero_point") << "0.5" << true;
         QTest::addRow("leading_zero_code") << "007" << false;
-        QTest::addRow("thousands_comma") << "1,234" << false;
+        QTest::addRow("thousands_comma") << "1,234" << true;
+        QTest::addRow("percent") << "45%" << true;
         QTest::addRow("date") << "2024-01-02" << false;
         QTest::addRow("sixteen_digits") << "1234567890123456" << false;
         QTest::addRow("blank_inside") << "12 34" << false;
@@ -601,7 +603,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, number);
-        QCOMPARE(XlsxExportHandler::isPlainNumber(text), number);
+        QCOMPARE(XlsxExportHandler::parseNumber(text), number);
     }
 
     void failedPagesLeftOut()

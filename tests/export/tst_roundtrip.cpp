@@ -255,8 +255,16 @@ private slots:
         item->setHtmlResult(html);
         item->setIsRunning(false);
         item->setIsSuc(true);
-        for (const QString &format : formats)
-            QCOMPARE(readBack(model, format) + " (" + format + ")", text + " (" + format + ")");
+        for (const QString &format : formats) {
+            QString got = readBack(model, format);
+            QString want = text;
+            // Word processors and browsers get the engine's paragraphs, whose lines reflow.
+            if (format == "docx" || format == "html") {
+                got.replace('\n', ' ');
+                want.replace('\n', ' ');
+            }
+            QCOMPARE(got + " (" + format + ")", want + " (" + format + ")");
+        }
         model.closeProject();
     }
 };
