@@ -809,10 +809,41 @@ bool OcrProjectDb::removeProject(const QString &fn, QString *why)
     case platform::FileLock::Result::Locked:
         break;
     }
-    for (const char *ext : {"", "-wal", "-shm", ".manifest"})
-        QFile::remove(base + QLatin1String(ext));
-    QDir(pagesFolderOf(fn)).removeRecursively();
+    // The database first: while it cannot go, its journal must stay too (it may hold pages
+    // not yet written into the database), and nothing else is touched.
+    QStringList left;
+    const auto removeFile = [&left](const QString &path) {
+        const QFileInfo fi(path);
+        if (!fi.exists() && !fi.isSymLink())
+            return true;
+        QFile f(path);
+        if (f.remove())
+            return true;
+        left << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(path), f.errorString());
+        return false;
+    };
+    if (!removeFile(base)) {
+        lock.unlock();
+        return refuse(QStringLiteral("The project %1 could not be removed: %2 cannot be deleted.")
+                          .arg(fn, left.join(QStringLiteral(", "))));
+    }
+    for (const char *ext : {"-wal", "-shm", ".manifest"})
+        removeFile(base + QLatin1String(ext));
+    const QString pages = pagesFolderOf(fn);
+    if (QFileInfo(pages).isDir() && !QDir(pages).removeRecursively()) {
+        QStringList stuck;
+        QDirIterator it(pages, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext() && stuck.size() < 3)
+            stuck << QDir::toNativeSeparators(it.next());
+        left << QStringLiteral("%1 (still holding %2)")
+                    .arg(QDir::toNativeSeparators(pages), stuck.join(QStringLiteral(", ")));
+    }
     lock.unlock();
+    if (!left.isEmpty())
+        return refuse(QStringLiteral("The project %1 was removed, but some of its files could not be "
+                                     "deleted: %2. Delete them by hand to free the space.")
+                          .arg(fn, left.join(QStringLiteral(", "))));
     return true;
 }
 

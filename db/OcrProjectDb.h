@@ -105,7 +105,9 @@ public:
     static QList<OcrProjectInfo> projectInfos();
     // Deletes a stored project's files: the database, "-wal", "-shm", ".manifest" and the
     // folder of its rendered pages. Refused, with the reason in `why`, while a process has the
-    // project open (its lock is taken for the removal, so nobody opens it meanwhile).
+    // project open (its lock is taken for the removal, so nobody opens it meanwhile). False with
+    // `why` also when a file could not be deleted: when the database itself stays, nothing was
+    // removed; otherwise the project is gone and `why` names the files left behind.
     static bool removeProject(const QString &fn, QString *why = nullptr);
     // Whether a process (this one included) has the project file `fn` open now.
     static bool isInUse(const QString &fn);
