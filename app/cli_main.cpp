@@ -446,6 +446,8 @@ void printModelErrors(OcrImgModel &model)
 {
     QObject::connect(&model, &OcrImgModel::errorOccurred, &model,
                      [](const QString &message) { err(QStringLiteral("lexiro-cli: ") + message); });
+    QObject::connect(&model, &OcrImgModel::noticeOccurred, &model,
+                     [](const QString &message) { err(QStringLiteral("lexiro-cli: ") + message); });
 }
 
 // The local path of a page's URL text, for messages and the summary.

@@ -79,6 +79,11 @@ public:
 
     // Creates a new project file (pruning the oldest so that at most ten remain) and opens it.
     bool create();
+    // What the last create() did to keep the ten most recent: one line per project removed,
+    // naming it for the person (file name, creation time, first pages), and one per project
+    // that could not be removed, with the reason. Empty when nothing was pruned.
+    QStringList prunedNotes() const;
+    QStringList pruneProblems() const;
     // Opens the stored project `name` (a file name in the projects folder). A name that is
     // not there is created as a new, empty project of that name.
     bool open(const QString &name);
@@ -200,6 +205,8 @@ private:
     bool m_busy = false;
     Cause m_cause = Cause::None;
     bool m_readOnly = false;
+    QStringList m_prunedNotes;
+    QStringList m_pruneProblems;
     QStringList m_madeSideFiles; // SQLite's files a read-only opening made, removed on closing
     QString m_path;
     QString m_lastError;

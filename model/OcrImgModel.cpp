@@ -111,6 +111,11 @@ OcrProjectDb *OcrImgModel::store()
                         advice.isEmpty() ? QString() : QLatin1Char(' ') + advice, m_store->lastError()));
         return nullptr;
     }
+    // The ten-recent rule may have removed an older project: the person hears which.
+    for (const QString &note : m_store->prunedNotes())
+        emit noticeOccurred(note);
+    for (const QString &problem : m_store->pruneProblems())
+        report(problem);
     updateProjectFile();
     return m_store.get();
 }

@@ -202,6 +202,9 @@ signals:
     // A failure the person must hear of (a project that cannot be saved or read), in plain
     // words with what to do; the technical reason follows the message.
     void errorOccurred(const QString &message);
+    // Something the person should know that is no failure: an older project removed to keep
+    // the ten most recent, named so that it can be recognised.
+    void noticeOccurred(const QString &message);
 
 private:
     // A page of this model as a stored record and its fields describe it, connected to the
