@@ -137,7 +137,9 @@ public:
     Q_INVOKABLE int getFieldsCount(int iitem) const;
     Q_INVOKABLE QVariant getField(int iitem, int ifield) const;
     Q_INVOKABLE void invokeDataChanged(int rowstart, int rowend);
-    Q_INVOKABLE void saveLangSettings();
+    // Saves the main and other languages as the next start's choice; false, reported through
+    // errorOccurred, when the file cannot be written.
+    Q_INVOKABLE bool saveLangSettings();
     // Stores the batch settings; false when they could not be stored (reported).
     Q_INVOKABLE bool save2ProjectDb();
     // The file name (no folder) of the open project file the pages are stored in; empty when
