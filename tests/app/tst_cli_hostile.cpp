@@ -104,6 +104,7 @@ enum class Setup {
     StoredProject,   // a stored project of one page: {project}
     FullHome,        // HOME on an empty file system of 2 MiB: too small for the language data
     FullOut,         // {out} on a file system of 16 KiB
+    NoTempFolder,    // TMPDIR names a file: no private folder, so no copy of the language catalogue
 };
 
 // Runs `args` of the tool with a small tmpfs mounted at `at` (and HOME there with `home`), in a
@@ -201,6 +202,13 @@ private slots:
         QTest::addRow("pdf_export_onto_full_disk")
             << int(Setup::FullOut) << QStringList{"convert", "{page}", "--format", "pdf", "--out", "{out}"}
             << QString() << 3 << QString("is full") << QString("Unknown error") << QString();
+        // The language catalogue cannot be used: said, not an empty list or "unknown code".
+        QTest::addRow("catalogue_unusable_said_by_langs")
+            << int(Setup::NoTempFolder) << QStringList{"langs", "fra"} << QString() << 3
+            << QString("the list of languages cannot be shown") << QString() << QString();
+        QTest::addRow("catalogue_unusable_said_by_install_lang")
+            << int(Setup::NoTempFolder) << QStringList{"install-lang", "fra"} << QString() << 3
+            << QString("the language 'fra' cannot be looked up") << QString("unknown language code") << QString();
         QTest::addRow("malformed_key_said")
             << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
             << QString("not valid Base64") << QString("disk is not full") << QString();
@@ -286,6 +294,11 @@ private slots:
                 QSKIP("no mount namespace can be made here (unshare -rm), so no small disk");
             QVERIFY(QDir().mkpath(dir + "/small"));
             break;
+        case Setup::NoTempFolder: {
+            QFile file(dir + "/not-a-folder");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            break;
+        }
         case Setup::EmptyProject: {
             OcrProjectDb store;
             QVERIFY2(store.create(), qPrintable(store.lastError()));
@@ -311,6 +324,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!key.isEmpty())
             env.insert("LEXIRO_PROJECT_KEY", key);
+        if (Setup(setup) == Setup::NoTempFolder)
+            env.insert("TMPDIR", dir + "/not-a-folder");
         Run r;
         if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::FullOut) {
             const bool home = Setup(setup) == Setup::FullHome;
