@@ -6,11 +6,14 @@
 
 #include "db/OcrProjectDb.h"
 #include "platform/file_names.h"
+#include "tests/common/bentphoto.h"
 #include "tests/common/pagegen.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -369,6 +372,66 @@ private slots:
         default:
             break;
         }
+    }
+
+    // A flattened page whose picture cannot be kept with the project (its pages folder on a
+    // read-only file system) is read unflattened and says why: the picture files mode shows
+    // and the word boxes always belong together, never the photo with the flattened page's
+    // boxes.
+    void flattenedPictureAndBoxesTogether_data()
+    {
+        QTest::addColumn<bool>("readOnlyPages");
+        QTest::addRow("pages_folder_writable_flattened_picture_kept") << false;
+        QTest::addRow("pages_folder_read_only_read_unflattened") << true;
+    }
+
+    void flattenedPictureAndBoxesTogether()
+    {
+        QFETCH(bool, readOnlyPages);
+        if (readOnlyPages && !canMountPrivately())
+            QSKIP("no mount namespace can be made here (unshare -rm), so no read-only folder");
+        const QString dir = m_tmp.filePath(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(dir + "/out"));
+        const QString photo = dir + "/bent.jpg";
+        QVERIFY(cv::imwrite(QFile::encodeName(photo).toStdString(),
+                            pagegen::photographBentPage(pagegen::BentPhotoSetup()).image));
+        const QString name = readOnlyPages ? "flat-read-only" : "flat-writable";
+        const QString fn = name + ".lxi2tpro";
+        const QString pages = OcrProjectDb::pagesFolderOf(fn);
+        QVERIFY(QDir().mkpath(pages));
+        const QStringList args{"convert", "--dewarp", "--no-rotate", "--project", name, photo,
+                               "--format", "txt", "--out", dir + "/out"};
+        Run r;
+        if (readOnlyPages)
+            r = cli(QStringList{"-rm", "sh", "-c", "mount -t tmpfs -o ro,size=64k tmpfs \"$0\" && exec \"$@\"",
+                                pages, tool()} + args,
+                    dir, QProcessEnvironment::systemEnvironment(), "unshare");
+        else
+            r = cli(args, dir);
+        const QString all = QString("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out, r.err);
+        QVERIFY2(r.code == 0, qPrintable(all));
+
+        OcrProjectDb store;
+        QVERIFY2(store.openForReading(projectsDir() + "/" + fn), qPrintable(store.lastError()));
+        OcrProjectData data;
+        QVERIFY(store.readData(data));
+        QCOMPARE(data.pages.size(), 1);
+        const OcrImgItemRecord &page = data.pages[0].record;
+        QVERIFY2(page.isSuc, qPrintable(page.errStr));
+        const QString shown = QUrl(page.viewSrc).toLocalFile();
+        const bool flatShown = QFileInfo(shown).fileName().startsWith("flat-");
+        const bool saysNotFlattened = page.errStr.contains("Not flattened");
+        // The one rule: the boxes were made on the picture shown.
+        QVERIFY2(flatShown != saysNotFlattened, qPrintable(page.viewSrc + " / " + page.errStr));
+        if (readOnlyPages) {
+            QVERIFY2(page.errStr.contains("could not be kept with the project"), qPrintable(page.errStr));
+            QVERIFY2(all.contains("could not be kept with the project"), qPrintable(all));
+        } else {
+            QVERIFY2(flatShown && QFileInfo::exists(shown), qPrintable(page.viewSrc + " / " + page.errStr));
+            QCOMPARE(QSize(page.recWidth, page.recHeight), QImage(shown).size());
+        }
+        store.close();
+        OcrProjectDb::removeProject(fn);
     }
 };
 
