@@ -795,11 +795,13 @@ void OcrProjectDb::saveManifest()
                 names << QFileInfo(c.getText(0)).fileName();
         }
         obj.insert(QStringLiteral("detail"), names.join(QLatin1Char('\n')));
+        // Never a short or empty manifest in place of a whole one (a full disk): the old one
+        // stays until a new one is whole.
         QSaveFile f(m_path + QStringLiteral(".manifest"));
         if (f.open(QIODevice::WriteOnly)) {
             f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             f.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
-            f.commit();
+            platform::commitSaveFile(f, nullptr);
         }
     } catch (const std::exception &) {
         // A manifest is a convenience; failures leave no error text.
@@ -907,11 +909,14 @@ int OcrProjectDb::removeLeftovers()
         return 0;
     int removed = 0;
     for (const QFileInfo &fi : projectFiles(projectsRootDir())) {
-        if (!isAutomaticName(fi.fileName()) || isInUse(fi.fileName()))
+        // Named projects are never removed here; they too get a manifest when theirs is
+        // missing or cannot be read (left empty by a full disk).
+        const bool automatic = isAutomaticName(fi.fileName());
+        if (isInUse(fi.fileName()))
             continue;
         QJsonObject manifest;
         const bool known = readManifest(fi.absoluteFilePath(), &manifest);
-        if (known && !saysEmpty(manifest))
+        if (known && (!automatic || !saysEmpty(manifest)))
             continue;
         // Said to be empty, or never described: the file itself tells, under the project's
         // lock so that nobody opens it meanwhile.
@@ -932,7 +937,7 @@ int OcrProjectDb::removeLeftovers()
             }
         }
         lock.unlock();
-        if (pages == 0) {
+        if (pages == 0 && automatic) {
             if (removeProject(fi.fileName()))
                 ++removed;
         } else if (pages > 0 && !known) {

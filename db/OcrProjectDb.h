@@ -117,8 +117,9 @@ public:
     // Whether a process (this one included) has the project file `fn` open now.
     static bool isInUse(const QString &fn);
     // Finishes what killed runs left: an automatic project that holds no page and that no
-    // process has open is removed with its pages folder; one whose manifest was never written
-    // gets it. Returns how many projects were removed. Called at start and before a new
+    // process has open is removed with its pages folder; a project with pages (named ones
+    // too) whose manifest is missing or cannot be read (left empty by a full disk) gets it
+    // written again. Returns how many projects were removed. Called at start and before a new
     // project is made.
     static int removeLeftovers();
     // The folder kept beside project file `fn` for the pages rendered from its PDFs:

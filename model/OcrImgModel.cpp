@@ -603,19 +603,20 @@ bool OcrImgModel::saveLangSettings()
     // that someone left in its place (which would wait for a reader for ever).
     const QString path = langSettingPath();
     QSaveFile f(path);
+    QString why;
     if (f.open(QIODevice::WriteOnly)) {
         QDataStream out(&f);
         out << m_mainlang;
         out << qint32(m_otherlangs.size());
         for (const QVariant &v : m_otherlangs)
             out << v.toString();
-        if (out.status() == QDataStream::Ok && f.commit())
+        if (out.status() == QDataStream::Ok && platform::commitSaveFile(f, &why))
             return true;
     }
     report(tr("Your choice of languages could not be saved: %1 cannot be written. The languages "
               "chosen are used until the window is closed; the next start begins with the ones "
               "saved before.\n\nDetails: %2")
-               .arg(QDir::toNativeSeparators(path), f.errorString()));
+               .arg(QDir::toNativeSeparators(path), why.isEmpty() ? f.errorString() : why));
     return false;
 }
 

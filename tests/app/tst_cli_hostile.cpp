@@ -9,7 +9,10 @@
 #include "tests/common/bentphoto.h"
 #include "tests/common/pagegen.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -372,6 +375,76 @@ private slots:
         default:
             break;
         }
+    }
+
+    // A full disk while a run saves its pages: the "could not be saved" paragraph is said once
+    // for the run, not once a page, and the project's manifest keeps its last whole version
+    // (it was replaced by an empty file). A manifest found empty at start (left so by an
+    // earlier version) is written again, for named projects too.
+    void manifestNeverLeftEmpty_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("full_disk_during_run_said_once_manifest_kept") << "full_disk";
+        QTest::addRow("empty_manifest_of_automatic_project_rewritten_at_start") << "automatic";
+        QTest::addRow("empty_manifest_of_named_project_rewritten_at_start") << "named";
+    }
+
+    void manifestNeverLeftEmpty()
+    {
+        QFETCH(QString, kind);
+        if (kind == "full_disk" && !canMountPrivately())
+            QSKIP("no mount namespace can be made here (unshare -rm), so no small disk");
+        QDir(appData()).removeRecursively();
+        const QString dir = m_tmp.filePath(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(dir + "/out"));
+        QStringList pages;
+        for (int i = 0; i < 6; ++i) {
+            pages << dir + QString("/memo-%1.png").arg(i);
+            QVERIFY(pagegen::writeMemoPage(pages.last()));
+        }
+        const QStringList txt{"--format", "txt", "--out", dir + "/out"};
+        if (kind == "full_disk") {
+            // HOME on a file system of its own: one page stored while there is room, then the
+            // disk filled up to 40 KiB (room to open the project, not to store five pages).
+            QVERIFY(QDir().mkpath(dir + "/small"));
+            const QString script =
+                "mount -t tmpfs -o size=40m tmpfs \"$0\" || exit 90\n"
+                "export HOME=\"$0\"\n"
+                "tool=\"$1\"; first=\"$2\"; out=\"$3\"; shift 3\n"
+                "\"$tool\" convert --project full \"$first\" --format txt --out \"$out\" >/dev/null 2>&1 || exit 91\n"
+                "cat /dev/zero > \"$HOME/filler\" 2>/dev/null\n"
+                "truncate -s -40k \"$HOME/filler\" || exit 92\n"
+                "\"$tool\" convert --project full \"$@\" --format txt --out \"$out\"\n"
+                "rc=$?\n"
+                "echo \"manifest $(wc -c < \"$HOME/Library/Application Support/lexiro_img2text_mac/projects/full.lxi2tpro.manifest\")\"\n"
+                "exit $rc\n";
+            const Run r = cli(QStringList{"-rm", "sh", "-c", script, dir + "/small", tool(), pages[0], dir + "/out"}
+                                  + pages.mid(1),
+                              dir, QProcessEnvironment::systemEnvironment(), "unshare");
+            const QString all = QString("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out, r.err);
+            QVERIFY2(r.code == 1, qPrintable(all)); // pages recognised and exported, not kept
+            QVERIFY2(r.err.count("could not be saved") == 1, qPrintable(all));
+            QVERIFY2(r.err.contains("is full"), qPrintable(all));
+            const QRegularExpressionMatch m = QRegularExpression("manifest (\\d+)").match(r.out);
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 0, qPrintable(all));
+            return;
+        }
+        QStringList args{"convert", pages[0]};
+        if (kind == "named")
+            args << "--project" << "kept";
+        Run r = cli(args + txt, dir);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString fn = kind == "named" ? QString("kept.lxi2tpro") : newestProject();
+        const QString manifest = projectsDir() + "/" + fn + ".manifest";
+        QVERIFY(QFile::resize(manifest, 0));
+        r = cli({"projects"}, dir);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QJsonDocument doc = QJsonDocument::fromJson(readAll(manifest).toUtf8());
+        QVERIFY2(doc.isObject(), qPrintable(readAll(manifest)));
+        QCOMPARE(doc.object().value("detail").toString(), QString("memo-0.png"));
+        const QStringList rows = r.out.split('\n').filter(fn);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].trimmed().endsWith(" 1"), qPrintable(rows[0]));
     }
 
     // A flattened page whose picture cannot be kept with the project (its pages folder on a

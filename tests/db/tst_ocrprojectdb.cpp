@@ -468,6 +468,46 @@ private slots:
         QVERIFY(QFileInfo::exists(root() + "/" + fn));
     }
 
+    // A manifest that cannot be written whole (the disk full, here a file-size limit that
+    // makes every write past it fail as a full disk does) leaves the last whole one in place,
+    // never a short or empty file.
+    void manifestKeptWholeWhenWriteFails()
+    {
+        OcrProjectDb db;
+        QVERIFY(db.create());
+        OcrImgItemRecord r = page("file:///scans/first.png");
+        QVERIFY(db.saveItemRecord(r));
+        db.saveManifest();
+        const QString manifest = db.path() + ".manifest";
+        QFile before(manifest);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray whole = before.readAll();
+        before.close();
+        QVERIFY(QJsonDocument::fromJson(whole).object().value("detail").toString() == "first.png");
+
+        QVERIFY(db.saveItemRecord(page("file:///scans/second.png")));
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small {16, old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        db.saveManifest();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QFile after(manifest);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), whole);
+        after.close();
+        // With room again, the next save writes it whole.
+        db.saveManifest();
+        QFile again(manifest);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(again.readAll()).object().value("detail").toString(),
+                 QString("first.png\nsecond.png"));
+        const QString fn = db.fileName();
+        db.close();
+        OcrProjectDb::removeProject(fn);
+    }
+
     // Every way the store can fail ends in false and a message, and nothing claimed saved.
     void failures_data()
     {
