@@ -446,6 +446,8 @@ void printModelErrors(OcrImgModel &model)
 {
     QObject::connect(&model, &OcrImgModel::errorOccurred, &model,
                      [](const QString &message) { err(QStringLiteral("lexiro-cli: ") + message); });
+    QObject::connect(&model, &OcrImgModel::noticeOccurred, &model,
+                     [](const QString &message) { err(QStringLiteral("lexiro-cli: ") + message); });
 }
 
 // The local path of a page's URL text, for messages and the summary.
@@ -990,10 +992,10 @@ int langs(const QStringList &args)
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
     OcrLangDb db;
-    const QStringList codes = db.langs(p.positionalArguments().value(1));
-    const QString problem = OcrLangDb::catalogueProblem();
+    QString problem;
+    const QStringList codes = db.langs(p.positionalArguments().value(1), &problem);
     if (!problem.isEmpty()) {
-        err(QStringLiteral("lexiro-cli: the language catalogue cannot be read: ") + problem);
+        err(QStringLiteral("lexiro-cli: the list of languages cannot be shown: ") + problem);
         return ExitNothing;
     }
     for (const QString &code : codes)
@@ -1012,7 +1014,8 @@ int installLang(const QStringList &args)
     OcrLangDb db;
     const bool known = !code.isEmpty() && !db.engName(code).isEmpty();
     if (!known && !OcrLangDb::catalogueProblem().isEmpty()) {
-        err(QStringLiteral("lexiro-cli: the language catalogue cannot be read: ") + OcrLangDb::catalogueProblem());
+        err(QStringLiteral("lexiro-cli: the language '%1' cannot be looked up: %2")
+                .arg(code, OcrLangDb::catalogueProblem()));
         return ExitNothing;
     }
     if (!known)

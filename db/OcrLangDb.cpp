@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QUrl>
 
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -50,6 +49,22 @@ void fvalid(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     sqlite3_result_int(ctx, QFileInfo::exists(dataFilePath(code)) ? 1 : 0);
 }
 
+// Why the last query of the catalogue failed (it opened, but could not be read), or empty
+// when the last one succeeded.
+std::mutex g_queryMutex;
+QString g_queryProblem; // guarded by g_queryMutex
+
+void noteQuery(const QString &problem)
+{
+    std::lock_guard<std::mutex> lock(g_queryMutex);
+    g_queryProblem = problem;
+}
+
+QString queryProblemText(const std::exception &e)
+{
+    return QStringLiteral("the language catalogue cannot be read: %1").arg(QString::fromUtf8(e.what()));
+}
+
 // Fills `cache` (code -> name) from the column `column` when it is empty.
 QString cachedName(QHash<QString, QString> &cache, const char *column, const QString &key)
 {
@@ -58,10 +73,14 @@ QString cachedName(QHash<QString, QString> &cache, const char *column, const QSt
         try {
             Sqlite3Sql sql(QStringLiteral("select %1, file from tdata").arg(QLatin1String(column)));
             Sqlite3Cursor c = ocrLangDb().queryThrow(sql);
+            QHash<QString, QString> read;
             while (c.moveNext())
-                cache.insert(c.getText(1), c.getText(0));
+                read.insert(c.getText(1), c.getText(0));
+            cache = read;
+            noteQuery(QString());
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            // Said by the callers through OcrLangDb::catalogueProblem(); tried again next time.
+            noteQuery(queryProblemText(e));
         }
     }
     return cache.value(key);
@@ -101,8 +120,13 @@ QString g_openProblem; // guarded by g_openMutex
 QString OcrLangDb::catalogueProblem()
 {
     ocrLangDb();
-    std::lock_guard<std::mutex> lock(g_openMutex);
-    return g_openProblem;
+    {
+        std::lock_guard<std::mutex> lock(g_openMutex);
+        if (!g_openProblem.isEmpty())
+            return g_openProblem;
+    }
+    std::lock_guard<std::mutex> lock(g_queryMutex);
+    return g_queryProblem;
 }
 
 Sqlite3DB &ocrLangDb()
@@ -133,8 +157,8 @@ Sqlite3DB &ocrLangDb()
         g_openProblem.clear();
     } catch (const std::exception &e) {
         db.close();
+        // Said by the callers (catalogueProblem()); tried again at the next use.
         g_openProblem = QString::fromUtf8(e.what());
-        std::fprintf(stderr, "%s\n", e.what());
     }
     return db;
 }
@@ -183,9 +207,11 @@ QString OcrLangDb::manualDownloadUrl(const QString &key) const
            + QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".traineddata");
 }
 
-QStringList OcrLangDb::langs(const QString &kw) const
+QStringList OcrLangDb::langs(const QString &kw, QString *problem) const
 {
     QStringList out;
+    if (problem)
+        problem->clear();
     try {
         Sqlite3Sql sql("select file from tdata");
         if (!kw.isEmpty()) {
@@ -195,11 +221,20 @@ QStringList OcrLangDb::langs(const QString &kw) const
             sql.addTextParam(pattern);
         }
         sql.appendSql(QStringLiteral(" order by fvalid(file) desc, eng asc"));
-        Sqlite3Cursor c = ocrLangDb().queryThrow(sql);
+        Sqlite3DB &db = ocrLangDb();
+        if (!db.isOpen()) {
+            if (problem)
+                *problem = catalogueProblem();
+            return {};
+        }
+        Sqlite3Cursor c = db.queryThrow(sql);
         while (c.moveNext())
             out << c.getText(0);
+        noteQuery(QString());
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        noteQuery(queryProblemText(e));
+        if (problem)
+            *problem = queryProblemText(e);
         out.clear();
     }
     return out;

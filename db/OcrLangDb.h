@@ -10,8 +10,9 @@ class Sqlite3DB;
 // ":/qrc/ocrlangfile.db" in this process's own working folder, so that processes starting
 // together never share one), opened read-only on first use, with the SQL function
 // fvalid(code) = 1 when the language's data file is installed. Safe to call from any thread;
-// queries on it are serialised by SQLite. A failure is written to the standard error stream,
-// and tried again at the next call.
+// queries on it are serialised by SQLite. A failure to open it is kept for
+// OcrLangDb::catalogueProblem() (nothing is printed), and opening is tried again at the next
+// call.
 Sqlite3DB &ocrLangDb();
 
 // The recognition-language catalogue and the installed language-data files.
@@ -37,11 +38,14 @@ public:
 
     // Codes whose English or native name contains `kw` (SQL LIKE: case-insensitive for A-Z,
     // '%' and '_' are wildcards), installed languages first, each group by English name.
-    // Errors go to the standard error stream and give an empty list.
-    QStringList langs(const QString &kw) const;
+    // When the catalogue cannot be opened or read, an empty list, with the reason in `problem`
+    // (cleared on success) and in catalogueProblem().
+    QStringList langs(const QString &kw, QString *problem = nullptr) const;
 
-    // Why the catalogue could not be opened at its last use ("the language catalogue cannot be
-    // copied to ...: No space left on device"), or empty when it is open.
+    // Why the catalogue could not be used at its last use: it could not be opened ("the
+    // language catalogue cannot be copied to ...: No space left on device"), or its last
+    // query failed ("the language catalogue cannot be read: file is not a database"). Empty
+    // when it is open and its last query succeeded.
     static QString catalogueProblem();
 
     // The folder holding the language-data files ("<app data>/tdata"); created, with its

@@ -54,7 +54,12 @@ void OcrLangsModel::searchData(const QString &kw)
         m_keys.clear();
         endRemoveRows();
     }
-    const QStringList keys = OcrLangDb().langs(kw);
+    QString problem;
+    const QStringList keys = OcrLangDb().langs(kw, &problem);
+    if (problem != m_problem) {
+        m_problem = problem;
+        emit problemChanged();
+    }
     if (!keys.isEmpty()) {
         beginInsertRows(QModelIndex(), 0, keys.size() - 1);
         m_keys = keys;

@@ -8,6 +8,9 @@
 class OcrLangsModel : public QAbstractItemModel
 {
     Q_OBJECT
+    // Why the last search shows nothing because the language catalogue cannot be used; empty
+    // when the search could be made (whatever it found).
+    Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
 public:
     enum Roles {
         RowRole = Qt::UserRole + 1, // "row": the row number
@@ -28,6 +31,12 @@ public:
     // Tells the views that rows istart..iend changed (a language was just installed).
     Q_INVOKABLE void refreshData(int istart, int iend);
 
+    QString problem() const { return m_problem; }
+
+signals:
+    void problemChanged();
+
 private:
     QStringList m_keys;
+    QString m_problem;
 };

@@ -336,6 +336,57 @@ void addLaterColumns(Sqlite3DB &db)
 
 } // namespace
 
+namespace {
+
+// A project's manifest, read only when it is a regular file; false when there is none that
+// can be read as a JSON object.
+bool readManifest(const QString &projectPath, QJsonObject *out)
+{
+    QFile manifest;
+    if (!QFileInfo::exists(projectPath + QStringLiteral(".manifest"))
+        || !platform::openRegularForReading(manifest, projectPath + QStringLiteral(".manifest"), nullptr))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(manifest.read(1 << 24));
+    if (!doc.isObject())
+        return false;
+    *out = doc.object();
+    return true;
+}
+
+// Whether a manifest says its project holds no page.
+bool saysEmpty(const QJsonObject &manifest)
+{
+    return manifest.contains(QStringLiteral("detail"))
+           && manifest.value(QStringLiteral("detail")).toString().isEmpty();
+}
+
+// A project as a person can recognise it in a message: its file name, when it was made and
+// its first pages ("“3f…e1.lxi2tpro” (created 16/12/2026 14:02; memo.png, invoice.png and 3
+// more)").
+QString describeProject(const QFileInfo &fi)
+{
+    QString text = QStringLiteral("\u201C%1\u201D").arg(fi.fileName());
+    QJsonObject manifest;
+    if (!readManifest(fi.absoluteFilePath(), &manifest))
+        return text;
+    QStringList parts;
+    const qint64 secs = manifest.value(QStringLiteral("created")).toVariant().toLongLong();
+    if (secs > 0)
+        parts << QStringLiteral("created %1")
+                     .arg(QLocale::system().toString(QDateTime::fromSecsSinceEpoch(secs), QLocale::ShortFormat));
+    const QStringList pages =
+        manifest.value(QStringLiteral("detail")).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!pages.isEmpty()) {
+        QString list = pages.mid(0, 3).join(QStringLiteral(", "));
+        if (pages.size() > 3)
+            list += QStringLiteral(" and %1 more").arg(pages.size() - 3);
+        parts << list;
+    }
+    return parts.isEmpty() ? text : text + QStringLiteral(" (%1)").arg(parts.join(QStringLiteral("; ")));
+}
+
+} // namespace
+
 bool OcrProjectDb::create()
 {
     Lock l(m_mutex);
@@ -356,14 +407,41 @@ bool OcrProjectDb::create()
     for (const QFileInfo &fi : projectFiles(root))
         if (isAutomaticName(fi.fileName()))
             files << fi;
-    for (int i = kKeepProjects - 1; i < files.size(); ++i)
-        removeProject(files.at(i).fileName());
+    m_prunedNotes.clear();
+    m_pruneProblems.clear();
+    for (int i = kKeepProjects - 1; i < files.size(); ++i) {
+        const QString fn = files.at(i).fileName();
+        if (isInUse(fn))
+            continue;
+        const QString named = describeProject(files.at(i));
+        if (removeProject(fn, &why))
+            m_prunedNotes << QStringLiteral("Removed the oldest project %1: only the ten most recent "
+                                            "projects are kept.").arg(named);
+        else if (QFileInfo::exists(files.at(i).absoluteFilePath()))
+            m_pruneProblems << QStringLiteral("The oldest project %1 could not be removed to keep only "
+                                              "the ten most recent projects. %2").arg(named, why);
+        else
+            m_prunedNotes << QStringLiteral("Removed the oldest project %1: only the ten most recent "
+                                            "projects are kept. %2").arg(named, why);
+    }
     if (!openPath(root.absolutePath() + QLatin1Char('/') + newProjectName(), true))
         return false;
     // Until its first page, the manifest says the project is empty, so that a run killed
     // before then leaves nothing in the list (and the next start removes the file).
     saveManifest();
     return true;
+}
+
+QStringList OcrProjectDb::prunedNotes() const
+{
+    Lock l(m_mutex);
+    return m_prunedNotes;
+}
+
+QStringList OcrProjectDb::pruneProblems() const
+{
+    Lock l(m_mutex);
+    return m_pruneProblems;
 }
 
 bool OcrProjectDb::open(const QString &name)
@@ -717,42 +795,19 @@ void OcrProjectDb::saveManifest()
                 names << QFileInfo(c.getText(0)).fileName();
         }
         obj.insert(QStringLiteral("detail"), names.join(QLatin1Char('\n')));
+        // Never a short or empty manifest in place of a whole one (a full disk): the old one
+        // stays until a new one is whole.
         QSaveFile f(m_path + QStringLiteral(".manifest"));
         if (f.open(QIODevice::WriteOnly)) {
             f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             f.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
-            f.commit();
+            platform::commitSaveFile(f, nullptr);
         }
     } catch (const std::exception &) {
         // A manifest is a convenience; failures leave no error text.
     }
 }
 
-namespace {
-
-// A project's manifest, read only when it is a regular file; false when there is none that
-// can be read as a JSON object.
-bool readManifest(const QString &projectPath, QJsonObject *out)
-{
-    QFile manifest;
-    if (!QFileInfo::exists(projectPath + QStringLiteral(".manifest"))
-        || !platform::openRegularForReading(manifest, projectPath + QStringLiteral(".manifest"), nullptr))
-        return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(manifest.read(1 << 24));
-    if (!doc.isObject())
-        return false;
-    *out = doc.object();
-    return true;
-}
-
-// Whether a manifest says its project holds no page.
-bool saysEmpty(const QJsonObject &manifest)
-{
-    return manifest.contains(QStringLiteral("detail"))
-           && manifest.value(QStringLiteral("detail")).toString().isEmpty();
-}
-
-} // namespace
 
 QList<OcrProjectInfo> OcrProjectDb::projectInfos()
 {
@@ -809,10 +864,41 @@ bool OcrProjectDb::removeProject(const QString &fn, QString *why)
     case platform::FileLock::Result::Locked:
         break;
     }
-    for (const char *ext : {"", "-wal", "-shm", ".manifest"})
-        QFile::remove(base + QLatin1String(ext));
-    QDir(pagesFolderOf(fn)).removeRecursively();
+    // The database first: while it cannot go, its journal must stay too (it may hold pages
+    // not yet written into the database), and nothing else is touched.
+    QStringList left;
+    const auto removeFile = [&left](const QString &path) {
+        const QFileInfo fi(path);
+        if (!fi.exists() && !fi.isSymLink())
+            return true;
+        QFile f(path);
+        if (f.remove())
+            return true;
+        left << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(path), f.errorString());
+        return false;
+    };
+    if (!removeFile(base)) {
+        lock.unlock();
+        return refuse(QStringLiteral("The project %1 could not be removed: %2 cannot be deleted.")
+                          .arg(fn, left.join(QStringLiteral(", "))));
+    }
+    for (const char *ext : {"-wal", "-shm", ".manifest"})
+        removeFile(base + QLatin1String(ext));
+    const QString pages = pagesFolderOf(fn);
+    if (QFileInfo(pages).isDir() && !QDir(pages).removeRecursively()) {
+        QStringList stuck;
+        QDirIterator it(pages, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext() && stuck.size() < 3)
+            stuck << QDir::toNativeSeparators(it.next());
+        left << QStringLiteral("%1 (still holding %2)")
+                    .arg(QDir::toNativeSeparators(pages), stuck.join(QStringLiteral(", ")));
+    }
     lock.unlock();
+    if (!left.isEmpty())
+        return refuse(QStringLiteral("The project %1 was removed, but some of its files could not be "
+                                     "deleted: %2. Delete them by hand to free the space.")
+                          .arg(fn, left.join(QStringLiteral(", "))));
     return true;
 }
 
@@ -823,11 +909,14 @@ int OcrProjectDb::removeLeftovers()
         return 0;
     int removed = 0;
     for (const QFileInfo &fi : projectFiles(projectsRootDir())) {
-        if (!isAutomaticName(fi.fileName()) || isInUse(fi.fileName()))
+        // Named projects are never removed here; they too get a manifest when theirs is
+        // missing or cannot be read (left empty by a full disk).
+        const bool automatic = isAutomaticName(fi.fileName());
+        if (isInUse(fi.fileName()))
             continue;
         QJsonObject manifest;
         const bool known = readManifest(fi.absoluteFilePath(), &manifest);
-        if (known && !saysEmpty(manifest))
+        if (known && (!automatic || !saysEmpty(manifest)))
             continue;
         // Said to be empty, or never described: the file itself tells, under the project's
         // lock so that nobody opens it meanwhile.
@@ -848,7 +937,7 @@ int OcrProjectDb::removeLeftovers()
             }
         }
         lock.unlock();
-        if (pages == 0) {
+        if (pages == 0 && automatic) {
             if (removeProject(fi.fileName()))
                 ++removed;
         } else if (pages > 0 && !known) {

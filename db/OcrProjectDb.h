@@ -79,6 +79,11 @@ public:
 
     // Creates a new project file (pruning the oldest so that at most ten remain) and opens it.
     bool create();
+    // What the last create() did to keep the ten most recent: one line per project removed,
+    // naming it for the person (file name, creation time, first pages), and one per project
+    // that could not be removed, with the reason. Empty when nothing was pruned.
+    QStringList prunedNotes() const;
+    QStringList pruneProblems() const;
     // Opens the stored project `name` (a file name in the projects folder). A name that is
     // not there is created as a new, empty project of that name.
     bool open(const QString &name);
@@ -105,13 +110,16 @@ public:
     static QList<OcrProjectInfo> projectInfos();
     // Deletes a stored project's files: the database, "-wal", "-shm", ".manifest" and the
     // folder of its rendered pages. Refused, with the reason in `why`, while a process has the
-    // project open (its lock is taken for the removal, so nobody opens it meanwhile).
+    // project open (its lock is taken for the removal, so nobody opens it meanwhile). False with
+    // `why` also when a file could not be deleted: when the database itself stays, nothing was
+    // removed; otherwise the project is gone and `why` names the files left behind.
     static bool removeProject(const QString &fn, QString *why = nullptr);
     // Whether a process (this one included) has the project file `fn` open now.
     static bool isInUse(const QString &fn);
     // Finishes what killed runs left: an automatic project that holds no page and that no
-    // process has open is removed with its pages folder; one whose manifest was never written
-    // gets it. Returns how many projects were removed. Called at start and before a new
+    // process has open is removed with its pages folder; a project with pages (named ones
+    // too) whose manifest is missing or cannot be read (left empty by a full disk) gets it
+    // written again. Returns how many projects were removed. Called at start and before a new
     // project is made.
     static int removeLeftovers();
     // The folder kept beside project file `fn` for the pages rendered from its PDFs:
@@ -198,6 +206,8 @@ private:
     bool m_busy = false;
     Cause m_cause = Cause::None;
     bool m_readOnly = false;
+    QStringList m_prunedNotes;
+    QStringList m_pruneProblems;
     QStringList m_madeSideFiles; // SQLite's files a read-only opening made, removed on closing
     QString m_path;
     QString m_lastError;

@@ -1,5 +1,9 @@
 #include "RecentProjectsModel.h"
 
+#include "app/pathutil.h"
+
+#include <QFileInfo>
+
 RecentProjectsModel::RecentProjectsModel(QObject *parent)
     : QAbstractItemModel(parent)
     , m_infos(OcrProjectDb::projectInfos())
@@ -56,12 +60,15 @@ QString RecentProjectsModel::remove(int i)
         return QString();
     const OcrProjectInfo info = m_infos.at(i);
     QString why;
-    if (!OcrProjectDb::removeProject(info.fn, &why))
+    // A project whose database went is no longer listed, even when some of its other files
+    // stayed (said in `why`).
+    if (!OcrProjectDb::removeProject(info.fn, &why)
+        && QFileInfo::exists(projectsRootDir().absoluteFilePath(info.fn)))
         return why;
     beginRemoveRows(QModelIndex(), i, i);
     m_infos.removeAt(i);
     endRemoveRows();
     if (i < m_infos.size())
         emit dataChanged(index(i, 0), index(m_infos.size() - 1, 0));
-    return QString();
+    return why;
 }

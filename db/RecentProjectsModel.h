@@ -21,8 +21,10 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Deletes a stored project (its file, "-wal", "-shm" and ".manifest") and its row. Returns
-    // an empty text, or why the project was kept (another process has it open).
+    // Deletes a stored project (its file, "-wal", "-shm", ".manifest" and rendered pages) and
+    // its row. Returns an empty text, or what went wrong: why the project was kept (another
+    // process has it open, its file cannot be deleted), or which of its other files stayed
+    // (the row goes then, as the project has).
     Q_INVOKABLE QString remove(int index);
 
 private:

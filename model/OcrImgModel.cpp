@@ -111,6 +111,11 @@ OcrProjectDb *OcrImgModel::store()
                         advice.isEmpty() ? QString() : QLatin1Char(' ') + advice, m_store->lastError()));
         return nullptr;
     }
+    // The ten-recent rule may have removed an older project: the person hears which.
+    for (const QString &note : m_store->prunedNotes())
+        emit noticeOccurred(note);
+    for (const QString &problem : m_store->pruneProblems())
+        report(problem);
     updateProjectFile();
     return m_store.get();
 }
@@ -593,19 +598,27 @@ void OcrImgModel::invokeDataChanged(int rowstart, int rowend)
     emit dataChanged(index(rowstart, 0), index(rowend, 0));
 }
 
-void OcrImgModel::saveLangSettings()
+bool OcrImgModel::saveLangSettings()
 {
     // Written aside and renamed into place: never half-written, and never into a named pipe
     // that someone left in its place (which would wait for a reader for ever).
-    QSaveFile f(langSettingPath());
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    QDataStream out(&f);
-    out << m_mainlang;
-    out << qint32(m_otherlangs.size());
-    for (const QVariant &v : m_otherlangs)
-        out << v.toString();
-    f.commit();
+    const QString path = langSettingPath();
+    QSaveFile f(path);
+    QString why;
+    if (f.open(QIODevice::WriteOnly)) {
+        QDataStream out(&f);
+        out << m_mainlang;
+        out << qint32(m_otherlangs.size());
+        for (const QVariant &v : m_otherlangs)
+            out << v.toString();
+        if (out.status() == QDataStream::Ok && platform::commitSaveFile(f, &why))
+            return true;
+    }
+    report(tr("Your choice of languages could not be saved: %1 cannot be written. The languages "
+              "chosen are used until the window is closed; the next start begins with the ones "
+              "saved before.\n\nDetails: %2")
+               .arg(QDir::toNativeSeparators(path), why.isEmpty() ? f.errorString() : why));
+    return false;
 }
 
 void OcrImgModel::readLangSettings()

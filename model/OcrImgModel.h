@@ -143,7 +143,9 @@ public:
     Q_INVOKABLE int getFieldsCount(int iitem) const;
     Q_INVOKABLE QVariant getField(int iitem, int ifield) const;
     Q_INVOKABLE void invokeDataChanged(int rowstart, int rowend);
-    Q_INVOKABLE void saveLangSettings();
+    // Saves the main and other languages as the next start's choice; false, reported through
+    // errorOccurred, when the file cannot be written.
+    Q_INVOKABLE bool saveLangSettings();
     // Stores the batch settings; false when they could not be stored (reported).
     Q_INVOKABLE bool save2ProjectDb();
     // The file name (no folder) of the open project file the pages are stored in; empty when
@@ -209,6 +211,9 @@ signals:
     // A failure the person must hear of (a project that cannot be saved or read), in plain
     // words with what to do; the technical reason follows the message.
     void errorOccurred(const QString &message);
+    // Something the person should know that is no failure: an older project removed to keep
+    // the ten most recent, named so that it can be recognised.
+    void noticeOccurred(const QString &message);
 
 private:
     // A page of this model as a stored record and its fields describe it, connected to the

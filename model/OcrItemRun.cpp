@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -246,20 +247,33 @@ RunResult OcrItemRun::process()
         page_dewarp::DewarpStats dewarp;
         if (page_dewarp::dewarp_image(QFile::encodeName(normalised).toStdString(),
                                       QFile::encodeName(flattened).toStdString(), &dewarp)) {
-            QFile::remove(normalised);
-            current = flattened;
-            // The flattened page is what was read: files mode shows it, and its word boxes
-            // belong to it. Kept with the project beside the upright page.
-            if (!m_viewDir.isEmpty()) {
-                const QString shown = m_viewDir + QStringLiteral("/flat-%1.jpg").arg(QFileInfo(normalised).completeBaseName());
-                if (QFile::copy(flattened, shown)) {
-                    if (!outcome.viewSrc.isEmpty())
-                        QFile::remove(QUrl(outcome.viewSrc).toLocalFile());
-                    outcome.viewSrc = QUrl::fromLocalFile(shown).toString();
-                    int w = 0, h = 0;
-                    if (ocr::image_file_size(QFile::encodeName(shown).constData(), &w, &h))
-                        outcome.recognisedSize = QSize(w, h);
-                }
+            // The flattened page is read only when files mode can show it, kept with the project
+            // beside the upright page: its word boxes belong to it and to no other picture.
+            // When it cannot be kept, the page is read unflattened and says why.
+            QString notKept;
+            const QString shown = m_viewDir.isEmpty() ? QString()
+                                                      : m_viewDir + QStringLiteral("/flat-%1.jpg").arg(QFileInfo(normalised).completeBaseName());
+            if (shown.isEmpty()) {
+                notKept = QStringLiteral("there is no folder to keep it in with the project");
+            } else {
+                QFile flat(flattened);
+                if (!flat.copy(shown))
+                    notKept = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(shown), flat.errorString());
+            }
+            if (notKept.isEmpty()) {
+                QFile::remove(normalised);
+                current = flattened;
+                if (!outcome.viewSrc.isEmpty())
+                    QFile::remove(QUrl(outcome.viewSrc).toLocalFile());
+                outcome.viewSrc = QUrl::fromLocalFile(shown).toString();
+                int w = 0, h = 0;
+                if (ocr::image_file_size(QFile::encodeName(shown).constData(), &w, &h))
+                    outcome.recognisedSize = QSize(w, h);
+            } else {
+                QFile::remove(flattened);
+                notFlattened = QString::fromLatin1(page_dewarp::kNotFlattenedPrefix)
+                               + QStringLiteral("the flattened page could not be kept with the project (%1).").arg(notKept);
+                qInfo("page_dewarp: %s", qPrintable(notFlattened));
             }
         } else {
             QFile::remove(flattened); // nothing is written on failure; kept as a safeguard

@@ -4,6 +4,7 @@
 #include "LangFileCheck.h"
 #include "platform/folder_check.h"
 #include "platform/private_temp.h"
+#include "platform/regular_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -264,7 +265,8 @@ QString DownloadFileThread::install(const QString &work, const QString &dest)
             return QStringLiteral("copy file failed. %1").arg(out.errorString());
         }
     }
-    if (!out.commit())
-        return QStringLiteral("copy file failed. %1").arg(out.errorString());
+    QString why;
+    if (!platform::commitSaveFile(out, &why))
+        return QStringLiteral("copy file failed. %1").arg(why);
     return QString();
 }

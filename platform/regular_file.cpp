@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -67,6 +68,23 @@ bool openRegularForReading(QFile &file, const QString &path, QString *why)
         return refuse(file.errorString());
     }
     return true;
+}
+
+bool commitSaveFile(QSaveFile &file, QString *why)
+{
+    if (!file.flush()) {
+        // cancelWriting() replaces the error text: the cause is taken first.
+        if (why)
+            *why = file.errorString();
+        file.cancelWriting();
+        file.commit(); // discards the new file
+        return false;
+    }
+    if (file.commit())
+        return true;
+    if (why)
+        *why = file.errorString();
+    return false;
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QFile;
+class QSaveFile;
 
 namespace platform {
 
@@ -21,5 +22,12 @@ QString specialFileProblem(const QString &path);
 // used. False, with the reason in `why` (naming the file), when it is missing, special or
 // unreadable.
 bool openRegularForReading(QFile &file, const QString &path, QString *why);
+
+// Puts a file written through QSaveFile in place, or nothing. QSaveFile::commit() alone misses
+// a failure of the last buffered write (it reaches the disk only at the flush inside commit,
+// which does not count it), and on a full disk puts a short or empty file in place of the old
+// one. Here the buffer is flushed first: on failure the old file stays, the new one is
+// discarded, and the reason is in `why` ("No space left on device").
+bool commitSaveFile(QSaveFile &file, QString *why);
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "tdataqrc.h"
 
+#include "regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,7 +88,8 @@ bool tdataqrc_copy(const QString &src, const QString &dst, QString *why)
         out.cancelWriting();
         return failed(QStringLiteral("%1 changed while it was copied").arg(from));
     }
-    if (!out.commit())
-        return failed(out.errorString());
+    QString reason;
+    if (!platform::commitSaveFile(out, &reason))
+        return failed(reason);
     return true;
 }

@@ -162,6 +162,20 @@ MyPopup {
             }
         }
 
+        // The catalogue could not be read: said in place of the list, not left empty.
+        Text {
+            objectName: "langsProblem"
+            visible: langsModel.problem !== ""
+            anchors.fill: list
+            anchors.margins: 12
+            wrapMode: Text.Wrap
+            text: qsTr("The list of languages cannot be shown: %1. Restart Lexiro; if the list stays empty, reinstall it.").arg(langsModel.problem)
+            font.family: FONTFAMILY_MAIN
+            font.pixelSize: FONTSIZE_DEF
+            color: TEXTCOLOR_MAIN
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
         ListView {
             id: list
             anchors.top: head.bottom

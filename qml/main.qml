@@ -155,17 +155,43 @@ Window {
         return d
     }
 
-    // A project that cannot be saved or read: the person hears of it, one box at a time (a
-    // full disk fails every save of a batch; one message says it).
-    property var storeErrorBox: null
+    // What the page model tells the person (a project that cannot be saved or read, an old
+    // project removed to keep the ten most recent) is shown one box at a time: a message that
+    // arrives while a box is open waits, and is shown once that box has been closed. The same
+    // text again while it is open or waiting is not shown twice.
+    property var modelMessageBox: null
+    property string modelMessageText: ""
+    property var pendingModelMessages: []
+    function tellModelMessage(kind, text) {
+        if (modelMessageBox && modelMessageText === text)
+            return
+        for (var i = 0; i < pendingModelMessages.length; ++i)
+            if (pendingModelMessages[i].text === text)
+                return
+        pendingModelMessages.push({ kind: kind, text: text })
+        showNextModelMessage()
+    }
+    function showNextModelMessage() {
+        if (modelMessageBox || pendingModelMessages.length === 0)
+            return
+        var next = pendingModelMessages.shift()
+        var box = mainWin.message()
+        modelMessageBox = box
+        modelMessageText = next.text
+        box.hidden.connect(function() {
+            mainWin.modelMessageBox = null
+            mainWin.modelMessageText = ""
+            Qt.callLater(mainWin.showNextModelMessage)
+        })
+        if (next.kind === "error")
+            box.critical("", next.text)
+        else
+            box.information("", next.text)
+    }
     Connections {
         target: imgmodel
-        function onErrorOccurred(message) {
-            if (mainWin.storeErrorBox)
-                return
-            mainWin.storeErrorBox = mainWin.message()
-            mainWin.storeErrorBox.critical("", message)
-        }
+        function onErrorOccurred(message) { mainWin.tellModelMessage("error", message) }
+        function onNoticeOccurred(message) { mainWin.tellModelMessage("notice", message) }
     }
     function openAbout() {
         var d = Qt.createComponent("AboutForm.qml").createObject(frame.contentItem)

@@ -43,6 +43,13 @@ QStringList lines(const QString &text)
     return text.split('\n', Qt::SkipEmptyParts);
 }
 
+// The tool's own line naming the project it removed to keep the ten most recent (this test
+// makes more than ten).
+bool isPruneNotice(const QString &line)
+{
+    return line.startsWith("lexiro-cli: Removed the oldest project ");
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
@@ -487,8 +494,8 @@ private slots:
         QStringList reported;
         static const QRegularExpression rx("^page (\\d+) \\((.*)\\): done$");
         for (const QString &l : lines(r.err)) {
-            if (l.startsWith("Exported "))
-                continue; // the export's own summary
+            if (l.startsWith("Exported ") || isPruneNotice(l))
+                continue; // the export's own summary; an earlier project removed (ten kept)
             const QRegularExpressionMatch m = rx.match(l);
             QVERIFY2(m.hasMatch(), qPrintable(l));
             reported << m.captured(2);
@@ -567,7 +574,7 @@ private slots:
         for (const QString &l : lines(r.err)) {
             if (own.match(l).hasMatch())
                 ++pageLines;
-            else if (!summary.match(l).hasMatch())
+            else if (!summary.match(l).hasMatch() && !isPruneNotice(l))
                 ++foreign;
         }
         QCOMPARE(pageLines, 3);

@@ -6,11 +6,17 @@
 
 #include "db/OcrProjectDb.h"
 #include "platform/file_names.h"
+#include "tests/common/bentphoto.h"
 #include "tests/common/pagegen.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -104,6 +110,7 @@ enum class Setup {
     StoredProject,   // a stored project of one page: {project}
     FullHome,        // HOME on an empty file system of 2 MiB: too small for the language data
     FullOut,         // {out} on a file system of 16 KiB
+    NoTempFolder,    // TMPDIR names a file: no private folder, so no copy of the language catalogue
 };
 
 // Runs `args` of the tool with a small tmpfs mounted at `at` (and HOME there with `home`), in a
@@ -201,6 +208,13 @@ private slots:
         QTest::addRow("pdf_export_onto_full_disk")
             << int(Setup::FullOut) << QStringList{"convert", "{page}", "--format", "pdf", "--out", "{out}"}
             << QString() << 3 << QString("is full") << QString("Unknown error") << QString();
+        // The language catalogue cannot be used: said, not an empty list or "unknown code".
+        QTest::addRow("catalogue_unusable_said_by_langs")
+            << int(Setup::NoTempFolder) << QStringList{"langs", "fra"} << QString() << 3
+            << QString("the list of languages cannot be shown") << QString() << QString();
+        QTest::addRow("catalogue_unusable_said_by_install_lang")
+            << int(Setup::NoTempFolder) << QStringList{"install-lang", "fra"} << QString() << 3
+            << QString("the language 'fra' cannot be looked up") << QString("unknown language code") << QString();
         QTest::addRow("malformed_key_said")
             << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
             << QString("not valid Base64") << QString("disk is not full") << QString();
@@ -286,6 +300,11 @@ private slots:
                 QSKIP("no mount namespace can be made here (unshare -rm), so no small disk");
             QVERIFY(QDir().mkpath(dir + "/small"));
             break;
+        case Setup::NoTempFolder: {
+            QFile file(dir + "/not-a-folder");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            break;
+        }
         case Setup::EmptyProject: {
             OcrProjectDb store;
             QVERIFY2(store.create(), qPrintable(store.lastError()));
@@ -311,6 +330,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!key.isEmpty())
             env.insert("LEXIRO_PROJECT_KEY", key);
+        if (Setup(setup) == Setup::NoTempFolder)
+            env.insert("TMPDIR", dir + "/not-a-folder");
         Run r;
         if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::FullOut) {
             const bool home = Setup(setup) == Setup::FullHome;
@@ -354,6 +375,136 @@ private slots:
         default:
             break;
         }
+    }
+
+    // A full disk while a run saves its pages: the "could not be saved" paragraph is said once
+    // for the run, not once a page, and the project's manifest keeps its last whole version
+    // (it was replaced by an empty file). A manifest found empty at start (left so by an
+    // earlier version) is written again, for named projects too.
+    void manifestNeverLeftEmpty_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("full_disk_during_run_said_once_manifest_kept") << "full_disk";
+        QTest::addRow("empty_manifest_of_automatic_project_rewritten_at_start") << "automatic";
+        QTest::addRow("empty_manifest_of_named_project_rewritten_at_start") << "named";
+    }
+
+    void manifestNeverLeftEmpty()
+    {
+        QFETCH(QString, kind);
+        if (kind == "full_disk" && !canMountPrivately())
+            QSKIP("no mount namespace can be made here (unshare -rm), so no small disk");
+        QDir(appData()).removeRecursively();
+        const QString dir = m_tmp.filePath(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(dir + "/out"));
+        QStringList pages;
+        for (int i = 0; i < 6; ++i) {
+            pages << dir + QString("/memo-%1.png").arg(i);
+            QVERIFY(pagegen::writeMemoPage(pages.last()));
+        }
+        const QStringList txt{"--format", "txt", "--out", dir + "/out"};
+        if (kind == "full_disk") {
+            // HOME on a file system of its own: one page stored while there is room, then the
+            // disk filled up to 40 KiB (room to open the project, not to store five pages).
+            QVERIFY(QDir().mkpath(dir + "/small"));
+            const QString script =
+                "mount -t tmpfs -o size=40m tmpfs \"$0\" || exit 90\n"
+                "export HOME=\"$0\"\n"
+                "tool=\"$1\"; first=\"$2\"; out=\"$3\"; shift 3\n"
+                "\"$tool\" convert --project full \"$first\" --format txt --out \"$out\" >/dev/null 2>&1 || exit 91\n"
+                "cat /dev/zero > \"$HOME/filler\" 2>/dev/null\n"
+                "truncate -s -40k \"$HOME/filler\" || exit 92\n"
+                "\"$tool\" convert --project full \"$@\" --format txt --out \"$out\"\n"
+                "rc=$?\n"
+                "echo \"manifest $(wc -c < \"$HOME/Library/Application Support/lexiro_img2text_mac/projects/full.lxi2tpro.manifest\")\"\n"
+                "exit $rc\n";
+            const Run r = cli(QStringList{"-rm", "sh", "-c", script, dir + "/small", tool(), pages[0], dir + "/out"}
+                                  + pages.mid(1),
+                              dir, QProcessEnvironment::systemEnvironment(), "unshare");
+            const QString all = QString("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out, r.err);
+            QVERIFY2(r.code == 1, qPrintable(all)); // pages recognised and exported, not kept
+            QVERIFY2(r.err.count("could not be saved") == 1, qPrintable(all));
+            QVERIFY2(r.err.contains("is full"), qPrintable(all));
+            const QRegularExpressionMatch m = QRegularExpression("manifest (\\d+)").match(r.out);
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 0, qPrintable(all));
+            return;
+        }
+        QStringList args{"convert", pages[0]};
+        if (kind == "named")
+            args << "--project" << "kept";
+        Run r = cli(args + txt, dir);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString fn = kind == "named" ? QString("kept.lxi2tpro") : newestProject();
+        const QString manifest = projectsDir() + "/" + fn + ".manifest";
+        QVERIFY(QFile::resize(manifest, 0));
+        r = cli({"projects"}, dir);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QJsonDocument doc = QJsonDocument::fromJson(readAll(manifest).toUtf8());
+        QVERIFY2(doc.isObject(), qPrintable(readAll(manifest)));
+        QCOMPARE(doc.object().value("detail").toString(), QString("memo-0.png"));
+        const QStringList rows = r.out.split('\n').filter(fn);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].trimmed().endsWith(" 1"), qPrintable(rows[0]));
+    }
+
+    // A flattened page whose picture cannot be kept with the project (its pages folder on a
+    // read-only file system) is read unflattened and says why: the picture files mode shows
+    // and the word boxes always belong together, never the photo with the flattened page's
+    // boxes.
+    void flattenedPictureAndBoxesTogether_data()
+    {
+        QTest::addColumn<bool>("readOnlyPages");
+        QTest::addRow("pages_folder_writable_flattened_picture_kept") << false;
+        QTest::addRow("pages_folder_read_only_read_unflattened") << true;
+    }
+
+    void flattenedPictureAndBoxesTogether()
+    {
+        QFETCH(bool, readOnlyPages);
+        if (readOnlyPages && !canMountPrivately())
+            QSKIP("no mount namespace can be made here (unshare -rm), so no read-only folder");
+        const QString dir = m_tmp.filePath(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(dir + "/out"));
+        const QString photo = dir + "/bent.jpg";
+        QVERIFY(cv::imwrite(QFile::encodeName(photo).toStdString(),
+                            pagegen::photographBentPage(pagegen::BentPhotoSetup()).image));
+        const QString name = readOnlyPages ? "flat-read-only" : "flat-writable";
+        const QString fn = name + ".lxi2tpro";
+        const QString pages = OcrProjectDb::pagesFolderOf(fn);
+        QVERIFY(QDir().mkpath(pages));
+        const QStringList args{"convert", "--dewarp", "--no-rotate", "--project", name, photo,
+                               "--format", "txt", "--out", dir + "/out"};
+        Run r;
+        if (readOnlyPages)
+            r = cli(QStringList{"-rm", "sh", "-c", "mount -t tmpfs -o ro,size=64k tmpfs \"$0\" && exec \"$@\"",
+                                pages, tool()} + args,
+                    dir, QProcessEnvironment::systemEnvironment(), "unshare");
+        else
+            r = cli(args, dir);
+        const QString all = QString("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out, r.err);
+        QVERIFY2(r.code == 0, qPrintable(all));
+
+        OcrProjectDb store;
+        QVERIFY2(store.openForReading(projectsDir() + "/" + fn), qPrintable(store.lastError()));
+        OcrProjectData data;
+        QVERIFY(store.readData(data));
+        QCOMPARE(data.pages.size(), 1);
+        const OcrImgItemRecord &page = data.pages[0].record;
+        QVERIFY2(page.isSuc, qPrintable(page.errStr));
+        const QString shown = QUrl(page.viewSrc).toLocalFile();
+        const bool flatShown = QFileInfo(shown).fileName().startsWith("flat-");
+        const bool saysNotFlattened = page.errStr.contains("Not flattened");
+        // The one rule: the boxes were made on the picture shown.
+        QVERIFY2(flatShown != saysNotFlattened, qPrintable(page.viewSrc + " / " + page.errStr));
+        if (readOnlyPages) {
+            QVERIFY2(page.errStr.contains("could not be kept with the project"), qPrintable(page.errStr));
+            QVERIFY2(all.contains("could not be kept with the project"), qPrintable(all));
+        } else {
+            QVERIFY2(flatShown && QFileInfo::exists(shown), qPrintable(page.viewSrc + " / " + page.errStr));
+            QCOMPARE(QSize(page.recWidth, page.recHeight), QImage(shown).size());
+        }
+        store.close();
+        OcrProjectDb::removeProject(fn);
     }
 };
 

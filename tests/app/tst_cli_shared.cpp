@@ -6,6 +6,7 @@
 #include "db/OcrProjectDb.h"
 #include "tests/common/pagegen.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QProcess>
 #include <QtTest>
@@ -70,6 +71,32 @@ struct SideRun
     int copies = 1;  // started at the same moment
     int rounds = 1;  // one group after the other
 };
+
+// Ten automatic projects of one page each ("old-0.png" ... "old-9.png"), last written one
+// minute apart, project 0 the oldest; their file names, oldest first.
+QStringList makeTenOldProjects()
+{
+    QStringList names;
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    for (int i = 0; i < 10; ++i) {
+        OcrProjectDb db;
+        if (!db.create())
+            return {};
+        OcrImgItemRecord r;
+        r.src = QUrl::fromLocalFile(QString("/scans/old-%1.png").arg(i)).toString();
+        if (!db.saveItemRecord(r))
+            return {};
+        names << db.fileName();
+        db.close();
+        for (const char *ext : {"", "-wal"}) {
+            QFile f(projectsDir() + "/" + names.last() + ext);
+            if (f.exists() && (!f.open(QIODevice::ReadWrite)
+                               || !f.setFileTime(base.addSecs(60 * i), QFileDevice::FileModificationTime)))
+                return {};
+        }
+    }
+    return names;
+}
 
 } // namespace
 
@@ -184,6 +211,49 @@ private slots:
             QVERIFY2(r.code == 0, qPrintable(r.err));
             QCOMPARE(readAll(r.out.trimmed()).count("Budget"), 3);
         }
+    }
+
+    // A conversion that starts an eleventh project removes the oldest one, and names it on
+    // standard error: its file name and pages, so that the person knows what went. Files it
+    // leaves behind are named too.
+    void tenRecentRuleNamesWhatGoes_data()
+    {
+        QTest::addColumn<bool>("leftover");
+        QTest::addRow("oldest_removed_and_named") << false;
+        QTest::addRow("oldest_removed_file_left_behind_said") << true;
+    }
+
+    void tenRecentRuleNamesWhatGoes()
+    {
+        QFETCH(bool, leftover);
+        QDir(projectsDir()).removeRecursively();
+        const QStringList old = makeTenOldProjects();
+        QCOMPARE(old.size(), 10);
+        if (leftover) {
+            // Something in the place of SQLite's shared-memory file that cannot be deleted as a
+            // file.
+            QFile::remove(projectsDir() + "/" + old[0] + "-shm");
+            QVERIFY(QDir().mkpath(projectsDir() + "/" + old[0] + "-shm/inside"));
+        }
+        const QString page = m_tmp.filePath("ten-recent.png");
+        QVERIFY(pagegen::writeMemoPage(page));
+        const QString out = m_tmp.filePath(QString("ten_out_%1").arg(QTest::currentDataTag()));
+        QDir().mkpath(out);
+        const Run r = cli({"convert", "--format", "txt", "--out", out, page}, m_tmp.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(projectsDir() + "/" + old[0]));
+        for (int i = 1; i < 10; ++i)
+            QVERIFY(QFileInfo::exists(projectsDir() + "/" + old[i]));
+        const QStringList said = r.err.split('\n').filter("oldest project");
+        QVERIFY2(said.size() == 1, qPrintable(r.err));
+        QVERIFY2(said[0].contains(QString::fromUtf8("\u201C") + old[0] + QString::fromUtf8("\u201D")),
+                 qPrintable(said[0]));
+        QVERIFY2(said[0].contains("ten most recent"), qPrintable(said[0]));
+        if (leftover) {
+            QVERIFY2(said[0].contains("-shm"), qPrintable(said[0]));
+            QDir(projectsDir() + "/" + old[0] + "-shm").removeRecursively();
+        }
+        QVERIFY2(said[0].contains("old-0.png"), qPrintable(said[0]));
     }
 
     // Two terminals converting the same PDF and the same pictures at the same moment: neither

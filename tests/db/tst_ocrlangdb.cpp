@@ -129,6 +129,60 @@ private slots:
         QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/f54e09bd19fe22c8a93ac130825c4fab"));
     }
 
+    // A catalogue that cannot be read says so: to the caller of a search, to the dialog's
+    // model (which shows it instead of an empty list) and through catalogueProblem(); once it
+    // can be read again, the problem is gone.
+    void brokenCatalogueSaid_data()
+    {
+        QTest::addColumn<int>("from");   // first byte overwritten
+        QTest::addColumn<int>("length"); // bytes overwritten; 0: to the end
+        QTest::addRow("header_overwritten") << 0 << 100;
+        QTest::addRow("whole_copy_overwritten") << 0 << 0;
+    }
+
+    void brokenCatalogueSaid()
+    {
+        QFETCH(int, from);
+        QFETCH(int, length);
+        OcrLangsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 123);
+        QCOMPARE(model.problem(), QString());
+        // The process's copy damaged under the open connection (the same file, rewritten in
+        // place), as a disk fault or a careless clean-up would leave it.
+        QFile copy(platform::processWorkDir() + "/ocrlangfile.db");
+        QVERIFY(copy.open(QIODevice::ReadWrite));
+        const QByteArray good = copy.readAll();
+        QVERIFY(good.size() > 1000);
+        QByteArray bad = good;
+        const int end = length == 0 ? bad.size() : from + length;
+        for (int i = from; i < end; ++i)
+            bad[i] = char(0x5A ^ (i * 31));
+        auto rewrite = [&copy](const QByteArray &bytes) {
+            return copy.seek(0) && copy.write(bytes) == bytes.size() && copy.flush();
+        };
+        QVERIFY(rewrite(bad));
+
+        QString problem;
+        QCOMPARE(OcrLangDb().langs("an", &problem), QStringList());
+        QVERIFY2(problem.contains("language catalogue cannot be read"), qPrintable(problem));
+        QCOMPARE(OcrLangDb::catalogueProblem(), problem);
+        QSignalSpy changed(&model, &OcrLangsModel::problemChanged);
+        model.searchData(QString());
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.problem(), problem);
+
+        QVERIFY(rewrite(good));
+        model.searchData(QString());
+        QCOMPARE(model.rowCount(), 123);
+        QCOMPARE(model.problem(), QString());
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(OcrLangDb::catalogueProblem(), QString());
+        QVERIFY(!OcrLangDb().langs("an", &problem).isEmpty());
+        QCOMPARE(problem, QString());
+    }
+
     void fromSeveralThreads()
     {
         auto search = [] { return OcrLangDb().langs("an").size() + OcrLangDb().engName("fra").size(); };

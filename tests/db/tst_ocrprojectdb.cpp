@@ -362,6 +362,65 @@ private slots:
         QVERIFY(!QFileInfo::exists(OcrProjectDb::pagesFolderOf(fn)));
     }
 
+    // A removal that leaves files behind says so: which files, and whether the project went.
+    void removeProjectFailureSaid_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<bool>("projectGone"); // the database went (only other files stayed)
+        QTest::addColumn<QString>("named");    // what the reason names
+        // A folder where the manifest belongs: it is no file, and not empty.
+        QTest::addRow("manifest_name_taken_by_a_folder") << "manifest_folder" << true << ".manifest";
+        QTest::addRow("rendered_pages_in_a_read_only_folder") << "pages_read_only" << true << ".pages";
+        QTest::addRow("projects_folder_read_only") << "root_read_only" << false << "could not be removed:";
+    }
+
+    void removeProjectFailureSaid()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(bool, projectGone);
+        QFETCH(QString, named);
+        if (blocker != "manifest_folder" && ::geteuid() == 0)
+            QSKIP("file permissions do not bind the superuser");
+        const QString path = makeProject(1);
+        QVERIFY(!path.isEmpty());
+        const QString fn = QFileInfo(path).fileName();
+        const QString pages = OcrProjectDb::pagesFolderOf(fn);
+        QVERIFY(QDir().mkpath(pages + "/doc-abc"));
+        QFile picture(pages + "/doc-abc/page-1.png");
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.close();
+        QString locked; // a folder made read-only, given back its rights at the end
+        if (blocker == "manifest_folder") {
+            QFile::remove(path + ".manifest");
+            QVERIFY(QDir().mkpath(path + ".manifest/inside"));
+        } else if (blocker == "pages_read_only") {
+            locked = pages + "/doc-abc";
+        } else {
+            locked = root();
+        }
+        if (!locked.isEmpty())
+            QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0500), 0);
+        QString why;
+        const bool removed = OcrProjectDb::removeProject(fn, &why);
+        if (!locked.isEmpty())
+            ::chmod(QFile::encodeName(locked).constData(), 0700);
+        QVERIFY(!removed);
+        QVERIFY2(why.contains(named), qPrintable(why));
+        QVERIFY2(why.contains(fn), qPrintable(why));
+        QCOMPARE(!QFileInfo::exists(path), projectGone);
+        if (!projectGone) {
+            // Nothing of it was touched: it still opens with its page.
+            OcrProjectDb db;
+            QVERIFY2(db.open(fn), qPrintable(db.lastError()));
+            OcrProjectData data;
+            QVERIFY(db.readData(data));
+            QCOMPARE(data.pages.size(), 1);
+        }
+        QDir(path + ".manifest").removeRecursively();
+        QDir(pages).removeRecursively();
+        OcrProjectDb::removeProject(fn);
+    }
+
     // A file written before the later columns existed opens, gains them, and reads back with
     // them empty; the batch setting they hold defaults to on.
     void earlierFileFormatReads()
@@ -407,6 +466,46 @@ private slots:
         QVERIFY(db.readData(data));
         QCOMPARE(data.pages.size(), 0);
         QVERIFY(QFileInfo::exists(root() + "/" + fn));
+    }
+
+    // A manifest that cannot be written whole (the disk full, here a file-size limit that
+    // makes every write past it fail as a full disk does) leaves the last whole one in place,
+    // never a short or empty file.
+    void manifestKeptWholeWhenWriteFails()
+    {
+        OcrProjectDb db;
+        QVERIFY(db.create());
+        OcrImgItemRecord r = page("file:///scans/first.png");
+        QVERIFY(db.saveItemRecord(r));
+        db.saveManifest();
+        const QString manifest = db.path() + ".manifest";
+        QFile before(manifest);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray whole = before.readAll();
+        before.close();
+        QVERIFY(QJsonDocument::fromJson(whole).object().value("detail").toString() == "first.png");
+
+        QVERIFY(db.saveItemRecord(page("file:///scans/second.png")));
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small {16, old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        db.saveManifest();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QFile after(manifest);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), whole);
+        after.close();
+        // With room again, the next save writes it whole.
+        db.saveManifest();
+        QFile again(manifest);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(again.readAll()).object().value("detail").toString(),
+                 QString("first.png\nsecond.png"));
+        const QString fn = db.fileName();
+        db.close();
+        OcrProjectDb::removeProject(fn);
     }
 
     // Every way the store can fail ends in false and a message, and nothing claimed saved.

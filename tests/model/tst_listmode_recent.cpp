@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList storedFields(const OcrImgModel &model, const QString &src)
@@ -129,6 +132,46 @@ private slots:
         model.remove(1);
         QVERIFY(!QFileInfo::exists(projectsRootDir().absoluteFilePath(created[0])));
         QVERIFY(QFileInfo::exists(projectsRootDir().absoluteFilePath(created[1])));
+    }
+
+    // Removing a project that leaves files behind is not reported as done: the dialog gets
+    // the reason, and keeps the row while the project is still there.
+    void recentProjectRemovalFailureSaid_data()
+    {
+        QTest::addColumn<bool>("databaseStays");
+        QTest::addRow("manifest_cannot_be_deleted_row_goes") << false;
+        QTest::addRow("database_cannot_be_deleted_row_stays") << true;
+    }
+
+    void recentProjectRemovalFailureSaid()
+    {
+        QFETCH(bool, databaseStays);
+        if (databaseStays && ::geteuid() == 0)
+            QSKIP("file permissions do not bind the superuser");
+        OcrProjectDb db;
+        QVERIFY(db.create());
+        OcrImgItemRecord r;
+        r.src = "file:///kept.png";
+        QVERIFY(db.saveItemRecord(r));
+        const QString fn = db.fileName();
+        db.close();
+        const QString path = projectsRootDir().absoluteFilePath(fn);
+        if (!databaseStays) {
+            QFile::remove(path + ".manifest");
+            QVERIFY(QDir().mkpath(path + ".manifest/inside"));
+        }
+        RecentProjectsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 1);
+        const QByteArray root = QFile::encodeName(projectsRootDir().absolutePath());
+        if (databaseStays)
+            QCOMPARE(::chmod(root.constData(), 0500), 0);
+        const QString why = model.remove(0);
+        ::chmod(root.constData(), 0700);
+        QVERIFY(!why.isEmpty());
+        QVERIFY2(why.contains(fn), qPrintable(why));
+        QCOMPARE(model.rowCount(), databaseStays ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(path), databaseStays);
     }
 
     // A project is written through its journal ("-wal") and reaches its main file only at a

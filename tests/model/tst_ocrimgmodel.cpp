@@ -15,6 +15,9 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 ImgUrlInputItem input(const QString &path, bool dewarp = false, bool tables = false)
@@ -136,6 +139,46 @@ private slots:
         OcrImgModel again;
         QCOMPARE(again.mainlang(), QString("fra"));
         QCOMPARE(again.otherlangs(), QVariantList({"chi_sim", "ita"}));
+    }
+
+    // A choice of languages that cannot be saved is said, and the earlier saved choice stays.
+    void langSettingsSaveFailureSaid_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::addRow("settings_file_name_taken_by_a_folder") << "folder";
+        QTest::addRow("settings_folder_read_only") << "read_only";
+    }
+
+    void langSettingsSaveFailureSaid()
+    {
+        QFETCH(QString, blocker);
+        if (blocker == "read_only" && ::geteuid() == 0)
+            QSKIP("file permissions do not bind the superuser");
+        const QString path = langSettingPath();
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        if (blocker == "folder") {
+            QVERIFY(QDir().mkpath(path + "/inside"));
+        } else {
+            OcrImgModel before;
+            before.setMainlang("deu");
+            QVERIFY(before.saveLangSettings());
+            QCOMPARE(::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0500), 0);
+        }
+        OcrImgModel model;
+        QSignalSpy errors(&model, &OcrImgModel::errorOccurred);
+        model.setMainlang("fra");
+        const bool saved = model.saveLangSettings();
+        ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
+        QDir(path).removeRecursively();
+        QVERIFY(!saved);
+        QCOMPARE(errors.count(), 1);
+        const QString said = errors.at(0).at(0).toString();
+        QVERIFY2(said.contains("languages could not be saved"), qPrintable(said));
+        QVERIFY2(said.contains(QDir::toNativeSeparators(path)), qPrintable(said));
+        OcrImgModel next;
+        QCOMPARE(next.mainlang(), QString(blocker == "folder" ? "eng" : "deu"));
+        QFile::remove(path);
     }
 
     void emptyModel()

@@ -74,6 +74,41 @@ private slots:
         QDir(projectsRootDir().absolutePath()).removeRecursively();
     }
 
+    // The new batch's project takes the place of the oldest of ten: the window names the
+    // project that went (its file and pages), as a notice and not as a failure.
+    void tenRecentRuleNamesWhatGoes()
+    {
+        QStringList old;
+        const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+        for (int i = 0; i < 10; ++i) {
+            OcrProjectDb db;
+            QVERIFY(db.create());
+            OcrImgItemRecord r;
+            r.src = QUrl::fromLocalFile(QString("/scans/old-%1.png").arg(i)).toString();
+            QVERIFY(db.saveItemRecord(r));
+            old << db.fileName();
+            db.close();
+            QFile f(projectsRootDir().absoluteFilePath(old.last()));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(base.addSecs(60 * i), QFileDevice::FileModificationTime));
+        }
+        OcrImgModel model;
+        QSignalSpy notices(&model, &OcrImgModel::noticeOccurred);
+        QSignalSpy errors(&model, &OcrImgModel::errorOccurred);
+        model.addItems({input(m_memo, true)});
+        QVERIFY(!model.projectFile().isEmpty());
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(notices.count(), 1);
+        const QString said = notices.at(0).at(0).toString();
+        QVERIFY2(said.contains(QString::fromUtf8("\u201C") + old[0] + QString::fromUtf8("\u201D")), qPrintable(said));
+        QVERIFY2(said.contains("old-0.png"), qPrintable(said));
+        QVERIFY(!QFileInfo::exists(projectsRootDir().absoluteFilePath(old[0])));
+        QVERIFY(QFileInfo::exists(projectsRootDir().absoluteFilePath(old[1])));
+        // A second batch of the same window adds to its project: nothing more goes.
+        model.addItems({input(m_pdf, true)});
+        QCOMPARE(notices.count(), 1);
+    }
+
     // A project that cannot be saved says so, once per failure, in plain words; nothing is
     // reported stored.
     void storeFailuresReported_data()

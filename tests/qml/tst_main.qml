@@ -33,6 +33,41 @@ Item {
             compare(win.filterDropped(data.urls).length, data.kept)
         }
 
+        // A second message arriving while the first box is open waits for it to be closed;
+        // none is dropped, and each is shown once.
+        function test_modelMessagesQueued_data() {
+            return [
+                { tag: "second_error_waits_for_the_first", kinds: ["error", "error"] },
+                { tag: "notice_waits_for_an_error", kinds: ["error", "notice"] },
+                { tag: "error_waits_for_a_notice", kinds: ["notice", "error"] },
+                { tag: "three_in_a_row", kinds: ["error", "notice", "error"] }
+            ]
+        }
+        function test_modelMessagesQueued(data) {
+            var texts = []
+            for (var i = 0; i < data.kinds.length; ++i) {
+                texts.push("Queued message number " + (i + 1) + " of " + data.tag)
+                if (data.kinds[i] === "error")
+                    imgmodel.errorOccurred(texts[i])
+                else
+                    imgmodel.noticeOccurred(texts[i])
+                if (i === 0) // the same text again while it is shown: not a second box
+                    imgmodel.errorOccurred(texts[0])
+            }
+            for (i = 0; i < texts.length; ++i) {
+                tryVerify(function() { return win.modelMessageBox !== null }, 5000, "box " + (i + 1) + " shown")
+                var box = win.modelMessageBox
+                verify(box.visible)
+                verify(box.text.indexOf(texts[i]) >= 0, box.text)
+                compare(box.icon, data.kinds[i] === "error" ? 4 : 1)
+                box.close()
+                tryVerify(function() { return win.modelMessageBox !== box }, 5000)
+            }
+            wait(0)
+            compare(win.modelMessageBox, null)
+            compare(win.pendingModelMessages.length, 0)
+        }
+
         function test_emptyModelStartPage() {
             compare(imgmodel.total, 0)
             compare(win.statusText(), "Total: 0 / 0")
