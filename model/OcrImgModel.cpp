@@ -1,29 +1,16 @@
 #include "OcrImgModel.h"
 
-#include "OcrItemRun.h"
 #include "app/pathutil.h"
 #include "db/OcrProjectDb.h"
 #include "ocr/tesseract_ocr.h"
-#include "platform/private_temp.h"
-#include "platform/regular_file.h"
 #include "platform/sysinfo.h"
 
-#include <QCoreApplication>
-#include <QDataStream>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QThreadPool>
 #include <QUrl>
-
-#include <sys/stat.h>
-
-namespace {
-void removeRenderedPage(const QString &src, const QString &orgSrc);
-} // namespace
 
 OcrImgModel::OcrImgModel(QObject *parent)
     : QAbstractItemModel(parent)
@@ -85,164 +72,6 @@ void OcrImgModel::report(const QString &message)
     ++m_errorCount;
     m_lastErrorMessage = message;
     emit errorOccurred(message);
-}
-
-void OcrImgModel::updateProjectFile()
-{
-    const QString fn = m_store && m_store->isOpen() ? m_store->fileName() : QString();
-    if (m_projectFile == fn)
-        return;
-    m_projectFile = fn;
-    emit projectFileChanged();
-}
-
-OcrProjectDb *OcrImgModel::store()
-{
-    if (m_store && m_store->isOpen())
-        return m_store.get();
-    if (m_storeClosedForGood)
-        return nullptr;
-    if (!m_store)
-        m_store = std::make_unique<OcrProjectDb>();
-    if (!m_store->create()) {
-        const QString advice = m_store->lastErrorAdvice();
-        report(tr("Your work cannot be saved: no project file could be created in %1.%2\n\nDetails: %3")
-                   .arg(QDir::toNativeSeparators(projectsRootDir().absolutePath()),
-                        advice.isEmpty() ? QString() : QLatin1Char(' ') + advice, m_store->lastError()));
-        return nullptr;
-    }
-    // The ten-recent rule may have removed an older project: the person hears which.
-    for (const QString &note : m_store->prunedNotes())
-        emit noticeOccurred(note);
-    for (const QString &problem : m_store->pruneProblems())
-        report(problem);
-    updateProjectFile();
-    return m_store.get();
-}
-
-bool OcrImgModel::checkStored(bool ok, const QString &what)
-{
-    if (ok || m_storeClosedForGood)
-        return ok;
-    const QString details = m_store ? m_store->lastError() : QString();
-    // The same cause again (every page of a batch on a full disk) is told once; it still
-    // counts as a failure.
-    if (!m_lastSaveFailure.isEmpty() && details == m_lastSaveFailure) {
-        ++m_errorCount;
-        return false;
-    }
-    m_lastSaveFailure = details;
-    const QString advice = m_store ? m_store->lastErrorAdvice() : QString();
-    report(tr("%1 could not be saved in the project file, and would be lost when the window is "
-              "closed.%2\n\nDetails: %3")
-               .arg(what, advice.isEmpty() ? QString() : QLatin1Char(' ') + advice, details));
-    return false;
-}
-
-void OcrImgModel::closeProject(bool final)
-{
-    if (final)
-        m_storeClosedForGood = true;
-    forgetRemoved();
-    if (m_store)
-        m_store->close();
-    updateProjectFile();
-}
-
-QString OcrImgModel::pagesFolder()
-{
-    OcrProjectDb *db = store();
-    if (!db)
-        return QString();
-    const QString dir = OcrProjectDb::pagesFolderOf(db->fileName());
-    if (!QDir().mkpath(dir)) {
-        report(tr("The pages of a PDF cannot be kept with the project: the folder %1 cannot be "
-                  "made.").arg(QDir::toNativeSeparators(dir)));
-        return QString();
-    }
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    return dir;
-}
-
-QString OcrImgModel::removeProject(const QString &fn)
-{
-    if (!m_projectFile.isEmpty() && fn == m_projectFile)
-        return tr("This project is open. Load another project or start a new batch before "
-                  "removing it.");
-    QString why;
-    if (!OcrProjectDb::removeProject(fn, &why))
-        return why;
-    return QString();
-}
-
-bool OcrImgModel::saveItemHtml(OcrImgItem *item, const QString &html)
-{
-    OcrProjectDb *db = store();
-    return db && checkStored(db->updateItemHtml(item->src(), html),
-                             tr("Your correction of %1").arg(QFileInfo(item->src()).fileName()));
-}
-
-bool OcrImgModel::saveItemField(OcrImgItem *item, int ifield, const OcrImgItemField &field)
-{
-    OcrProjectDb *db = store();
-    return db && checkStored(db->saveItemField(item->src(), ifield, field),
-                             tr("A field of %1").arg(QFileInfo(item->src()).fileName()));
-}
-
-bool OcrImgModel::removeItemField(OcrImgItem *item, int ifield)
-{
-    OcrProjectDb *db = store();
-    return db && checkStored(db->removeItemField(item->src(), ifield),
-                             tr("The removal of a field of %1").arg(QFileInfo(item->src()).fileName()));
-}
-
-bool OcrImgModel::saveItemFields(OcrImgItem *item)
-{
-    OcrProjectDb *db = store();
-    return db && checkStored(db->saveItemFields(item->src(), item->fields()),
-                             tr("The fields of %1").arg(QFileInfo(item->src()).fileName()));
-}
-
-void OcrImgModel::runFinished(const QPointer<OcrImgItem> &item,
-                              const std::shared_ptr<std::atomic_bool> &cancel,
-                              const std::shared_ptr<const RunResult> &result)
-{
-    OcrImgItem *page = item.data();
-    if (!page || !m_items.contains(page) || page->runCancel()->load())
-        return;
-    // A run stopped after it had recognised its page all the same: the work is kept, unless
-    // the page has been queued again since.
-    if (cancel && cancel->load() && (!result->recognised() || page->runPending()))
-        return;
-    const QString name = QFileInfo(page->src()).fileName();
-    const OcrImgItemRecord before = page->record();
-    const OcrImgItemRecord after = pageAfterRun(before, *result);
-    OcrProjectDb *db = store();
-    if (result->recognised()) {
-        // The page turned upright by an earlier run gives way to this run's.
-        if (!page->turnedSrc().isEmpty() && page->turnedSrc() != after.viewSrc)
-            removeRenderedPage(page->turnedSrc(), QString());
-        if (db)
-            checkStored(db->saveRunResult(after), tr("The recognised text of %1").arg(name));
-    } else {
-        // The stored text, results and fields stay as they are, including corrections made
-        // while the run waited.
-        if (db)
-            checkStored(db->saveItemState(after.src, false, after.isSuc, after.errStr),
-                        tr("The state of %1").arg(name));
-        if (before.isSuc)
-            report(tr("%1 could not be converted again, so its current text is kept.\n\n"
-                      "Details: %2").arg(name, result->error.text));
-    }
-    page->applyRunState(after, result->recognised() ? result->results : nullptr);
-}
-
-int OcrImgModel::poolSizeFor(int processors, qint64 memoryBytes)
-{
-    const int byCpu = int(processors * 0.7);
-    const int byMem = int(double(memoryBytes >> 20) * 0.6 / 300);
-    const int n = byMem >= 1 ? std::min(byCpu, byMem) : byCpu;
-    return std::max(1, n);
 }
 
 QModelIndex OcrImgModel::index(int row, int column, const QModelIndex &parent) const
@@ -380,36 +209,6 @@ OcrImgItem *OcrImgModel::item(int index) const
     return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
 }
 
-void OcrImgModel::startItem(OcrImgItem *item)
-{
-    if (!item || item->runPending())
-        return;
-    item->setRunPending(true);
-    m_pool->start(new OcrItemRun(item, m_rotateUpright));
-}
-
-int OcrImgModel::pendingRuns() const
-{
-    int n = 0;
-    for (const OcrImgItem *item : m_items)
-        n += item->runPending() ? 1 : 0;
-    return n;
-}
-
-bool OcrImgModel::waitForRuns(int msecs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (pendingRuns() > 0) {
-        if (msecs >= 0 && t.elapsed() > msecs)
-            return false;
-        m_pool->waitForDone(20);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 void OcrImgModel::updateTotal()
 {
     int finished = 0, errors = 0, waiting = 0;
@@ -438,9 +237,14 @@ namespace {
 
 // What makes a page the same page again: its picture, or for a page rendered from a PDF, the
 // PDF and the page number (each intake renders into a folder of its own).
-// Deletes a page image rendered from a PDF into a project's pages folder (never a file of the
-// person's own), and its intake folder once empty.
-void removeRenderedPage(const QString &src, const QString &orgSrc)
+QString pageKey(const QString &src, const QString &orgSrc)
+{
+    return OcrProjectDb::pageIdentity(src, orgSrc);
+}
+
+} // namespace
+
+void OcrImgModel::removeRenderedPage(const QString &src, const QString &orgSrc)
 {
     if (src == orgSrc)
         return;
@@ -455,13 +259,6 @@ void removeRenderedPage(const QString &src, const QString &orgSrc)
             QDir().rmdir(dir);
     }
 }
-
-QString pageKey(const QString &src, const QString &orgSrc)
-{
-    return OcrProjectDb::pageIdentity(src, orgSrc);
-}
-
-} // namespace
 
 void OcrImgModel::addItems(const QList<ImgUrlInputItem> &inputs)
 {
@@ -598,53 +395,6 @@ void OcrImgModel::invokeDataChanged(int rowstart, int rowend)
     emit dataChanged(index(rowstart, 0), index(rowend, 0));
 }
 
-bool OcrImgModel::saveLangSettings()
-{
-    // Written aside and renamed into place: never half-written, and never into a named pipe
-    // that someone left in its place (which would wait for a reader for ever).
-    const QString path = langSettingPath();
-    QSaveFile f(path);
-    QString why;
-    if (f.open(QIODevice::WriteOnly)) {
-        QDataStream out(&f);
-        out << m_mainlang;
-        out << qint32(m_otherlangs.size());
-        for (const QVariant &v : m_otherlangs)
-            out << v.toString();
-        if (out.status() == QDataStream::Ok && platform::commitSaveFile(f, &why))
-            return true;
-    }
-    report(tr("Your choice of languages could not be saved: %1 cannot be written. The languages "
-              "chosen are used until the window is closed; the next start begins with the ones "
-              "saved before.\n\nDetails: %2")
-               .arg(QDir::toNativeSeparators(path), why.isEmpty() ? f.errorString() : why));
-    return false;
-}
-
-void OcrImgModel::readLangSettings()
-{
-    QFile f;
-    if (!platform::openRegularForReading(f, langSettingPath(), nullptr))
-        return;
-    QDataStream in(&f);
-    QString main;
-    qint32 n = 0;
-    in >> main >> n;
-    m_mainlang = main;
-    for (qint32 i = 0; i < n && !in.atEnd(); ++i) {
-        QString code;
-        in >> code;
-        if (!code.isEmpty())
-            m_otherlangs << code;
-    }
-}
-
-bool OcrImgModel::save2ProjectDb()
-{
-    OcrProjectDb *db = store();
-    return db && checkStored(db->saveModelInfo(settings()), tr("The batch settings"));
-}
-
 void OcrImgModel::clearItems()
 {
     if (m_items.isEmpty())
@@ -658,138 +408,7 @@ void OcrImgModel::clearItems()
     endRemoveRows();
 }
 
-QString OcrImgModel::projectFileName() const
-{
-    return m_projectFile;
-}
-
-OcrImgItem *OcrImgModel::itemFromStored(const OcrImgItemRecord &r, const QList<OcrImgItemField> &fields)
-{
-    auto *item = new OcrImgItem(this);
-    item->setSrc(r.src);
-    item->setOrgSrc(r.orgSrc);
-    item->setIsRunning(r.isRunning);
-    item->setIsSuc(r.isSuc);
-    item->setErrStr(r.errStr);
-    item->setPageDewarp(r.pageDewarp);
-    item->setDetectTables(r.detectTables);
-    item->setHtmlResult(r.htmlResult);
-    item->setMainlang(r.mainlang);
-    item->setOtherlangs(r.otherlangs);
-    item->unserializeOcrResults(r.ocrres);
-    item->setTurnedSrc(r.viewSrc);
-    if (r.recWidth > 0 && r.recHeight > 0)
-        item->setRecognisedSize(QSize(r.recWidth, r.recHeight));
-    item->fields() = fields;
-    connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
-    return item;
-}
-
-QString OcrImgModel::loadProject(const QString &fn)
-{
-    if (pendingRuns() > 0)
-        return tr("Recognition is still running. Please wait until every page has finished.");
-    auto next = std::make_unique<OcrProjectDb>();
-    auto withAdvice = [&next](const QString &text) {
-        const QString advice = next->lastErrorAdvice();
-        return advice.isEmpty() ? text : text + QLatin1Char(' ') + advice;
-    };
-    if (!next->open(fn))
-        return withAdvice(tr("The project cannot be opened. %1").arg(next->lastError()));
-    OcrProjectData data;
-    QStringList unreadable;
-    const bool ok = next->readData(data, &unreadable);
-    if (!ok && data.pages.isEmpty() && !data.hasSettings)
-        return withAdvice(tr("The project cannot be read. %1").arg(next->lastError()));
-
-    // The new project replaces the open one only once it has been read.
-    forgetRemoved();
-    if (m_store)
-        m_store->close();
-    m_store = std::move(next);
-    updateProjectFile();
-    clearItems();
-    if (data.hasSettings)
-        applySettings(data.settings);
-
-    QList<OcrImgItem *> loaded;
-    int missingImages = 0;
-    for (const OcrStoredPage &stored : data.pages) {
-        const OcrImgItemRecord &r = stored.record;
-        OcrImgItem *item = itemFromStored(r, stored.fields);
-        const QString local = QUrl(r.src, QUrl::TolerantMode).toLocalFile();
-        if (!local.isEmpty() && !QFileInfo::exists(local))
-            ++missingImages;
-        loaded << item;
-    }
-    if (!loaded.isEmpty()) {
-        beginInsertRows(QModelIndex(), 0, loaded.size() - 1);
-        m_items = loaded;
-        endInsertRows();
-        emit dataChanged(index(0, 0), index(m_items.size() - 1, 0));
-    }
-    updateTotal();
-    // Pages whose recognition was cut short are recognised again.
-    for (OcrImgItem *item : loaded)
-        if (item->isRunning())
-            startItem(item);
-
-    if (missingImages > 0)
-        report(tr("The picture files of %n page(s) of this project are no longer there (they "
-                  "were moved, deleted, or kept in a temporary folder that has been emptied). "
-                  "Their text is kept; to recognise them again, add the files once more.",
-                  nullptr, missingImages));
-    if (!ok && loaded.isEmpty())
-        return tr("The project file is damaged: %1 could not be read, and no page was loaded."
-                  "\n\nDetails: %2")
-            .arg(unreadable.join(QStringLiteral(", ")), m_store->lastError());
-    if (!ok)
-        return tr("The project file is damaged: %1 could not be read. The other %n page(s) were "
-                  "loaded.\n\nDetails: %2", nullptr, loaded.size())
-            .arg(unreadable.join(QStringLiteral(", ")), m_store->lastError());
-    return QString();
-}
-
 // Stopping, resuming and bringing back removed pages.
-
-int OcrImgModel::stopRuns()
-{
-    // Runs not yet started leave the queue (the pool deletes them); executing ones see their
-    // token cancelled. Pages queued again later get tokens of their own.
-    m_pool->clear();
-    int stopped = 0;
-    for (OcrImgItem *item : qAsConst(m_items)) {
-        if (!item->runPending())
-            continue;
-        item->cancelRun();
-        // A page recognised (or failed) before keeps that state; the stored one is unchanged.
-        const bool converted = item->isSuc() || !item->errStr().isEmpty();
-        item->setIsWaiting(!converted);
-        item->setIsRunning(false);
-        ++stopped;
-        const int row = m_items.indexOf(item);
-        emit dataChanged(index(row, 0), index(row, 0));
-    }
-    updateTotal();
-    return stopped;
-}
-
-int OcrImgModel::resumeRuns()
-{
-    int resumed = 0;
-    for (OcrImgItem *item : qAsConst(m_items)) {
-        if (!item->isWaiting() || item->runPending())
-            continue;
-        item->setIsWaiting(false);
-        item->setIsRunning(true);
-        startItem(item);
-        ++resumed;
-        const int row = m_items.indexOf(item);
-        emit dataChanged(index(row, 0), index(row, 0));
-    }
-    updateTotal();
-    return resumed;
-}
 
 int OcrImgModel::undoRemove()
 {

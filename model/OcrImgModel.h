@@ -216,6 +216,10 @@ signals:
     void noticeOccurred(const QString &message);
 
 private:
+    // Deletes a page image rendered from a PDF, or a copy turned upright, that lies in a
+    // project's pages folder (never a file of the person's own), and its intake folder once
+    // empty.
+    static void removeRenderedPage(const QString &src, const QString &orgSrc);
     // A page of this model as a stored record and its fields describe it, connected to the
     // model (not yet in its list).
     OcrImgItem *itemFromStored(const OcrImgItemRecord &r, const QList<OcrImgItemField> &fields);
