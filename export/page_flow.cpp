@@ -16,6 +16,14 @@ struct EngineLine
 {
     int para = -1;      // index into the block's paragraphs; -1: not known
     double height = 0;  // the engine's row height; 0: not known
+    // Where its words lie (pixels; right exclusive) and how wide its first word is; all 0
+    // when not known.
+    int left = 0;
+    int right = 0;
+    int firstWord = 0;
+    int fields = 1; // runs of words on it apart by wide gaps (columns of a form or a receipt)
+
+    bool placed() const { return right > left; }
 };
 
 struct EngineBlock
@@ -39,10 +47,18 @@ EngineBlock engineBlock(const TesseractBlockResult &block)
     parseFields(block.words, fields, 5);
     int last = -1;
     for (const TesseractField &f : fields) {
-        if (!out.lines.empty() && f.line == last)
+        if (!out.lines.empty() && f.line == last) {
+            EngineLine &line = out.lines.back();
+            line.left = std::min(line.left, f.words.front().left);
+            line.right = std::max(line.right, f.words.back().right);
+            ++line.fields;
             continue;
+        }
         last = f.line;
         EngineLine line;
+        line.left = f.words.front().left;
+        line.right = f.words.back().right;
+        line.firstWord = f.words.front().right - f.words.front().left;
         const int l = f.words.front().line;
         if (l >= 0 && l < int(block.lines.size())) {
             const TesseractLine &el = block.lines[size_t(l)];
@@ -82,6 +98,31 @@ bool startsItem(const QString &line)
     return marker.match(line).hasMatch();
 }
 
+// A line narrower than this many times its row height is never a line of running text that
+// went on on the next line.
+constexpr double kShortLineHeights = 12;
+
+// Whether the page breaks the line before `next` on purpose rather than because the line was
+// full: `prev` is short, or the first word of `next` would have fitted at its end (the end
+// of a paragraph, an address, a list of amounts), or `next` starts well inside the
+// paragraph's left edge (centred or indented lines, which running text never has past its
+// first line; not for list items, whose later lines hang under their text), or either line
+// has columns (wide gaps between its words: a label and its amount).
+bool brokenByHand(const EngineLine &prev, const EngineLine &next, int paraLeft, int paraRight, bool listItem)
+{
+    if (prev.fields > 1 || next.fields > 1)
+        return true;
+    if (!prev.placed() || !next.placed() || paraRight <= paraLeft)
+        return false;
+    // Narrower than about 24 letters: no column of running text is that narrow.
+    if (prev.height > 0 && prev.right - prev.left < kShortLineHeights * prev.height)
+        return true;
+    const double space = std::max(prev.height, next.height) * 0.5 + 1;
+    if (prev.right + space + next.firstWord < paraRight)
+        return true;
+    return !listItem && next.left > paraLeft + 2 * space;
+}
+
 std::vector<FlowParagraph> ownLines(const PageBlock &b)
 {
     std::vector<FlowParagraph> out;
@@ -107,10 +148,20 @@ std::vector<FlowParagraph> engineParagraphs(const QStringList &lines, const Engi
         p.recognised = true;
         p.heading = heading;
         p.listItem = e.block->paras[size_t(para)].listItem;
+        int paraLeft = 0, paraRight = 0;
+        for (int j = i; j < end; ++j) {
+            const EngineLine &l = e.lines[size_t(j)];
+            if (!l.placed())
+                continue;
+            paraLeft = paraRight > 0 ? std::min(paraLeft, l.left) : l.left;
+            paraRight = std::max(paraRight, l.right);
+        }
         QStringList part;
         for (int j = i; j < end; ++j) {
             const QString &line = lines.at(j);
-            if (p.listItem && !part.isEmpty() && startsItem(line)) {
+            if (!part.isEmpty()
+                && ((p.listItem && startsItem(line))
+                    || brokenByHand(e.lines[size_t(j - 1)], e.lines[size_t(j)], paraLeft, paraRight, p.listItem))) {
                 p.lines << joinLines(part);
                 part.clear();
             }

@@ -50,8 +50,14 @@ std::unique_ptr<TesseractBlockResult> engineBlock(const QList<Para> &paras, int 
             line.para = int(b->paras.size()) - 1;
             line.left = 100;
             line.top = y;
+            // Blanks beyond the one between two words move what follows right by a blank's
+            // width each: an indented or centred line, a label and its amount far apart.
             int x = 100;
-            for (const QString &w : text.split(' ', Qt::SkipEmptyParts)) {
+            for (const QString &w : text.split(' ')) {
+                if (w.isEmpty()) {
+                    x += height / 2;
+                    continue;
+                }
                 TesseractWord word;
                 word.text = w.toStdString();
                 word.left = x;
@@ -195,6 +201,24 @@ private slots:
             << QList<int>{30} << ""
             << QStringList{"Jane Doe", "12 Rue des Lilas", "75001 Paris"} << QStringList{"Normal", "Normal", "Normal"}
             << QStringList{"p:Jane Doe", "p:12 Rue des Lilas", "p:75001 Paris"};
+        // The engine puts lines in one paragraph that the page breaks on purpose.
+        QTest::addRow("short_lines_keep_their_breaks")
+            << QList<QList<Para>>{{{{"Jane Doe", "12 Rue des Lilas", "75001 Paris"}}}}
+            << QList<int>{30} << ""
+            << QStringList{"Jane Doe\n12 Rue des Lilas\n75001 Paris"} << QStringList{"Normal"}
+            << QStringList{"p:Jane Doe\n12 Rue des Lilas\n75001 Paris"};
+        QTest::addRow("lines_with_columns_keep_their_breaks")
+            << QList<QList<Para>>{{{{"Sub Total of the goods sold today" + QString(30, ' ') + "RM 68.87",
+                                     "Service charge added to the bill" + QString(30, ' ') + "RM 0.00"}}}}
+            << QList<int>{30} << ""
+            << QStringList{"Sub Total of the goods sold today RM 68.87\nService charge added to the bill RM 0.00"}
+            << QStringList{"Normal"}
+            << QStringList{"p:Sub Total of the goods sold today RM 68.87\nService charge added to the bill RM 0.00"};
+        QTest::addRow("indented_line_keeps_its_break")
+            << QList<QList<Para>>{{{{"The annual meeting of the society", "      was held in the town hall"}}}}
+            << QList<int>{30} << ""
+            << QStringList{"The annual meeting of the society\nwas held in the town hall"} << QStringList{"Normal"}
+            << QStringList{"p:The annual meeting of the society\nwas held in the town hall"};
         QTest::addRow("corrected_word_keeps_paragraphs")
             << QList<QList<Para>>{prose} << QList<int>{30} << "word"
             << QStringList{"Lexiro reads printed pages and gives their text back as paragraphs.",
