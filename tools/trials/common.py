@@ -21,7 +21,7 @@ DEAD_URL = "http://127.0.0.1:9/"   # the discard port: nothing listens there
 LOG = None          # every run's command, exit status and standard error go here
 
 ORDER = ["ok", "WRONG MESSAGE", "LEFTOVER", "LOST", "HANG", "ABORT"]
-ABORT_SIGNS = ("AddressSanitizer", "runtime error:", "terminate called", "Assertion", "Segmentation fault",
+ABORT_SIGNS = ("AddressSanitizer", "runtime error:", "terminate called", "Assertion `", "Segmentation fault",
                "Aborted", "core dumped", "QFATAL", "ASSERT:")
 
 
@@ -33,6 +33,10 @@ class Run:
     def aborted(self):
         return (not self.hung and self.code is not None and (self.code < 0 or self.code in (134, 136, 139))) \
             or any(s in self.err for s in ABORT_SIGNS)
+
+    def leaks_internals(self):
+        """A library's internal message passed on as the user's."""
+        return any(s in self.err for s in ("OpenCV(", "(-215", "CV_IO_", "std::bad_alloc", "what():"))
 
     def brief(self):
         err = " | ".join(l.strip() for l in self.err.strip().splitlines()[-3:])
@@ -142,7 +146,7 @@ def log(r):
     if LOG is None:
         return
     with open(LOG, "a", encoding="utf-8") as f:
-        f.write("$ %s\n  exit %s%s in %.1f s\n" % (" ".join(r.args), r.code, " (HUNG)" if r.hung else "", r.seconds))
+        f.write("$ %s\n  exit %s%s in %.1f s\n" % (" ".join(os.fsdecode(a) for a in r.args), r.code, " (HUNG)" if r.hung else "", r.seconds))
         for line in r.err.splitlines()[-12:]:
             f.write("  | " + line + "\n")
 
@@ -205,7 +209,7 @@ class Verdict:
             if r is None:
                 continue
             if r.hung:
-                self.bad("HANG", "%s after %.0f s" % (" ".join(os.path.basename(a) for a in r.args[-4:]), r.seconds))
+                self.bad("HANG", "%s after %.0f s" % (" ".join(os.path.basename(os.fsdecode(a)) for a in r.args[-4:]), r.seconds))
             elif r.aborted:
                 self.bad("ABORT", r.brief())
         return self

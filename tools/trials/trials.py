@@ -313,9 +313,17 @@ def _rendered(box):
 
 # --------------------------------------------------------------------------------------------
 
+import cat_more  # noqa: E402
+import cat_net_keys  # noqa: E402
+
 CATEGORIES = {
     "damaged": cat_damaged,
     "kill": cat_kill,
+    "shared": lambda args: cat_more.cat_shared(args, report),
+    "hostile": lambda args: cat_more.cat_hostile(args, report),
+    "full": lambda args: cat_more.cat_full(args, report),
+    "download": lambda args: cat_net_keys.cat_download(args, report),
+    "keys": lambda args: cat_net_keys.cat_keys(args, report),
 }
 
 
