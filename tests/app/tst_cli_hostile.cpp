@@ -104,6 +104,8 @@ enum class Setup {
     StoredProject,   // a stored project of one page: {project}
     FullHome,        // HOME on an empty file system of 2 MiB: too small for the language data
     FullOut,         // {out} on a file system of 16 KiB
+    DamagedEnd,      // StoredProject with random bytes over its last 512 bytes: read in part
+    DamagedMiddle,   // StoredProject with random bytes over 512 bytes in its middle: no page read
 };
 
 // Runs `args` of the tool with a small tmpfs mounted at `at` (and HOME there with `home`), in a
@@ -201,6 +203,18 @@ private slots:
         QTest::addRow("pdf_export_onto_full_disk")
             << int(Setup::FullOut) << QStringList{"convert", "{page}", "--format", "pdf", "--out", "{out}"}
             << QString() << 3 << QString("is full") << QString("Unknown error") << QString();
+        // A project damaged so that it is read in part (or not at all) stays open in the run
+        // that read it; its own lock was taken for another run's: exit 4, "try again later",
+        // and what could be read was not exported.
+        QTest::addRow("damaged_project_read_in_part_exported")
+            << int(Setup::DamagedEnd) << QStringList{"export", "{project}"} + txt << QString() << 1
+            << QString("damaged") << QString() << QString("Budget");
+        QTest::addRow("damaged_project_unreadable_said_not_busy")
+            << int(Setup::DamagedMiddle) << QStringList{"export", "{project}"} + txt << QString() << 3
+            << QString("no page was loaded") << QString() << QString();
+        QTest::addRow("damaged_project_not_added_to")
+            << int(Setup::DamagedEnd) << QStringList{"convert", "{page}", "--project", "{projectName}"} + txt
+            << QString() << 3 << QString("nothing was added") << QString() << QString();
         QTest::addRow("malformed_key_said")
             << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
             << QString("not valid Base64") << QString("disk is not full") << QString();
@@ -243,8 +257,14 @@ private slots:
             break;
         }
         case Setup::FifoManifest:
-        case Setup::StoredProject: {
-            const Run r = cli(QStringList{"convert", page, "--format", "txt", "--out", dir + "/out"}, dir);
+        case Setup::StoredProject:
+        case Setup::DamagedEnd:
+        case Setup::DamagedMiddle: {
+            QStringList made{"convert", page, "--format", "txt", "--out", dir + "/out"};
+            // The damaged ones are named, so that convert --project can name them.
+            if (Setup(setup) == Setup::DamagedEnd || Setup(setup) == Setup::DamagedMiddle)
+                made << "--project" << "memo";
+            const Run r = cli(made, dir);
             QVERIFY2(r.code == 0, qPrintable(r.err));
             project = newestProject();
             QVERIFY(!project.isEmpty());
@@ -252,6 +272,18 @@ private slots:
                 const QString manifest = projectsDir() + "/" + project + ".manifest";
                 QFile::remove(manifest);
                 QVERIFY(makeFifo(manifest));
+            }
+            if (Setup(setup) == Setup::DamagedEnd || Setup(setup) == Setup::DamagedMiddle) {
+                QFile file(projectsDir() + "/" + project);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                const qint64 size = file.size();
+                QVERIFY(size > 1024);
+                QVERIFY(file.seek(Setup(setup) == Setup::DamagedEnd ? size - 512 : size / 2 - 256));
+                QRandomGenerator random(4);
+                QByteArray noise(512, '\0');
+                for (char &c : noise)
+                    c = char(random.bounded(256));
+                QCOMPARE(file.write(noise), qint64(512));
             }
             break;
         }
@@ -302,6 +334,7 @@ private slots:
         QStringList a = args;
         a.replaceInStrings("{out}", dir + "/out")
             .replaceInStrings("{page}", page)
+            .replaceInStrings("{projectName}", QFileInfo(project).completeBaseName())
             .replaceInStrings("{project}", project)
             .replaceInStrings("{fifo}", dir + "/pipe.png")
             .replaceInStrings("{pdf}", dir + "/cut.pdf")
