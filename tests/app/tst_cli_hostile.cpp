@@ -106,6 +106,8 @@ enum class Setup {
     FullOut,         // {out} on a file system of 16 KiB
     DamagedEnd,      // StoredProject with random bytes over its last 512 bytes: read in part
     DamagedMiddle,   // StoredProject with random bytes over 512 bytes in its middle: no page read
+    DamagedStart,    // StoredProject with random bytes over 2 KiB after its first 1 KiB
+    ZeroProject,     // StoredProject cut to 0 bytes
 };
 
 // Runs `args` of the tool with a small tmpfs mounted at `at` (and HOME there with `home`), in a
@@ -215,6 +217,13 @@ private slots:
         QTest::addRow("damaged_project_not_added_to")
             << int(Setup::DamagedEnd) << QStringList{"convert", "{page}", "--project", "{projectName}"} + txt
             << QString() << 3 << QString("nothing was added") << QString() << QString();
+        // Damage was said as "Check that the disk is not full".
+        QTest::addRow("damaged_project_start_said_damaged")
+            << int(Setup::DamagedStart) << QStringList{"export", "{project}"} + txt << QString() << 3
+            << QString("damaged") << QString("disk is not full") << QString();
+        QTest::addRow("zero_byte_project_said_damaged")
+            << int(Setup::ZeroProject) << QStringList{"export", "{project}"} + txt << QString() << 3
+            << QString("damaged") << QString("disk is not full") << QString();
         QTest::addRow("malformed_key_said")
             << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
             << QString("not valid Base64") << QString("disk is not full") << QString();
@@ -259,10 +268,12 @@ private slots:
         case Setup::FifoManifest:
         case Setup::StoredProject:
         case Setup::DamagedEnd:
-        case Setup::DamagedMiddle: {
+        case Setup::DamagedMiddle:
+        case Setup::DamagedStart:
+        case Setup::ZeroProject: {
             QStringList made{"convert", page, "--format", "txt", "--out", dir + "/out"};
             // The damaged ones are named, so that convert --project can name them.
-            if (Setup(setup) == Setup::DamagedEnd || Setup(setup) == Setup::DamagedMiddle)
+            if (Setup(setup) != Setup::FifoManifest && Setup(setup) != Setup::StoredProject)
                 made << "--project" << "memo";
             const Run r = cli(made, dir);
             QVERIFY2(r.code == 0, qPrintable(r.err));
@@ -273,17 +284,23 @@ private slots:
                 QFile::remove(manifest);
                 QVERIFY(makeFifo(manifest));
             }
-            if (Setup(setup) == Setup::DamagedEnd || Setup(setup) == Setup::DamagedMiddle) {
+            if (Setup(setup) == Setup::ZeroProject)
+                QVERIFY(QFile::resize(projectsDir() + "/" + project, 0));
+            if (Setup(setup) == Setup::DamagedEnd || Setup(setup) == Setup::DamagedMiddle
+                || Setup(setup) == Setup::DamagedStart) {
                 QFile file(projectsDir() + "/" + project);
                 QVERIFY(file.open(QIODevice::ReadWrite));
                 const qint64 size = file.size();
-                QVERIFY(size > 1024);
-                QVERIFY(file.seek(Setup(setup) == Setup::DamagedEnd ? size - 512 : size / 2 - 256));
+                QVERIFY(size > 3072);
+                const int length = Setup(setup) == Setup::DamagedStart ? 2048 : 512;
+                QVERIFY(file.seek(Setup(setup) == Setup::DamagedEnd      ? size - 512
+                                  : Setup(setup) == Setup::DamagedMiddle ? size / 2 - 256
+                                                                         : 1024));
                 QRandomGenerator random(4);
-                QByteArray noise(512, '\0');
+                QByteArray noise(length, '\0');
                 for (char &c : noise)
                     c = char(random.bounded(256));
-                QCOMPARE(file.write(noise), qint64(512));
+                QCOMPARE(file.write(noise), qint64(length));
             }
             break;
         }
