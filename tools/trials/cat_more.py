@@ -15,7 +15,7 @@ import pages
 def cat_shared(args, report):
     cat = "shared"
     box = Box("shared-batch")
-    long_texts = ["Harbour %d" % i for i in range(1, 31)]
+    long_texts = ["Harbour %d" % i for i in range(1, 61)]
     pdf = box.path("in", "long.pdf")
     pages.write_pdf(pdf, long_texts)
     longp = box.start(["convert", pdf, "--jobs", "1", "--format", "txt", "--out", box.path("long-out")])
@@ -49,24 +49,24 @@ def cat_shared(args, report):
         if v.outcome == "ok":
             v.expect(r.code == 0, "WRONG MESSAGE", r.brief())
             v.expect("lantern" in box.exported_text(r).lower(), "LOST", "its page text is missing")
-        report(cat, "short conversion %d of 10 beside a 30-page batch" % (k + 1), v)
+        report(cat, "short conversion %d of 10 beside a 60-page batch" % (k + 1), v)
     v = Verdict().runs(lr)
     if v.outcome == "ok":
         v.expect(lr.code == 0, "LOST", "the long batch: " + lr.brief())
         rows, pr = box.listed()
-        longs = [fn for fn, c in rows.items() if c == 30]
-        v.expect(len(longs) == 1, "LOST", "no 30-page project listed: %s" % rows)
+        longs = [fn for fn, c in rows.items() if c == 60]
+        v.expect(len(longs) == 1, "LOST", "no 60-page project listed: %s" % rows)
         v.expect(len([fn for fn in rows if fn != "keeper.lxi2tpro"]) <= 10, "WRONG MESSAGE",
                  "more than ten recent projects kept: %d" % len(rows))
         if longs:
             e = box.cli(["export", longs[0], "--format", "txt", "--out", box.path("long-again")], timeout=120)
-            text = box.exported_text(e).lower()
-            missing = [t for t in long_texts if t.lower() not in text]
-            v.expect(e.code == 0 and len(missing) <= 1, "LOST", "export of the long batch: %s; missing %s"
-                     % (e.brief(), missing))
+            # Every page's word is there (its number may be misread).
+            found = box.exported_text(e).lower().count("harbour")
+            v.expect(e.code == 0 and found == len(long_texts), "LOST", "export of the long batch: %s; %d of %d pages"
+                     % (e.brief(), found, len(long_texts)))
         problem = box.keeper_problem()
         v.expect(not problem, "LOST", problem)
-    report(cat, "30-page batch beside ten short runs (%s when they ended): survives, exports all"
+    report(cat, "60-page batch beside ten short runs (%s when they ended): survives, exports all"
            % ("still running" if long_alive_at_end else "had ended"), v)
 
     for rnd in range(2):
@@ -154,7 +154,8 @@ def hostile_inputs(box):
             at = int(len(blob) * frac)
             cases.append(("%s truncated at %d%%" % (name, frac * 100),
                           lambda n=name, b=blob, a=at, f=frac: data("cut%d.%s" % (f * 100, n), pages.truncated(b, a)),
-                          "either" if name in ("tif",) else "bad"))
+                          # A cut JPEG is read as far as it goes, with a warning naming it.
+                          "either" if name == "tif" else "warn" if name == "jpg" else "bad"))
         cases.append(("%s header then random bytes" % name,
                       lambda n=name, b=blob: data("garbage." + n, pages.random_bytes(20000, 3, b[:64])), "bad"))
         cases.append(("random bytes named .%s" % name, lambda n=name: data("random." + n, pages.random_bytes(5000, 4)),
@@ -258,6 +259,9 @@ def judge_hostile(box, r, bad, expect, report, cat, what):
         name = os.path.basename(bad)
         if expect == "bad":
             v.expect(r.code == 1, "WRONG MESSAGE", "exit %s, not 1: %s" % (r.code, r.brief()))
+            v.expect(name in r.err, "WRONG MESSAGE", "the bad file is not named: " + r.brief())
+        elif expect == "warn":
+            v.expect(r.code in (0, 1), "WRONG MESSAGE", r.brief())
             v.expect(name in r.err, "WRONG MESSAGE", "the bad file is not named: " + r.brief())
         elif expect == "good":
             v.expect(r.code == 0, "WRONG MESSAGE", r.brief())

@@ -145,7 +145,7 @@ class Box:
 def log(r):
     if LOG is None:
         return
-    with open(LOG, "a", encoding="utf-8") as f:
+    with open(LOG, "a", encoding="utf-8", errors="backslashreplace") as f:
         f.write("$ %s\n  exit %s%s in %.1f s\n" % (" ".join(os.fsdecode(a) for a in r.args), r.code, " (HUNG)" if r.hung else "", r.seconds))
         for line in r.err.splitlines()[-12:]:
             f.write("  | " + line + "\n")

@@ -26,9 +26,9 @@ KEEP_FAILED = True
 def report(cat, what, v):
     RESULTS.append((cat, what, v.outcome, v.notes))
     if common.LOG:
-        with open(common.LOG, "a", encoding="utf-8") as f:
+        with open(common.LOG, "a", encoding="utf-8", errors="backslashreplace") as f:
             f.write("=> %s | %s | %s %s\n\n" % (cat, what, v.outcome, " ; ".join(v.notes)))
-    line = "%-10s %-66s %s" % (cat, common.clean_name(what), v.outcome)
+    line = "%-10s %-66s %s" % (cat, common.clean_name(what).encode("utf-8", "backslashreplace").decode(), v.outcome)
     if v.outcome != "ok":
         line += "  -- " + " ; ".join(v.notes)[:600]
     print(line, flush=True)
@@ -180,12 +180,16 @@ def cat_damaged(args):
         if v.outcome == "ok":
             v.expect(pr.code == 0, "WRONG MESSAGE", "projects: " + pr.brief())
             # What is wrong is said: the export either exports or says why it cannot.
-            if ex.code != 0:
+            # A project file replaced by something that is no file is no stored project.
+            gone = not os.path.isfile(p) or os.path.islink(p)
+            if ex.code != 0 and not (gone and ex.code == 2 and said(ex, "no stored project 'victim'")):
                 v.expect(ex.code in (1, 3) and said(ex, "victim") and len(ex.err.strip()) > 20,
                          "WRONG MESSAGE", "export: " + ex.brief())
             if cv.code != 0:
                 v.expect(cv.code in (1, 3) and said(cv, "victim") and len(cv.err.strip()) > 20,
                          "WRONG MESSAGE", "convert: " + cv.brief())
+            for r in (ex, cv):
+                v.expect(not said(r, "disk is not full"), "WRONG MESSAGE", "blames the disk: " + r.brief())
             v.expect(ex.code != 0 or "harbour" in box.exported_text(ex).lower(), "LOST",
                      "export said done but the first page's text is missing")
             v.expect(not box.part_files(), "LEFTOVER", "part files: %s" % box.part_files())
