@@ -108,6 +108,7 @@ enum class Setup {
     DamagedMiddle,   // StoredProject with random bytes over 512 bytes in its middle: no page read
     DamagedStart,    // StoredProject with random bytes over 2 KiB after its first 1 KiB
     ZeroProject,     // StoredProject cut to 0 bytes
+    DanglingProject, // the project "memo" is a symbolic link to no file
 };
 
 // Runs `args` of the tool with a small tmpfs mounted at `at` (and HOME there with `home`), in a
@@ -224,6 +225,10 @@ private slots:
         QTest::addRow("zero_byte_project_said_damaged")
             << int(Setup::ZeroProject) << QStringList{"export", "{project}"} + txt << QString() << 3
             << QString("damaged") << QString("disk is not full") << QString();
+        // "cannot be created: File exists. Check that the disk is not full".
+        QTest::addRow("dangling_link_as_project_said")
+            << int(Setup::DanglingProject) << QStringList{"convert", "{page}", "--project", "memo"} + txt
+            << QString() << 3 << QString("symbolic link") << QString("disk is not full") << QString();
         QTest::addRow("malformed_key_said")
             << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
             << QString("not valid Base64") << QString("disk is not full") << QString();
@@ -306,6 +311,10 @@ private slots:
         }
         case Setup::FifoInput:
             QVERIFY(makeFifo(dir + "/pipe.png"));
+            break;
+        case Setup::DanglingProject:
+            QVERIFY(QDir().mkpath(projectsDir()));
+            QVERIFY(QFile::link(projectsDir() + "/gone.lxi2tpro", projectsDir() + "/memo.lxi2tpro"));
             break;
         case Setup::CutPdf: {
             QVERIFY(pagegen::writeTwoPagePdf(dir + "/whole.pdf"));
