@@ -109,6 +109,7 @@ enum class Setup {
     DamagedStart,    // StoredProject with random bytes over 2 KiB after its first 1 KiB
     ZeroProject,     // StoredProject cut to 0 bytes
     DanglingProject, // the project "memo" is a symbolic link to no file
+    FilledHome,      // HOME on a file system with the language data and 4 KiB free
 };
 
 // Runs `args` of the tool with a small tmpfs mounted at `at` (and HOME there with `home`), in a
@@ -117,6 +118,19 @@ QStringList onSmallDisk(const QString &at, const QString &size, bool home, const
 {
     const QString script = QString("mount -t tmpfs -o size=%1 tmpfs \"$0\" && %2exec \"$@\"")
                                .arg(size, home ? QString("HOME=\"$0\" ") : QString());
+    return QStringList{"-rm", "sh", "-c", script, at, tool()} + args;
+}
+
+// As onSmallDisk with HOME there, after one start has installed the language data, and the
+// file system then filled until `leave` bytes are free.
+QStringList onFilledHome(const QString &at, const QString &size, qint64 leave, const QStringList &args)
+{
+    const QString script =
+        QString("mount -t tmpfs -o size=%1 tmpfs \"$0\" && export HOME=\"$0\" && \"$1\" langs eng >/dev/null 2>&1; "
+                "avail=$(( $(stat -f -c '%a*%S' \"$0\") )); head -c $((avail - %2)) /dev/zero > \"$0/filler\"; "
+                "exec \"$@\"")
+            .arg(size)
+            .arg(leave);
     return QStringList{"-rm", "sh", "-c", script, at, tool()} + args;
 }
 
@@ -229,6 +243,11 @@ private slots:
         QTest::addRow("dangling_link_as_project_said")
             << int(Setup::DanglingProject) << QStringList{"convert", "{page}", "--project", "memo"} + txt
             << QString() << 3 << QString("symbolic link") << QString("disk is not full") << QString();
+        // Every save tried to make a project under a new name, and each failure was told in
+        // full (the details name the file): the paragraph came once per save.
+        QTest::addRow("full_home_said_once")
+            << int(Setup::FilledHome) << QStringList{"convert", "{pdf}", "{page}"} + txt << QString() << 1
+            << QString("is full") << QString() << QString("Budget");
         QTest::addRow("malformed_key_said")
             << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
             << QString("not valid Base64") << QString("disk is not full") << QString();
@@ -338,6 +357,9 @@ private slots:
         case Setup::LongName:
             QVERIFY(QFile::copy(page, dir + "/" + QString(240, 'n') + ".png"));
             break;
+        case Setup::FilledHome:
+            QVERIFY(pagegen::writeTwoPagePdf(dir + "/cut.pdf"));
+            Q_FALLTHROUGH();
         case Setup::FullHome:
         case Setup::FullOut:
             if (!canMountPrivately())
@@ -371,7 +393,9 @@ private slots:
         if (!key.isEmpty())
             env.insert("LEXIRO_PROJECT_KEY", key);
         Run r;
-        if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::FullOut) {
+        if (Setup(setup) == Setup::FilledHome) {
+            r = cli(onFilledHome(dir + "/small", "24m", 4096, a), dir, env, "unshare");
+        } else if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::FullOut) {
             const bool home = Setup(setup) == Setup::FullHome;
             a.replaceInStrings(dir + "/out", home ? dir + "/out" : dir + "/small");
             r = cli(onSmallDisk(dir + "/small", home ? "2m" : "16k", home, a), dir, env, "unshare");
@@ -396,6 +420,9 @@ private slots:
         case Setup::FifoManifest:
             if (args.first() == "projects")
                 QVERIFY2(r.out.contains(project), qPrintable(all));
+            break;
+        case Setup::FilledHome:
+            QVERIFY2(r.err.count("cannot be saved") == 1, qPrintable(all));
             break;
         case Setup::EmptyProject:
             QVERIFY2(!r.out.contains(project), qPrintable(all));
