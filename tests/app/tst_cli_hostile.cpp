@@ -110,6 +110,7 @@ enum class Setup {
     ZeroProject,     // StoredProject cut to 0 bytes
     DanglingProject, // the project "memo" is a symbolic link to no file
     FilledHome,      // HOME on a file system with the language data and 4 KiB free
+    FullOutLarger,   // {out} on a file system of 72 KiB: room for part of a PDF
 };
 
 // Runs `args` of the tool with a small tmpfs mounted at `at` (and HOME there with `home`), in a
@@ -248,6 +249,11 @@ private slots:
         QTest::addRow("full_home_said_once")
             << int(Setup::FilledHome) << QStringList{"convert", "{pdf}", "{page}"} + txt << QString() << 1
             << QString("is full") << QString() << QString("Budget");
+        // Was "export failed: Write pdf file failed (libharu error 0x1016)": the space its part
+        // file took was free again when the disk was looked at.
+        QTest::addRow("pdf_export_onto_nearly_full_disk")
+            << int(Setup::FullOutLarger) << QStringList{"convert", "{pdf}", "{page}", "--format", "pdf", "--out", "{out}"}
+            << QString() << 3 << QString("is full") << QString("Unknown error") << QString();
         QTest::addRow("malformed_key_said")
             << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
             << QString("not valid Base64") << QString("disk is not full") << QString();
@@ -358,6 +364,7 @@ private slots:
             QVERIFY(QFile::copy(page, dir + "/" + QString(240, 'n') + ".png"));
             break;
         case Setup::FilledHome:
+        case Setup::FullOutLarger:
             QVERIFY(pagegen::writeTwoPagePdf(dir + "/cut.pdf"));
             Q_FALLTHROUGH();
         case Setup::FullHome:
@@ -395,10 +402,12 @@ private slots:
         Run r;
         if (Setup(setup) == Setup::FilledHome) {
             r = cli(onFilledHome(dir + "/small", "24m", 4096, a), dir, env, "unshare");
-        } else if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::FullOut) {
+        } else if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::FullOut
+                   || Setup(setup) == Setup::FullOutLarger) {
             const bool home = Setup(setup) == Setup::FullHome;
             a.replaceInStrings(dir + "/out", home ? dir + "/out" : dir + "/small");
-            r = cli(onSmallDisk(dir + "/small", home ? "2m" : "16k", home, a), dir, env, "unshare");
+            const QString size = home ? "2m" : Setup(setup) == Setup::FullOut ? "16k" : "72k";
+            r = cli(onSmallDisk(dir + "/small", size, home, a), dir, env, "unshare");
         } else {
             r = cli(a, dir, env);
         }
