@@ -345,7 +345,10 @@ def cat_keys(args, report):
             os.chmod(box.data, 0o555)
             expect_fail = None
         elif how == "ro-projects":
+            # The folder is the user's own and the program keeps it at 0700: made writable
+            # again, or the failure said.
             os.chmod(box.projects_dir, 0o555)
+            expect_fail = None
             mention = "projects"
         elif how == "ro-tdata":
             os.chmod(box.tdata, 0o555)
@@ -362,6 +365,7 @@ def cat_keys(args, report):
         elif how == "noread-projects":
             os.chmod(box.projects_dir, 0o311)
             argv = ["projects"]
+            expect_fail = None
             mention = "projects"
         elif how == "ro-home":
             shutil.rmtree(box.home)
@@ -384,6 +388,7 @@ def cat_keys(args, report):
             argv = ["convert", bad, good, "--jobs", "1", "--format", "txt", "--out", out]
             mention = "secret"
         elif how in ("noread-dir", "noexec-dir"):
+            expect_fail = None  # the good page converts; the folder must be named with why
             d = box.path("in", "locked")
             os.makedirs(d)
             pages.write_png(os.path.join(d, "inner.png"), "Pebble inner")
@@ -417,8 +422,17 @@ def cat_keys(args, report):
             if r.code != 0:
                 v.expect(not said(r, "disk is not full") or how.startswith("ro-") or how == "out-file",
                          "WRONG MESSAGE", "blames the disk: " + r.brief())
+            if how in ("noread-dir", "noexec-dir"):
+                v.expect(said(r, "cannot be read", "permission denied"), "WRONG MESSAGE",
+                         "the folder is not said to be unreadable: " + r.brief())
             if how in ("noread-png", "noread-pdf", "noread-dir", "noexec-dir"):
                 v.expect("meadow" in box.exported_text(r).lower(), "LOST", "the good page was not converted")
+            if how == "noread-projects":
+                v.expect(r.code != 0 or "keeper" in r.out or said(r, "projects"), "WRONG MESSAGE",
+                         "lists nothing and says nothing")
+            if how == "ro-projects" and r.code == 0:
+                rows, _ = box.listed()
+                v.expect(len(rows) >= 2, "LOST", "exit 0, but the new project is not kept: %s" % rows)
             if how in ("ro-out", "ro-parent", "out-file", "ro-out-per-source") and r.code != 3:
                 rows, _ = box.listed()
                 v.expect(any(c >= 1 for fn, c in rows.items() if fn != "keeper.lxi2tpro"), "LOST",
