@@ -1,5 +1,6 @@
 """Categories 3 to 5: runs sharing a machine, hostile input files, full disks."""
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -362,9 +363,10 @@ def cat_full(args, report):
                 if inner.code != 0:
                     v.expect(said(inner, "No space left", "is full", "disk full", "not enough space"),
                              "WRONG MESSAGE", "the disk is not said to be full: " + inner.brief())
-                    low = inner.err.lower()
-                    v.expect(low.count("no space left") + low.count("is full") <= 2, "WRONG MESSAGE",
-                             "the full disk is said %d times" % (low.count("no space left") + low.count("is full")))
+                    # Once in the run's own messages; each failed page may name its cause too.
+                    low = "\n".join(l for l in inner.err.lower().splitlines() if not re.match(r"page \d+ \(", l))
+                    n = low.count("no space left") + low.count("is full")
+                    v.expect(n <= 2, "WRONG MESSAGE", "the full disk is said %d times" % n)
                     v.expect(not common.repeated_lines(inner), "WRONG MESSAGE",
                              "repeated: %s" % common.repeated_lines(inner)[:2])
                 if mode == "home-full":
