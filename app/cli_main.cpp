@@ -612,6 +612,13 @@ QStringList expandInputs(const QStringList &given, bool recursive)
     return files;
 }
 
+// Whether a project that failed to load is open in another run. A damaged project that was
+// read in part stays open in `model`, which holds its lock itself: that is no other run.
+bool openElsewhere(const OcrImgModel &model, const QString &fn, const QString &path)
+{
+    return model.projectFileName() != fn && platform::FileLock::isHeld(OcrProjectDb::lockPathOf(path));
+}
+
 // Opens a stored project for the model, or makes the named project `fn`. -1 when the
 // command can go on, else the exit status (the reason is printed).
 int openProject(OcrImgModel &model, const QString &fn)
@@ -621,7 +628,7 @@ int openProject(OcrImgModel &model, const QString &fn)
     if (why.isEmpty())
         return -1;
     err(QStringLiteral("lexiro-cli: %1: %2").arg(fn, why));
-    if (platform::FileLock::isHeld(OcrProjectDb::lockPathOf(projectsRootDir().absoluteFilePath(fn))))
+    if (openElsewhere(model, fn, projectsRootDir().absoluteFilePath(fn)))
         return ExitBusy;
     // A damaged project is not added to: what can be read of it can still be exported.
     if (model.projectFileName() == fn)
@@ -926,7 +933,7 @@ int exportProject(const QStringList &args)
     const QString loadErr = model.loadProject(fn);
     if (!loadErr.isEmpty()) {
         err(QStringLiteral("lexiro-cli: %1: %2").arg(fn, loadErr));
-        if (platform::FileLock::isHeld(OcrProjectDb::lockPathOf(path)))
+        if (openElsewhere(model, fn, path))
             return ExitBusy;
         // A damaged project: what could be read is exported, and the run still fails.
         if (model.rowCount() == 0)

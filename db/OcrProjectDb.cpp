@@ -586,9 +586,14 @@ bool OcrProjectDb::openPath(const QString &path, bool create, bool *fresh)
         if (create)
             QFile::remove(path);
         const auto *sq = dynamic_cast<const Sqlite3Exception *>(&e);
+        Cause cause = sq ? causeOfSqlite(sq->errCode()) : Cause::Other;
+        // An existing file that opens but lacks the project's tables (one cut to nothing, say)
+        // is damaged.
+        if (!create && sq && (sq->errCode() & 0xFF) == SQLITE_ERROR)
+            cause = Cause::Damaged;
         return fail(QStringLiteral("The project file %1 cannot be opened: %2")
                         .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())),
-                    sq ? causeOfSqlite(sq->errCode()) : Cause::Other);
+                    cause);
     }
     for (const char *ext : {"-wal", "-shm"})
         tightenMode(path + QLatin1String(ext));
@@ -1358,7 +1363,9 @@ bool OcrProjectDb::readData(OcrProjectData &out, QStringList *unreadableOut)
         unreadable << QStringLiteral("some pages");
     if (unreadableOut)
         *unreadableOut = unreadable;
+    // The file opened and its key fits: what cannot be read of it is damage, not a full disk.
     if (!unreadable.isEmpty())
-        return fail(firstError.isEmpty() ? QStringLiteral("the project file is damaged") : firstError);
+        return fail(firstError.isEmpty() ? QStringLiteral("the project file is damaged") : firstError,
+                    Cause::Damaged);
     return true;
 }

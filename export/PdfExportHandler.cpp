@@ -5,6 +5,7 @@
 #include "ocr/tesseract_ocr.h"
 #include "page_image.h"
 #include "page_layout.h"
+#include "platform/folder_check.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -363,7 +364,12 @@ void PdfExportHandler::close()
     HPDF_Free(m_pdf);
     m_pdf = nullptr;
     if (rc != HPDF_OK || m_error) {
-        fail(QStringLiteral("Write pdf file failed (libharu error 0x%1).").arg(rc ? rc : m_error, 4, 16, QLatin1Char('0')));
+        const QString code = QStringLiteral("libharu error 0x%1").arg(rc ? rc : m_error, 4, 16, QLatin1Char('0'));
+        // libharu says only that the write failed. A full disk is told as such, and looked
+        // for now, while the part written still takes its space.
+        const QString full = platform::diskFullProblem(QFileInfo(raw).absolutePath());
+        fail(full.isEmpty() ? QStringLiteral("Write pdf file failed (%1).").arg(code)
+                            : QStringLiteral("%1 No space left to write the PDF (%2).").arg(full, code));
     } else {
         try {
             finishPdf(raw, m_path);

@@ -251,6 +251,7 @@ private:
     int m_errorCount = 0;
     QString m_lastErrorMessage;
     QString m_lastSaveFailure; // the store's reason for the last failed save, told once
+    QString m_lastCreateFailure; // why no project file could be made last time, told once
     int m_total = 0;
     int m_totalFinished = 0;
     int m_totalErr = 0;

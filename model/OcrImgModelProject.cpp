@@ -35,11 +35,18 @@ OcrProjectDb *OcrImgModel::store()
         m_store = std::make_unique<OcrProjectDb>();
     if (!m_store->create()) {
         const QString advice = m_store->lastErrorAdvice();
-        report(tr("Your work cannot be saved: no project file could be created in %1.%2\n\nDetails: %3")
-                   .arg(QDir::toNativeSeparators(projectsRootDir().absolutePath()),
-                        advice.isEmpty() ? QString() : QLatin1Char(' ') + advice, m_store->lastError()));
+        const QString said = tr("Your work cannot be saved: no project file could be created in %1.%2")
+                                 .arg(QDir::toNativeSeparators(projectsRootDir().absolutePath()),
+                                      advice.isEmpty() ? QString() : QLatin1Char(' ') + advice);
+        // Every save tries again, each time under a new file name: the same cause (a full
+        // disk) is told once, as report() does with a message said before.
+        if (said == m_lastCreateFailure)
+            return nullptr;
+        m_lastCreateFailure = said;
+        report(said + tr("\n\nDetails: %1").arg(m_store->lastError()));
         return nullptr;
     }
+    m_lastCreateFailure.clear();
     // The ten-recent rule may have removed an older project: the person hears which.
     for (const QString &note : m_store->prunedNotes())
         emit noticeOccurred(note);

@@ -69,6 +69,25 @@ std::string image_file_problem(const char *path, int minSide)
     return problem.empty() ? header_size_problem(path, minSide) : problem;
 }
 
+cv::Mat read_image(const std::string &path)
+{
+    cv::Mat img;
+    try {
+        img = cv::imread(path, cv::IMREAD_COLOR);
+    } catch (const cv::Exception &e) {
+        // The decoder checks the declared size before it allocates, with an assertion.
+        if (e.func == "validateInputImageSize")
+            throw std::runtime_error(string_format(
+                "image too large (its header declares more pixels than can be read; at most %d pixels per "
+                "side and %lld megapixels): %s",
+                kMaxImageSide, kMaxImagePixels / 1000000, path.c_str()));
+        throw std::runtime_error("cannot read image: " + path);
+    }
+    if (img.empty())
+        throw std::runtime_error("cannot read image: " + path);
+    return img;
+}
+
 bool has_colour(const cv::Mat &bgr)
 {
     constexpr int kTolerance = 6;

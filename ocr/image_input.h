@@ -33,6 +33,12 @@ std::string image_size_problem(int width, int height, int minSide);
 std::string header_size_problem(const char *path, int minSide);
 std::string image_file_problem(const char *path, int minSide);
 
+// The picture in a file as 8-bit BGR (cv::imread with IMREAD_COLOR). Throws std::runtime_error
+// with a message for the user when it cannot be read: a picture whose header declares more
+// pixels than the decoder allows (formats whose header is not read beforehand, such as BMP) is
+// "image too large", not the decoder's internal assertion.
+cv::Mat read_image(const std::string &path);
+
 // Throws std::runtime_error(problem) when `problem` is not empty.
 void fail_if(const std::string &problem);
 

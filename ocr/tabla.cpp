@@ -335,9 +335,7 @@ void tabla(const std::string &srcPath, const std::string &outPath, std::vector<T
     const std::string problem = ocr::image_file_problem(srcPath.c_str(), 1);
     if (!problem.empty())
         throw std::runtime_error(problem);
-    cv::Mat img = cv::imread(srcPath, cv::IMREAD_COLOR);
-    if (img.empty())
-        throw std::runtime_error("cannot read image: " + srcPath);
+    cv::Mat img = ocr::read_image(srcPath);
     cv::Mat gray;
     if (img.channels() == 3)
         cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);

@@ -51,9 +51,7 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
 {
     try {
         ocr::fail_if(ocr::image_file_problem(srcPath, ocr::kMinNormaliseSide));
-        cv::Mat img = cv::imread(srcPath, cv::IMREAD_COLOR);
-        if (img.empty())
-            throw std::runtime_error(string_format("cannot read image: %s", srcPath));
+        cv::Mat img = ocr::read_image(srcPath);
         const int w = img.cols;
         const int h = img.rows;
         ocr::fail_if(ocr::image_size_problem(w, h, ocr::kMinNormaliseSide));

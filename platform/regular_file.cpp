@@ -33,8 +33,14 @@ QString kindProblem(mode_t mode)
 QString specialFileProblem(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) != 0) {
+        // The name is there, but as a link to a missing file or a loop of links: making a
+        // file of that name fails, and reading it says no more than "not found".
+        if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return QStringLiteral("it is a symbolic link to no file (a missing file, or a loop of links)");
         return QString();
+    }
     return kindProblem(st.st_mode);
 }
 

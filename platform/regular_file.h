@@ -14,7 +14,7 @@ namespace platform {
 
 // Why `path` cannot be read as a file, in a few words ("it is a named pipe (FIFO), not a
 // file"), or an empty string when it is a regular file or does not exist at all. Links are
-// followed.
+// followed; a link that leads to no file is a problem, not a missing file.
 QString specialFileProblem(const QString &path);
 
 // Opens the existing regular file `path` for reading without ever waiting on a named pipe or a

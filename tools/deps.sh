@@ -5,6 +5,7 @@
 #   bash tools/deps.sh              what `make test` and CI need
 #   bash tools/deps.sh slurm        and the one-node Slurm cluster of tools/slurm-local-cluster.sh
 #   bash tools/deps.sh clean-root   and debootstrap, for tools/check-package-clean-root.sh
+#   bash tools/deps.sh trials       and what tools/trials/run-trials.sh draws its inputs with
 set -euo pipefail
 
 PACKAGES=(
@@ -40,7 +41,8 @@ for group in "$@"; do
     case "$group" in
         slurm) PACKAGES+=(slurm-wlm munge) ;;
         clean-root) PACKAGES+=(debootstrap) ;;
-        *) echo "tools/deps.sh: unknown group '$group' (slurm, clean-root)" >&2; exit 2 ;;
+        trials) PACKAGES+=(python3-pil util-linux) ;;
+        *) echo "tools/deps.sh: unknown group '$group' (slurm, clean-root, trials)" >&2; exit 2 ;;
     esac
 done
 

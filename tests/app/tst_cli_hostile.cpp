@@ -111,6 +111,13 @@ enum class Setup {
     FullHome,        // HOME on an empty file system of 2 MiB: too small for the language data
     FullOut,         // {out} on a file system of 16 KiB
     NoTempFolder,    // TMPDIR names a file: no private folder, so no copy of the language catalogue
+    DamagedEnd,      // StoredProject with random bytes over its last 512 bytes: read in part
+    DamagedMiddle,   // StoredProject with random bytes over 512 bytes in its middle: no page read
+    DamagedStart,    // StoredProject with random bytes over 2 KiB after its first 1 KiB
+    ZeroProject,     // StoredProject cut to 0 bytes
+    DanglingProject, // the project "memo" is a symbolic link to no file
+    FilledHome,      // HOME on a file system with the language data and 4 KiB free
+    FullOutLarger,   // {out} on a file system of 72 KiB: room for part of a PDF
 };
 
 // Runs `args` of the tool with a small tmpfs mounted at `at` (and HOME there with `home`), in a
@@ -119,6 +126,19 @@ QStringList onSmallDisk(const QString &at, const QString &size, bool home, const
 {
     const QString script = QString("mount -t tmpfs -o size=%1 tmpfs \"$0\" && %2exec \"$@\"")
                                .arg(size, home ? QString("HOME=\"$0\" ") : QString());
+    return QStringList{"-rm", "sh", "-c", script, at, tool()} + args;
+}
+
+// As onSmallDisk with HOME there, after one start has installed the language data, and the
+// file system then filled until `leave` bytes are free.
+QStringList onFilledHome(const QString &at, const QString &size, qint64 leave, const QStringList &args)
+{
+    const QString script =
+        QString("mount -t tmpfs -o size=%1 tmpfs \"$0\" && export HOME=\"$0\" && \"$1\" langs eng >/dev/null 2>&1; "
+                "avail=$(( $(stat -f -c '%a*%S' \"$0\") )); head -c $((avail - %2)) /dev/zero > \"$0/filler\"; "
+                "exec \"$@\"")
+            .arg(size)
+            .arg(leave);
     return QStringList{"-rm", "sh", "-c", script, at, tool()} + args;
 }
 
@@ -215,6 +235,39 @@ private slots:
         QTest::addRow("catalogue_unusable_said_by_install_lang")
             << int(Setup::NoTempFolder) << QStringList{"install-lang", "fra"} << QString() << 3
             << QString("the language 'fra' cannot be looked up") << QString("unknown language code") << QString();
+        // A project damaged so that it is read in part (or not at all) stays open in the run
+        // that read it; its own lock was taken for another run's: exit 4, "try again later",
+        // and what could be read was not exported.
+        QTest::addRow("damaged_project_read_in_part_exported")
+            << int(Setup::DamagedEnd) << QStringList{"export", "{project}"} + txt << QString() << 1
+            << QString("damaged") << QString() << QString("Budget");
+        QTest::addRow("damaged_project_unreadable_said_not_busy")
+            << int(Setup::DamagedMiddle) << QStringList{"export", "{project}"} + txt << QString() << 3
+            << QString("no page was loaded") << QString() << QString();
+        QTest::addRow("damaged_project_not_added_to")
+            << int(Setup::DamagedEnd) << QStringList{"convert", "{page}", "--project", "{projectName}"} + txt
+            << QString() << 3 << QString("nothing was added") << QString() << QString();
+        // Damage was said as "Check that the disk is not full".
+        QTest::addRow("damaged_project_start_said_damaged")
+            << int(Setup::DamagedStart) << QStringList{"export", "{project}"} + txt << QString() << 3
+            << QString("damaged") << QString("disk is not full") << QString();
+        QTest::addRow("zero_byte_project_said_damaged")
+            << int(Setup::ZeroProject) << QStringList{"export", "{project}"} + txt << QString() << 3
+            << QString("damaged") << QString("disk is not full") << QString();
+        // "cannot be created: File exists. Check that the disk is not full".
+        QTest::addRow("dangling_link_as_project_said")
+            << int(Setup::DanglingProject) << QStringList{"convert", "{page}", "--project", "memo"} + txt
+            << QString() << 3 << QString("symbolic link") << QString("disk is not full") << QString();
+        // Every save tried to make a project under a new name, and each failure was told in
+        // full (the details name the file): the paragraph came once per save.
+        QTest::addRow("full_home_said_once")
+            << int(Setup::FilledHome) << QStringList{"convert", "{pdf}", "{page}"} + txt << QString() << 1
+            << QString("is full") << QString() << QString("Budget");
+        // Was "export failed: Write pdf file failed (libharu error 0x1016)": the space its part
+        // file took was free again when the disk was looked at.
+        QTest::addRow("pdf_export_onto_nearly_full_disk")
+            << int(Setup::FullOutLarger) << QStringList{"convert", "{pdf}", "{page}", "--format", "pdf", "--out", "{out}"}
+            << QString() << 3 << QString("is full") << QString("Unknown error") << QString();
         QTest::addRow("malformed_key_said")
             << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
             << QString("not valid Base64") << QString("disk is not full") << QString();
@@ -257,8 +310,16 @@ private slots:
             break;
         }
         case Setup::FifoManifest:
-        case Setup::StoredProject: {
-            const Run r = cli(QStringList{"convert", page, "--format", "txt", "--out", dir + "/out"}, dir);
+        case Setup::StoredProject:
+        case Setup::DamagedEnd:
+        case Setup::DamagedMiddle:
+        case Setup::DamagedStart:
+        case Setup::ZeroProject: {
+            QStringList made{"convert", page, "--format", "txt", "--out", dir + "/out"};
+            // The damaged ones are named, so that convert --project can name them.
+            if (Setup(setup) != Setup::FifoManifest && Setup(setup) != Setup::StoredProject)
+                made << "--project" << "memo";
+            const Run r = cli(made, dir);
             QVERIFY2(r.code == 0, qPrintable(r.err));
             project = newestProject();
             QVERIFY(!project.isEmpty());
@@ -267,10 +328,32 @@ private slots:
                 QFile::remove(manifest);
                 QVERIFY(makeFifo(manifest));
             }
+            if (Setup(setup) == Setup::ZeroProject)
+                QVERIFY(QFile::resize(projectsDir() + "/" + project, 0));
+            if (Setup(setup) == Setup::DamagedEnd || Setup(setup) == Setup::DamagedMiddle
+                || Setup(setup) == Setup::DamagedStart) {
+                QFile file(projectsDir() + "/" + project);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                const qint64 size = file.size();
+                QVERIFY(size > 3072);
+                const int length = Setup(setup) == Setup::DamagedStart ? 2048 : 512;
+                QVERIFY(file.seek(Setup(setup) == Setup::DamagedEnd      ? size - 512
+                                  : Setup(setup) == Setup::DamagedMiddle ? size / 2 - 256
+                                                                         : 1024));
+                QRandomGenerator random(4);
+                QByteArray noise(length, '\0');
+                for (char &c : noise)
+                    c = char(random.bounded(256));
+                QCOMPARE(file.write(noise), qint64(length));
+            }
             break;
         }
         case Setup::FifoInput:
             QVERIFY(makeFifo(dir + "/pipe.png"));
+            break;
+        case Setup::DanglingProject:
+            QVERIFY(QDir().mkpath(projectsDir()));
+            QVERIFY(QFile::link(projectsDir() + "/gone.lxi2tpro", projectsDir() + "/memo.lxi2tpro"));
             break;
         case Setup::CutPdf: {
             QVERIFY(pagegen::writeTwoPagePdf(dir + "/whole.pdf"));
@@ -294,6 +377,10 @@ private slots:
         case Setup::LongName:
             QVERIFY(QFile::copy(page, dir + "/" + QString(240, 'n') + ".png"));
             break;
+        case Setup::FilledHome:
+        case Setup::FullOutLarger:
+            QVERIFY(pagegen::writeTwoPagePdf(dir + "/cut.pdf"));
+            Q_FALLTHROUGH();
         case Setup::FullHome:
         case Setup::FullOut:
             if (!canMountPrivately())
@@ -321,6 +408,7 @@ private slots:
         QStringList a = args;
         a.replaceInStrings("{out}", dir + "/out")
             .replaceInStrings("{page}", page)
+            .replaceInStrings("{projectName}", QFileInfo(project).completeBaseName())
             .replaceInStrings("{project}", project)
             .replaceInStrings("{fifo}", dir + "/pipe.png")
             .replaceInStrings("{pdf}", dir + "/cut.pdf")
@@ -333,10 +421,14 @@ private slots:
         if (Setup(setup) == Setup::NoTempFolder)
             env.insert("TMPDIR", dir + "/not-a-folder");
         Run r;
-        if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::FullOut) {
+        if (Setup(setup) == Setup::FilledHome) {
+            r = cli(onFilledHome(dir + "/small", "24m", 4096, a), dir, env, "unshare");
+        } else if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::FullOut
+                   || Setup(setup) == Setup::FullOutLarger) {
             const bool home = Setup(setup) == Setup::FullHome;
             a.replaceInStrings(dir + "/out", home ? dir + "/out" : dir + "/small");
-            r = cli(onSmallDisk(dir + "/small", home ? "2m" : "16k", home, a), dir, env, "unshare");
+            const QString size = home ? "2m" : Setup(setup) == Setup::FullOut ? "16k" : "72k";
+            r = cli(onSmallDisk(dir + "/small", size, home, a), dir, env, "unshare");
         } else {
             r = cli(a, dir, env);
         }
@@ -358,6 +450,9 @@ private slots:
         case Setup::FifoManifest:
             if (args.first() == "projects")
                 QVERIFY2(r.out.contains(project), qPrintable(all));
+            break;
+        case Setup::FilledHome:
+            QVERIFY2(r.err.count("cannot be saved") == 1, qPrintable(all));
             break;
         case Setup::EmptyProject:
             QVERIFY2(!r.out.contains(project), qPrintable(all));

@@ -2,6 +2,7 @@
 #include "platform/tdataqrc.h"
 #include "tests/common/pagegen.h"
 
+#include <QDataStream>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -449,6 +450,24 @@ private slots:
 
         writeImage("huge.png", cv::Mat(10050, 10050, CV_8UC1, cv::Scalar(255)));
         QTest::addRow("over_100_megapixels") << path("huge.png") << "image too large (10050x10050";
+
+        // A BMP header the image library does not read declaring 60000 x 60000 pixels: the
+        // decoder refused it with its own assertion text ("(-215:Assertion failed) pixels <=
+        // CV_IO_MAX_IMAGE_PIXELS").
+        QFile bmp(m_tmp.filePath("declared_huge.bmp"));
+        bmp.open(QIODevice::WriteOnly);
+        QByteArray header(54, '\0');
+        QDataStream ds(&header, QIODevice::WriteOnly);
+        ds.setByteOrder(QDataStream::LittleEndian);
+        const quint32 rowBytes = (60000 * 3 + 3) & ~3u;
+        ds.writeRawData("BM", 2);
+        ds << quint32(54 + rowBytes * 60000u) << quint16(0) << quint16(0) << quint32(54);
+        ds << quint32(40) << qint32(60000) << qint32(60000) << quint16(1) << quint16(24) << quint32(0)
+           << quint32(rowBytes * 60000u) << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+        bmp.write(header);
+        bmp.write(QByteArray(1024, '\0'));
+        bmp.close();
+        QTest::addRow("bmp_declaring_60000_square") << path("declared_huge.bmp") << "image too large";
     }
 
     void fixdpiBadInput()
