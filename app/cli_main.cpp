@@ -308,9 +308,11 @@ QString unflattenedSummary(OcrImgModel &model)
              pages.join(QStringLiteral("; ")));
 }
 
-// Exports the model; prints every written file. False when the export failed.
-bool exportModel(OcrImgModel &model, const QString &format, const QString &outDir, bool perSource,
-                 bool splitPdf)
+// Exports the model; prints every written file. ExitOk, or when the export failed
+// ExitSomeFailed when files it wrote are left (printed like written files: a failed export
+// removes what it wrote, and names what it could not remove) and ExitNothing when none are.
+int exportModel(OcrImgModel &model, const QString &format, const QString &outDir, bool perSource,
+                bool splitPdf)
 {
     const bool list = isListMode(format);
     if (list)
@@ -323,10 +325,6 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
     job.setSaveUrl(QUrl::fromLocalFile(QFileInfo(outDir).absoluteFilePath()).toString());
     job.start();
     job.wait();
-    if (job.hasErr()) {
-        err(QStringLiteral("lexiro-cli: export failed: ") + job.getLastErr());
-        return false;
-    }
     QJsonArray written;
     for (const QString &f : job.writtenFiles()) {
         written.append(f);
@@ -335,8 +333,12 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
     }
     std::fflush(stdout);
     g_summary.object.insert(QStringLiteral("written"), written);
+    if (job.hasErr()) {
+        err(QStringLiteral("lexiro-cli: export failed: ") + job.getLastErr());
+        return written.isEmpty() ? ExitNothing : ExitSomeFailed;
+    }
     err(job.resultText() + unflattenedSummary(model));
-    return true;
+    return ExitOk;
 }
 
 // Checks the export options; an empty text when they are usable.
@@ -538,9 +540,10 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
     } else if (total == 0 || failed == total) {
         err(QStringLiteral("lexiro-cli: no page could be recognised."));
         code = ExitNothing;
-    } else if (!exportModel(model, p.value(QStringLiteral("format")), p.value(QStringLiteral("out")),
-                            p.isSet(QStringLiteral("per-source")), p.isSet(QStringLiteral("split-pdf")))) {
-        code = ExitNothing;
+    } else if (const int exported = exportModel(model, p.value(QStringLiteral("format")), p.value(QStringLiteral("out")),
+                                                 p.isSet(QStringLiteral("per-source")), p.isSet(QStringLiteral("split-pdf")));
+               exported != ExitOk) {
+        code = exported == ExitNothing ? int(ExitNothing) : std::max<int>(code, exported);
     }
     model.closeProject();
     if (model.errorCount() > 0 && code == ExitOk)

@@ -247,6 +247,46 @@ void ExportThread::run()
     int pages = 0;
     int pagesInFile = 0;
 
+    // A failed export takes back what it put in place: the files it finished before the failure
+    // and the folder it made. What cannot be removed stays listed (writtenFiles) and is named
+    // in the message, so that nothing is left behind unsaid.
+    struct Rollback
+    {
+        ExportThread *job;
+        QString *folder;
+        ~Rollback()
+        {
+            if (!job->hasErr())
+                return;
+            QStringList kept;
+            int removed = 0;
+            for (const QString &f : job->writtenFiles()) {
+                if (QFile::remove(f))
+                    ++removed;
+                else
+                    kept << f;
+            }
+            QString folderLeft;
+            if (!folder->isEmpty() && !QDir().rmdir(*folder) && QFileInfo::exists(*folder))
+                folderLeft = *folder;
+            {
+                QMutexLocker lock(&job->m_mutex);
+                job->m_written = kept;
+            }
+            QStringList lines{job->getLastErr()};
+            if (removed > 0)
+                lines << ExportThread::tr("Nothing was kept: %1 written before the failure %2 removed.")
+                             .arg(counted(removed, "the file", "the %1 files"),
+                                  removed == 1 ? ExportThread::tr("was") : ExportThread::tr("were"));
+            if (!kept.isEmpty())
+                lines << ExportThread::tr("These files written before the failure could not be removed: %1")
+                             .arg(kept.join(QStringLiteral(", ")));
+            if (!folderLeft.isEmpty() && kept.isEmpty())
+                lines << ExportThread::tr("The export folder %1 could not be removed.").arg(folderLeft);
+            job->setLastErr(lines.join(QLatin1Char('\n')));
+        }
+    } rollback{this, &folder};
+
     auto discard = [&]() {
         handler.reset(); // may write what it holds: to the part file, removed next
         if (!tmpPath.isEmpty())
