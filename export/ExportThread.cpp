@@ -55,6 +55,8 @@ LEXIRO_EXPORT_PROPERTY(QString, saveUrl, setSaveUrl, m_saveUrl, saveUrlChanged)
 LEXIRO_EXPORT_PROPERTY(ExportPages, pages, setPages, m_pages, pagesChanged)
 LEXIRO_EXPORT_PROPERTY(QString, openUrl, setOpenUrl, m_openUrl, openUrlChanged)
 LEXIRO_EXPORT_PROPERTY(QString, typeInfo, setTypeInfo, m_typeInfo, typeInfoChanged)
+LEXIRO_EXPORT_PROPERTY(bool, pdfA, setPdfA, m_pdfA, pdfAChanged)
+LEXIRO_EXPORT_PROPERTY(bool, recogniseTextPages, setRecogniseTextPages, m_recogniseTextPages, recogniseTextPagesChanged)
 #undef LEXIRO_EXPORT_PROPERTY
 
 QVariant ExportThread::pagesValue() const
@@ -304,6 +306,8 @@ void ExportThread::run()
         wantedPath = wanted;
         tmpPath = partPath(wanted);
         handler->title = title;
+        handler->pdfA = pdfA();
+        handler->layerOnTextPages = recogniseTextPages();
         handler->init(tmpPath);
         if (handler->hasErr) {
             fail(QStringLiteral("Create file %1 failed.\n%2").arg(wanted, handler->lastErr));

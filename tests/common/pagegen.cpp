@@ -586,4 +586,26 @@ bool writeTwoPagePdf(const QString &path)
     return p.end();
 }
 
+bool writeVectorAndPicturePdf(const QString &path, const QStringList &lines, const QImage &picture)
+{
+    QPdfWriter w(path);
+    w.setResolution(300);
+    w.setPageSize(QPageSize(QPageSize::A4));
+    w.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&w);
+    if (!p.isActive())
+        return false;
+    QFont f(QStringLiteral("Liberation Serif"));
+    f.setPixelSize(50); // 12 points at 300 dpi
+    p.setFont(f);
+    int y = 300;
+    for (const QString &line : lines) {
+        p.drawText(300, y, line);
+        y += 75;
+    }
+    w.newPage();
+    p.drawImage(QRect(0, 0, w.width(), w.height()), picture);
+    return p.end();
+}
+
 } // namespace pagegen
