@@ -24,6 +24,12 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+struct PdfExportHandler::Source
+{
+    QByteArray name; // qpdf keeps a pointer to it
+    QPDF pdf;
+};
+
 namespace {
 
 // Share of the font size above and below the baseline that the text font declares. The text is
@@ -109,6 +115,39 @@ bool showsText(QPDFPageObjectHelper &page)
                 QPDFPageObjectHelper(form).parseContents(&finder);
         });
     return finder.found;
+}
+
+// Whether every font the page (and its form XObjects) uses carries its program, as PDF/A asks.
+bool fontsEmbedded(QPDFPageObjectHelper &page)
+{
+    auto embedded = [](QPDFObjectHandle descriptor) {
+        return descriptor.isDictionary()
+               && (descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2") || descriptor.hasKey("/FontFile3"));
+    };
+    auto check = [&embedded](QPDFObjectHandle resources) {
+        QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+        if (!fonts.isDictionary())
+            return true;
+        for (const std::string &key : fonts.getKeys()) {
+            QPDFObjectHandle font = fonts.getKey(key);
+            if (!font.isDictionary() || font.getKey("/Subtype").isNameAndEquals("/Type3"))
+                continue;
+            if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+                QPDFObjectHandle d = font.getKey("/DescendantFonts");
+                if (!d.isArray() || d.getArrayNItems() < 1 || !embedded(d.getArrayItem(0).getKey("/FontDescriptor")))
+                    return false;
+            } else if (!embedded(font.getKey("/FontDescriptor"))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    bool all = check(page.getAttribute("/Resources", false));
+    page.forEachFormXObject(true, [&](QPDFObjectHandle &form, QPDFObjectHandle &, const std::string &) {
+        if (all)
+            all = check(form.getDict().getKey("/Resources"));
+    });
+    return all;
 }
 
 // The part of the page a viewer shows, in the page's own (unturned) space: its crop box within
@@ -606,6 +645,9 @@ bool PdfExportHandler::handleSourcePage(const ExportPage &page)
         const double pageW = turned ? box.ury - box.lly : box.urx - box.llx;
         const double pageH = turned ? box.urx - box.llx : box.ury - box.lly;
         if (pageW < 1 || pageH < 1)
+            return false;
+        // A PDF/A file holds only embedded fonts: a page using others is its picture.
+        if (pdfA && !fontsEmbedded(sourcePage))
             return false;
         const bool layer = !showsText(sourcePage) || layerOnTextPages;
         const QString imagePath = QUrl(page.src, QUrl::TolerantMode).toLocalFile();

@@ -13,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include <qpdf/QPDF.hh>
 
 #include <hpdf.h>
 
@@ -49,11 +48,7 @@ public:
     };
 
     // A PDF whose pages are kept, open until the file is written.
-    struct Source
-    {
-        QByteArray name; // qpdf keeps a pointer to it
-        QPDF pdf;
-    };
+    struct Source;
     // What becomes of one page of the file: a source page copied as it is (with the text
     // over it when `layer`), or, without a source, the page as written (picture and text).
     struct Kept

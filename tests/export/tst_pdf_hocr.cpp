@@ -379,6 +379,76 @@ private slots:
         QCOMPARE(pageText(pdf, 2), pageText(plain, 2));
     }
 
+    // A PDF page whose font is not embedded (Helvetica, left to the reader) is kept as it is
+    // in a plain PDF, but becomes its picture, with the text over it, in a PDF/A file, which
+    // may hold embedded fonts only.
+    void pdfAWithUnembeddedFontInSource_data()
+    {
+        QTest::addColumn<bool>("pdfA");
+        QTest::addRow("plain_pdf_keeps_the_page") << false;
+        QTest::addRow("pdfa_takes_the_picture") << true;
+    }
+    void pdfAWithUnembeddedFontInSource()
+    {
+        QFETCH(bool, pdfA);
+        const QString dir = m_tmp.filePath(QString("unembedded_%1").arg(pdfA));
+        QVERIFY(QDir().mkpath(dir + "/out"));
+        // Written by hand, cross-reference table left to qpdf to make.
+        const QByteArray content = "BT /F1 36 Tf 72 700 Td (Helvetica left out) Tj ET";
+        const QByteArray raw = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                               "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                               "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                               "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
+                               "4 0 obj << /Length " + QByteArray::number(content.size()) + " >> stream\n" + content
+                               + "\nendstream endobj\n"
+                                 "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+                                 "trailer << /Root 1 0 R >>\n%%EOF\n";
+        QFile rawFile(dir + "/raw.pdf");
+        QVERIFY(rawFile.open(QIODevice::WriteOnly));
+        rawFile.write(raw);
+        rawFile.close();
+        const QString source = dir + "/helvetica.pdf";
+        run("qpdf", {dir + "/raw.pdf", source}); // exits 3: it warns about the repaired table
+        QVERIFY(QFileInfo::exists(source));
+        const Run render = run("mutool", {"convert", "-F", "PNG", "-O", "resolution=150", "-o",
+                                          dir + "/helvetica.pdf-page.png", source});
+        QVERIFY2(render.exitCode == 0, render.err.constData());
+        const QString shown = dir + "/helvetica.pdf-page1.png";
+        ExportPage page;
+        page.src = page.viewSrc = QUrl::fromLocalFile(shown).toString();
+        page.orgSrc = QUrl::fromLocalFile(source).toString();
+        page.recognised = true;
+        page.recognisedSize = QImage(shown).size();
+        // The words where the renderer drew them: 150 dpi, baseline 92 points from the top.
+        auto block = std::make_unique<TesseractBlockResult>();
+        block->words.push_back(TesseractWord{150, 165, 350, 200, 95, "Helvetica"});
+        block->words.push_back(TesseractWord{365, 165, 450, 200, 95, "left"});
+        block->words.push_back(TesseractWord{465, 165, 540, 200, 95, "out"});
+        auto set = std::make_shared<TesseractResultSet>();
+        set->add(std::move(block));
+        page.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
+        page.results = set;
+        ExportThread t;
+        t.setPages({page});
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setPdfA(pdfA);
+        t.setSaveUrl(QUrl::fromLocalFile(dir + "/out").toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr(), qPrintable(t.getLastErr()));
+        const QString pdf = t.writtenFiles().value(0);
+        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonObject fonts = QJsonDocument::fromJson(r.out).object()["fonts"].toObject();
+        QCOMPARE(fonts.contains("/Helvetica"), !pdfA);
+        for (auto it = fonts.begin(); it != fonts.end(); ++it)
+            QVERIFY2(it.value().toBool() || (!pdfA && it.key() == "/Helvetica"), qPrintable(it.key()));
+        const Run images = run("pdfimages", {"-list", pdf});
+        QCOMPARE(QString::fromUtf8(images.out).split('\n', Qt::SkipEmptyParts).size() - 2, pdfA ? 1 : 0);
+        QCOMPARE(pageText(pdf, 1).simplified(), QString("Helvetica left out"));
+    }
+
     // A PDF that was added is exported as its own pages: the page of vector text as it is
     // (its font, its text once, no picture of it), the page holding a picture as it is with
     // the recognised text laid over it; the file about the size of the source.
