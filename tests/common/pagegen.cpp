@@ -586,7 +586,7 @@ bool writeTwoPagePdf(const QString &path)
     return p.end();
 }
 
-bool writeVectorAndPicturePdf(const QString &path, const QStringList &lines, const QImage &picture)
+bool writeVectorAndPicturePdf(const QString &path, const QStringList &lines, const QImage &picture, bool sideways)
 {
     QPdfWriter w(path);
     w.setResolution(300);
@@ -603,8 +603,18 @@ bool writeVectorAndPicturePdf(const QString &path, const QStringList &lines, con
         p.drawText(300, y, line);
         y += 75;
     }
+    if (sideways)
+        w.setPageOrientation(QPageLayout::Landscape);
     w.newPage();
-    p.drawImage(QRect(0, 0, w.width(), w.height()), picture);
+    if (sideways) {
+        // Its top along the page's left edge: upright once the page is turned a quarter
+        // clockwise.
+        p.translate(0, w.height());
+        p.rotate(-90);
+        p.drawImage(QRect(0, 0, w.height(), w.width()), picture);
+    } else {
+        p.drawImage(QRect(0, 0, w.width(), w.height()), picture);
+    }
     return p.end();
 }
 

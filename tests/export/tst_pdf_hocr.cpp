@@ -455,18 +455,27 @@ private slots:
     void pdfSourceKeepsItsPages_data()
     {
         QTest::addColumn<bool>("recogniseTextPages");
-        QTest::addRow("text_page_kept_without_a_second_layer") << false;
-        QTest::addRow("text_page_recognised_when_asked") << true;
+        QTest::addColumn<bool>("turned"); // the picture page stored sideways, shown with /Rotate 90
+        QTest::addRow("text_page_kept_without_a_second_layer") << false << false;
+        QTest::addRow("text_page_recognised_when_asked") << true << false;
+        QTest::addRow("picture_page_shown_turned") << false << true;
     }
     void pdfSourceKeepsItsPages()
     {
         QFETCH(bool, recogniseTextPages);
-        const QString dir = m_tmp.filePath(QString("pdfsource_%1").arg(recogniseTextPages));
+        QFETCH(bool, turned);
+        const QString dir = m_tmp.filePath(QString("pdfsource_%1_%2").arg(recogniseTextPages).arg(turned));
         QVERIFY(QDir().mkpath(dir + "/out"));
         const QStringList lines = pagegen::prose(60, 60, 21);
         const pagegen::DrawnPage picture = pagegen::drawProsePage(12, 150, 23);
         const QString source = dir + "/source.pdf";
-        QVERIFY(pagegen::writeVectorAndPicturePdf(source, lines, picture.image));
+        if (turned) {
+            QVERIFY(pagegen::writeVectorAndPicturePdf(dir + "/sideways.pdf", lines, picture.image, true));
+            const Run rotate = run("qpdf", {"--rotate=+90:2", dir + "/sideways.pdf", source});
+            QVERIFY2(rotate.exitCode == 0, rotate.err.constData());
+        } else {
+            QVERIFY(pagegen::writeVectorAndPicturePdf(source, lines, picture.image));
+        }
         // Rendered as the intake renders it: "source.pdf-page1.png", "source.pdf-page2.png".
         const Run render = run("mutool", {"convert", "-F", "PNG", "-O", "resolution=150", "-o",
                                           dir + "/source.pdf-page.png", source});
@@ -544,6 +553,19 @@ private slots:
         const double cer = pagegen::charErrorRate(picture.text, pageText(pdf, 2));
         QVERIFY2(cer <= 1.0, qPrintable(QString("character error rate %1 %").arg(cer)));
         QVERIFY2(pageText(source, 2).trimmed().isEmpty(), "the source's picture page has text already");
+        // Each word where the picture shows it (as the page is shown, turned or not).
+        const Run bbox = run("pdftotext", {"-bbox", "-f", "2", "-l", "2", pdf, "-"});
+        const QVector<BoxWord> got = bboxWords(bbox.out);
+        QCOMPARE(got.size(), picture.words.size());
+        int good = 0;
+        const double pt = 595.276 / picture.image.width(); // the picture fills the A4 page
+        for (int i = 0; i < got.size(); ++i) {
+            const QRect r = picture.words[i].box;
+            const QRectF want(r.left() * pt, r.top() * pt, r.width() * pt, r.height() * pt);
+            if (got[i].text == picture.words[i].text && iou(got[i].box, want) >= 0.5)
+                ++good;
+        }
+        QVERIFY2(good >= got.size() * 95 / 100, qPrintable(QString("%1 of %2 words on their place").arg(good).arg(got.size())));
 
         // The pages are the source's, not pictures of them: same sizes, same look, same images.
         const Run infoSource = run("pdfinfo", {"-f", "1", "-l", "2", source});
@@ -566,13 +588,24 @@ private slots:
         QCOMPARE(imageRows(imagesOut.out), imageRows(imagesSource.out));
         // Rendered by one renderer, the exported pages look exactly like the source's.
         for (int n = 1; n <= 2; ++n) {
-            const QImage shown(dir + QString("/source.pdf-page%1.png").arg(n));
-            const QString prefix = dir + QString("/out/source%1").arg(n);
-            const Run r = run("pdftoppm", {"-scale-to-x", QString::number(shown.width()), "-scale-to-y",
-                                           QString::number(shown.height()), "-gray", "-singlefile", "-f",
-                                           QString::number(n), "-l", QString::number(n), source, prefix});
-            QCOMPARE(r.exitCode, 0);
-            const double mean = renderDifference(pdf, n, QImage(prefix + ".pgm"), dir + QString("/out/p%1").arg(n));
+            QImage rendered[2];
+            const QStringList files{source, pdf};
+            for (int k = 0; k < 2; ++k) {
+                const QString prefix = dir + QString("/out/render%1_%2").arg(n).arg(k);
+                const Run r = run("pdftoppm", {"-r", "100", "-gray", "-singlefile", "-f", QString::number(n), "-l",
+                                               QString::number(n), files[k], prefix});
+                QCOMPARE(r.exitCode, 0);
+                rendered[k] = QImage(prefix + ".pgm").convertToFormat(QImage::Format_Grayscale8);
+            }
+            QVERIFY(!rendered[0].isNull());
+            QCOMPARE(rendered[1].size(), rendered[0].size());
+            qint64 sum = 0;
+            for (int y = 0; y < rendered[0].height(); ++y) {
+                const uchar *a = rendered[0].constScanLine(y), *b = rendered[1].constScanLine(y);
+                for (int x = 0; x < rendered[0].width(); ++x)
+                    sum += std::abs(int(a[x]) - int(b[x]));
+            }
+            const double mean = double(sum) / (qint64(rendered[0].width()) * rendered[0].height());
             QVERIFY2(mean <= 0.2, qPrintable(QString("page %1: mean difference %2 grey levels").arg(n).arg(mean)));
         }
         const qint64 sourceSize = QFileInfo(source).size(), outSize = QFileInfo(pdf).size();
