@@ -264,7 +264,8 @@ std::string xmpPacket(const PdfExportHandler::Meta &m)
         x += QStringLiteral("   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n");
     x += QStringLiteral("  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n");
     // Room for editors to change it in place, as the packet format suggests.
-    x += QString(20, QLatin1Char('\n')).replace(QLatin1String("\n"), QString(99, QLatin1Char(' ')) + QLatin1Char('\n'));
+    for (int i = 0; i < 20; ++i)
+        x += QString(99, QLatin1Char(' ')) + QLatin1Char('\n');
     x += QStringLiteral("<?xpacket end=\"w\"?>");
     const QByteArray bytes = x.toUtf8();
     return std::string(bytes.constData(), size_t(bytes.size()));
