@@ -308,10 +308,15 @@ QString unflattenedSummary(OcrImgModel &model)
              pages.join(QStringLiteral("; ")));
 }
 
-// Exports the model; prints every written file. False when the export failed.
-bool exportModel(OcrImgModel &model, const QString &format, const QString &outDir, bool perSource,
-                 bool splitPdf)
+// Exports the model; prints every written file. ExitOk, or when the export failed
+// ExitSomeFailed when files it wrote are left (printed like written files: a failed export
+// removes what it wrote, and names what it could not remove) and ExitNothing when none are.
+int exportModel(OcrImgModel &model, const QCommandLineParser &p)
 {
+    const QString format = p.value(QStringLiteral("format"));
+    const QString outDir = p.value(QStringLiteral("out"));
+    const bool perSource = p.isSet(QStringLiteral("per-source"));
+    const bool splitPdf = p.isSet(QStringLiteral("split-pdf"));
     const bool list = isListMode(format);
     if (list)
         model.refreshFields(false);
@@ -320,13 +325,11 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
     job.setTypeInfo(format);
     job.setMergeAll(!perSource);
     job.setMergePdf(!splitPdf);
+    job.setPdfA(p.isSet(QStringLiteral("pdfa")));
+    job.setRecogniseTextPages(p.isSet(QStringLiteral("recognise-text-pages")));
     job.setSaveUrl(QUrl::fromLocalFile(QFileInfo(outDir).absoluteFilePath()).toString());
     job.start();
     job.wait();
-    if (job.hasErr()) {
-        err(QStringLiteral("lexiro-cli: export failed: ") + job.getLastErr());
-        return false;
-    }
     QJsonArray written;
     for (const QString &f : job.writtenFiles()) {
         written.append(f);
@@ -335,8 +338,12 @@ bool exportModel(OcrImgModel &model, const QString &format, const QString &outDi
     }
     std::fflush(stdout);
     g_summary.object.insert(QStringLiteral("written"), written);
+    if (job.hasErr()) {
+        err(QStringLiteral("lexiro-cli: export failed: ") + job.getLastErr());
+        return written.isEmpty() ? ExitNothing : ExitSomeFailed;
+    }
     err(job.resultText() + unflattenedSummary(model));
-    return true;
+    return ExitOk;
 }
 
 // Checks the export options; an empty text when they are usable.
@@ -347,6 +354,9 @@ QString checkExportOptions(const QCommandLineParser &p)
         return QStringLiteral("unknown format '%1' (use %2)").arg(format, exportformats::keys().join(QStringLiteral(", ")));
     if (p.isSet(QStringLiteral("split-pdf")) && !p.isSet(QStringLiteral("per-source")))
         return QStringLiteral("--split-pdf needs --per-source");
+    for (const char *pdfOnly : {"pdfa", "recognise-text-pages"})
+        if (p.isSet(QLatin1String(pdfOnly)) && QString::fromLatin1(exportformats::find(format)->key) != QLatin1String("pdf"))
+            return QStringLiteral("--%1 needs --format pdf").arg(QLatin1String(pdfOnly));
     return QString();
 }
 
@@ -540,9 +550,8 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
     } else if (total == 0 || failed == total) {
         err(QStringLiteral("lexiro-cli: no page could be recognised."));
         code = ExitNothing;
-    } else if (!exportModel(model, p.value(QStringLiteral("format")), p.value(QStringLiteral("out")),
-                            p.isSet(QStringLiteral("per-source")), p.isSet(QStringLiteral("split-pdf")))) {
-        code = ExitNothing;
+    } else if (const int exported = exportModel(model, p); exported != ExitOk) {
+        code = exported == ExitNothing ? int(ExitNothing) : std::max<int>(code, exported);
     }
     model.closeProject();
     if (model.errorCount() > 0 && code == ExitOk)

@@ -29,6 +29,11 @@ QList<Option> exportOptions()
         {QStringLiteral("per-source"), QString(), QString(),
          QStringLiteral("One file per source file instead of one merged file, in every format.")},
         {QStringLiteral("split-pdf"), QString(), QString(), QStringLiteral("With --per-source: one file per PDF page.")},
+        {QStringLiteral("pdfa"), QString(), QString(),
+         QStringLiteral("With --format pdf: write PDF/A-2b files, for archiving.")},
+        {QStringLiteral("recognise-text-pages"), QString(), QString(),
+         QStringLiteral("With --format pdf: the pages of an added PDF are kept as they are; those that show text "
+                        "already get a text layer too (by default they are left as they are).")},
     };
 }
 

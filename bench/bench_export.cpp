@@ -1,5 +1,10 @@
 // Export speed: 500 pages of about 300 words each (one page in five with a 4 x 5 table) to
 // every format, merged into one file; prints the seconds per format and the file sizes.
+// Then, when ocrmypdf is installed, the searchable PDF side by side with `ocrmypdf
+// --output-type pdf` on the same pages in the same run: eight drawn A4 scans (bilevel PNG and
+// grey JPEG) and a born-digital PDF (a page of vector text and a picture page); file size,
+// pdftotext's character error rate against the recognised text, the time of the PDF step,
+// and the ratios.
 
 #include "db/OcrProjectDb.h"
 #include "export/ExportThread.h"
@@ -16,6 +21,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -142,6 +149,220 @@ Result exportOnce(OcrImgModel &model, const char *format, const QString &out)
     return r;
 }
 
+// ---- side by side with ocrmypdf ----
+
+struct Tool
+{
+    int code = -1;
+    double seconds = 0;
+    QByteArray out, err;
+};
+
+// Runs a program, timed by the wall clock (its processor time is not ours to measure).
+Tool runTool(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(program, args);
+    Tool t;
+    if (!p.waitForFinished(1800000))
+        p.kill();
+    t.seconds = timer.elapsed() / 1000.0;
+    t.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    t.out = p.readAllStandardOutput();
+    t.err = p.readAllStandardError();
+    return t;
+}
+
+// pdftotext's character error rate (percent) over `pages` pages of `pdf` against `texts`
+// (one per page).
+double textErrorRate(const QString &pdf, const QStringList &texts)
+{
+    double sum = 0;
+    for (int i = 0; i < texts.size(); ++i) {
+        const Tool t = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(i + 1), QStringLiteral("-l"),
+                                                            QString::number(i + 1), pdf, QStringLiteral("-")});
+        sum += pagegen::charErrorRate(texts.at(i), QString::fromUtf8(t.out));
+    }
+    return texts.isEmpty() ? 0 : sum / texts.size();
+}
+
+// The recognition's results for a page whose words are known: the drawn words, in the page
+// picture's pixels (recognised size = picture size).
+ExportPage knownPage(const QString &picture, const QString &orgSrc, const QVector<pagegen::DrawnWord> &words, double k)
+{
+    ExportPage page;
+    page.src = page.viewSrc = QUrl::fromLocalFile(picture).toString();
+    page.orgSrc = QUrl::fromLocalFile(orgSrc).toString();
+    page.recognised = true;
+    page.recognisedSize = QImageReader(picture).size();
+    page.mainlang = QStringLiteral("eng");
+    auto block = std::make_unique<TesseractBlockResult>();
+    for (const pagegen::DrawnWord &w : words) {
+        TesseractWord tw;
+        tw.text = w.text.toStdString();
+        tw.left = int(w.box.left() * k);
+        tw.top = int(w.box.top() * k);
+        tw.right = int((w.box.right() + 1) * k);
+        tw.bottom = int((w.box.bottom() + 1) * k);
+        tw.conf = 95;
+        block->words.push_back(tw);
+    }
+    auto set = std::make_shared<TesseractResultSet>();
+    set->add(std::move(block));
+    page.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
+    page.results = set;
+    return page;
+}
+
+struct Side
+{
+    double seconds = 0;
+    qint64 bytes = 0;
+    double cer = 0;
+    QString error;
+};
+
+Side ours(const ExportPages &pages, const QString &out, const QStringList &texts)
+{
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    ExportThread t;
+    t.setPages(pages);
+    t.setTypeInfo(QStringLiteral("pdf"));
+    t.setMergeAll(true);
+    t.setSaveUrl(QUrl::fromLocalFile(out).toString());
+    QElapsedTimer timer;
+    timer.start();
+    t.start();
+    t.wait();
+    Side s;
+    s.seconds = timer.elapsed() / 1000.0;
+    if (t.hasErr() || t.writtenFiles().isEmpty()) {
+        s.error = t.getLastErr();
+        return s;
+    }
+    s.bytes = QFileInfo(t.writtenFiles().first()).size();
+    s.cer = textErrorRate(t.writtenFiles().first(), texts);
+    return s;
+}
+
+// ocrmypdf on `input` (one thread, the engine on one thread, as our export's one thread);
+// `ocrSeconds` is what the engine alone takes on the same pages, subtracted to give the time
+// of its PDF step.
+Side peer(const QString &input, const QString &output, const QStringList &texts, const QStringList &extra,
+          double ocrSeconds)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    QFile::remove(output);
+    const Tool t = runTool(QStringLiteral("ocrmypdf"),
+                           QStringList{QStringLiteral("--output-type"), QStringLiteral("pdf"), QStringLiteral("--jobs"),
+                                       QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("-q")}
+                               + extra + QStringList{input, output},
+                           env);
+    Side s;
+    s.seconds = std::max(0.0, t.seconds - ocrSeconds);
+    if (t.code != 0) {
+        s.error = QString::fromUtf8(t.err).trimmed().section(QLatin1Char('\n'), -1);
+        return s;
+    }
+    s.bytes = QFileInfo(output).size();
+    s.cer = textErrorRate(output, texts);
+    return s;
+}
+
+void printSides(const char *what, const Side &a, const Side &b, double peerTotal)
+{
+    std::printf("\n%s\n", what);
+    std::printf("%-10s %10s %14s %16s\n", "", "size KB", "text errors %", "PDF step s");
+    std::printf("%-10s %10.1f %14.2f %16.2f%s\n", "lexiro", a.bytes / 1024.0, a.cer, a.seconds,
+                a.error.isEmpty() ? "" : qPrintable(QStringLiteral("  error: ") + a.error));
+    std::printf("%-10s %10.1f %14.2f %16.2f%s\n", "ocrmypdf", b.bytes / 1024.0, b.cer, b.seconds,
+                b.error.isEmpty() ? qPrintable(QStringLiteral("  (whole run %1 s)").arg(peerTotal, 0, 'f', 2))
+                                  : qPrintable(QStringLiteral("  error: ") + b.error));
+    if (a.error.isEmpty() && b.error.isEmpty())
+        std::printf("ratios lexiro / ocrmypdf: size %.3f, time %.3f; text errors %+.2f points\n",
+                    double(a.bytes) / std::max<qint64>(1, b.bytes), a.seconds / std::max(0.001, b.seconds), a.cer - b.cer);
+    std::fflush(stdout);
+}
+
+void sideBySide(const QString &work)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ocrmypdf")).isEmpty()) {
+        std::printf("\nocrmypdf is not installed: no side-by-side figures (apt-get install ocrmypdf)\n");
+        return;
+    }
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    QProcessEnvironment oneThread = QProcessEnvironment::systemEnvironment();
+    oneThread.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+
+    // 1. Scans: eight A4 pages at 300 dpi, bilevel PNG and grey JPEG in turns.
+    ExportPages pages;
+    QStringList texts, files;
+    double ocr = 0;
+    for (int k = 0; k < 8; ++k) {
+        const pagegen::DrawnPage drawn = pagegen::drawProsePage(11, 300, unsigned(100 + k));
+        const bool bilevel = k % 2 == 0;
+        QImage img = bilevel ? drawn.image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)
+                             : drawn.image.convertToFormat(QImage::Format_Grayscale8);
+        img.setDotsPerMeterX(11811);
+        img.setDotsPerMeterY(11811);
+        const QString path = work + QStringLiteral("/scan%1.%2").arg(k).arg(bilevel ? "png" : "jpg");
+        img.save(path, bilevel ? "PNG" : "JPG", 85);
+        pages << knownPage(path, path, drawn.words, 1.0);
+        texts << drawn.text;
+        files << path;
+        ocr += runTool(QStringLiteral("tesseract"), {path, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng")},
+                       oneThread).seconds;
+    }
+    // The peer takes a PDF of the pictures as they are (img2pdf wraps them without change).
+    const QString wrapped = work + QStringLiteral("/scans.pdf");
+    const Tool wrap = runTool(QStringLiteral("/usr/bin/python3"),
+                              QStringList{QStringLiteral("-m"), QStringLiteral("img2pdf"), QStringLiteral("-o"), wrapped} + files);
+    const Side a = ours(pages, work + QStringLiteral("/ours"), texts);
+    Side b;
+    double peerTotal = 0;
+    if (wrap.code != 0) {
+        b.error = QStringLiteral("img2pdf failed: ") + QString::fromUtf8(wrap.err).trimmed();
+    } else {
+        b = peer(wrapped, work + QStringLiteral("/peer.pdf"), texts, {}, ocr);
+        peerTotal = b.seconds + ocr;
+    }
+    std::printf("\nSide by side, the same 8 scanned A4 pages (4 bilevel PNG, 4 grey JPEG, 300 dpi); "
+                "the engine alone takes %.2f s on them (one thread), which is taken off ocrmypdf's time\n", ocr);
+    printSides("scans:", a, b, peerTotal);
+
+    // 2. A born-digital PDF: a page of vector text and a page holding a picture.
+    const QString source = work + QStringLiteral("/digital.pdf");
+    const QStringList prose = pagegen::prose(250, 70, 7);
+    const pagegen::DrawnPage picture = pagegen::drawProsePage(12, 150, 8);
+    pagegen::writeVectorAndPicturePdf(source, prose, picture.image);
+    // Rendered as the intake renders it.
+    runTool(QStringLiteral("mutool"), {QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("PNG"), QStringLiteral("-O"),
+                                       QStringLiteral("resolution=150"), QStringLiteral("-o"),
+                                       work + QStringLiteral("/digital.pdf-page.png"), source});
+    const QString page1 = work + QStringLiteral("/digital.pdf-page1.png");
+    const QString page2 = work + QStringLiteral("/digital.pdf-page2.png");
+    const double k = double(QImageReader(page2).size().width()) / picture.image.width();
+    ExportPages digital{knownPage(page1, source, {}, 1.0), knownPage(page2, source, picture.words, k)};
+    // The vector page's text is its own; the picture page's is what was drawn.
+    const QStringList digitalTexts{prose.join(QLatin1Char('\n')), picture.text};
+    double ocr2 = runTool(QStringLiteral("tesseract"), {page2, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng")},
+                          oneThread).seconds;
+    const Side c = ours(digital, work + QStringLiteral("/ours2"), digitalTexts);
+    // The peer keeps pages with text as they are with --skip-text (without it, it refuses the file).
+    const Side d = peer(source, work + QStringLiteral("/peer2.pdf"), digitalTexts, {QStringLiteral("--skip-text")}, ocr2);
+    std::printf("\nSide by side, a born-digital PDF of %.1f KB: a page of vector text and a picture page "
+                "(ocrmypdf with --skip-text; the engine alone takes %.2f s on the picture page)\n",
+                QFileInfo(source).size() / 1024.0, ocr2);
+    printSides("born-digital PDF:", c, d, d.seconds + ocr2);
+    QDir(work).removeRecursively();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -228,5 +449,6 @@ int main(int argc, char **argv)
                 wall, cpu, wall * pages, cpu * pages, pages);
     QDir(out).removeRecursively();
     QDir(imgDir).removeRecursively();
+    sideBySide(platform::privateTempDir() + QStringLiteral("/bench_export_peer"));
     return 0;
 }

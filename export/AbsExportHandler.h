@@ -22,6 +22,9 @@ public:
     QString lastErr;
     // The document title where the format has one (HTML, hOCR, DOCX): the file's final base name.
     QString title;
+    // Options of the formats that have them (PDF), set by the job before init.
+    bool pdfA = false;             // a PDF/A-2B file
+    bool layerOnTextPages = false; // pages kept from a PDF get a text layer even if they show text
     // Things the person exporting should know although the file is complete, e.g. characters
     // the chosen encoding could not hold. Shown with the result.
     QStringList notes;

@@ -55,6 +55,8 @@ LEXIRO_EXPORT_PROPERTY(QString, saveUrl, setSaveUrl, m_saveUrl, saveUrlChanged)
 LEXIRO_EXPORT_PROPERTY(ExportPages, pages, setPages, m_pages, pagesChanged)
 LEXIRO_EXPORT_PROPERTY(QString, openUrl, setOpenUrl, m_openUrl, openUrlChanged)
 LEXIRO_EXPORT_PROPERTY(QString, typeInfo, setTypeInfo, m_typeInfo, typeInfoChanged)
+LEXIRO_EXPORT_PROPERTY(bool, pdfA, setPdfA, m_pdfA, pdfAChanged)
+LEXIRO_EXPORT_PROPERTY(bool, recogniseTextPages, setRecogniseTextPages, m_recogniseTextPages, recogniseTextPagesChanged)
 #undef LEXIRO_EXPORT_PROPERTY
 
 QVariant ExportThread::pagesValue() const
@@ -247,6 +249,46 @@ void ExportThread::run()
     int pages = 0;
     int pagesInFile = 0;
 
+    // A failed export takes back what it put in place: the files it finished before the failure
+    // and the folder it made. What cannot be removed stays listed (writtenFiles) and is named
+    // in the message, so that nothing is left behind unsaid.
+    struct Rollback
+    {
+        ExportThread *job;
+        QString *folder;
+        ~Rollback()
+        {
+            if (!job->hasErr())
+                return;
+            QStringList kept;
+            int removed = 0;
+            for (const QString &f : job->writtenFiles()) {
+                if (QFile::remove(f))
+                    ++removed;
+                else
+                    kept << f;
+            }
+            QString folderLeft;
+            if (!folder->isEmpty() && !QDir().rmdir(*folder) && QFileInfo::exists(*folder))
+                folderLeft = *folder;
+            {
+                QMutexLocker lock(&job->m_mutex);
+                job->m_written = kept;
+            }
+            QStringList lines{job->getLastErr()};
+            if (removed > 0)
+                lines << ExportThread::tr("Nothing was kept: %1 written before the failure %2 removed.")
+                             .arg(counted(removed, "the file", "the %1 files"),
+                                  removed == 1 ? ExportThread::tr("was") : ExportThread::tr("were"));
+            if (!kept.isEmpty())
+                lines << ExportThread::tr("These files written before the failure could not be removed: %1")
+                             .arg(kept.join(QStringLiteral(", ")));
+            if (!folderLeft.isEmpty() && kept.isEmpty())
+                lines << ExportThread::tr("The export folder %1 could not be removed.").arg(folderLeft);
+            job->setLastErr(lines.join(QLatin1Char('\n')));
+        }
+    } rollback{this, &folder};
+
     auto discard = [&]() {
         handler.reset(); // may write what it holds: to the part file, removed next
         if (!tmpPath.isEmpty())
@@ -264,6 +306,8 @@ void ExportThread::run()
         wantedPath = wanted;
         tmpPath = partPath(wanted);
         handler->title = title;
+        handler->pdfA = pdfA();
+        handler->layerOnTextPages = recogniseTextPages();
         handler->init(tmpPath);
         if (handler->hasErr) {
             fail(QStringLiteral("Create file %1 failed.\n%2").arg(wanted, handler->lastErr));

@@ -29,6 +29,11 @@ class ExportThread : public QThread
     Q_PROPERTY(QString openUrl READ openUrl WRITE setOpenUrl NOTIFY openUrlChanged)
     // The format: a dialog label or a format key from export_formats.h, e.g. "Doc Files(*.docx)".
     Q_PROPERTY(QString typeInfo READ typeInfo WRITE setTypeInfo NOTIFY typeInfoChanged)
+    // PDF: write PDF/A-2B files (for archiving).
+    Q_PROPERTY(bool pdfA READ pdfA WRITE setPdfA NOTIFY pdfAChanged)
+    // PDF: pages of a PDF that show text already are kept as they are without a second text
+    // layer unless this is set ("Recognise pages that already have text").
+    Q_PROPERTY(bool recogniseTextPages READ recogniseTextPages WRITE setRecogniseTextPages NOTIFY recogniseTextPagesChanged)
     // After a successful run: the pages and files written, pages left out and any notes, as
     // the message shown to the person exporting.
     Q_PROPERTY(QString resultText READ resultText NOTIFY resultTextChanged)
@@ -51,6 +56,10 @@ public:
     QString typeInfo() const;
     QString resultText() const;
     int pagesWritten() const;
+    bool pdfA() const;
+    bool recogniseTextPages() const;
+    void setPdfA(const bool &v);
+    void setRecogniseTextPages(const bool &v);
     void setMergeAll(const bool &v);
     void setMergePdf(const bool &v);
     void setHasErr(const bool &v);
@@ -89,6 +98,8 @@ signals:
     void typeInfoChanged();
     void resultTextChanged();
     void pagesWrittenChanged();
+    void pdfAChanged();
+    void recogniseTextPagesChanged();
 
 protected:
     void run() override;
@@ -110,4 +121,6 @@ private:
     QStringList m_written;
     QString m_resultText;
     int m_pagesWritten = 0;
+    bool m_pdfA = false;
+    bool m_recogniseTextPages = false;
 };

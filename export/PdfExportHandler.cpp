@@ -3,6 +3,7 @@
 #include "app/prodinfo.h"
 #include "db/ExportPage.h"
 #include "ocr/tesseract_ocr.h"
+#include "language_tag.h"
 #include "page_image.h"
 #include "page_layout.h"
 #include "platform/folder_check.h"
@@ -23,6 +24,12 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+
+struct PdfExportHandler::Source
+{
+    QByteArray name; // qpdf keeps a pointer to it
+    QPDF pdf;
+};
 
 namespace {
 
@@ -65,10 +72,256 @@ std::string identityToUnicode()
     return cmap;
 }
 
+// Whether the content of `page` (its form XObjects included) shows any text: a text-showing
+// operator with at least one character.
+class TextFinder : public QPDFObjectHandle::ParserCallbacks
+{
+public:
+    bool found = false;
+
+    void handleObject(QPDFObjectHandle obj) override
+    {
+        if (found)
+            return;
+        if (obj.isOperator()) {
+            const std::string op = obj.getOperatorValue();
+            if (((op == "Tj" || op == "'" || op == "\"") && m_string) || (op == "TJ" && m_array))
+                found = true;
+            m_string = m_array = false;
+        } else if (obj.isString()) {
+            m_string = !obj.getStringValue().empty();
+        } else if (obj.isArray()) {
+            m_array = false;
+            for (int i = 0; i < obj.getArrayNItems(); ++i) {
+                QPDFObjectHandle item = obj.getArrayItem(i);
+                if (item.isString() && !item.getStringValue().empty())
+                    m_array = true;
+            }
+        }
+    }
+    void handleEOF() override {}
+
+private:
+    bool m_string = false;
+    bool m_array = false;
+};
+
+bool showsText(QPDFPageObjectHelper &page)
+{
+    TextFinder finder;
+    page.parseContents(&finder);
+    if (!finder.found)
+        page.forEachFormXObject(true, [&finder](QPDFObjectHandle &form, QPDFObjectHandle &, const std::string &) {
+            if (!finder.found)
+                QPDFPageObjectHelper(form).parseContents(&finder);
+        });
+    return finder.found;
+}
+
+// Whether every font the page (and its form XObjects) uses carries its program, as PDF/A asks.
+bool fontsEmbedded(QPDFPageObjectHelper &page)
+{
+    auto embedded = [](QPDFObjectHandle descriptor) {
+        return descriptor.isDictionary()
+               && (descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2") || descriptor.hasKey("/FontFile3"));
+    };
+    auto check = [&embedded](QPDFObjectHandle resources) {
+        QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+        if (!fonts.isDictionary())
+            return true;
+        for (const std::string &key : fonts.getKeys()) {
+            QPDFObjectHandle font = fonts.getKey(key);
+            if (!font.isDictionary() || font.getKey("/Subtype").isNameAndEquals("/Type3"))
+                continue;
+            if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+                QPDFObjectHandle d = font.getKey("/DescendantFonts");
+                if (!d.isArray() || d.getArrayNItems() < 1 || !embedded(d.getArrayItem(0).getKey("/FontDescriptor")))
+                    return false;
+            } else if (!embedded(font.getKey("/FontDescriptor"))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    bool all = check(page.getAttribute("/Resources", false));
+    page.forEachFormXObject(true, [&](QPDFObjectHandle &form, QPDFObjectHandle &, const std::string &) {
+        if (all)
+            all = check(form.getDict().getKey("/Resources"));
+    });
+    return all;
+}
+
+// The part of the page a viewer shows, in the page's own (unturned) space: its crop box within
+// its media box.
+QPDFObjectHandle::Rectangle shownBox(QPDFPageObjectHelper &page)
+{
+    QPDFObjectHandle mediaBox = page.getMediaBox();
+    QPDFObjectHandle cropBox = page.getCropBox();
+    const QPDFObjectHandle::Rectangle media = mediaBox.getArrayAsRectangle();
+    const QPDFObjectHandle::Rectangle crop = cropBox.getArrayAsRectangle();
+    QPDFObjectHandle::Rectangle r(std::max(std::min(media.llx, media.urx), std::min(crop.llx, crop.urx)),
+                                  std::max(std::min(media.lly, media.ury), std::min(crop.lly, crop.ury)),
+                                  std::min(std::max(media.llx, media.urx), std::max(crop.llx, crop.urx)),
+                                  std::min(std::max(media.lly, media.ury), std::max(crop.lly, crop.ury)));
+    return r;
+}
+
+// The page's quarter turns clockwise as shown (its /Rotate), 0 to 3.
+int quarterTurns(QPDFPageObjectHelper &page)
+{
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    const long long degrees = rotate.isInteger() ? rotate.getIntValue() : 0;
+    return int((((degrees / 90) % 4) + 4) % 4);
+}
+
+// Replaces the page at `at` of `pdf` (a page of text only, of the size the source page shows)
+// with a copy of the source page, the text laid over it when `layer` is set. The source must
+// stay open until `pdf` is written.
+void keepSourcePage(QPDF &pdf, int at, QPDFPageObjectHelper source, bool layer)
+{
+    QPDFPageDocumentHelper doc(pdf);
+    QPDFPageObjectHelper ours = doc.getAllPages().at(size_t(at));
+    QPDFObjectHandle text;
+    if (layer)
+        text = ours.getFormXObjectForPage();
+    doc.addPageAt(source, false, ours);
+    doc.removePage(ours);
+    if (!layer)
+        return;
+    QPDFPageObjectHelper kept = doc.getAllPages().at(size_t(at));
+    QPDFObjectHandle page = kept.getObjectHandle();
+    // Resources of its own, so that pages sharing them with it are left as they are.
+    QPDFObjectHandle resources = page.getKey("/Resources");
+    resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Resources", resources);
+    QPDFObjectHandle forms = resources.getKey("/XObject");
+    forms = forms.isDictionary() ? forms.shallowCopy() : QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", forms);
+    int suffix = 1;
+    const std::string name = resources.getUniqueResourceName("/LxText", suffix);
+    forms.replaceKey(name, text);
+    // Upright as shown, over exactly the part shown (the text page has that size).
+    const std::string place = kept.placeFormXObject(text, name, shownBox(kept), true, true, true);
+    // The page's own drawing in a state of its own, the text after it.
+    kept.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+    kept.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n" + place), false);
+}
+
+// A date as the Info dictionary writes it: "D:20240102030405+01'00'".
+std::string pdfDate(const QDateTime &t)
+{
+    const int offset = t.offsetFromUtc();
+    QString text = QStringLiteral("D:") + t.toString(QStringLiteral("yyyyMMddHHmmss"));
+    if (offset == 0)
+        text += QLatin1Char('Z');
+    else
+        text += QStringLiteral("%1%2'%3'")
+                    .arg(offset > 0 ? QLatin1Char('+') : QLatin1Char('-'))
+                    .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                    .arg((std::abs(offset) % 3600) / 60, 2, 10, QLatin1Char('0'));
+    return text.toStdString();
+}
+
+// The same date as XMP writes it: "2024-01-02T03:04:05+01:00".
+QString xmpDate(const QDateTime &t)
+{
+    return t.toString(Qt::ISODate);
+}
+
+QString xmlEscaped(const QString &text)
+{
+    return text.toHtmlEscaped(); // & < > and "
+}
+
+// The document's XMP metadata: the same title, tool, producer and dates as its Info
+// dictionary, its language, and with `pdfa` the PDF/A-2B identification.
+std::string xmpPacket(const PdfExportHandler::Meta &m)
+{
+    QString x = QStringLiteral("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                               " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                               "  <rdf:Description rdf:about=\"\"\n"
+                               "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+                               "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+                               "    xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+                               "    xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"\n"
+                               "    xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+                               "   <dc:format>application/pdf</dc:format>\n");
+    if (!m.title.isEmpty())
+        x += QStringLiteral("   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n")
+                 .arg(xmlEscaped(m.title));
+    if (!m.lang.isEmpty())
+        x += QStringLiteral("   <dc:language><rdf:Bag><rdf:li>%1</rdf:li></rdf:Bag></dc:language>\n").arg(xmlEscaped(m.lang));
+    const QString date = xmpDate(m.created);
+    x += QStringLiteral("   <xmp:CreatorTool>%1</xmp:CreatorTool>\n"
+                        "   <xmp:CreateDate>%2</xmp:CreateDate>\n"
+                        "   <xmp:ModifyDate>%2</xmp:ModifyDate>\n"
+                        "   <xmp:MetadataDate>%2</xmp:MetadataDate>\n"
+                        "   <pdf:Producer>%3</pdf:Producer>\n"
+                        "   <xmpMM:DocumentID>uuid:%4</xmpMM:DocumentID>\n"
+                        "   <xmpMM:InstanceID>uuid:%4</xmpMM:InstanceID>\n")
+             .arg(xmlEscaped(m.tool), date, xmlEscaped(m.tool), m.id.toString(QUuid::WithoutBraces));
+    if (m.pdfa)
+        x += QStringLiteral("   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n");
+    x += QStringLiteral("  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n");
+    // Room for editors to change it in place, as the packet format suggests.
+    for (int i = 0; i < 20; ++i)
+        x += QString(99, QLatin1Char(' ')) + QLatin1Char('\n');
+    x += QStringLiteral("<?xpacket end=\"w\"?>");
+    const QByteArray bytes = x.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// Sets the document's Info dictionary, XMP metadata stream and catalog language from `m`.
+void setMetadata(QPDF &pdf, const PdfExportHandler::Meta &m)
+{
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (!info.isDictionary()) {
+        info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        trailer.replaceKey("/Info", info);
+    }
+    for (const std::string &key : info.getKeys())
+        info.removeKey(key);
+    if (!m.title.isEmpty())
+        info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(m.title.toStdString()));
+    info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(m.tool.toStdString()));
+    info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(m.tool.toStdString()));
+    info.replaceKey("/CreationDate", QPDFObjectHandle::newString(pdfDate(m.created)));
+    info.replaceKey("/ModDate", QPDFObjectHandle::newString(pdfDate(m.created)));
+
+    QPDFObjectHandle root = pdf.getRoot();
+    if (!m.lang.isEmpty())
+        root.replaceKey("/Lang", QPDFObjectHandle::newString(m.lang.toStdString()));
+    QPDFObjectHandle xmp = QPDFObjectHandle::newStream(&pdf, xmpPacket(m));
+    xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+    xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+    root.replaceKey("/Metadata", xmp);
+}
+
+// PDF/A: the colours are those of sRGB, stated by an output intent holding its ICC profile.
+void addOutputIntent(QPDF &pdf, const QByteArray &profile)
+{
+    QPDFObjectHandle icc = QPDFObjectHandle::newStream(&pdf, std::string(profile.constData(), size_t(profile.size())));
+    icc.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
+    QPDFObjectHandle intent = QPDFObjectHandle::newDictionary();
+    intent.replaceKey("/Type", QPDFObjectHandle::newName("/OutputIntent"));
+    intent.replaceKey("/S", QPDFObjectHandle::newName("/GTS_PDFA1"));
+    intent.replaceKey("/OutputConditionIdentifier", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
+    intent.replaceKey("/Info", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
+    intent.replaceKey("/RegistryName", QPDFObjectHandle::newString("http://www.color.org"));
+    intent.replaceKey("/DestOutputProfile", icc);
+    QPDFObjectHandle intents = QPDFObjectHandle::newArray();
+    intents.appendItem(pdf.makeIndirectObject(intent));
+    pdf.getRoot().replaceKey("/OutputIntents", intents);
+}
+
 // Copies `from` to `to` with every Type0 font's ToUnicode map replaced by identityToUnicode
-// and its descriptor's ascent and descent set to kAscent and kDescent. Throws std::exception on
-// failure.
-void finishPdf(const QString &from, const QString &to)
+// and its descriptor's ascent and descent set to kAscent and kDescent, and the document
+// metadata `meta`; pages that came from a PDF replaced by their source page (`kept`, one entry
+// per page). Throws std::exception on failure.
+void finishPdf(const QString &from, const QString &to, const PdfExportHandler::Meta &meta,
+               const std::vector<PdfExportHandler::Kept> &kept)
 {
     // qpdf keeps the name pointers: they must live as long as `pdf` and the writer.
     const QByteArray fromName = QFile::encodeName(from);
@@ -99,6 +352,13 @@ void finishPdf(const QString &from, const QString &to)
             }
         }
     }
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].source)
+            keepSourcePage(pdf, int(i), QPDFPageDocumentHelper(kept[i].source->pdf).getAllPages().at(size_t(kept[i].index)),
+                           kept[i].layer);
+    setMetadata(pdf, meta);
+    if (meta.pdfa)
+        addOutputIntent(pdf, meta.iccProfile);
     QPDFWriter writer(pdf, toName.constData());
     writer.setStreamDataMode(qpdf_s_compress);
     writer.setObjectStreamMode(qpdf_o_generate);
@@ -182,27 +442,35 @@ void PdfExportHandler::init(const QString &path)
         fail(QStringLiteral("Cannot load the font %1 (libharu error 0x%2).").arg(font).arg(m_error, 4, 16, QLatin1Char('0')));
         return;
     }
-    const QByteArray writer = QStringLiteral("%1 %2").arg(QLatin1String(prodinfo::PROD_WRITER),
-                                                          QLatin1String(prodinfo::PROD_VER)).toUtf8();
-    HPDF_SetInfoAttr(m_pdf, HPDF_INFO_CREATOR, writer.constData());
-    HPDF_SetInfoAttr(m_pdf, HPDF_INFO_PRODUCER, writer.constData());
-    // The time it was written, with the local offset from UTC.
+    // The document's metadata is written when the file is finished (finishPdf).
+    m_meta.tool = QStringLiteral("%1 %2").arg(QLatin1String(prodinfo::PROD_WRITER), QLatin1String(prodinfo::PROD_VER));
+    m_meta.title = title;
+    // The time it was written, with the local offset from UTC, to the second.
     const QDateTime now = QDateTime::currentDateTime();
-    const int offset = now.offsetFromUtc();
-    HPDF_Date date{};
-    date.year = now.date().year();
-    date.month = now.date().month();
-    date.day = now.date().day();
-    date.hour = now.time().hour();
-    date.minutes = now.time().minute();
-    date.seconds = now.time().second();
-    date.ind = offset > 0 ? '+' : offset < 0 ? '-' : 'Z';
-    date.off_hour = std::abs(offset) / 3600;
-    date.off_minutes = (std::abs(offset) % 3600) / 60;
-    HPDF_SetInfoDateAttr(m_pdf, HPDF_INFO_CREATION_DATE, date);
-    HPDF_SetInfoDateAttr(m_pdf, HPDF_INFO_MOD_DATE, date);
-    if (!title.isEmpty())
-        HPDF_SetInfoAttr(m_pdf, HPDF_INFO_TITLE, title.toUtf8().constData());
+    m_meta.created = now.addMSecs(-now.time().msec());
+    m_meta.id = QUuid::createUuid();
+    m_meta.pdfa = pdfA;
+    if (pdfA) {
+        const QString icc = srgbProfilePath();
+        QFile f(icc);
+        if (icc.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("A PDF/A file needs the sRGB colour profile, which was not found "
+                                "(install the package icc-profiles-free)."));
+            return;
+        }
+        m_meta.iccProfile = f.readAll();
+    }
+}
+
+QString PdfExportHandler::srgbProfilePath()
+{
+    for (const char *p : {"/usr/share/color/icc/sRGB.icc", "/usr/share/color/icc/colord/sRGB.icc",
+                          "/usr/share/color/icc/ghostscript/srgb.icc",
+                          "/System/Library/ColorSync/Profiles/sRGB Profile.icc"}) {
+        if (QFileInfo::exists(QString::fromLatin1(p)))
+            return QString::fromLatin1(p);
+    }
+    return QString();
 }
 
 bool PdfExportHandler::isBilevel(const QImage &gray)
@@ -286,42 +554,53 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
     return HPDF_LoadJpegImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(jpeg.constData()), HPDF_UINT(jpeg.size()));
 }
 
-void PdfExportHandler::handle(const ExportPage &page, int)
+PdfExportHandler::SourceRef PdfExportHandler::sourceOf(const ExportPage &page)
 {
-    if (!m_pdf || hasErr)
-        return;
-    const QString imagePath = QUrl(page.viewSrc, QUrl::TolerantMode).toLocalFile();
-    const QImage img = exportutil::readPageImage(imagePath);
-    if (img.isNull()) {
-        fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));
-        return;
+    SourceRef ref;
+    const QString pdf = QUrl(page.orgSrc, QUrl::TolerantMode).toLocalFile();
+    if (!pdf.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return ref;
+    // The intake renders page n of "name.pdf" as "name.pdf-page<n>.png" (n from 1).
+    const QString shown = QUrl(page.src, QUrl::TolerantMode).fileName();
+    const QString stem = QFileInfo(pdf).fileName() + QStringLiteral("-page");
+    if (!shown.startsWith(stem) || !shown.endsWith(QLatin1String(".png")))
+        return ref;
+    bool ok = false;
+    const int n = shown.mid(stem.size(), shown.size() - stem.size() - 4).toInt(&ok);
+    if (!ok || n < 1)
+        return ref;
+    ref.path = pdf;
+    ref.index = n - 1;
+    return ref;
+}
+
+std::shared_ptr<PdfExportHandler::Source> PdfExportHandler::openSource(const QString &path)
+{
+    auto it = m_sources.find(path);
+    if (it != m_sources.end())
+        return it->second;
+    std::shared_ptr<Source> source = std::make_shared<Source>();
+    source->name = QFile::encodeName(path);
+    try {
+        source->pdf.setSuppressWarnings(true);
+        source->pdf.processFile(source->name.constData());
+        if (source->pdf.isEncrypted())
+            source.reset(); // its pages cannot be copied as they are
+        else
+            source->pdf.pushInheritedAttributesToPage();
+    } catch (const std::exception &) {
+        source.reset();
     }
-    HPDF_Image image = loadImage(imagePath, img);
-    if (!image || m_error) {
-        fail(QStringLiteral("Cannot put the page image %1 into the PDF (libharu error 0x%2).")
-                 .arg(imagePath)
-                 .arg(m_error, 4, 16, QLatin1Char('0')));
-        return;
-    }
+    m_sources[path] = source;
+    return source;
+}
 
-    // The page's real size: the resolution its picture (or the scan it was turned from)
-    // states; pictures that state none are taken as scans of 300 dpi.
-    const double dpi = exportutil::pageResolution(page, imagePath);
-    const double ptX = 72.0 / dpi; // points per image pixel
-    const double ptY = 72.0 / dpi;
-    const double pageW = img.width() * ptX;
-    const double pageH = img.height() * ptY;
-
-    HPDF_Page pdfPage = HPDF_AddPage(m_pdf);
-    HPDF_Page_SetWidth(pdfPage, HPDF_REAL(pageW));
-    HPDF_Page_SetHeight(pdfPage, HPDF_REAL(pageH));
-    HPDF_Page_DrawImage(pdfPage, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
-
+void PdfExportHandler::writeText(HPDF_Page pdfPage, const ExportPage &page, double s, double ptX, double ptY,
+                                 double pageH)
+{
     const exportutil::PageLayout layout = exportutil::pageLayout(page);
     if (layout.areas.empty())
-        return; // a page without text: its image only
-    // Word boxes are pixels of the recognised image, which the recognition rescaled.
-    const double s = recognisedToImage(page, imagePath, img.size());
+        return; // a page without text
     HPDF_Page_BeginText(pdfPage);
     HPDF_Page_SetTextRenderingMode(pdfPage, HPDF_INVISIBLE);
     for (const exportutil::LayoutArea &area : layout.areas) {
@@ -348,6 +627,99 @@ void PdfExportHandler::handle(const ExportPage &page, int)
         }
     }
     HPDF_Page_EndText(pdfPage);
+}
+
+bool PdfExportHandler::handleSourcePage(const ExportPage &page)
+{
+    const SourceRef ref = sourceOf(page);
+    if (ref.index < 0)
+        return false;
+    const std::shared_ptr<Source> source = openSource(ref.path);
+    if (!source)
+        return false;
+    try {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(source->pdf).getAllPages();
+        if (size_t(ref.index) >= pages.size())
+            return false;
+        QPDFPageObjectHelper sourcePage = pages[size_t(ref.index)];
+        const QPDFObjectHandle::Rectangle box = shownBox(sourcePage);
+        const bool turned = quarterTurns(sourcePage) % 2 == 1;
+        const double pageW = turned ? box.ury - box.lly : box.urx - box.llx;
+        const double pageH = turned ? box.urx - box.llx : box.ury - box.lly;
+        if (pageW < 1 || pageH < 1)
+            return false;
+        // A PDF/A file holds only embedded fonts: a page using others is its picture.
+        if (pdfA && !fontsEmbedded(sourcePage))
+            return false;
+        const bool layer = !showsText(sourcePage) || layerOnTextPages;
+        const QString imagePath = QUrl(page.src, QUrl::TolerantMode).toLocalFile();
+        const QSize imageSize = exportutil::pageImageSize(imagePath);
+        if (layer) {
+            // The words must be placed on the page as rendered: not on a page turned,
+            // straightened or flattened before it was read, nor on a source changed since.
+            if (!page.viewSrc.isEmpty() && page.viewSrc != page.src)
+                return false;
+            if (!imageSize.isValid() || imageSize.isEmpty()
+                || std::abs(double(imageSize.width()) / imageSize.height() - pageW / pageH) > 0.02 * pageW / pageH)
+                return false;
+        }
+        HPDF_Page pdfPage = HPDF_AddPage(m_pdf);
+        HPDF_Page_SetWidth(pdfPage, HPDF_REAL(pageW));
+        HPDF_Page_SetHeight(pdfPage, HPDF_REAL(pageH));
+        if (layer)
+            writeText(pdfPage, page, recognisedToImage(page, imagePath, imageSize), pageW / imageSize.width(),
+                      pageH / imageSize.height(), pageH);
+        m_kept.push_back({source, ref.index, layer});
+        return true;
+    } catch (const std::exception &) {
+        return false; // a page qpdf cannot take: its picture instead
+    }
+}
+
+void PdfExportHandler::handle(const ExportPage &page, int)
+{
+    if (!m_pdf || hasErr)
+        return;
+    const QString tag = exportutil::languageTag(page.mainlang, page.otherlangs);
+    if (!tag.isEmpty())
+        ++m_langCount[tag];
+    // A page of a PDF is that page itself, not the picture rendered from it.
+    if (handleSourcePage(page)) {
+        if (m_error)
+            fail(QStringLiteral("Cannot write the text of %1 into the PDF (libharu error 0x%2).")
+                     .arg(page.src)
+                     .arg(m_error, 4, 16, QLatin1Char('0')));
+        return;
+    }
+    const QString imagePath = QUrl(page.viewSrc, QUrl::TolerantMode).toLocalFile();
+    const QImage img = exportutil::readPageImage(imagePath);
+    if (img.isNull()) {
+        fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));
+        return;
+    }
+    HPDF_Image image = loadImage(imagePath, img);
+    if (!image || m_error) {
+        fail(QStringLiteral("Cannot put the page image %1 into the PDF (libharu error 0x%2).")
+                 .arg(imagePath)
+                 .arg(m_error, 4, 16, QLatin1Char('0')));
+        return;
+    }
+
+    // The page's real size: the resolution its picture (or the scan it was turned from)
+    // states; pictures that state none are taken as scans of 300 dpi.
+    const double dpi = exportutil::pageResolution(page, imagePath);
+    const double ptX = 72.0 / dpi; // points per image pixel
+    const double ptY = 72.0 / dpi;
+    const double pageW = img.width() * ptX;
+    const double pageH = img.height() * ptY;
+
+    HPDF_Page pdfPage = HPDF_AddPage(m_pdf);
+    HPDF_Page_SetWidth(pdfPage, HPDF_REAL(pageW));
+    HPDF_Page_SetHeight(pdfPage, HPDF_REAL(pageH));
+    HPDF_Page_DrawImage(pdfPage, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
+    m_kept.push_back({});
+    // Word boxes are pixels of the recognised image, which the recognition rescaled.
+    writeText(pdfPage, page, recognisedToImage(page, imagePath, img.size()), ptX, ptY, pageH);
     if (m_error)
         fail(QStringLiteral("Cannot write the text of %1 into the PDF (libharu error 0x%2).")
                  .arg(imagePath)
@@ -372,7 +744,14 @@ void PdfExportHandler::close()
                             : QStringLiteral("%1 No space left to write the PDF (%2).").arg(full, code));
     } else {
         try {
-            finishPdf(raw, m_path);
+            // The document's language: the one most of its pages were recognised in.
+            int most = 0;
+            for (auto it = m_langCount.cbegin(); it != m_langCount.cend(); ++it)
+                if (it.value() > most) {
+                    most = it.value();
+                    m_meta.lang = it.key();
+                }
+            finishPdf(raw, m_path, m_meta, m_kept);
         } catch (const std::exception &e) {
             fail(QStringLiteral("Write pdf file failed: %1").arg(QString::fromLocal8Bit(e.what())));
         }

@@ -18,15 +18,21 @@ MySettingForm {
     readonly property var types: formatTable.formatLabels(listMode)
     // The type chosen last time in this mode is chosen again.
     readonly property string typeChoiceKey: listMode ? "exportTypeList" : "exportTypeFiles"
+    // The PDF options apply to the searchable PDF only.
+    readonly property bool pdfChosen: typeBox.currentText.indexOf("(*.pdf)") >= 0
+    property alias pdfA: pdfASwitch.checked
+    property alias recogniseTextPages: textPagesSwitch.checked
     Component.onCompleted: {
         var last = types.indexOf(uiSupport.lastChoice(typeChoiceKey))
         if (last >= 0)
             typeBox.currentIndex = last
+        pdfASwitch.checked = uiSupport.lastChoice("exportPdfA") === "1"
+        textPagesSwitch.checked = uiSupport.lastChoice("exportRecogniseTextPages") === "1"
     }
 
     title: qsTr("IDS_TITLE_READY_TO_EXPORT")
     okText: qsTr("Save")
-    winSize: Qt.size(500, 430)
+    winSize: Qt.size(500, pdfChosen ? 530 : 430)
 
     function begin() { folderDialog.open() }
     // The folder the person chose: kept for the export and remembered for the next time.
@@ -62,7 +68,8 @@ MySettingForm {
         var mask = progress
         mask.updateProgress(qsTr("IDS_EXPORTING..."), "", "")
         job = exportComponent.createObject(root, { pages: imgmodel.snapshotForExport(), mergeAll: mergeAll.checked || listMode,
-            mergePdf: !splitPdf.checked, saveUrl: root.saveUrl, typeInfo: typeBox.currentText })
+            mergePdf: !splitPdf.checked, saveUrl: root.saveUrl, typeInfo: typeBox.currentText,
+            pdfA: pdfChosen && pdfASwitch.checked, recogniseTextPages: pdfChosen && textPagesSwitch.checked })
         job.progressUpdate.connect(function(cur, total, status) {
             mask.updateProgress(qsTr("IDS_EXPORTING..."), qsTr("Items: %1 / %2").arg(cur).arg(total), status)
         })
@@ -71,6 +78,10 @@ MySettingForm {
             if (!job.hasErr) {
                 uiSupport.rememberFolder("export", root.saveUrl)
                 uiSupport.rememberChoice(root.typeChoiceKey, typeBox.currentText)
+                if (root.pdfChosen) {
+                    uiSupport.rememberChoice("exportPdfA", pdfASwitch.checked ? "1" : "0")
+                    uiSupport.rememberChoice("exportRecogniseTextPages", textPagesSwitch.checked ? "1" : "0")
+                }
             }
             var box = message()
             root.resultBox = box
@@ -160,8 +171,23 @@ MySettingForm {
         MySettingForm_Item {
             title: qsTr("IDS_MERGE_PDF:")
             titleWidth: 140
-            hasSepLine: false
+            hasSepLine: !root.pdfChosen
             opItem: MySwitch { id: splitPdf; checked: false; enabled: !root.listMode && !mergeAll.checked; opacity: enabled ? 1 : 0.6; Accessible.name: qsTr("Split PDF File") }
+        }
+        // Pages of an added PDF are kept as they are; those that show text already get no
+        // second text layer unless this is on.
+        MySettingForm_Item {
+            visible: root.pdfChosen
+            title: qsTr("Recognise pages that already have text:")
+            titleWidth: 280
+            opItem: MySwitch { id: textPagesSwitch; checked: false; Accessible.name: qsTr("Recognise pages that already have text") }
+        }
+        MySettingForm_Item {
+            visible: root.pdfChosen
+            title: qsTr("PDF/A-2b (for archiving):")
+            titleWidth: 280
+            hasSepLine: false
+            opItem: MySwitch { id: pdfASwitch; checked: false; Accessible.name: qsTr("PDF/A-2b for archiving") }
         }
     }
     ProgressMask { id: progress; parent: root.parent }

@@ -25,13 +25,15 @@ PACKAGES=(
     # storage, export and network
     libsqlcipher-dev libssl-dev sqlcipher sqlite3 libcurl4-openssl-dev libqt5xml5 psmisc openssl libxlsxwriter-dev libminizip-dev
     libpugixml-dev zlib1g-dev libhpdf-dev libqpdf-dev
+    # the sRGB colour profile PDF/A files state their colours in
+    icc-profiles-free
     # tools the product runs, Qt's image plugins (TIFF pages in the window), and the GTK
     # platform theme (the package recommends it for GTK desktops; under Xvfb here QtQuick.Dialogs
     # still takes its own QML dialog with it, so the product's file dialog shows)
     mupdf-tools unzip qt5-image-formats-plugins qt5-gtk-platformtheme
     # tests: headless display, independent readers of exported files
     xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core python3 python3-docx python3-openpyxl
-    poppler-utils qpdf
+    poppler-utils qpdf python3-pikepdf ghostscript
     libfontconfig1 fonts-liberation
     # the Debian package and its checks; GNU parallel for the archive recipe of the README
     dpkg-dev fakeroot lintian desktop-file-utils parallel

@@ -327,6 +327,9 @@ private slots:
         QTest::addRow("no_files") << QStringList{"convert"};
         QTest::addRow("split_without_per_source") << QStringList{"convert", "--split-pdf", "x.png"};
         QTest::addRow("missing_language") << QStringList{"convert", "--lang", "xyz", "x.png"};
+        QTest::addRow("pdfa_without_pdf_format") << QStringList{"convert", "--pdfa", "x.png"};
+        QTest::addRow("recognise_text_pages_without_pdf_format")
+            << QStringList{"convert", "--format", "docx", "--recognise-text-pages", "x.png"};
         QTest::addRow("unknown_command") << QStringList{"frobnicate"};
         QTest::addRow("unknown_project") << QStringList{"export", "nothing.lxi2tpro"};
         QTest::addRow("unknown_code") << QStringList{"install-lang", "xyz"};
@@ -338,6 +341,34 @@ private slots:
         const Run r = cli(args, m_tmp.path());
         QCOMPARE(r.code, 2);
         QVERIFY(r.err.startsWith("lexiro-cli: "));
+    }
+
+    // A PDF converted to a searchable PDF/A: its page of vector text is kept as it is (its font,
+    // its text once), its picture page gets the recognised text.
+    void pdfSourceToPdfA()
+    {
+        const QString out = freshOut("pdfsource");
+        const QString source = m_tmp.filePath("vector and picture.pdf");
+        const QStringList prose = pagegen::prose(50, 60, 31);
+        const pagegen::DrawnPage picture = pagegen::drawProsePage(14, 150, 32);
+        QVERIFY(pagegen::writeVectorAndPicturePdf(source, prose, picture.image));
+        const Run r = cli({"convert", "--format", "pdf", "--pdfa", "--out", out, source}, m_tmp.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(lines(r.out).size(), 1);
+        const QString pdf = lines(r.out).first();
+        auto tool = [](const QString &program, const QStringList &args) {
+            QProcess p;
+            p.start(program, args);
+            p.waitForFinished(60000);
+            return QString::fromUtf8(p.readAllStandardOutput());
+        };
+        QVERIFY(tool("pdffonts", {"-f", "1", "-l", "1", pdf}).contains("LiberationSerif"));
+        QCOMPARE(tool("pdftotext", {"-f", "1", "-l", "1", pdf, "-"}).count(prose.first()), 1);
+        const double cer = pagegen::charErrorRate(picture.text, tool("pdftotext", {"-f", "2", "-l", "2", pdf, "-"}));
+        QVERIFY2(cer < 5.0, qPrintable(QString("character error rate %1 %").arg(cer)));
+        const QString meta = tool("pdfinfo", {"-meta", pdf});
+        QVERIFY2(meta.contains("<pdfaid:part>2</pdfaid:part>") && meta.contains("<pdfaid:conformance>B</pdfaid:conformance>"),
+                 qPrintable(meta));
     }
 
     void projectsAndReexport()

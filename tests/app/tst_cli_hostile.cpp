@@ -118,6 +118,7 @@ enum class Setup {
     DanglingProject, // the project "memo" is a symbolic link to no file
     FilledHome,      // HOME on a file system with the language data and 4 KiB free
     FullOutLarger,   // {out} on a file system of 72 KiB: room for part of a PDF
+    SecondGone,      // a stored project of two pictures, {project}, the second deleted since
 };
 
 // Runs `args` of the tool with a small tmpfs mounted at `at` (and HOME there with `home`), in a
@@ -268,6 +269,12 @@ private slots:
         QTest::addRow("pdf_export_onto_nearly_full_disk")
             << int(Setup::FullOutLarger) << QStringList{"convert", "{pdf}", "{page}", "--format", "pdf", "--out", "{out}"}
             << QString() << 3 << QString("is full") << QString("Unknown error") << QString();
+        // The first file stayed behind, unlisted, when the second failed.
+        QTest::addRow("export_failing_on_second_file_takes_back_the_first")
+            << int(Setup::SecondGone)
+            << QStringList{"export", "{project}", "--format", "pdf", "--per-source", "--out", "{out}/again"} << QString()
+            << 3 << QString("Nothing was kept: the file written before the failure was removed.") << QString()
+            << QString();
         QTest::addRow("malformed_key_said")
             << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
             << QString("not valid Base64") << QString("disk is not full") << QString();
@@ -346,6 +353,16 @@ private slots:
                     c = char(random.bounded(256));
                 QCOMPARE(file.write(noise), qint64(length));
             }
+            break;
+        }
+        case Setup::SecondGone: {
+            QVERIFY(QFile::copy(page, dir + "/a.png"));
+            QVERIFY(QFile::copy(page, dir + "/b.png"));
+            const Run r = cli(QStringList{"convert", dir + "/a.png", dir + "/b.png", "--out", dir + "/out"}, dir);
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            project = newestProject();
+            QVERIFY(!project.isEmpty());
+            QVERIFY(QFile::remove(dir + "/b.png"));
             break;
         }
         case Setup::FifoInput:
@@ -459,6 +476,15 @@ private slots:
             QVERIFY(!QFileInfo::exists(projectsDir() + "/" + project));
             QVERIFY(!QFileInfo::exists(emptyPages));
             break;
+        case Setup::SecondGone: {
+            // Nothing listed, nothing left.
+            QVERIFY2(r.out.trimmed().isEmpty(), qPrintable(all));
+            QVERIFY2(r.err.contains("Cannot read the page image"), qPrintable(all));
+            QDirIterator it(dir + "/out/again", QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            QVERIFY2(!it.hasNext(), qPrintable(it.next()));
+            break;
+        }
         case Setup::NonUtf8Name:
         case Setup::LongName: {
             // One output file per page, under a name that still ends in .txt.

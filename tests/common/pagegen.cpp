@@ -586,4 +586,36 @@ bool writeTwoPagePdf(const QString &path)
     return p.end();
 }
 
+bool writeVectorAndPicturePdf(const QString &path, const QStringList &lines, const QImage &picture, bool sideways)
+{
+    QPdfWriter w(path);
+    w.setResolution(300);
+    w.setPageSize(QPageSize(QPageSize::A4));
+    w.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&w);
+    if (!p.isActive())
+        return false;
+    QFont f(QStringLiteral("Liberation Serif"));
+    f.setPixelSize(50); // 12 points at 300 dpi
+    p.setFont(f);
+    int y = 300;
+    for (const QString &line : lines) {
+        p.drawText(300, y, line);
+        y += 75;
+    }
+    if (sideways)
+        w.setPageOrientation(QPageLayout::Landscape);
+    w.newPage();
+    if (sideways) {
+        // Its top along the page's left edge: upright once the page is turned a quarter
+        // clockwise.
+        p.translate(0, w.height());
+        p.rotate(-90);
+        p.drawImage(QRect(0, 0, w.height(), w.width()), picture);
+    } else {
+        p.drawImage(QRect(0, 0, w.width(), w.height()), picture);
+    }
+    return p.end();
+}
+
 } // namespace pagegen

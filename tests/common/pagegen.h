@@ -68,6 +68,13 @@ bool writeMemoPage(const QString &path);
 // A two-page A6 PDF at `path`, its pages reading "First page text" and "Second page text".
 bool writeTwoPagePdf(const QString &path);
 
+// A two-page A4 PDF at `path`, written with QPdfWriter: `lines` as vector text (Liberation
+// Serif, 12 points, one inch from the top left corner) on the first page, `picture` filling
+// the second. With `sideways` the second page is landscape with the picture drawn a quarter
+// turn counter-clockwise (as a scanner may store a page, to be shown with /Rotate 90).
+bool writeVectorAndPicturePdf(const QString &path, const QStringList &lines, const QImage &picture,
+                              bool sideways = false);
+
 // An A4 page at `dpi` with prose at `pointSize` in `columns` columns (gutter 0.4 inch), read
 // column after column. With `heading`, a bold heading line runs across all columns first
 // (block 0) and the columns are blocks 1..columns; without it they are blocks 0..columns-1.

@@ -664,6 +664,72 @@ private slots:
         QCOMPARE(readFile(t.writtenFiles().first()), QByteArray("page 0\n\npage 1\n\npage 2\n"));
     }
 
+    void failureOnSecondFileTakesBackTheFirst_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("cause");
+        // The second source's picture was deleted after it was recognised.
+        QTest::addRow("pdf_second_picture_gone") << "pdf" << "Cannot read the page image";
+        // The second file is larger than a file may be here (as on a full disk).
+        QTest::addRow("txt_second_file_too_large") << "txt" << "";
+    }
+
+    // A per-source export whose second file fails leaves neither the first file nor the folder
+    // it made, lists nothing as written, and says what happened.
+    void failureOnSecondFileTakesBackTheFirst()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, cause);
+        const QString dir = m_tmp.filePath("second_" + format);
+        QDir().mkpath(dir + "/out");
+        ExportPages pages;
+        for (const char *name : {"a.png", "b.png"}) {
+            QImage img(400, 300, QImage::Format_Grayscale8);
+            img.fill(255);
+            QVERIFY(img.save(dir + "/" + name));
+            ExportPage page;
+            page.src = page.orgSrc = page.viewSrc = QUrl::fromLocalFile(dir + "/" + name).toString();
+            page.recognised = true;
+            page.htmlResult = "<div>short</div>";
+            pages << page;
+        }
+        const bool sizeLimit = format == "txt";
+        if (sizeLimit) {
+            QString big;
+            for (int k = 0; k < 8000; ++k)
+                big += QString("w%1 ").arg(k);
+            pages[1].htmlResult = "<div>" + big + "</div>";
+        } else {
+            QVERIFY(QFile::remove(dir + "/b.png"));
+        }
+        ExportThread t;
+        t.setPages(pages);
+        t.setTypeInfo(format);
+        t.setMergeAll(false);
+        t.setSaveUrl(QUrl::fromLocalFile(dir + "/out").toString());
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        if (sizeLimit) {
+            rlimit small = old;
+            small.rlim_cur = 20 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        t.start();
+        t.wait();
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(t.hasErr());
+        const QString err = t.getLastErr();
+        QVERIFY2(err.contains(cause), qPrintable(err));
+        QVERIFY2(err.contains("Nothing was kept: the file written before the failure was removed."), qPrintable(err));
+        QVERIFY2(t.writtenFiles().isEmpty(), qPrintable(t.writtenFiles().join(", ")));
+        QStringList left;
+        QDirIterator it(dir + "/out", QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << it.next();
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+    }
+
     void unwritableDocxReported()
     {
         OcrImgModel model;

@@ -1,6 +1,7 @@
 // Searchable PDF and hOCR export of drawn pages whose word boxes are known, checked with
 // independent tools: pdftotext, qpdf, mutool, pdfimages and Python's html.parser.
 
+#include "app/prodinfo.h"
 #include "db/OcrProjectDb.h"
 #include "export/ExportThread.h"
 #include "export/PdfExportHandler.h"
@@ -211,6 +212,11 @@ private slots:
             item->setIsRunning(false);
             item->setIsSuc(true);
         }
+        // Two pages in German (with English as a second language), one in English.
+        m_model.item(0)->setMainlang("deu");
+        m_model.item(0)->setOtherlangs({"eng"});
+        m_model.item(1)->setMainlang("deu");
+        m_model.item(2)->setMainlang("eng");
         m_model.closeProject();
     }
 
@@ -281,6 +287,331 @@ private slots:
         QVERIFY2(rows[1].simplified().contains(QString("image %1 %2 rgb 3 8 jpeg").arg(size.width()).arg(size.height())),
                  qPrintable(rows[1]));
         QVERIFY2(rows[2].simplified().contains(dims + " 1 ccitt"), qPrintable(rows[2]));
+    }
+
+    // The document describes itself the same way in its Info dictionary and its XMP stream
+    // (read by pikepdf and pdfinfo): title, the program that wrote it, dates; its language is
+    // the one most pages were recognised in.
+    void metadata()
+    {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const QString pdf = exportAs("pdf", m_tmp.filePath("meta"));
+        QVERIFY(!pdf.isEmpty());
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonObject m = QJsonDocument::fromJson(r.out).object();
+        const QJsonObject info = m["info"].toObject();
+        const QJsonObject xmp = m["xmp"].toObject();
+        const QString all = QString::fromUtf8(r.out);
+        const QString tool = QString("Lexiro Image To Text Converter ") + prodinfo::PROD_VER;
+        QCOMPARE(info["Title"].toString(), QFileInfo(pdf).completeBaseName());
+        QCOMPARE(xmp["dc:title"].toString(), info["Title"].toString());
+        QCOMPARE(info["Creator"].toString(), tool);
+        QCOMPARE(info["Producer"].toString(), tool);
+        QCOMPARE(xmp["xmp:CreatorTool"].toString(), tool);
+        QCOMPARE(xmp["pdf:Producer"].toString(), tool);
+        // The same instant in both, and the time it was written.
+        QVERIFY2(!m["infoCreationUtc"].toString().isEmpty(), qPrintable(all));
+        QCOMPARE(m["xmpCreateUtc"].toString(), m["infoCreationUtc"].toString());
+        QCOMPARE(m["xmpModifyUtc"].toString(), m["infoModUtc"].toString());
+        const QDateTime created = QDateTime::fromString(m["infoCreationUtc"].toString(), Qt::ISODate);
+        QVERIFY2(created >= before && created <= after, qPrintable(all));
+        QCOMPARE(m["lang"].toString(), QString("de"));
+        QCOMPARE(xmp["dc:language"].toArray(), QJsonArray({"de"}));
+        // Not asked to be PDF/A: does not claim to be.
+        QCOMPARE(m["pdfaStatus"].toString(), QString());
+        const Run meta = run("pdfinfo", {"-meta", pdf});
+        QVERIFY2(meta.out.contains("<xmp:CreatorTool>" + tool.toUtf8()), meta.out.constData());
+    }
+
+    // PDF/A-2b as far as the tools Debian has can tell (there is no full validator): it says
+    // so in its XMP, states sRGB by an output intent with a real ICC profile, has a document
+    // ID, embeds every font, is not encrypted, and qpdf and Ghostscript read it without a
+    // complaint.
+    void pdfA()
+    {
+        const QString dir = m_tmp.filePath("pdfa");
+        QDir().mkpath(dir);
+        ExportThread t;
+        t.setPages(m_model.exportPages());
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setPdfA(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr(), qPrintable(t.getLastErr()));
+        const QString pdf = t.writtenFiles().value(0);
+        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonObject m = QJsonDocument::fromJson(r.out).object();
+        const QString all = QString::fromUtf8(r.out);
+        QCOMPARE(m["pdfaStatus"].toString(), QString("2B"));
+        QCOMPARE(m["xmpFiltered"].toBool(), false);
+        const QJsonArray intents = m["outputIntents"].toArray();
+        QCOMPARE(intents.size(), 1);
+        const QJsonObject intent = intents.first().toObject();
+        QCOMPARE(intent["S"].toString(), QString("/GTS_PDFA1"));
+        QCOMPARE(intent["N"].toInt(), 3);
+        QCOMPARE(intent["profileSpace"].toString(), QString("RGB "));
+        QCOMPARE(intent["profileSignature"].toString(), QString("acsp"));
+        const QJsonArray id = m["idParts"].toArray();
+        QVERIFY2(id.size() == 2 && id[0].toInt() >= 16 && id[1].toInt() >= 16, qPrintable(all));
+        QVERIFY2(!m["fonts"].toObject().isEmpty(), qPrintable(all));
+        for (const QJsonValue &embedded : m["fonts"].toObject())
+            QVERIFY2(embedded.toBool(), qPrintable(all));
+        QCOMPARE(m["cidFontsWithoutGidMap"].toArray().size(), 0);
+        QCOMPARE(m["encrypted"].toBool(), false);
+        QVERIFY2(m["version"].toString() <= QString("1.7"), qPrintable(all));
+        // Info and XMP agree, as PDF/A asks.
+        QCOMPARE(m["xmp"].toObject()["dc:title"].toString(), m["info"].toObject()["Title"].toString());
+        QCOMPARE(m["xmpCreateUtc"].toString(), m["infoCreationUtc"].toString());
+
+        const Run check = run("qpdf", {"--check", pdf});
+        QVERIFY2(check.exitCode == 0, check.out + check.err);
+        const Run gs = run("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r30",
+                                  "-o", dir + "/gs-%d.png", pdf});
+        QVERIFY2(gs.exitCode == 0 && gs.err.isEmpty() && !gs.out.contains("rror"), gs.out + gs.err);
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(!QImage(dir + QString("/gs-%1.png").arg(n)).isNull());
+        // What the pages show is the same as without PDF/A.
+        const QString plain = exportAs("pdf", dir + "/plain");
+        QCOMPARE(pageText(pdf, 2), pageText(plain, 2));
+    }
+
+    // A PDF page whose font is not embedded (Helvetica, left to the reader) is kept as it is
+    // in a plain PDF, but becomes its picture, with the text over it, in a PDF/A file, which
+    // may hold embedded fonts only.
+    void pdfAWithUnembeddedFontInSource_data()
+    {
+        QTest::addColumn<bool>("pdfA");
+        QTest::addRow("plain_pdf_keeps_the_page") << false;
+        QTest::addRow("pdfa_takes_the_picture") << true;
+    }
+    void pdfAWithUnembeddedFontInSource()
+    {
+        QFETCH(bool, pdfA);
+        const QString dir = m_tmp.filePath(QString("unembedded_%1").arg(pdfA));
+        QVERIFY(QDir().mkpath(dir + "/out"));
+        // Written by hand, cross-reference table left to qpdf to make.
+        const QByteArray content = "BT /F1 36 Tf 72 700 Td (Helvetica left out) Tj ET";
+        const QByteArray raw = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                               "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                               "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                               "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
+                               "4 0 obj << /Length " + QByteArray::number(content.size()) + " >> stream\n" + content
+                               + "\nendstream endobj\n"
+                                 "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+                                 "trailer << /Root 1 0 R >>\n%%EOF\n";
+        QFile rawFile(dir + "/raw.pdf");
+        QVERIFY(rawFile.open(QIODevice::WriteOnly));
+        rawFile.write(raw);
+        rawFile.close();
+        const QString source = dir + "/helvetica.pdf";
+        run("qpdf", {dir + "/raw.pdf", source}); // exits 3: it warns about the repaired table
+        QVERIFY(QFileInfo::exists(source));
+        const Run render = run("mutool", {"convert", "-F", "PNG", "-O", "resolution=150", "-o",
+                                          dir + "/helvetica.pdf-page.png", source});
+        QVERIFY2(render.exitCode == 0, render.err.constData());
+        const QString shown = dir + "/helvetica.pdf-page1.png";
+        ExportPage page;
+        page.src = page.viewSrc = QUrl::fromLocalFile(shown).toString();
+        page.orgSrc = QUrl::fromLocalFile(source).toString();
+        page.recognised = true;
+        page.recognisedSize = QImage(shown).size();
+        // The words where the renderer drew them: 150 dpi, baseline 92 points from the top.
+        auto block = std::make_unique<TesseractBlockResult>();
+        block->words.push_back(TesseractWord{150, 165, 350, 200, 95, "Helvetica"});
+        block->words.push_back(TesseractWord{365, 165, 450, 200, 95, "left"});
+        block->words.push_back(TesseractWord{465, 165, 540, 200, 95, "out"});
+        auto set = std::make_shared<TesseractResultSet>();
+        set->add(std::move(block));
+        page.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
+        page.results = set;
+        ExportThread t;
+        t.setPages({page});
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setPdfA(pdfA);
+        t.setSaveUrl(QUrl::fromLocalFile(dir + "/out").toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr(), qPrintable(t.getLastErr()));
+        const QString pdf = t.writtenFiles().value(0);
+        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonObject fonts = QJsonDocument::fromJson(r.out).object()["fonts"].toObject();
+        QCOMPARE(fonts.contains("/Helvetica"), !pdfA);
+        for (auto it = fonts.begin(); it != fonts.end(); ++it)
+            QVERIFY2(it.value().toBool() || (!pdfA && it.key() == "/Helvetica"), qPrintable(it.key()));
+        const Run images = run("pdfimages", {"-list", pdf});
+        QCOMPARE(QString::fromUtf8(images.out).split('\n', Qt::SkipEmptyParts).size() - 2, pdfA ? 1 : 0);
+        QCOMPARE(pageText(pdf, 1).simplified(), QString("Helvetica left out"));
+    }
+
+    // A PDF that was added is exported as its own pages: the page of vector text as it is
+    // (its font, its text once, no picture of it), the page holding a picture as it is with
+    // the recognised text laid over it; the file about the size of the source.
+    void pdfSourceKeepsItsPages_data()
+    {
+        QTest::addColumn<bool>("recogniseTextPages");
+        QTest::addColumn<bool>("turned"); // the picture page stored sideways, shown with /Rotate 90
+        QTest::addRow("text_page_kept_without_a_second_layer") << false << false;
+        QTest::addRow("text_page_recognised_when_asked") << true << false;
+        QTest::addRow("picture_page_shown_turned") << false << true;
+    }
+    void pdfSourceKeepsItsPages()
+    {
+        QFETCH(bool, recogniseTextPages);
+        QFETCH(bool, turned);
+        const QString dir = m_tmp.filePath(QString("pdfsource_%1_%2").arg(recogniseTextPages).arg(turned));
+        QVERIFY(QDir().mkpath(dir + "/out"));
+        const QStringList lines = pagegen::prose(60, 60, 21);
+        const pagegen::DrawnPage picture = pagegen::drawProsePage(12, 150, 23);
+        const QString source = dir + "/source.pdf";
+        if (turned) {
+            QVERIFY(pagegen::writeVectorAndPicturePdf(dir + "/sideways.pdf", lines, picture.image, true));
+            const Run rotate = run("qpdf", {"--rotate=+90:2", dir + "/sideways.pdf", source});
+            QVERIFY2(rotate.exitCode == 0, rotate.err.constData());
+        } else {
+            QVERIFY(pagegen::writeVectorAndPicturePdf(source, lines, picture.image));
+        }
+        // Rendered as the intake renders it: "source.pdf-page1.png", "source.pdf-page2.png".
+        const Run render = run("mutool", {"convert", "-F", "PNG", "-O", "resolution=150", "-o",
+                                          dir + "/source.pdf-page.png", source});
+        QVERIFY2(render.exitCode == 0, render.err.constData());
+        ExportPages pages;
+        for (int n = 1; n <= 2; ++n) {
+            const QString shown = dir + QString("/source.pdf-page%1.png").arg(n);
+            const QSize size = QImage(shown).size();
+            QVERIFY2(!size.isEmpty(), qPrintable(shown));
+            ExportPage page;
+            page.src = page.viewSrc = QUrl::fromLocalFile(shown).toString();
+            page.orgSrc = QUrl::fromLocalFile(source).toString();
+            page.recognised = true;
+            page.recognisedSize = size;
+            page.mainlang = "eng";
+            auto block = std::make_unique<TesseractBlockResult>();
+            if (n == 1) {
+                // What a second layer would say, told apart from the page's own text.
+                for (int i = 0; i < 3; ++i)
+                    block->words.push_back(TesseractWord{300 + 200 * i, 150, 480 + 200 * i, 180, 95, "Zyxwordlayer"});
+            } else {
+                // The drawn words, on the rendered picture (drawn at the same 150 dpi).
+                const double k = double(size.width()) / picture.image.width();
+                for (const pagegen::DrawnWord &w : picture.words)
+                    block->words.push_back(TesseractWord{int(w.box.left() * k), int(w.box.top() * k),
+                                                         int((w.box.right() + 1) * k), int((w.box.bottom() + 1) * k), 95,
+                                                         w.text.toStdString()});
+            }
+            auto set = std::make_shared<TesseractResultSet>();
+            set->add(std::move(block));
+            page.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
+            page.results = set;
+            pages << page;
+        }
+        ExportThread t;
+        t.setPages(pages);
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setRecogniseTextPages(recogniseTextPages);
+        t.setSaveUrl(QUrl::fromLocalFile(dir + "/out").toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr(), qPrintable(t.getLastErr()));
+        const QString pdf = t.writtenFiles().value(0);
+        QVERIFY(QFileInfo::exists(pdf));
+        const Run check = run("qpdf", {"--check", pdf});
+        QVERIFY2(check.exitCode == 0, check.out + check.err);
+
+        // The vector page keeps its font; the text layer's font comes on top only where a
+        // layer was laid.
+        auto fonts = [](const QString &file, int page) {
+            const Run r = run("pdffonts", {"-f", QString::number(page), "-l", QString::number(page), file});
+            QStringList names;
+            for (const QString &row : QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts).mid(2))
+                names << row.section(' ', 0, 0).section('+', -1);
+            names.removeDuplicates();
+            names.sort();
+            return names;
+        };
+        const QStringList sourceFonts = fonts(source, 1);
+        QVERIFY2(!sourceFonts.isEmpty(), "the source's vector page has no font");
+        QStringList exportedFonts = fonts(pdf, 1);
+        for (const QString &f : sourceFonts)
+            QVERIFY2(exportedFonts.contains(f), qPrintable(exportedFonts.join(", ")));
+        QCOMPARE(exportedFonts.size(), sourceFonts.size() + (recogniseTextPages ? 1 : 0));
+
+        // The page's text once, and the second layer only when asked for.
+        const QString text1 = pageText(pdf, 1);
+        QCOMPARE(text1.count(lines.first()), 1);
+        QVERIFY2(pagegen::charErrorRate(lines.join('\n'), pageText(source, 1)) < 1.0, "the source's own text");
+        QCOMPARE(text1.contains("Zyxwordlayer"), recogniseTextPages);
+        if (!recogniseTextPages)
+            QCOMPARE(text1, pageText(source, 1));
+        // The picture page gets the recognised text, where the words are.
+        const double cer = pagegen::charErrorRate(picture.text, pageText(pdf, 2));
+        QVERIFY2(cer <= 1.0, qPrintable(QString("character error rate %1 %").arg(cer)));
+        QVERIFY2(pageText(source, 2).trimmed().isEmpty(), "the source's picture page has text already");
+        // Each word where the picture shows it (as the page is shown, turned or not).
+        const Run bbox = run("pdftotext", {"-bbox", "-f", "2", "-l", "2", pdf, "-"});
+        const QVector<BoxWord> got = bboxWords(bbox.out);
+        QCOMPARE(got.size(), picture.words.size());
+        int good = 0;
+        const double pt = 595.276 / picture.image.width(); // the picture fills the A4 page
+        for (int i = 0; i < got.size(); ++i) {
+            const QRect r = picture.words[i].box;
+            const QRectF want(r.left() * pt, r.top() * pt, r.width() * pt, r.height() * pt);
+            if (got[i].text == picture.words[i].text && iou(got[i].box, want) >= 0.5)
+                ++good;
+        }
+        QVERIFY2(good >= got.size() * 95 / 100, qPrintable(QString("%1 of %2 words on their place").arg(good).arg(got.size())));
+
+        // The pages are the source's, not pictures of them: same sizes, same look, same images.
+        const Run infoSource = run("pdfinfo", {"-f", "1", "-l", "2", source});
+        const Run infoOut = run("pdfinfo", {"-f", "1", "-l", "2", pdf});
+        const QRegularExpression sizes("Page +\\d size: +[^\n]+");
+        QStringList a, b;
+        for (auto it = sizes.globalMatch(QString::fromUtf8(infoSource.out)); it.hasNext();)
+            a << it.next().captured();
+        for (auto it = sizes.globalMatch(QString::fromUtf8(infoOut.out)); it.hasNext();)
+            b << it.next().captured();
+        QCOMPARE(b, a);
+        const Run imagesSource = run("pdfimages", {"-list", source});
+        const Run imagesOut = run("pdfimages", {"-list", pdf});
+        auto imageRows = [](const QByteArray &out) {
+            QStringList rows;
+            for (const QString &row : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts).mid(2))
+                rows << row.simplified().section(' ', 2, 9); // type, size, colour, bits, encoding, interpolation
+            return rows;
+        };
+        QCOMPARE(imageRows(imagesOut.out), imageRows(imagesSource.out));
+        // Rendered by one renderer, the exported pages look exactly like the source's.
+        for (int n = 1; n <= 2; ++n) {
+            QImage rendered[2];
+            const QStringList files{source, pdf};
+            for (int k = 0; k < 2; ++k) {
+                const QString prefix = dir + QString("/out/render%1_%2").arg(n).arg(k);
+                const Run r = run("pdftoppm", {"-r", "100", "-gray", "-singlefile", "-f", QString::number(n), "-l",
+                                               QString::number(n), files[k], prefix});
+                QCOMPARE(r.exitCode, 0);
+                rendered[k] = QImage(prefix + ".pgm").convertToFormat(QImage::Format_Grayscale8);
+            }
+            QVERIFY(!rendered[0].isNull());
+            QCOMPARE(rendered[1].size(), rendered[0].size());
+            qint64 sum = 0;
+            for (int y = 0; y < rendered[0].height(); ++y) {
+                const uchar *a = rendered[0].constScanLine(y), *b = rendered[1].constScanLine(y);
+                for (int x = 0; x < rendered[0].width(); ++x)
+                    sum += std::abs(int(a[x]) - int(b[x]));
+            }
+            const double mean = double(sum) / (qint64(rendered[0].width()) * rendered[0].height());
+            QVERIFY2(mean <= 0.2, qPrintable(QString("page %1: mean difference %2 grey levels").arg(n).arg(mean)));
+        }
+        const qint64 sourceSize = QFileInfo(source).size(), outSize = QFileInfo(pdf).size();
+        QVERIFY2(outSize <= sourceSize * 11 / 10 + 60000,
+                 qPrintable(QString("%1 bytes from a source of %2").arg(outSize).arg(sourceSize)));
     }
 
     // What a person sees: each page rendered at its source's resolution is its source, pixel
