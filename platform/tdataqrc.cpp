@@ -1,5 +1,7 @@
 #include "tdataqrc.h"
 
+#include "folder_check.h"
+
 #include "regular_file.h"
 
 #include <QDir>
@@ -59,12 +61,19 @@ bool tdataqrc_copy(const QString &src, const QString &dst, QString *why)
                                      "tesseract-ocr-%2 installed?)")
                           .arg(src.mid(2), QFileInfo(src.mid(2)).baseName()));
 
+    // The toolkit often reports a write that found no space as "Unknown error": a full disk
+    // is told as such, in its place.
+    auto writeFailed = [&failed, &dst](const QString &reason) {
+        const QString full = platform::diskFullProblem(QFileInfo(dst).absolutePath());
+        return failed(full.isEmpty() ? reason : full);
+    };
+
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return failed(QStringLiteral("%1: %2").arg(from, in.errorString()));
     QSaveFile out(dst);
     if (!out.open(QIODevice::WriteOnly))
-        return failed(out.errorString());
+        return writeFailed(out.errorString());
 
     QByteArray buf;
     buf.resize(1 << 20);
@@ -80,7 +89,7 @@ bool tdataqrc_copy(const QString &src, const QString &dst, QString *why)
         if (out.write(buf.constData(), n) != n) {
             const QString reason = out.errorString();
             out.cancelWriting();
-            return failed(reason);
+            return writeFailed(reason);
         }
         total += n;
     }
@@ -90,6 +99,6 @@ bool tdataqrc_copy(const QString &src, const QString &dst, QString *why)
     }
     QString reason;
     if (!platform::commitSaveFile(out, &reason))
-        return failed(reason);
+        return writeFailed(reason);
     return true;
 }

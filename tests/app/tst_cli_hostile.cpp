@@ -109,6 +109,7 @@ enum class Setup {
     EmptyProject,    // a stored project with no page and rendered pictures nobody uses
     StoredProject,   // a stored project of one page: {project}
     FullHome,        // HOME on an empty file system of 2 MiB: too small for the language data
+    TinyHome,        // HOME on an empty file system of 64 KiB: the copy fails at its first write
     FullOut,         // {out} on a file system of 16 KiB
     NoTempFolder,    // TMPDIR names a file: no private folder, so no copy of the language catalogue
     DamagedEnd,      // StoredProject with random bytes over its last 512 bytes: read in part
@@ -224,7 +225,11 @@ private slots:
         // usage error ("language 'eng' is not installed", exit 2).
         QTest::addRow("home_on_full_disk")
             << int(Setup::FullHome) << QStringList{"convert", "{page}"} + txt << QString() << 3
-            << QString("No space left on device") << QString("install-lang") << QString();
+            << QString("is full") << QString("install-lang") << QString();
+        // The copy of the language data that found no room at all was told as "Unknown error".
+        QTest::addRow("home_on_tiny_full_disk")
+            << int(Setup::TinyHome) << QStringList{"convert", "{page}"} + txt << QString() << 3
+            << QString("is full") << QString("Unknown error") << QString();
         // Was "export failed: Unknown error".
         QTest::addRow("pdf_export_onto_full_disk")
             << int(Setup::FullOut) << QStringList{"convert", "{page}", "--format", "pdf", "--out", "{out}"}
@@ -399,6 +404,7 @@ private slots:
             QVERIFY(pagegen::writeTwoPagePdf(dir + "/cut.pdf"));
             Q_FALLTHROUGH();
         case Setup::FullHome:
+        case Setup::TinyHome:
         case Setup::FullOut:
             if (!canMountPrivately())
                 QSKIP("no mount namespace can be made here (unshare -rm), so no small disk");
@@ -440,11 +446,13 @@ private slots:
         Run r;
         if (Setup(setup) == Setup::FilledHome) {
             r = cli(onFilledHome(dir + "/small", "24m", 4096, a), dir, env, "unshare");
-        } else if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::FullOut
-                   || Setup(setup) == Setup::FullOutLarger) {
-            const bool home = Setup(setup) == Setup::FullHome;
+        } else if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::TinyHome
+                   || Setup(setup) == Setup::FullOut || Setup(setup) == Setup::FullOutLarger) {
+            const bool home = Setup(setup) == Setup::FullHome || Setup(setup) == Setup::TinyHome;
             a.replaceInStrings(dir + "/out", home ? dir + "/out" : dir + "/small");
-            const QString size = home ? "2m" : Setup(setup) == Setup::FullOut ? "16k" : "72k";
+            const QString size = Setup(setup) == Setup::FullHome ? "2m"
+                                 : Setup(setup) == Setup::TinyHome ? "64k"
+                                 : Setup(setup) == Setup::FullOut ? "16k" : "72k";
             r = cli(onSmallDisk(dir + "/small", size, home, a), dir, env, "unshare");
         } else {
             r = cli(a, dir, env);
