@@ -861,6 +861,12 @@ int convert(const QStringList &args)
     platform::tuneAllocatorForPages(jobs);
     model.pool()->setMaxThreadCount(jobs);
     model.setRotateUpright(!p.isSet(QStringLiteral("no-rotate")));
+    // Without the orientation data the pages are read as they lie: said once, with the cause.
+    if (model.rotateUpright())
+        for (const QString &problem : qAsConst(g_installProblems))
+            if (problem.startsWith(QStringLiteral("osd.traineddata ")))
+                err(QStringLiteral("lexiro-cli: pages lying sideways or upside down will not be turned upright: ")
+                    + problem);
 
     QStringList urls;
     for (const QString &f : files)

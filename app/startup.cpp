@@ -16,9 +16,12 @@ QStringList installRequiredLangData(const QDir &tdata)
         const QString dst = tdata.absoluteFilePath(QLatin1String(name));
         QString why;
         if (!QFileInfo::exists(dst) && !QFileInfo(dst).isSymLink()
-            && !tdataqrc_copy(QStringLiteral(":/") + QLatin1String(name), dst, &why))
+            && !tdataqrc_copy(QStringLiteral(":/") + QLatin1String(name), dst, &why)) {
+            while (why.endsWith(QLatin1Char('.')))
+                why.chop(1);
             problems << QStringLiteral("%1 cannot be installed in %2: %3.")
                             .arg(QLatin1String(name), QDir::toNativeSeparators(tdata.absolutePath()), why);
+        }
     }
     return problems;
 }

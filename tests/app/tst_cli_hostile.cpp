@@ -110,6 +110,7 @@ enum class Setup {
     StoredProject,   // a stored project of one page: {project}
     FullHome,        // HOME on an empty file system of 2 MiB: too small for the language data
     TinyHome,        // HOME on an empty file system of 64 KiB: the copy fails at its first write
+    EngOnlyHome,     // HOME on an empty file system of 8 MiB: room for eng, not for osd
     FullOut,         // {out} on a file system of 16 KiB
     NoTempFolder,    // TMPDIR names a file: no private folder, so no copy of the language catalogue
     DamagedEnd,      // StoredProject with random bytes over its last 512 bytes: read in part
@@ -230,6 +231,11 @@ private slots:
         QTest::addRow("home_on_tiny_full_disk")
             << int(Setup::TinyHome) << QStringList{"convert", "{page}"} + txt << QString() << 3
             << QString("is full") << QString("Unknown error") << QString();
+        // No room for the orientation data: the pages were read as they lay, and nothing said so.
+        QTest::addRow("home_without_room_for_orientation_data")
+            << int(Setup::EngOnlyHome) << QStringList{"convert", "{page}"} + txt << QString() << 0
+            << QString("will not be turned upright: osd.traineddata cannot be installed") << QString("full..")
+            << QString();
         // Was "export failed: Unknown error".
         QTest::addRow("pdf_export_onto_full_disk")
             << int(Setup::FullOut) << QStringList{"convert", "{page}", "--format", "pdf", "--out", "{out}"}
@@ -405,6 +411,7 @@ private slots:
             Q_FALLTHROUGH();
         case Setup::FullHome:
         case Setup::TinyHome:
+        case Setup::EngOnlyHome:
         case Setup::FullOut:
             if (!canMountPrivately())
                 QSKIP("no mount namespace can be made here (unshare -rm), so no small disk");
@@ -447,11 +454,14 @@ private slots:
         if (Setup(setup) == Setup::FilledHome) {
             r = cli(onFilledHome(dir + "/small", "24m", 4096, a), dir, env, "unshare");
         } else if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::TinyHome
-                   || Setup(setup) == Setup::FullOut || Setup(setup) == Setup::FullOutLarger) {
-            const bool home = Setup(setup) == Setup::FullHome || Setup(setup) == Setup::TinyHome;
+                   || Setup(setup) == Setup::EngOnlyHome || Setup(setup) == Setup::FullOut
+                   || Setup(setup) == Setup::FullOutLarger) {
+            const bool home = Setup(setup) == Setup::FullHome || Setup(setup) == Setup::TinyHome
+                              || Setup(setup) == Setup::EngOnlyHome;
             a.replaceInStrings(dir + "/out", home ? dir + "/out" : dir + "/small");
             const QString size = Setup(setup) == Setup::FullHome ? "2m"
                                  : Setup(setup) == Setup::TinyHome ? "64k"
+                                 : Setup(setup) == Setup::EngOnlyHome ? "8m"
                                  : Setup(setup) == Setup::FullOut ? "16k" : "72k";
             r = cli(onSmallDisk(dir + "/small", size, home, a), dir, env, "unshare");
         } else {
