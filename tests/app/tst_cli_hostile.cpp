@@ -119,7 +119,7 @@ enum class Setup {
     ZeroProject,     // StoredProject cut to 0 bytes
     DanglingProject, // the project "memo" is a symbolic link to no file
     FilledHome,      // HOME on a file system with the language data and 4 KiB free
-    FullOutLarger,   // {out} on a file system of 72 KiB: room for part of a PDF
+    FullOutLarger,   // {out} on a file system of 32 KiB: room for part of a PDF
     SecondGone,      // a stored project of two pictures, {project}, the second deleted since
 };
 
@@ -462,7 +462,7 @@ private slots:
             const QString size = Setup(setup) == Setup::FullHome ? "2m"
                                  : Setup(setup) == Setup::TinyHome ? "64k"
                                  : Setup(setup) == Setup::EngOnlyHome ? "8m"
-                                 : Setup(setup) == Setup::FullOut ? "16k" : "72k";
+                                 : Setup(setup) == Setup::FullOut ? "16k" : "32k";
             r = cli(onSmallDisk(dir + "/small", size, home, a), dir, env, "unshare");
         } else {
             r = cli(a, dir, env);
