@@ -612,6 +612,12 @@ QStringList expandInputs(const QStringList &given, bool recursive)
             files << f;
             continue;
         }
+        // A folder that may not be read would look empty.
+        if (::access(QFile::encodeName(f).constData(), R_OK | X_OK) != 0) {
+            err(QStringLiteral("lexiro-cli: the folder %1 cannot be read (%2)")
+                    .arg(f, QString::fromLocal8Bit(std::strerror(errno))));
+            continue;
+        }
         const QStringList inFolder = folderInputs(f, recursive);
         if (inFolder.isEmpty())
             err(QStringLiteral("lexiro-cli: warning: no images or PDFs in the folder %1%2").arg(f,
@@ -905,6 +911,13 @@ int projects(const QStringList &args)
     cli::setUpParser(p, *cli::findCommand(QStringLiteral("projects")));
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
+    // A projects folder that may not be read would look empty.
+    const QString root = projectsRootDir().absolutePath();
+    if (QFileInfo::exists(root) && ::access(QFile::encodeName(root).constData(), R_OK | X_OK) != 0) {
+        err(QStringLiteral("lexiro-cli: the projects folder %1 cannot be read (%2)")
+                .arg(root, QString::fromLocal8Bit(std::strerror(errno))));
+        return ExitNothing;
+    }
     const QList<OcrProjectInfo> infos = OcrProjectDb::projectInfos();
     std::printf("%-42s  %-20s  %-20s  %s\n", "project", "created", "modified", "pages");
     for (const OcrProjectInfo &i : infos)

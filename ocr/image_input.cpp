@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace ocr {
 
 bool image_file_size(const char *path, int *width, int *height)
@@ -44,8 +47,13 @@ std::string image_size_problem(int w, int h, int minSide)
 std::string file_problem(const char *path)
 {
     struct stat st {};
-    if (!path || ::stat(path, &st) != 0)
+    if (!path || ::stat(path, &st) != 0) {
+        // A file that is there but out of reach (a folder on its path without the right to
+        // look inside) is not a missing one.
+        if (path && errno != ENOENT && errno != ENOTDIR)
+            return string_format("image file cannot be reached (%s): %s", std::strerror(errno), path);
         return string_format("image file not found: %s", path ? path : "");
+    }
     if (!S_ISREG(st.st_mode))
         return string_format("not an image file: %s", path);
     if (st.st_size == 0)

@@ -50,6 +50,10 @@ const Rule kRules[] = {
      QT_TRANSLATE_NOOP("UiSupport", "The language data of a chosen language is damaged, so it was "
                                     "set aside. Open Language Settings and install the language "
                                     "again.")},
+    {"image file cannot be reached|folder .* cannot be read",
+     QT_TRANSLATE_NOOP("UiSupport", "You may not read this file or the folder it is in. Ask its "
+                                    "owner for access, or copy it to a folder of your own and add "
+                                    "it from there.")},
     {"image file not found|No such file",
      QT_TRANSLATE_NOOP("UiSupport", "The file is no longer where it was added: it has been moved, "
                                     "renamed or deleted. Add it again from its new place.")},

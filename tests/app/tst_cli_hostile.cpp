@@ -14,12 +14,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -644,6 +647,78 @@ private slots:
         }
         store.close();
         OcrProjectDb::removeProject(fn);
+    }
+
+    // Folders the person may not read: said as such, not as an empty folder, a missing file or
+    // an empty list. Root reads everything, so as root the runs are made as the user nobody,
+    // in a folder of that user's own.
+    void unreadableFoldersSaid_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("notSaid");
+        QTest::addRow("input_folder_not_readable") << "folder" << 3 << "the folder" << "no images or PDFs";
+        QTest::addRow("input_folder_without_search_right") << "file" << 3 << "cannot be reached (Permission denied)"
+                                                            << "not found";
+        QTest::addRow("projects_folder_not_readable") << "projects" << 3 << "the projects folder" << QString();
+    }
+    void unreadableFoldersSaid()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QFETCH(QString, notSaid);
+        const bool root = ::geteuid() == 0;
+        if (root && QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("running as root without setpriv: no other user to run as");
+        // A folder of the running user's own (nobody's, as root: in /tmp, since the test's own
+        // private folder is closed to nobody), closed to everyone else.
+        QByteArray tmpl = QFile::encodeName((root ? QString("/tmp") : QDir::tempPath()) + "/lexiro-nobody-XXXXXX");
+        QVERIFY(::mkdtemp(tmpl.data()));
+        const QString base = QFile::decodeName(tmpl);
+        auto cleanup = qScopeGuard([base] {
+            QProcess::execute("chmod", {"-R", "u+rwx", base});
+            QDir(base).removeRecursively();
+        });
+        QVERIFY(QDir().mkpath(base + "/home") && QDir().mkpath(base + "/in/sub") && QDir().mkpath(base + "/out")
+                && QDir().mkpath(base + "/run"));
+        QCOMPARE(::chmod(QFile::encodeName(base + "/run").constData(), 0700), 0);
+        QVERIFY(pagegen::drawText({"Quarterly report"}, 14, 300, 1200, 400).image.save(base + "/in/sub/page.png"));
+        if (root)
+            QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", base}), 0);
+        QCOMPARE(::chmod(tmpl.constData(), 0700), 0);
+
+        auto run = [&](const QStringList &args) {
+            QStringList all{"HOME=" + base + "/home", "TMPDIR=" + base, "XDG_RUNTIME_DIR=" + base + "/run",
+                            "QT_QPA_PLATFORM=offscreen", tool()};
+            all += args;
+            if (root)
+                return cli(QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "env"} + all, base,
+                           QProcessEnvironment::systemEnvironment(), "setpriv");
+            return cli(all, base, QProcessEnvironment::systemEnvironment(), "env");
+        };
+        const QString sub = base + "/in/sub";
+        const QStringList txt{"--format", "txt", "--out", base + "/out"};
+        Run r;
+        if (kind == "folder") {
+            QCOMPARE(::chmod(QFile::encodeName(sub).constData(), 0311), 0);
+            r = run(QStringList{"convert", sub} + txt);
+        } else if (kind == "file") {
+            QCOMPARE(::chmod(QFile::encodeName(sub).constData(), 0600), 0);
+            r = run(QStringList{"convert", sub + "/page.png"} + txt);
+        } else {
+            const Run made = run(QStringList{"convert", sub + "/page.png"} + txt);
+            QVERIFY2(made.code == 0, qPrintable(made.err));
+            const QString projects = base + "/home/Library/Application Support/lexiro_img2text_mac/projects";
+            QVERIFY(QFileInfo(projects).isDir());
+            QCOMPARE(::chmod(QFile::encodeName(projects).constData(), 0311), 0);
+            r = run({"projects"});
+        }
+        const QString all = QString("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out, r.err);
+        QVERIFY2(r.code == exitCode, qPrintable(all));
+        QVERIFY2(r.err.contains(said), qPrintable(all));
+        QVERIFY2(notSaid.isEmpty() || !r.err.contains(notSaid), qPrintable(all));
     }
 };
 

@@ -111,6 +111,8 @@ private slots:
         QTest::addRow("unreadable_image") << "tesseract_transimg failed.cannot read image: /s/a.png" << "could not be read as a picture" << true;
         QTest::addRow("not_an_image") << "tesseract_img2html failed. pixRead failed: not an image file: /s/a.png" << "could not be read as a picture" << true;
         QTest::addRow("file_gone") << "tesseract_transimg failed.image file not found: /s/a.png" << "no longer where it was added" << true;
+        QTest::addRow("file_out_of_reach") << "tesseract_transimg failed.image file cannot be reached (Permission denied): /s/a.png"
+                                           << "You may not read this file" << true;
         QTest::addRow("too_small") << "tesseract_transimg failed.image too small (20x20 pixels; at least 50x50 needed)" << "too small to read text" << true;
         QTest::addRow("pdf_tool_failed") << "pdf2img failed. Process failed to start" << "pages of this PDF could not be read" << true;
         QTest::addRow("pdf_too_long") << "pdf2img failed. The conversion took too long and was stopped." << "took too long" << true;
