@@ -1,6 +1,7 @@
 #include "reading_order.h"
 
 #include "engine.h"
+#include "pix_guard.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -160,7 +161,39 @@ bool overlaps_much(const TesseractWord &w, const std::vector<TesseractBlockResul
 
 } // namespace
 
-int drop_leader_words(std::vector<TesseractBlockResult> &blocks)
+namespace {
+
+// Whether the ink inside the word's box is a row of specks (dots, dashes), none of them as high
+// as letters.
+bool ink_is_specks(Pix *ink, const TesseractWord &w, double letterHeight)
+{
+    if (!ink || w.right <= w.left || w.bottom <= w.top)
+        return false;
+    ocr::PixPtr clip;
+    {
+        Box *box = boxCreate(w.left, w.top, w.right - w.left, w.bottom - w.top);
+        clip.reset(pixClipRectangle(ink, box, nullptr));
+        boxDestroy(&box);
+    }
+    if (!clip)
+        return false;
+    Boxa *pieces = pixConnComp(clip.get(), nullptr, 8);
+    if (!pieces)
+        return false;
+    const int n = boxaGetCount(pieces);
+    int low = 0;
+    for (int i = 0; i < n; ++i) {
+        l_int32 x = 0, y = 0, bw = 0, bh = 0;
+        boxaGetBoxGeometry(pieces, i, &x, &y, &bw, &bh);
+        low += bh < kLeaderHeightShare * letterHeight;
+    }
+    boxaDestroy(&pieces);
+    return n >= kLeaderSpecks && low >= kLeaderSpeckShare * n;
+}
+
+} // namespace
+
+int drop_leader_words(std::vector<TesseractBlockResult> &blocks, Pix *ink)
 {
     std::vector<int> heights;
     for (const TesseractBlockResult &b : blocks)
@@ -170,18 +203,23 @@ int drop_leader_words(std::vector<TesseractBlockResult> &blocks)
     if (heights.size() < 3)
         return 0; // too little read to know the page's letters
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    const double limit = kLeaderHeightShare * heights[heights.size() / 2];
-    const auto isLeader = [limit](const TesseractWord &w) {
-        if (w.conf >= kLeaderConf || w.bottom - w.top >= limit)
+    const double letterHeight = heights[heights.size() / 2];
+    const double limit = kLeaderHeightShare * letterHeight;
+    const auto isLeader = [limit, letterHeight, ink](const TesseractWord &w) {
+        if (w.conf >= kLeaderConf)
             return false;
         int alnum = 0, chars = 0;
         for (unsigned char c : w.text) {
             alnum += std::isalnum(c) || c >= 0x80; // letters outside ASCII count too
             chars += (c & 0xC0) != 0x80;           // UTF-8 lead bytes
         }
+        if (alnum < 3)
+            return false;
         // Dots and dashes spread over a width far greater than letters of their height take.
         const double perChar = double(w.right - w.left) / std::max(1, chars);
-        return alnum >= 3 && perChar > kLeaderWidthPerHeight * (w.bottom - w.top);
+        if (w.bottom - w.top < limit && perChar > kLeaderWidthPerHeight * (w.bottom - w.top))
+            return true;
+        return ink_is_specks(ink, w, letterHeight);
     };
     int removed = 0;
     for (TesseractBlockResult &b : blocks) {
@@ -199,7 +237,10 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
     std::vector<PictureArea> pictures;
     api.SetPageSegMode(tesseract::PSM_AUTO);
     harvest(api, found, &pictures);
-    drop_leader_words(found);
+    // The page as the engine thresholded it, for the whole run: reading the pictures' areas
+    // below changes what the engine holds.
+    ocr::PixPtr ink(api.GetThresholdedImage());
+    drop_leader_words(found, ink.get());
     if (pictures.empty()) {
         for (TesseractBlockResult &b : found)
             if (!b.words.empty())
@@ -227,7 +268,7 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
                 kept.words.push_back(std::move(w));
         std::vector<TesseractBlockResult> one(1);
         one[0] = std::move(kept);
-        drop_leader_words(one);
+        drop_leader_words(one, ink.get());
         if (reads_as_text(one[0]))
             extra.emplace_back(p.beforeBlock, std::move(one[0]));
     }

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+struct Pix;
+
 namespace tesseract {
 class TessBaseAPI;
 }
@@ -40,17 +42,23 @@ void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlo
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
 
 // Rows of dots or dashes (leaders between a label and its amount, rules across a receipt) that
-// the engine read as letters: words far lower than the page's letters (under
-// kLeaderHeightShare of the median height of its confident words), read without confidence
-// (below kLeaderConf), holding at least three letters or digits and spread far wider than
-// letters of their height (over kLeaderWidthPerHeight times its height per character), which
-// no real word is.
+// the engine read as letters. A word is one when it was read without confidence (below
+// kLeaderConf), holds at least three letters or digits, and either
+// - its box is far lower than the page's letters (under kLeaderHeightShare of the median
+//   height of its confident words) and spread far wider than letters of its height (over
+//   kLeaderWidthPerHeight times its height per character), which no real word is; or
+// - `ink` (the page as the engine thresholded it, 1 = ink, in the words' coordinates) is given
+//   and what lies in the box is a row of specks: at least kLeaderSpecks pieces, nearly all of
+//   them (kLeaderSpeckShare) under kLeaderHeightShare of the letters' height. The engine gives
+//   such words the height of their line, so their box alone does not show them.
 // Removed from `blocks`' words; blocks and lines left without words stay (the caller leaves
 // such blocks out). Returns how many words were removed.
-int drop_leader_words(std::vector<TesseractBlockResult> &blocks);
+int drop_leader_words(std::vector<TesseractBlockResult> &blocks, Pix *ink = nullptr);
 constexpr double kLeaderHeightShare = 0.4;
 constexpr float kLeaderConf = 70;
 constexpr double kLeaderWidthPerHeight = 1.0;
+constexpr int kLeaderSpecks = 4;
+constexpr double kLeaderSpeckShare = 0.8;
 
 // Recognises what the engine currently has (image and rectangle) and appends every block's
 // lines and words to `into`, in the engine's order. Throws as tesseract_block_words() does.

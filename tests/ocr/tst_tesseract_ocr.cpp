@@ -1,3 +1,5 @@
+#include "ocr/image_input.h"
+#include "ocr/pix_guard.h"
 #include "ocr/tesseract_ocr.h"
 #include "platform/tdataqrc.h"
 #include "tests/common/pagegen.h"
@@ -203,16 +205,23 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<float>("conf");
         QTest::addColumn<int>("confidentWords"); // of letter height 30 beside it
+        QTest::addColumn<QString>("ink");        // what the page shows in the word's box, if given
         QTest::addColumn<bool>("dropped");
-        QTest::addRow("dots_read_as_letters") << "eeSDeeeeeteeSeems" << 6 << 31.f << 5 << true;
-        QTest::addRow("dashes_read_as_letters_and_digits") << "iacea:sicosecs1ewis" << 10 << 55.f << 5 << true;
-        QTest::addRow("dots_read_as_dots") << "............" << 6 << 31.f << 5 << false;
-        QTest::addRow("short_fragment") << "ee" << 6 << 31.f << 5 << false;
-        QTest::addRow("unsure_word_of_letter_height") << "Rovenue" << 28 << 20.f << 5 << false;
-        QTest::addRow("small_word_read_with_confidence") << "note" << 8 << 92.f << 5 << false;
-        QTest::addRow("lowercase_word_without_ascenders") << "seesaw" << 16 << 40.f << 5 << false;
-        QTest::addRow("unsure_word_in_small_print") << "Summary" << 10 << 40.f << 5 << false;
-        QTest::addRow("too_little_read_to_judge") << "eeSDeeeeeteeSeems" << 6 << 31.f << 2 << false;
+        QTest::addRow("dots_read_as_letters") << "eeSDeeeeeteeSeems" << 6 << 31.f << 5 << "" << true;
+        QTest::addRow("dashes_read_as_letters_and_digits") << "iacea:sicosecs1ewis" << 10 << 55.f << 5 << "" << true;
+        QTest::addRow("dots_read_as_dots") << "............" << 6 << 31.f << 5 << "" << false;
+        QTest::addRow("short_fragment") << "ee" << 6 << 31.f << 5 << "" << false;
+        QTest::addRow("unsure_word_of_letter_height") << "Rovenue" << 28 << 20.f << 5 << "" << false;
+        QTest::addRow("small_word_read_with_confidence") << "note" << 8 << 92.f << 5 << "" << false;
+        QTest::addRow("lowercase_word_without_ascenders") << "seesaw" << 16 << 40.f << 5 << "" << false;
+        QTest::addRow("unsure_word_in_small_print") << "Summary" << 10 << 40.f << 5 << "" << false;
+        QTest::addRow("too_little_read_to_judge") << "eeSDeeeeeteeSeems" << 6 << 31.f << 2 << "" << false;
+        // The engine gives a leader row the box of its whole line: the ink shows it.
+        QTest::addRow("dots_in_a_box_of_line_height") << "visisisins" << 32 << 0.f << 5 << "dots" << true;
+        QTest::addRow("dashes_in_a_box_of_line_height") << "sicseeawevaiers" << 32 << 12.f << 5 << "dashes" << true;
+        QTest::addRow("unsure_word_whose_ink_is_letters") << "Rovenue" << 32 << 20.f << 5 << "letters" << false;
+        QTest::addRow("dots_read_with_confidence") << "visisisins" << 32 << 90.f << 5 << "dots" << false;
+        QTest::addRow("two_specks_only") << "vis" << 32 << 0.f << 5 << "two_specks" << false;
     }
     void leaderWordsDropped()
     {
@@ -220,6 +229,7 @@ private slots:
         QFETCH(int, height);
         QFETCH(float, conf);
         QFETCH(int, confidentWords);
+        QFETCH(QString, ink);
         QFETCH(bool, dropped);
         std::vector<TesseractBlockResult> blocks(2);
         for (int i = 0; i < confidentWords; ++i) {
@@ -241,7 +251,30 @@ private slots:
         leader.bottom = 500 + height;
         leader.conf = conf;
         blocks[1].words.push_back(leader);
-        QCOMPARE(drop_leader_words(blocks), dropped ? 1 : 0);
+
+        // The page's ink, as the engine thresholds it (1 = ink), drawn black on white.
+        cv::Mat page(700, 700, CV_8UC1, cv::Scalar(255));
+        const int base = leader.bottom - 5;
+        if (ink == "dots") {
+            for (int x = 20; x < 590; x += 12)
+                cv::circle(page, cv::Point(x, base), 2, cv::Scalar(0), cv::FILLED);
+        } else if (ink == "dashes") {
+            for (int x = 20; x < 580; x += 20)
+                cv::line(page, cv::Point(x, base - 6), cv::Point(x + 10, base - 6), cv::Scalar(0), 3);
+        } else if (ink == "letters") {
+            // Letters with dots of their own (i, j) and a full stop among them.
+            cv::putText(page, "Revenue in ij. Total", cv::Point(20, base), cv::FONT_HERSHEY_SIMPLEX,
+                        0.9, cv::Scalar(0), 2);
+        } else if (ink == "two_specks") {
+            cv::circle(page, cv::Point(30, base), 2, cv::Scalar(0), cv::FILLED);
+            cv::circle(page, cv::Point(60, base), 2, cv::Scalar(0), cv::FILLED);
+        }
+        ocr::PixPtr grey = ocr::pix_from_mat(page, 300);
+        QVERIFY(grey);
+        ocr::PixPtr binary(pixConvertTo1(grey.get(), 128));
+        QVERIFY(binary);
+
+        QCOMPARE(drop_leader_words(blocks, ink.isEmpty() ? nullptr : binary.get()), dropped ? 1 : 0);
         QCOMPARE(blocks[0].words.size(), size_t(confidentWords));
         QCOMPARE(blocks[1].words.empty(), dropped);
     }
