@@ -640,6 +640,7 @@ private slots:
         QTest::addRow("switch_to_list_mode") << "mode";
         QTest::addRow("close_window") << "close";
         QTest::addRow("reconvert_answered_no") << "reconvert";
+        QTest::addRow("reconvert_that_fails") << "reconvert_fails";
         QTest::addRow("arrow_key_in_page_list") << "arrow";
     }
     void editAndLeave()
@@ -674,6 +675,33 @@ private slots:
             QTRY_VERIFY((no = findItem(app.window, "noButton")) != nullptr && no->hasActiveFocus());
             QTest::keyClick(app.window, Qt::Key_Return);
             QVERIFY(!app.model.item(1)->runPending());
+        } else if (leave == "reconvert_fails") {
+            // Yes to the question, and the run fails: the page's picture has gone meanwhile.
+            const QString picture = m_scans + "/b_invoice.png";
+            const QString aside = m_tmp.filePath("b_invoice.aside");
+            QVERIFY(QFile::rename(picture, aside));
+            struct PutBack
+            {
+                QString from, to;
+                ~PutBack() { QFile::rename(from, to); }
+            } putBack{aside, picture};
+            click(findItem(app.window, "reconvertButton"));
+            QQuickItem *yes = nullptr;
+            QTRY_VERIFY((yes = findItem(app.window, "yesButton")) != nullptr);
+            click(yes);
+            QQuickItem *start = nullptr; // the convert settings, as for a first run
+            QTRY_VERIFY((start = findItem(app.window, "okButton")) != nullptr);
+            click(start);
+            QQuickItem *box = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((box = findTyped(app.window, "MessageBox")) != nullptr
+                                         && box->property("text").toString().contains("no longer where it was added"),
+                                     60000);
+            QVERIFY(app.model.waitForRuns(60000));
+            QVERIFY(!app.model.item(1)->isRunning());
+            // The window shows the corrected text still, not an empty page.
+            QTRY_VERIFY(plain(editor->property("text").toString()).endsWith(typed.simplified()));
+            click(findItem(app.window, "messageOkButton"));
+            QTRY_VERIFY(!findTyped(app.window, "MessageBox"));
         } else if (leave == "arrow") {
             click(findItem(app.window, "pageList"));
             QTest::keyClick(app.window, Qt::Key_Down);
