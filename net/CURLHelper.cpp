@@ -191,7 +191,10 @@ void CURLHelper::responseThrow(QIODevice &out)
         // The kind of failure, from libcurl's own code here where it is known.
         const bool unreachable = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY
                                  || rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
-        throw CurlFailure(unreachable ? platform::ErrorCode::NetworkUnreachable : platform::ErrorCode::DownloadFailed,
+        const platform::ErrorCode code = unreachable               ? platform::ErrorCode::NetworkUnreachable
+                                         : rc == CURLE_PARTIAL_FILE ? platform::ErrorCode::DownloadCutOff
+                                                                    : platform::ErrorCode::DownloadFailed;
+        throw CurlFailure(code,
                           QStringLiteral("CURL: %1").arg(QString::fromUtf8(curl_easy_strerror(rc))).toStdString());
     }
 }
