@@ -254,11 +254,11 @@ private slots:
         {
             OcrImgModel reader;
             QCOMPARE(reader.loadProject(model.projectFile()), QString());
-            QCOMPARE(reader.total(), kinds.size());
-            for (int i = 0; i < kinds.size(); ++i) {
+            QCOMPARE(reader.total(), kinds.size() - 1); // the source added twice is stored once
+            for (int i = 0; i < kinds.size(); ++i)
                 QCOMPARE(model.item(i)->errCode(), kinds.at(i));
-                QCOMPARE(reader.item(i)->errCode(), kinds.at(i));
-            }
+            for (int i = 0; i < reader.total(); ++i)
+                QCOMPARE(reader.item(i)->errCode(), kinds.at(i + 1));
         }
 
         // Existing sources are skipped; the model settings are saved all the same.
