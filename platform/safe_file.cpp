@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -28,7 +28,8 @@ QString reason(int errnum)
 Error failure(const QString &target, const QString &why, int errnum, ErrorCode otherwise)
 {
     ErrorCode code = writeErrorCode(errnum, otherwise);
-    QString text = QStringLiteral("%1 could not be written: %2").arg(QDir::toNativeSeparators(target), why);
+    QString text =
+        QStringLiteral("%1 could not be written: %2").arg(QDir::toNativeSeparators(target), why);
     // Libraries that write a file do not always say why a write failed.
     if (code != ErrorCode::DiskFull) {
         const QString full = diskFullProblem(QFileInfo(target).absolutePath());
@@ -99,7 +100,8 @@ QString partPathFor(const QString &target)
 {
     const QFileInfo fi(target);
     const QString part = fi.dir().filePath(
-        QStringLiteral(".lexiro-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        QStringLiteral(".lexiro-%1.part")
+            .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
     notePartFile(part);
     return part;
 }
@@ -131,7 +133,9 @@ Error commitPartFile(const QString &part, const QString &target, Placement place
                 placed = candidate;
             } else if (errno != EEXIST || n == tries) {
                 const int e = errno;
-                return fail(e == EEXIST ? QStringLiteral("a file of that name exists already") : reason(e), e);
+                return fail(e == EEXIST ? QStringLiteral("a file of that name exists already")
+                                        : reason(e),
+                            e);
             }
         }
     }
@@ -141,8 +145,9 @@ Error commitPartFile(const QString &part, const QString &target, Placement place
     return Error();
 }
 
-Error writeFileSafely(const QString &target, const std::function<QString(const QString &part)> &write,
-                      Placement placement, ErrorCode otherwise, QString *placedAt)
+Error writeFileSafely(const QString &target,
+                      const std::function<QString(const QString &part)> &write, Placement placement,
+                      ErrorCode otherwise, QString *placedAt)
 {
     const QString part = partPathFor(target);
     errno = 0;

@@ -16,8 +16,7 @@ namespace platform {
 // only then renamed into place. A failure leaves no part file behind and says which file and
 // why; a full disk is ErrorCode::DiskFull, anything else the caller's own code.
 
-enum class Placement
-{
+enum class Placement {
     NoReplace, // fails when the target exists; the file there is left as it was
     Replace,   // replaces the target in one step (the old file or the new, never a mix)
     Numbered,  // beside an existing target as "name (2).ext", "name (3).ext"...
@@ -30,8 +29,9 @@ QString partPathFor(const QString &target);
 // an empty text on success or why it failed. The part is then flushed to the disk and put in
 // place as `target` (or, Numbered, the first free numbered name, returned in `placedAt`).
 // On failure the returned Error's code is DiskFull or `otherwise`.
-Error writeFileSafely(const QString &target, const std::function<QString(const QString &part)> &write,
-                      Placement placement, ErrorCode otherwise, QString *placedAt = nullptr);
+Error writeFileSafely(const QString &target,
+                      const std::function<QString(const QString &part)> &write, Placement placement,
+                      ErrorCode otherwise, QString *placedAt = nullptr);
 
 // The same for bytes in memory.
 Error writeFileSafely(const QString &target, const QByteArray &data, Placement placement,

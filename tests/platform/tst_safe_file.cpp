@@ -34,8 +34,9 @@ QStringList parts(const QString &dir)
 // Child mode: writes `size` bytes to `target` with replace, prints "<code name>\t<text>".
 int childWrite(const QString &target, int size)
 {
-    const platform::Error e = platform::writeFileSafely(target, QByteArray(size, 'x'), platform::Placement::Replace,
-                                                        platform::ErrorCode::ExportNotWritten);
+    const platform::Error e =
+        platform::writeFileSafely(target, QByteArray(size, 'x'), platform::Placement::Replace,
+                                  platform::ErrorCode::ExportNotWritten);
     std::printf("%s\t%s\n", platform::errorCodeName(e.code), qPrintable(e.text));
     return 0;
 }
@@ -71,11 +72,16 @@ private slots:
         const int noReplace = int(platform::Placement::NoReplace);
         const int replace = int(platform::Placement::Replace);
         const int numbered = int(platform::Placement::Numbered);
-        QTest::addRow("new_file_no_replace") << noReplace << false << true << "out.txt" << QByteArray("new");
-        QTest::addRow("new_file_replace") << replace << false << true << "out.txt" << QByteArray("new");
-        QTest::addRow("existing_no_replace_fails_original_kept") << noReplace << true << false << "" << QByteArray("old");
-        QTest::addRow("existing_replaced") << replace << true << true << "out.txt" << QByteArray("new");
-        QTest::addRow("existing_numbered_beside") << numbered << true << true << "out (2).txt" << QByteArray("old");
+        QTest::addRow("new_file_no_replace")
+            << noReplace << false << true << "out.txt" << QByteArray("new");
+        QTest::addRow("new_file_replace")
+            << replace << false << true << "out.txt" << QByteArray("new");
+        QTest::addRow("existing_no_replace_fails_original_kept")
+            << noReplace << true << false << "" << QByteArray("old");
+        QTest::addRow("existing_replaced")
+            << replace << true << true << "out.txt" << QByteArray("new");
+        QTest::addRow("existing_numbered_beside")
+            << numbered << true << true << "out (2).txt" << QByteArray("old");
     }
     void placement()
     {
@@ -91,8 +97,9 @@ private slots:
             QVERIFY(writeFile(target, "old"));
 
         QString placed;
-        const platform::Error e = platform::writeFileSafely(target, QByteArray("new"), platform::Placement(placement),
-                                                            platform::ErrorCode::ExportNotWritten, &placed);
+        const platform::Error e =
+            platform::writeFileSafely(target, QByteArray("new"), platform::Placement(placement),
+                                      platform::ErrorCode::ExportNotWritten, &placed);
         QCOMPARE(e.failed(), !ok);
         QCOMPARE(readAll(target), atTarget);
         QCOMPARE(parts(dir), QStringList());
@@ -122,7 +129,8 @@ private slots:
             },
             platform::Placement::Replace, platform::ErrorCode::WorkCopyNotWritten);
         QCOMPARE(e.code, platform::ErrorCode::WorkCopyNotWritten);
-        QVERIFY2(e.text.contains(target) && e.text.contains("the encoder gave up"), qPrintable(e.text));
+        QVERIFY2(e.text.contains(target) && e.text.contains("the encoder gave up"),
+                 qPrintable(e.text));
         QCOMPARE(readAll(target), QByteArray("old"));
         QCOMPARE(parts(dir), QStringList());
     }
@@ -135,9 +143,12 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("says");
-        QTest::addRow("disk_full") << "size=64k" << 512 * 1024 << "disk_full" << "No space left on device";
-        QTest::addRow("folder_not_writable") << "ro,size=64k" << 16 << "export_not_written" << "Read-only file system";
-        QTest::addRow("fits") << "size=64k" << 1024 << "" << "";
+        QTest::addRow("disk_full") << "size=64k" << 512 * 1024 << "disk_full"
+                                   << "No space left on device";
+        QTest::addRow("folder_not_writable") << "ro,size=64k" << 16 << "export_not_written"
+                                             << "Read-only file system";
+        QTest::addRow("fits") << "size=64k" << 1024 << ""
+                              << "";
     }
     void diskFailures()
     {
@@ -150,14 +161,17 @@ private slots:
         const QString at = m_tmp.filePath(QString("mnt-") + QTest::currentDataTag());
         QVERIFY(QDir().mkpath(at));
         // The child writes and then lists what is left in the folder, before the mount goes.
-        const QString script = QString("mount -t tmpfs -o %1 tmpfs \"$0\" && LEXIRO_SAFE_FILE_CHILD=1 \"$1\" \"$0/out.bin\" %2 "
+        const QString script = QString("mount -t tmpfs -o %1 tmpfs \"$0\" && "
+                                       "LEXIRO_SAFE_FILE_CHILD=1 \"$1\" \"$0/out.bin\" %2 "
                                        "&& ls -A \"$0\"")
                                    .arg(mountOptions)
                                    .arg(size);
         QProcess p;
-        p.start("unshare", {"-rm", "sh", "-c", script, at, QCoreApplication::applicationFilePath()});
+        p.start("unshare",
+                {"-rm", "sh", "-c", script, at, QCoreApplication::applicationFilePath()});
         QVERIFY(p.waitForFinished(60000));
-        const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QVERIFY2(!lines.isEmpty(), p.readAllStandardError().constData());
         const QStringList result = lines.first().split('\t');
         QCOMPARE(result.value(0), code);
