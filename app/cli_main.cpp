@@ -455,7 +455,7 @@ bool setUpWait(const QCommandLineParser &p)
 void printModelErrors(OcrImgModel &model)
 {
     QObject::connect(&model, &OcrImgModel::errorOccurred, &model,
-                     [](const QString &message) { err(QStringLiteral("lexiro-cli: ") + message); });
+                     [](const QString &message, int) { err(QStringLiteral("lexiro-cli: ") + message); });
     QObject::connect(&model, &OcrImgModel::noticeOccurred, &model,
                      [](const QString &message) { err(QStringLiteral("lexiro-cli: ") + message); });
 }

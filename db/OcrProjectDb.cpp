@@ -195,6 +195,16 @@ OcrProjectDb::Cause OcrProjectDb::lastErrorCause() const
     return m_cause;
 }
 
+platform::ErrorCode OcrProjectDb::lastErrorCode() const
+{
+    switch (lastErrorCause()) {
+    case Cause::None: return platform::ErrorCode::None;
+    case Cause::DiskFull: return platform::ErrorCode::DiskFull;
+    case Cause::NotAFile: return platform::ErrorCode::NotAFile;
+    default: return platform::ErrorCode::Unknown;
+    }
+}
+
 QString OcrProjectDb::lastErrorAdvice() const
 {
     Lock l(m_mutex);
@@ -324,6 +334,7 @@ void addLaterColumns(Sqlite3DB &db)
     } later[] = {{"ocritem", "view_src", "varchar"},
                  {"ocritem", "rec_width", "int"},
                  {"ocritem", "rec_height", "int"},
+                 {"ocritem", "err_code", "varchar"},
                  {"ocrmodel", "rotate_upright", "int"}};
     for (const auto &c : later) {
         if (db.tbInfo(QLatin1String(c.table)).contains(QLatin1String(c.column)))
@@ -1043,6 +1054,7 @@ void OcrProjectDb::saveRecordLocked(const OcrImgItemRecord &r, qint64 newRowid)
     row.setVal(QStringLiteral("is_running"), r.isRunning ? 1 : 0);
     row.setVal(QStringLiteral("is_suc"), r.isSuc ? 1 : 0);
     row.setVal(QStringLiteral("err"), r.errStr);
+    row.setVal(QStringLiteral("err_code"), QString::fromLatin1(platform::errorCodeName(r.errCode)));
     row.setVal(QStringLiteral("page_dewarp"), r.pageDewarp ? 1 : 0);
     row.setVal(QStringLiteral("detect_tables"), r.detectTables ? 1 : 0);
     row.setVal(QStringLiteral("html"), r.htmlResult);
@@ -1075,13 +1087,14 @@ bool OcrProjectDb::saveRunResult(const OcrImgItemRecord &record)
 }
 
 bool OcrProjectDb::saveItemState(const QString &src, bool isRunning, bool isSuc,
-                                 const QString &errStr)
+                                 const QString &errStr, platform::ErrorCode errCode)
 {
     return guarded(false, [&] {
-        Sqlite3Sql sql("update ocritem set is_running=?,is_suc=?,err=? where src=?");
+        Sqlite3Sql sql("update ocritem set is_running=?,is_suc=?,err=?,err_code=? where src=?");
         sql.addIntParam(isRunning ? 1 : 0);
         sql.addIntParam(isSuc ? 1 : 0);
         sql.addTextParam(errStr);
+        sql.addTextParam(QString::fromLatin1(platform::errorCodeName(errCode)));
         sql.addTextParam(src);
         m_db->executeThrow(sql);
         return true;
@@ -1243,6 +1256,10 @@ OcrImgItemRecord recordOf(const Sqlite3Cursor &c)
     r.isRunning = c.getInt("is_running") > 0;
     r.isSuc = c.getInt("is_suc") > 0;
     r.errStr = c.getText("err");
+    // Pages stored before the kind of failure was kept: a failed page's is not known.
+    r.errCode = platform::errorCodeFromName(c.getText("err_code").toStdString());
+    if (r.errCode == platform::ErrorCode::None && !r.isSuc && !r.errStr.isEmpty())
+        r.errCode = platform::ErrorCode::Unknown;
     r.pageDewarp = c.getInt("page_dewarp") > 0;
     r.detectTables = c.getInt("detect_tables") > 0;
     r.htmlResult = c.getText("html");

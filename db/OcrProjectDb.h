@@ -150,7 +150,8 @@ public:
     // A finished run: the page's row and the removal of its fields, in one transaction.
     bool saveRunResult(const OcrImgItemRecord &record);
     // Only the run state of a page (its text, results and fields stay as stored).
-    bool saveItemState(const QString &src, bool isRunning, bool isSuc, const QString &errStr);
+    bool saveItemState(const QString &src, bool isRunning, bool isSuc, const QString &errStr,
+                       platform::ErrorCode errCode = platform::ErrorCode::None);
     bool updateItemHtml(const QString &src, const QString &html);
     bool saveItemField(const QString &src, int ifield, const OcrImgItemField &field);
     // Replaces all stored fields of a page by `fields`, in one transaction.
@@ -172,6 +173,8 @@ public:
 
     QString lastError() const;
     Cause lastErrorCause() const;
+    // The kind of the last failure for the person: DiskFull, NotAFile, else Unknown.
+    platform::ErrorCode lastErrorCode() const;
     // What to do about the last failure, as one sentence ("The disk holding ... is full: free
     // some space on it."); empty when lastError() says it all.
     QString lastErrorAdvice() const;

@@ -3,6 +3,8 @@
 // The values the project store reads and writes. The store deals only in these; the page model
 // turns them into page objects and back.
 
+#include "platform/error_code.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -33,7 +35,9 @@ struct OcrImgItemRecord
     QString orgSrc;
     bool isRunning = true;
     bool isSuc = false;
+    // A failed page: why (its status text, and the kind of failure); a recognised one: a note.
     QString errStr;
+    platform::ErrorCode errCode = platform::ErrorCode::None;
     bool pageDewarp = false;
     bool detectTables = false;
     QString htmlResult;

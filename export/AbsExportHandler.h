@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error_code.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,8 @@ public:
 
     bool hasErr = false;
     QString lastErr;
+    // The kind of the failure: the file could not be written, unless the handler says otherwise.
+    platform::ErrorCode errCode = platform::ErrorCode::None;
     // The document title where the format has one (HTML, hOCR, DOCX): the file's final base name.
     QString title;
     // Options of the formats that have them (PDF), set by the job before init.
@@ -30,12 +34,13 @@ public:
     QStringList notes;
 
 protected:
-    void fail(const QString &text)
+    void fail(const QString &text, platform::ErrorCode code = platform::ErrorCode::ExportNotWritten)
     {
         if (hasErr)
             return; // the first failure is the one to report
         hasErr = true;
         lastErr = text;
+        errCode = code;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "app/pathutil.h"
 #include "export_formats.h"
 #include "platform/folder_check.h"
+#include "platform/safe_file.h"
 #include "platform/private_temp.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,12 @@ LEXIRO_EXPORT_PROPERTY(bool, pdfA, setPdfA, m_pdfA, pdfAChanged)
 LEXIRO_EXPORT_PROPERTY(bool, recogniseTextPages, setRecogniseTextPages, m_recogniseTextPages, recogniseTextPagesChanged)
 #undef LEXIRO_EXPORT_PROPERTY
 
+int ExportThread::lastErrCode() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_lastErrCode);
+}
+
 QVariant ExportThread::pagesValue() const
 {
     return QVariant::fromValue(pages());
@@ -111,47 +118,12 @@ QString ExportThread::baseName(const QDateTime &when)
 
 namespace {
 
-// Renames without ever replacing: the kernel refuses when `to` exists. Falls back to a hard
-// link (which refuses the same way) where the file system has no such rename.
-bool renameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray f = QFile::encodeName(from);
-    const QByteArray t = QFile::encodeName(to);
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    if (::link(f.constData(), t.constData()) != 0)
-        return false;
-    ::unlink(f.constData());
-    return true;
-}
-
-// "name (n).ext" for "name.ext" (n >= 2); the extension is what follows the last dot.
-QString numbered(const QString &path, int n)
-{
-    const QFileInfo fi(path);
-    const QString suffix = fi.suffix();
-    const QString base = suffix.isEmpty() ? fi.fileName() : fi.completeBaseName();
-    QString name = QStringLiteral("%1 (%2)").arg(base).arg(n);
-    if (!suffix.isEmpty())
-        name += QLatin1Char('.') + suffix;
-    return fi.dir().filePath(name);
-}
-
-// A name for the file being written, in the target folder (so the final move never crosses
-// file systems), hidden, marked as unfinished, and short whatever the final name (which may
-// already be as long as the file system allows). It is noted for this process, so that the
-// next start removes it when the process is killed before it is finished.
+// A name for the file being written, in the target folder, hidden and marked as unfinished
+// (platform::partPathFor), and short whatever the final name (which may already be as long as
+// the file system allows).
 QString partPath(const QString &wanted)
 {
-    const QFileInfo fi(wanted);
-    const QString part = fi.dir().filePath(
-        QStringLiteral(".lexiro-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-    platform::notePartFile(part);
-    return part;
+    return platform::partPathFor(wanted);
 }
 
 // Room kept in an output name for the " (n)" that tells it from a file already there.
@@ -171,16 +143,14 @@ QString pageName(const ExportPage &page)
 
 } // namespace
 
-QString ExportThread::placeWithoutReplacing(const QString &tmp, const QString &wanted)
+QString ExportThread::placeWithoutReplacing(const QString &tmp, const QString &wanted, platform::Error *error)
 {
-    for (int n = 1; n < 10000; ++n) {
-        const QString candidate = n == 1 ? wanted : numbered(wanted, n);
-        if (renameNoReplace(tmp, candidate))
-            return candidate;
-        if (errno != EEXIST)
-            return QString();
-    }
-    return QString();
+    QString placed;
+    const platform::Error e = platform::commitPartFile(tmp, wanted, platform::Placement::Numbered,
+                                                       platform::ErrorCode::ExportNotWritten, &placed);
+    if (error)
+        *error = e;
+    return e.failed() ? QString() : placed;
 }
 
 QStringList ExportThread::writtenFiles() const
@@ -189,15 +159,24 @@ QStringList ExportThread::writtenFiles() const
     return m_written;
 }
 
-void ExportThread::fail(const QString &text)
+void ExportThread::fail(const QString &text, platform::ErrorCode code)
 {
     // Libraries that write the files do not always say why a write failed: a full disk is
     // told as such.
-    const QString full = platform::diskFullProblem(QUrl(saveUrl()).toLocalFile());
+    const QString full = code == platform::ErrorCode::ExportNotWritten
+                             ? platform::diskFullProblem(QUrl(saveUrl()).toLocalFile())
+                             : QString();
     QString message = text;
-    if (!full.isEmpty() && !text.contains(QLatin1String("No space left"))) {
-        const bool saysNothing = text.trimmed().isEmpty() || text.endsWith(QLatin1String("Unknown error"));
-        message = saysNothing ? full : QStringLiteral("%1 (%2)").arg(full, text);
+    if (!full.isEmpty()) {
+        code = platform::ErrorCode::DiskFull;
+        if (!text.contains(QLatin1String("No space left"))) {
+            const bool saysNothing = text.trimmed().isEmpty() || text.endsWith(QLatin1String("Unknown error"));
+            message = saysNothing ? full : QStringLiteral("%1 (%2)").arg(full, text);
+        }
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lastErrCode = code;
     }
     setHasErr(true);
     setLastErr(message);
@@ -208,18 +187,19 @@ void ExportThread::run()
     {
         QMutexLocker lock(&m_mutex);
         m_hasErr = false;
+        m_lastErrCode = platform::ErrorCode::None;
         m_totalFinished = 0;
         m_written.clear();
     }
     setResult(QString(), 0);
     const exportformats::Format *format = exportformats::find(typeInfo());
     if (!format) {
-        fail(QStringLiteral("Invalid export type ") + typeInfo());
+        fail(QStringLiteral("Invalid export type ") + typeInfo(), platform::ErrorCode::Unknown);
         return;
     }
     const ExportPages items = pages();
     if (items.isEmpty()) {
-        fail(QStringLiteral("No items to export!"));
+        fail(QStringLiteral("No items to export!"), platform::ErrorCode::Unknown);
         return;
     }
     // A page without a recognised text has nothing to export; writing it would give empty
@@ -230,7 +210,8 @@ void ExportThread::run()
             leftOut << pageName(page);
     if (leftOut.size() == items.size()) {
         fail(tr("Nothing was exported: no page was recognised (%1).")
-                 .arg(counted(items.size(), "1 page", "%1 pages")));
+                 .arg(counted(items.size(), "1 page", "%1 pages")),
+             platform::ErrorCode::Unknown);
         return;
     }
 
@@ -300,7 +281,7 @@ void ExportThread::run()
     auto open = [&](const QString &wanted, const QString &title) {
         handler.reset(format->create());
         if (!handler) {
-            fail(QStringLiteral("Invalid handler."));
+            fail(QStringLiteral("Invalid handler."), platform::ErrorCode::Unknown);
             return false;
         }
         wantedPath = wanted;
@@ -310,7 +291,7 @@ void ExportThread::run()
         handler->layerOnTextPages = recogniseTextPages();
         handler->init(tmpPath);
         if (handler->hasErr) {
-            fail(QStringLiteral("Create file %1 failed.\n%2").arg(wanted, handler->lastErr));
+            fail(QStringLiteral("Create file %1 failed.\n%2").arg(wanted, handler->lastErr), handler->errCode);
             discard();
             return false;
         }
@@ -320,17 +301,19 @@ void ExportThread::run()
     auto finishFile = [&]() {
         handler->close();
         if (handler->hasErr) {
-            fail(handler->lastErr);
+            fail(handler->lastErr, handler->errCode);
             discard();
             return false;
         }
         for (const QString &n : handler->notes)
             notes << QStringLiteral("%1: %2").arg(QFileInfo(wantedPath).fileName(), n);
         handler.reset();
-        const QString placed = placeWithoutReplacing(tmpPath, wantedPath);
+        platform::Error notPlaced;
+        const QString placed = placeWithoutReplacing(tmpPath, wantedPath, &notPlaced);
         if (placed.isEmpty()) {
-            fail(tr("Could not move the finished file into place as %1: %2")
-                     .arg(wantedPath, QString::fromLocal8Bit(std::strerror(errno))));
+            tmpPath.clear(); // removed with the failure
+            fail(tr("Could not move the finished file into place as %1: %2").arg(wantedPath, notPlaced.text),
+                 notPlaced.code);
             discard();
             return false;
         }
@@ -386,7 +369,7 @@ void ExportThread::run()
         }
         handler->handle(page, pagesInFile);
         if (handler->hasErr) {
-            fail(handler->lastErr);
+            fail(handler->lastErr, handler->errCode);
             discard();
             return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ExportPage.h"
+#include "platform/error.h"
 
 #include <QMutex>
 #include <QThread>
@@ -19,6 +20,8 @@ class ExportThread : public QThread
     Q_PROPERTY(bool mergePdf READ mergePdf WRITE setMergePdf NOTIFY mergePdfChanged)
     Q_PROPERTY(bool hasErr READ hasErr WRITE setHasErr NOTIFY hasErrChanged)
     Q_PROPERTY(QString lastErr READ getLastErr WRITE setLastErr NOTIFY lastErrChanged)
+    // The kind of the failure (a platform::ErrorCode), for uiSupport.explainError.
+    Q_PROPERTY(int lastErrCode READ lastErrCode NOTIFY lastErrChanged)
     Q_PROPERTY(int totalFinished READ totalFinished WRITE setTotalFinished NOTIFY totalFinishedChanged)
     // The destination folder, as a URL text.
     Q_PROPERTY(QString saveUrl READ saveUrl WRITE setSaveUrl NOTIFY saveUrlChanged)
@@ -48,6 +51,7 @@ public:
     bool mergePdf() const;
     bool hasErr() const;
     QString getLastErr() const;
+    int lastErrCode() const;
     int totalFinished() const;
     QString saveUrl() const;
     ExportPages pages() const;
@@ -79,11 +83,13 @@ public:
 
     // The base name of an export started at `when`.
     static QString baseName(const QDateTime &when);
-    // Moves the complete file `tmp` to `wanted` or, when that name is taken, to "name (2).ext",
-    // "name (3).ext" ... in the same folder, never replacing a file (the check and the move are
-    // one step, so two exports finishing together cannot take the same name). Returns the
-    // final path, or an empty text when it could not be moved (`tmp` is then left as it is).
-    static QString placeWithoutReplacing(const QString &tmp, const QString &wanted);
+    // Flushes the complete file `tmp` to the disk and moves it to `wanted` or, when that name is
+    // taken, to "name (2).ext", "name (3).ext" ... in the same folder, never replacing a file
+    // (the check and the move are one step, so two exports finishing together cannot take the
+    // same name). Returns the final path, or an empty text when it could not be moved (`tmp` is
+    // then removed, and `error` says why).
+    static QString placeWithoutReplacing(const QString &tmp, const QString &wanted,
+                                         platform::Error *error = nullptr);
 
 signals:
     void progressUpdate(int cur, int total, const QString &status);
@@ -105,7 +111,7 @@ protected:
     void run() override;
 
 private:
-    void fail(const QString &text);
+    void fail(const QString &text, platform::ErrorCode code = platform::ErrorCode::ExportNotWritten);
     void setResult(const QString &text, int pages);
 
     mutable QMutex m_mutex;
@@ -113,6 +119,7 @@ private:
     bool m_mergePdf = true;
     bool m_hasErr = false;
     QString m_lastErr;
+    platform::ErrorCode m_lastErrCode = platform::ErrorCode::None;
     int m_totalFinished = 0;
     QString m_saveUrl;
     ExportPages m_pages;

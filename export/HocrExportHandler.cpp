@@ -101,7 +101,7 @@ void HocrExportHandler::handle(const ExportPage &page, int)
     const QString imagePath = QUrl(page.viewSrc, QUrl::TolerantMode).toLocalFile();
     const QSize size = exportutil::pageImageSize(imagePath);
     if (!size.isValid()) {
-        fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));
+        fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath), platform::ErrorCode::Unknown);
         return;
     }
     // The file the person added (the PDF for its pages), not the copy kept with the project.

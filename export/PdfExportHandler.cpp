@@ -433,13 +433,14 @@ void PdfExportHandler::init(const QString &path)
     HPDF_UseUTFEncodings(m_pdf);
     const QString font = textFontPath();
     if (font.isEmpty()) {
-        fail(QStringLiteral("No TrueType font for the PDF text layer was found."));
+        fail(QStringLiteral("No TrueType font for the PDF text layer was found."), platform::ErrorCode::Unknown);
         return;
     }
     const char *name = HPDF_LoadTTFontFromFile(m_pdf, QFile::encodeName(font).constData(), HPDF_TRUE);
     m_font = name ? HPDF_GetFont(m_pdf, name, "UTF-8") : nullptr;
     if (!m_font || m_error) {
-        fail(QStringLiteral("Cannot load the font %1 (libharu error 0x%2).").arg(font).arg(m_error, 4, 16, QLatin1Char('0')));
+        fail(QStringLiteral("Cannot load the font %1 (libharu error 0x%2).").arg(font).arg(m_error, 4, 16, QLatin1Char('0')),
+             platform::ErrorCode::Unknown);
         return;
     }
     // The document's metadata is written when the file is finished (finishPdf).
@@ -455,7 +456,8 @@ void PdfExportHandler::init(const QString &path)
         QFile f(icc);
         if (icc.isEmpty() || !f.open(QIODevice::ReadOnly)) {
             fail(QStringLiteral("A PDF/A file needs the sRGB colour profile, which was not found "
-                                "(install the package icc-profiles-free)."));
+                                "(install the package icc-profiles-free)."),
+                 platform::ErrorCode::Unknown);
             return;
         }
         m_meta.iccProfile = f.readAll();
@@ -694,7 +696,7 @@ void PdfExportHandler::handle(const ExportPage &page, int)
     const QString imagePath = QUrl(page.viewSrc, QUrl::TolerantMode).toLocalFile();
     const QImage img = exportutil::readPageImage(imagePath);
     if (img.isNull()) {
-        fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath));
+        fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath), platform::ErrorCode::Unknown);
         return;
     }
     HPDF_Image image = loadImage(imagePath, img);

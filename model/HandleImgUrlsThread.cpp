@@ -6,6 +6,7 @@
 #include "platform/host_tools.h"
 #include "platform/private_temp.h"
 #include "platform/regular_file.h"
+#include "platform/safe_file.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -21,7 +22,9 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <csignal>
 #include <memory>
 #include <cstdlib>
@@ -169,18 +172,19 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
 {
     const QString local = QUrl(url, QUrl::TolerantMode).toLocalFile();
     const QString pdfUrl = QUrl::fromLocalFile(local).toString();
-    auto failed = [&pdfUrl](const QString &why) {
+    auto failed = [&pdfUrl](const QString &why, platform::ErrorCode code = platform::ErrorCode::PdfFailed) {
         ImgUrlInputItem in;
         in.src = pdfUrl;
         in.orgSrc = pdfUrl;
         in.hasErr = true;
         in.errStr = QStringLiteral("pdf2img failed. ") + why;
+        in.errCode = code;
         return QList<ImgUrlInputItem>{in};
     };
 
     const QString base = m_pagesDir.isEmpty() ? platform::privateTempDir() : m_pagesDir;
     if (base.isEmpty())
-        return failed(QStringLiteral("No private temporary folder."));
+        return failed(QStringLiteral("No private temporary folder."), platform::ErrorCode::NoPrivateTemp);
     // A folder of this intake's own: the same PDF added again, or by another process at the
     // same time, never touches the pages earlier intakes rendered.
     QByteArray templ = QFile::encodeName(
@@ -188,7 +192,9 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
         + QString::fromLatin1(QCryptographicHash::hash(local.toUtf8(), QCryptographicHash::Md5).toHex())
         + QStringLiteral("-XXXXXX"));
     if (::mkdtemp(templ.data()) == nullptr)
-        return failed(QStringLiteral("No folder for the rendered pages could be made in %1.").arg(base));
+        return failed(QStringLiteral("No folder for the rendered pages could be made in %1 (%2).")
+                          .arg(base, QString::fromLocal8Bit(std::strerror(errno))),
+                      platform::writeErrorCode(errno, platform::ErrorCode::PdfFailed));
     const QString dir = QFile::decodeName(templ);
     const QString pattern = dir + QLatin1Char('/') + QFileInfo(local).fileName()
                             + QStringLiteral("-page.png");
@@ -242,7 +248,8 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
         if (stall.elapsed() > kStallSeconds * 1000 || total.elapsed() > kMaxSeconds * 1000) {
             tool.kill();
             tool.waitForFinished(5000);
-            return failed(QStringLiteral("The conversion took too long and was stopped."));
+            return failed(QStringLiteral("The conversion took too long and was stopped."),
+                          platform::ErrorCode::PdfTooLong);
         }
     }
     const QByteArray errors = tool.readAllStandardError().trimmed();
@@ -274,6 +281,7 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
             in.errStr = QStringLiteral("pdf2img failed. The PDF tool reported errors on this file, so "
                                        "the page may be blank or incomplete: %1")
                             .arg(toolErrors.join(QStringLiteral("; ")));
+            in.errCode = platform::ErrorCode::PdfDamaged;
         }
         inputs << in;
     }
@@ -298,12 +306,13 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
 {
     const QString local = QUrl(url, QUrl::TolerantMode).toLocalFile();
     const QString tiffUrl = QUrl::fromLocalFile(local).toString();
-    auto failed = [&tiffUrl](const QString &why) {
+    auto failed = [&tiffUrl](const QString &why, platform::ErrorCode code) {
         ImgUrlInputItem in;
         in.src = tiffUrl;
         in.orgSrc = tiffUrl;
         in.hasErr = true;
         in.errStr = QStringLiteral("tiff split failed. ") + why;
+        in.errCode = code;
         return in;
     };
     ImgUrlInputItem whole;
@@ -324,7 +333,7 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
     const QString base = m_pagesDir.isEmpty() ? platform::privateTempDir() : m_pagesDir;
     QByteArray dirTemplate = QFile::encodeName(base + QStringLiteral("/tiff-XXXXXX"));
     if (base.isEmpty() || !::mkdtemp(dirTemplate.data()))
-        return {failed(QStringLiteral("No private temporary folder."))};
+        return {failed(QStringLiteral("No private temporary folder."), platform::ErrorCode::NoPrivateTemp)};
     const QString dir = QFile::decodeName(dirTemplate);
     const QString stem = dir + QLatin1Char('/') + QFileInfo(local).fileName() + QStringLiteral("-page");
 
@@ -335,14 +344,14 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
         uint32_t w = 0, h = 0;
         if (!TIFFSetDirectory(tif.get(), tdir_t(i)) || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w)
             || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
-            inputs << failed(page + QStringLiteral("cannot be read."));
+            inputs << failed(page + QStringLiteral("cannot be read."), platform::ErrorCode::ImageUnreadable);
             continue;
         }
-        const std::string tooLarge = ocr::image_size_problem(int(std::min<uint32_t>(w, INT32_MAX)),
-                                                             int(std::min<uint32_t>(h, INT32_MAX)),
-                                                             ocr::kMinEngineSide);
-        if (!tooLarge.empty()) {
-            inputs << failed(page + QString::fromStdString(tooLarge));
+        const ocr::Problem size = ocr::image_size_problem(int(std::min<uint32_t>(w, INT32_MAX)),
+                                                          int(std::min<uint32_t>(h, INT32_MAX)),
+                                                          ocr::kMinEngineSide);
+        if (!size.empty()) {
+            inputs << failed(page + QString::fromStdString(size.text), size.code);
             continue;
         }
         uint16_t spp = 1;
@@ -350,7 +359,7 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
         cv::Mat rgba(int(h), int(w), CV_8UC4);
         if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t *>(rgba.data),
                                        ORIENTATION_TOPLEFT, 0)) {
-            inputs << failed(page + QStringLiteral("cannot be decoded."));
+            inputs << failed(page + QStringLiteral("cannot be decoded."), platform::ErrorCode::ImageUnreadable);
             continue;
         }
         // Packed as R, G, B, A bytes. Grey and black-and-white pages stay one channel.
@@ -358,16 +367,21 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
         cv::cvtColor(rgba, out, spp >= 3 ? cv::COLOR_RGBA2BGR : cv::COLOR_RGBA2GRAY);
         rgba.release();
         const QString path = stem + QString::number(i + 1) + QStringLiteral(".png");
-        bool written = false;
+        std::vector<uchar> png;
+        bool encoded = false;
         try {
-            written = cv::imwrite(QFile::encodeName(path).toStdString(), out,
-                                  {cv::IMWRITE_PNG_COMPRESSION, 1});
+            encoded = cv::imencode(".png", out, png, {cv::IMWRITE_PNG_COMPRESSION, 1});
         } catch (const cv::Exception &) {
-            written = false;
+            encoded = false;
         }
-        if (!written) {
-            QFile::remove(path);
-            inputs << failed(page + QStringLiteral("cannot be written to the temporary folder."));
+        const platform::Error written =
+            encoded ? platform::writeFileSafely(path, QByteArray::fromRawData(reinterpret_cast<const char *>(png.data()), int(png.size())),
+                                                platform::Placement::NoReplace, platform::ErrorCode::WorkCopyNotWritten)
+                    : platform::Error::of(platform::ErrorCode::WorkCopyNotWritten,
+                                          QStringLiteral("%1 could not be written: the page could not be encoded.").arg(path));
+        if (written.failed()) {
+            inputs << failed(page + QStringLiteral("cannot be written to the temporary folder. ") + written.text,
+                             written.code);
             continue;
         }
         ImgUrlInputItem in;
@@ -376,7 +390,8 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
         inputs << in;
     }
     if (count > kMaxPages)
-        inputs << failed(QStringLiteral("The TIFF has %1 pages; only the first %2 were taken.").arg(count).arg(kMaxPages));
+        inputs << failed(QStringLiteral("The TIFF has %1 pages; only the first %2 were taken.").arg(count).arg(kMaxPages),
+                         platform::ErrorCode::Unknown);
     return inputs;
 }
 
@@ -413,6 +428,11 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::makeInputs(const QStringList &urlsIn
             in.orgSrc = t;
             in.hasErr = true;
             in.errStr = QStringLiteral("The file cannot be read: %1.").arg(special);
+            // A link to no file is a file gone; anything else here is not an ordinary file.
+            in.errCode = QFileInfo(QUrl(t, QUrl::TolerantMode).toLocalFile()).isSymLink()
+                                 && !QFileInfo::exists(QUrl(t, QUrl::TolerantMode).toLocalFile())
+                             ? platform::ErrorCode::FileGone
+                             : platform::ErrorCode::NotAFile;
             inputs << in;
             continue;
         }

@@ -196,6 +196,14 @@ void OcrImgItem::setErrStr(const QString &v)
     emit errStrChanged();
 }
 
+void OcrImgItem::setErrCode(platform::ErrorCode v)
+{
+    if (m_errCode == v)
+        return;
+    m_errCode = v;
+    emit errCodeChanged();
+}
+
 void OcrImgItem::setPageDewarp(bool v)
 {
     if (m_pageDewarp == v)
@@ -443,6 +451,7 @@ OcrImgItemRecord OcrImgItem::record() const
     r.isRunning = m_isRunning || m_isWaiting;
     r.isSuc = m_isSuc;
     r.errStr = m_errStr;
+    r.errCode = m_errCode;
     r.pageDewarp = m_pageDewarp;
     r.detectTables = m_detectTables;
     r.htmlResult = m_htmlResult;
@@ -472,6 +481,7 @@ void OcrImgItem::applyRunState(const OcrImgItemRecord &after,
                                                                  : QSize();
     setTurnedSrc(after.viewSrc);
     setErrStr(after.errStr);
+    setErrCode(after.errCode);
     setHtmlResult(after.htmlResult);
     setIsSuc(after.isSuc);
     setIsRunning(false);

@@ -25,6 +25,8 @@ class OcrImgItem : public QObject
     Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY isRunningChanged)
     Q_PROPERTY(bool isSuc READ isSuc WRITE setIsSuc NOTIFY isSucChanged)
     Q_PROPERTY(QString errStr READ errStr WRITE setErrStr NOTIFY errStrChanged)
+    // The kind of failure of a failed page (a platform::ErrorCode, for uiSupport.explainError).
+    Q_PROPERTY(int errCode READ errCodeNumber NOTIFY errCodeChanged)
     Q_PROPERTY(bool pageDewarp READ pageDewarp WRITE setPageDewarp NOTIFY pageDewarpChanged)
     Q_PROPERTY(bool detectTables READ detectTables WRITE setDetectTables NOTIFY detectTablesChanged)
     Q_PROPERTY(QString htmlResult READ htmlResult WRITE setHtmlResult NOTIFY htmlResultChanged)
@@ -44,6 +46,8 @@ public:
     bool isRunning() const { return m_isRunning; }
     bool isSuc() const { return m_isSuc; }
     QString errStr() const { return m_errStr; }
+    platform::ErrorCode errCode() const { return m_errCode; }
+    int errCodeNumber() const { return int(m_errCode); }
     bool pageDewarp() const { return m_pageDewarp; }
     bool detectTables() const { return m_detectTables; }
     QString htmlResult() const { return m_htmlResult; }
@@ -56,6 +60,7 @@ public:
     void setIsRunning(bool v);
     void setIsSuc(bool v);
     void setErrStr(const QString &v);
+    void setErrCode(platform::ErrorCode v);
     void setPageDewarp(bool v);
     void setDetectTables(bool v);
     void setHtmlResult(const QString &v);
@@ -130,6 +135,7 @@ signals:
     void isRunningChanged();
     void isSucChanged();
     void errStrChanged();
+    void errCodeChanged();
     void pageDewarpChanged();
     void detectTablesChanged();
     void htmlResultChanged();
@@ -146,6 +152,7 @@ private:
     bool m_isRunning = true;
     bool m_isSuc = false;
     QString m_errStr;
+    platform::ErrorCode m_errCode = platform::ErrorCode::None;
     QString m_mainlang;
     QVariantList m_otherlangs;
     bool m_pageDewarp = false;

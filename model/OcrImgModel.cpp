@@ -64,14 +64,14 @@ void OcrImgModel::applySettings(const OcrModelSettings &s)
     setRotateUpright(s.rotateUpright);
 }
 
-void OcrImgModel::report(const QString &message)
+void OcrImgModel::report(const QString &message, platform::ErrorCode code)
 {
     // The same failure again (every save of a batch on a full disk) is said once.
     if (m_errorCount > 0 && message == m_lastErrorMessage)
         return;
     ++m_errorCount;
     m_lastErrorMessage = message;
-    emit errorOccurred(message);
+    emit errorOccurred(message, int(code));
 }
 
 QModelIndex OcrImgModel::index(int row, int column, const QModelIndex &parent) const
@@ -286,6 +286,7 @@ void OcrImgModel::addItems(const QList<ImgUrlInputItem> &inputs)
             item->setIsRunning(false);
             item->setIsSuc(false);
             item->setErrStr(in.errStr);
+            item->setErrCode(in.errCode == platform::ErrorCode::None ? platform::ErrorCode::Unknown : in.errCode);
         }
         connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
         added << item;

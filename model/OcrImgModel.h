@@ -22,8 +22,9 @@ struct ImgUrlInputItem
     QString orgSrc; // URL text of the file the user chose (the PDF for a PDF page)
     bool pageDewarp = false;
     bool detectTables = false;
-    bool hasErr = false; // do not recognise; errStr says why
+    bool hasErr = false; // do not recognise; errStr says why, errCode what kind of failure
     QString errStr;
+    platform::ErrorCode errCode = platform::ErrorCode::None;
 };
 Q_DECLARE_METATYPE(ImgUrlInputItem)
 Q_DECLARE_METATYPE(QList<ImgUrlInputItem>)
@@ -210,7 +211,8 @@ signals:
     void projectFileChanged();
     // A failure the person must hear of (a project that cannot be saved or read), in plain
     // words with what to do; the technical reason follows the message.
-    void errorOccurred(const QString &message);
+    // `code`: the kind of failure (a platform::ErrorCode), for uiSupport.explainError.
+    void errorOccurred(const QString &message, int code);
     // Something the person should know that is no failure: an older project removed to keep
     // the ten most recent, named so that it can be recognised.
     void noticeOccurred(const QString &message);
@@ -228,7 +230,7 @@ private:
     OcrProjectDb *store();
     // Reports a failed store operation: `what` says what could not be done.
     bool checkStored(bool ok, const QString &what);
-    void report(const QString &message);
+    void report(const QString &message, platform::ErrorCode code = platform::ErrorCode::Unknown);
     void updateProjectFile();
     void clearItems();
     // Forgets the removed pages `which` picks (all when empty: the project is closed or

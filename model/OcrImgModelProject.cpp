@@ -5,6 +5,7 @@
 #include "app/pathutil.h"
 #include "db/OcrProjectDb.h"
 #include "platform/regular_file.h"
+#include "platform/safe_file.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -43,7 +44,7 @@ OcrProjectDb *OcrImgModel::store()
         if (said == m_lastCreateFailure)
             return nullptr;
         m_lastCreateFailure = said;
-        report(said + tr("\n\nDetails: %1").arg(m_store->lastError()));
+        report(said + tr("\n\nDetails: %1").arg(m_store->lastError()), m_store->lastErrorCode());
         return nullptr;
     }
     m_lastCreateFailure.clear();
@@ -71,7 +72,8 @@ bool OcrImgModel::checkStored(bool ok, const QString &what)
     const QString advice = m_store ? m_store->lastErrorAdvice() : QString();
     report(tr("%1 could not be saved in the project file, and would be lost when the window is "
               "closed.%2\n\nDetails: %3")
-               .arg(what, advice.isEmpty() ? QString() : QLatin1Char(' ') + advice, details));
+               .arg(what, advice.isEmpty() ? QString() : QLatin1Char(' ') + advice, details),
+           m_store ? m_store->lastErrorCode() : platform::ErrorCode::Unknown);
     return false;
 }
 
@@ -144,21 +146,23 @@ bool OcrImgModel::saveLangSettings()
     // Written aside and renamed into place: never half-written, and never into a named pipe
     // that someone left in its place (which would wait for a reader for ever).
     const QString path = langSettingPath();
-    QSaveFile f(path);
-    QString why;
-    if (f.open(QIODevice::WriteOnly)) {
-        QDataStream out(&f);
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
         out << m_mainlang;
         out << qint32(m_otherlangs.size());
         for (const QVariant &v : m_otherlangs)
             out << v.toString();
-        if (out.status() == QDataStream::Ok && platform::commitSaveFile(f, &why))
-            return true;
     }
+    const platform::Error e = platform::writeFileSafely(path, bytes, platform::Placement::Replace,
+                                                        platform::ErrorCode::Unknown);
+    if (!e.failed())
+        return true;
     report(tr("Your choice of languages could not be saved: %1 cannot be written. The languages "
               "chosen are used until the window is closed; the next start begins with the ones "
               "saved before.\n\nDetails: %2")
-               .arg(QDir::toNativeSeparators(path), why.isEmpty() ? f.errorString() : why));
+               .arg(QDir::toNativeSeparators(path), e.text),
+           e.code);
     return false;
 }
 
@@ -199,6 +203,7 @@ OcrImgItem *OcrImgModel::itemFromStored(const OcrImgItemRecord &r, const QList<O
     item->setIsRunning(r.isRunning);
     item->setIsSuc(r.isSuc);
     item->setErrStr(r.errStr);
+    item->setErrCode(r.errCode);
     item->setPageDewarp(r.pageDewarp);
     item->setDetectTables(r.detectTables);
     item->setHtmlResult(r.htmlResult);

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -90,15 +91,18 @@ QString setAside(const QString &tdataDir, const QString &code, const QString &wh
 
 } // namespace
 
-QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QString &lang)
+QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QString &lang,
+                                             platform::ErrorCode *kind)
 {
     QStringList notes;
+    bool damaged = false;
     for (const QString &code : lang.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
         if (code.startsWith(QLatin1Char('~')))
             continue;
         const langcheck::Verdict v = langcheck::check(tdataDir, code);
         if (v.problem.isEmpty())
             continue;
+        damaged = damaged || v.damaged;
         if (v.damaged)
             notes << setAside(tdataDir, code, v.problem);
         else
@@ -109,13 +113,18 @@ QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QStr
     const QString full = platform::diskFullProblem(tdataDir);
     if (!notes.isEmpty() && !full.isEmpty())
         notes << full;
+    if (kind && !notes.isEmpty())
+        *kind = !full.isEmpty() ? platform::ErrorCode::DiskFull
+                : damaged       ? platform::ErrorCode::LanguageSetAside
+                                : platform::ErrorCode::EngineStart;
     return notes.join(QLatin1Char(' '));
 }
 
 QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang,
-                                            bool orientation, QString *warning)
+                                            bool orientation, QString *warning, platform::ErrorCode *kind)
 {
     QStringList problems;
+    bool damaged = false;
     for (const QString &code : lang.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
         if (code.startsWith(QLatin1Char('~')))
             continue;
@@ -126,6 +135,7 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
         const langcheck::Verdict v = langcheck::checkOnce(tdataDir, code);
         if (v.problem.isEmpty())
             continue;
+        damaged = damaged || v.damaged;
         problems << (v.damaged ? setAside(tdataDir, code, v.problem)
                                : QStringLiteral("The language data of '%1' cannot be used (%2): %3.")
                                      .arg(code, file, v.problem));
@@ -138,6 +148,8 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
                                  : QStringLiteral("The orientation data (osd) cannot be used: %1.").arg(v.problem);
         }
     }
+    if (kind && !problems.isEmpty())
+        *kind = damaged ? platform::ErrorCode::LanguageSetAside : platform::ErrorCode::EngineStart;
     return problems.join(QLatin1Char(' '));
 }
 
@@ -151,7 +163,7 @@ void OcrItemRun::run()
             Qt::QueuedConnection);
 
     auto result = std::make_shared<const RunResult>(
-        cancelled() ? RunResult::failed(RunStage::Started, RunErrorCode::Cancelled, QStringLiteral("Stopped."))
+        cancelled() ? RunResult::failed(RunStage::Started, platform::ErrorCode::Cancelled, QStringLiteral("Stopped."))
                     : process());
 
     if (auto *model = qobject_cast<OcrImgModel *>(m_model.data())) {
@@ -169,20 +181,22 @@ RunResult OcrItemRun::process()
     const QString local = QUrl(m_snapshot.src, QUrl::TolerantMode).toLocalFile();
     const QString normalised = workPath(local);
     if (normalised.isEmpty())
-        return RunResult::failed(RunStage::Started, RunErrorCode::NoWorkFolder,
+        return RunResult::failed(RunStage::Started, platform::ErrorCode::NoPrivateTemp,
                                  QStringLiteral("tesseract_transimg failed.no private temporary folder"));
 
     const QByteArray lang = langString(m_snapshot.mainlang, m_snapshot.otherlangs).toUtf8();
     // The engine ends the process on some damaged language files: each file is loaded in a
     // child process first, once, and a damaged one is set aside instead of used.
     QString orientationNote;
+    platform::ErrorCode langKind = platform::ErrorCode::None;
     const QString langProblem = checkLanguagesBeforeUse(QFile::decodeName(tdata), QString::fromUtf8(lang),
-                                                        m_rotateUpright, &orientationNote);
+                                                        m_rotateUpright, &orientationNote, &langKind);
     if (!langProblem.isEmpty())
-        return RunResult::failed(RunStage::Started, RunErrorCode::LanguageData, langProblem);
+        return RunResult::failed(RunStage::Started, langKind, langProblem);
     outcome.reached = RunStage::LanguagesChecked;
 
     std::string err;
+    platform::ErrorCode kind = platform::ErrorCode::None;
     ocr::UprightOptions upright;
     upright.rotate = m_rotateUpright;
     upright.deskew = true;
@@ -199,15 +213,18 @@ RunResult OcrItemRun::process()
     const bool throughFile = m_snapshot.pageDewarp || m_snapshot.detectTables;
     if (!ocr::normalise_page(QFile::encodeName(local).constData(), m_snapshot.detectTables, false,
                              upright, &page, &err,
-                             turnedPath.isEmpty() ? nullptr : turnedNative.constData())
+                             turnedPath.isEmpty() ? nullptr : turnedNative.constData(), &kind)
         || (throughFile
             && !ocr::write_image(QFile::encodeName(normalised).constData(), page.image, 100, page.ppi))) {
+        const int writeErrno = errno;
         if (!page.shownPath.empty())
             QFile::remove(QFile::decodeName(page.shownPath.c_str()));
         QFile::remove(normalised);
-        return RunResult::failed(RunStage::LanguagesChecked, RunErrorCode::PageUnreadable,
-                                 err.empty() ? QStringLiteral("tesseract_transimg failed.imwrite failed.")
-                                             : QString::fromStdString(err));
+        if (err.empty()) // the working copy for flattening or tables
+            return RunResult::failed(RunStage::LanguagesChecked,
+                                     platform::writeErrorCode(writeErrno, platform::ErrorCode::WorkCopyNotWritten),
+                                     QStringLiteral("tesseract_transimg failed.imwrite failed."));
+        return RunResult::failed(RunStage::LanguagesChecked, kind, QString::fromStdString(err));
     }
     const ocr::UprightResult &turned = page.upright;
     outcome.reached = RunStage::Normalised;
@@ -233,14 +250,14 @@ RunResult OcrItemRun::process()
     QString current = normalised;
     QString notFlattened;
     // A run that ends after the page was prepared, without a recognition, leaves no trace.
-    const auto abandon = [this, &outcome](RunErrorCode code, const QString &text) {
+    const auto abandon = [this, &outcome](platform::ErrorCode code, const QString &text) {
         if (!outcome.viewSrc.isEmpty() && outcome.viewSrc != m_snapshot.viewSrc)
             QFile::remove(QUrl(outcome.viewSrc).toLocalFile());
         return RunResult::failed(outcome.reached, code, text);
     };
     if (cancelled()) {
         QFile::remove(normalised);
-        return abandon(RunErrorCode::Cancelled, QStringLiteral("Stopped."));
+        return abandon(platform::ErrorCode::Cancelled, QStringLiteral("Stopped."));
     }
     if (m_snapshot.pageDewarp) {
         const QString flattened = normalised + QStringLiteral("_dewarp.jpg");
@@ -286,17 +303,18 @@ RunResult OcrItemRun::process()
     if (m_snapshot.pageDewarp)
         outcome.reached = RunStage::Flattened;
     err.clear();
+    kind = platform::ErrorCode::None;
     TesseractResultSet results;
     if (!throughFile) {
-        results = tesseract_page2html(tdata.constData(), lang.constData(), page, &err);
+        results = tesseract_page2html(tdata.constData(), lang.constData(), page, &err, &kind);
     } else if (!m_snapshot.detectTables) {
         results = tesseract_img2html(tdata.constData(), lang.constData(),
-                                     QFile::encodeName(current).constData(), &err);
+                                     QFile::encodeName(current).constData(), &err, &kind);
     } else {
         const QString grid = current + QStringLiteral("_tabla.jpg");
         results = tesseract_tbimg2html(tdata.constData(), lang.constData(),
                                        QFile::encodeName(current).constData(),
-                                       QFile::encodeName(grid).constData(), &err);
+                                       QFile::encodeName(grid).constData(), &err, &kind);
         QFile::remove(grid);
     }
     QFile::remove(current);
@@ -304,14 +322,14 @@ RunResult OcrItemRun::process()
         // Nothing new was recognised: the page keeps what it has (a correction included), and
         // the picture prepared for this run goes with it.
         QString text = QString::fromStdString(err);
-        RunErrorCode code = RunErrorCode::Engine;
-        if (err.find("TessBaseAPI init failed") != std::string::npos) {
-            code = RunErrorCode::LanguageData;
-            const QString found = setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang));
+        if (kind == platform::ErrorCode::EngineStart) {
+            // The engine could not start with the languages: a file it cannot load is set
+            // aside, and the page then says so.
+            const QString found = setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang), &kind);
             if (!found.isEmpty())
                 text += QLatin1Char(' ') + found;
         }
-        return abandon(code, text);
+        return abandon(kind == platform::ErrorCode::None ? platform::ErrorCode::RecognitionFailed : kind, text);
     }
     outcome.reached = RunStage::Recognised;
     outcome.html = QString::fromStdString(tesseract_resultset_html(results, 5, nullptr));

@@ -36,7 +36,10 @@ public:
     // "<code>.traineddata.damaged", so that the language counts as not installed and can be
     // installed again. Returns what was found and done, for the page's status; empty when no
     // file is to blame (a missing or unreadable file is left where it is and named).
-    static QString setAsideDamagedLanguages(const QString &tdataDir, const QString &lang);
+    // `kind` (may be null) gets the kind of failure when something was found: LanguageSetAside,
+    // EngineStart (a file that cannot be used, left where it is) or DiskFull.
+    static QString setAsideDamagedLanguages(const QString &tdataDir, const QString &lang,
+                                            platform::ErrorCode *kind = nullptr);
 
     // Before the engine first loads the languages of `lang` (and, with `orientation`, the
     // orientation data "osd"): each installed file is loaded in a child process once per
@@ -44,8 +47,9 @@ public:
     // some damaged files. A damaged file is set aside as setAsideDamagedLanguages() does.
     // Returns why the page cannot be read (a language set aside or unusable), or empty; what
     // was done with the orientation data goes to `warning` (the page is read unturned).
+    // `kind` gets LanguageSetAside or EngineStart with a problem.
     static QString checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang, bool orientation,
-                                           QString *warning);
+                                           QString *warning, platform::ErrorCode *kind = nullptr);
 
 private:
     bool cancelled() const { return m_cancel && m_cancel->load(); }

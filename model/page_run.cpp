@@ -9,6 +9,7 @@ OcrImgItemRecord pageAfterRun(const OcrImgItemRecord &before, const RunResult &r
     if (result.recognised() && result.results) {
         after.isSuc = true;
         after.errStr = result.warning;
+        after.errCode = platform::ErrorCode::None;
         after.htmlResult = result.html;
         after.ocrres = OcrImgItem::serializeResults(*result.results);
         after.viewSrc = result.viewSrc;
@@ -20,6 +21,7 @@ OcrImgItemRecord pageAfterRun(const OcrImgItemRecord &before, const RunResult &r
         after.isSuc = false;
         after.errStr = result.recognised() ? QStringLiteral("The run ended without a result.")
                                            : result.error.text;
+        after.errCode = result.recognised() ? platform::ErrorCode::Unknown : result.error.code;
     }
     return after;
 }

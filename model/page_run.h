@@ -2,6 +2,7 @@
 
 #include "db/OcrProjectTypes.h"
 #include "ocr/tesseract_result.h"
+#include "platform/error.h"
 
 #include <QSize>
 #include <QString>
@@ -21,22 +22,9 @@ enum class RunStage
     Recognised,       // the engine read the page
 };
 
-// Why a run ended without a recognition.
-enum class RunErrorCode
-{
-    None,          // no error: the page was recognised
-    Cancelled,     // stopped by the person, or the page was removed
-    NoWorkFolder,  // no private folder for the working copies
-    LanguageData,  // a chosen language's data is missing, damaged (set aside) or unusable
-    PageUnreadable, // the picture cannot be read, is too small, or its working copy not written
-    Engine,        // the engine failed on the page
-};
-
-struct RunError
-{
-    RunErrorCode code = RunErrorCode::None;
-    QString text; // what happened, in words the page's status shows
-};
+// Why a run ended without a recognition: None when the page was recognised, Cancelled when it
+// was stopped (or removed), else the kind of failure and its text for the page's status.
+using RunError = platform::Error;
 
 struct RunResult
 {
@@ -49,13 +37,13 @@ struct RunResult
     QSize recognisedSize; // the image the word boxes refer to
     QString viewSrc;      // URL text of the picture shown for the page, when not its source
 
-    bool recognised() const { return error.code == RunErrorCode::None; }
+    bool recognised() const { return error.code == platform::ErrorCode::None; }
     // A run that ended at `reached` for `code`.
-    static RunResult failed(RunStage reached, RunErrorCode code, const QString &text)
+    static RunResult failed(RunStage reached, platform::ErrorCode code, const QString &text)
     {
         RunResult r;
         r.reached = reached;
-        r.error = {code, text};
+        r.error = RunError::of(code, text);
         return r;
     }
 };

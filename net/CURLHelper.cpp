@@ -187,10 +187,16 @@ void CURLHelper::responseThrow(QIODevice &out)
     }
     parseHeaders(headerBlock);
     output = nullptr;
-    if (rc != CURLE_OK)
-        throw std::runtime_error(QStringLiteral("CURL: %1")
-                                     .arg(QString::fromUtf8(curl_easy_strerror(rc)))
-                                     .toStdString());
+    if (rc != CURLE_OK) {
+        // The kind of failure, from libcurl's own code here where it is known.
+        const bool unreachable = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY
+                                 || rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
+        const platform::ErrorCode code = unreachable               ? platform::ErrorCode::NetworkUnreachable
+                                         : rc == CURLE_PARTIAL_FILE ? platform::ErrorCode::DownloadCutOff
+                                                                    : platform::ErrorCode::DownloadFailed;
+        throw CurlFailure(code,
+                          QStringLiteral("CURL: %1").arg(QString::fromUtf8(curl_easy_strerror(rc))).toStdString());
+    }
 }
 
 QByteArray CURLHelper::responseBytesThrow()

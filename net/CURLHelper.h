@@ -8,17 +8,37 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include "platform/error_code.h"
+
+#include <stdexcept>
+
 class QIODevice;
 typedef void CURL;
 struct curl_slist;
 
 // The one HTTP client: a synchronous wrapper round one libcurl easy handle, used by one thread
 // at a time. Configure with request(), add handle options, then call a response function, which
-// blocks until the transfer ends and throws std::runtime_error("CURL: ...") when it failed.
+// blocks until the transfer ends and throws CurlFailure ("CURL: ...") when it failed.
 //
 // Every request is limited to http and https, also when following redirects (at most
 // kMaxRedirects); certificate and host-name verification stay on, and no option turns them
 // off. Transfers run on worker threads, so libcurl never uses signals.
+// A failed transfer: libcurl's text, and the kind of failure told from libcurl's code (a server
+// that cannot be reached, or a transfer that failed otherwise).
+class CurlFailure : public std::runtime_error
+{
+public:
+    CurlFailure(platform::ErrorCode code, const std::string &text)
+        : std::runtime_error(text)
+        , m_code(code)
+    {
+    }
+    platform::ErrorCode code() const { return m_code; }
+
+private:
+    platform::ErrorCode m_code;
+};
+
 class CURLHelper
 {
 public:

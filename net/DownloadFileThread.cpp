@@ -5,12 +5,12 @@
 #include "platform/folder_check.h"
 #include "platform/private_temp.h"
 #include "platform/regular_file.h"
+#include "platform/safe_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
@@ -29,6 +29,9 @@ QString sizeDisplay(qint64 n)
         return QStringLiteral("%1 kB").arg(n / 1024LL);
     return QStringLiteral("%1 B").arg(n);
 }
+
+using platform::Error;
+using platform::ErrorCode;
 
 namespace {
 
@@ -81,6 +84,7 @@ LEXIRO_GUARDED_GET(QString, downloadUrl, m_downloadUrl)
 LEXIRO_GUARDED_GET(QString, savePath, m_savePath)
 LEXIRO_GUARDED_GET(bool, getHasErr, m_hasErr)
 LEXIRO_GUARDED_GET(QString, getLastErr, m_lastErr)
+LEXIRO_GUARDED_GET(int, lastErrCode, int(m_lastErrCode))
 LEXIRO_GUARDED_GET(int, stallSeconds, m_stallSeconds)
 LEXIRO_GUARDED_GET(int, maxSeconds, m_maxSeconds)
 LEXIRO_GUARDED_GET(qint64, maxBytes, m_maxBytes)
@@ -114,10 +118,14 @@ void DownloadFileThread::cancel()
         m_helper->stop();
 }
 
-void DownloadFileThread::fail(const QString &text)
+void DownloadFileThread::fail(const platform::Error &error)
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lastErrCode = error.code;
+    }
     setHasErr(true);
-    setLastErr(text);
+    setLastErr(error.text);
 }
 
 void DownloadFileThread::run()
@@ -126,13 +134,13 @@ void DownloadFileThread::run()
     const QString dest = savePath();
     const QFileInfo destInfo(dest);
     if (dest.isEmpty()) {
-        fail(QStringLiteral("copy file failed. No destination."));
+        fail(Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("copy file failed. No destination.")));
         return;
     }
     // Refused before anything is downloaded: a destination folder that cannot take the file.
     const QString destProblem = platform::folderWriteProblem(destInfo.absolutePath());
     if (!destProblem.isEmpty()) {
-        fail(QStringLiteral("copy file failed. ") + destProblem);
+        fail(Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("copy file failed. ") + destProblem));
         return;
     }
 
@@ -140,43 +148,53 @@ void DownloadFileThread::run()
     // never share it, and the folder goes with everything in it when the run ends.
     const QString base = platform::privateTempDir();
     if (base.isEmpty()) {
-        fail(QStringLiteral("create file failed. No private temporary folder."));
+        fail(Error::of(ErrorCode::NoPrivateTemp, QStringLiteral("create file failed. No private temporary folder.")));
         return;
     }
     QTemporaryDir workDir(base + QLatin1Char('/') + workFolderPrefix() + QStringLiteral("XXXXXX"));
     if (!workDir.isValid()) {
-        fail(QStringLiteral("create file failed. %1").arg(workDir.errorString()));
+        fail(Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("create file failed. %1").arg(workDir.errorString())));
         return;
     }
     const QString work = workDir.filePath(destInfo.fileName());
 
-    QString problem = transfer(url, work);
-    if (problem.isEmpty()) {
+    Error problem = transfer(url, work);
+    if (!problem.failed()) {
         const QString code = langCodeOfFile(destInfo.fileName());
         if (!code.isEmpty()) {
             const QString why = langFileProblem(workDir.path(), code);
             if (!why.isEmpty())
-                problem = QStringLiteral("error: the downloaded language file is not usable: %1.").arg(why);
+                problem = Error::of(ErrorCode::LanguageFileUnusable,
+                                    QStringLiteral("error: the downloaded language file is not usable: %1.").arg(why));
         }
     }
-    if (problem.isEmpty())
+    if (!problem.failed())
         problem = install(work, dest);
-    if (!problem.isEmpty())
+    if (problem.failed())
         fail(problem);
 }
 
-QString DownloadFileThread::transfer(const QString &url, const QString &work)
+// A failure to write the working file: the disk is full, or the file cannot be made.
+static Error workFileFailure(const QFile &file)
+{
+    return Error::of(file.error() == QFileDevice::ResourceError || !platform::diskFullProblem(QFileInfo(file.fileName()).absolutePath()).isEmpty()
+                         ? ErrorCode::DiskFull
+                         : ErrorCode::DownloadNotSaved,
+                     QStringLiteral("create file failed. %1").arg(file.errorString()));
+}
+
+Error DownloadFileThread::transfer(const QString &url, const QString &work)
 {
     QFile file(work);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QStringLiteral("create file failed. %1").arg(file.errorString());
+        return workFileFailure(file);
 
     CURLHelper helper;
     const qint64 limit = maxBytes();
     ProgressContext ctx{this, nullptr, limit};
     try {
         if (!helper.request(url.toUtf8(), QByteArray(), {}))
-            throw std::runtime_error("CURL: cannot create a transfer");
+            throw CurlFailure(ErrorCode::DownloadFailed, "CURL: cannot create a transfer");
         {
             // Registered after request(), which clears the stop flag of a fresh transfer; a
             // cancel that came earlier is applied here.
@@ -204,24 +222,32 @@ QString DownloadFileThread::transfer(const QString &url, const QString &work)
             m_helper = nullptr;
         }
         if (ctx.tooLarge || QString::fromUtf8(e.what()).contains(QLatin1String("Maximum file size")))
-            return QStringLiteral("error: the file is larger than the limit of %1.").arg(sizeDisplay(limit));
-        return QStringLiteral("error: %1").arg(QString::fromUtf8(e.what()));
+            return Error::of(ErrorCode::DownloadTooLarge,
+                             QStringLiteral("error: the file is larger than the limit of %1.").arg(sizeDisplay(limit)));
+        // A write to the working file that failed stops the transfer too: a full disk is
+        // said as such.
+        if (file.error() != QFileDevice::NoError)
+            return workFileFailure(file);
+        const auto *curlFailure = dynamic_cast<const CurlFailure *>(&e);
+        return Error::of(curlFailure ? curlFailure->code() : ErrorCode::DownloadFailed,
+                         QStringLiteral("error: %1").arg(QString::fromUtf8(e.what())));
     }
     {
         QMutexLocker lock(&m_mutex);
         m_helper = nullptr;
     }
     if (!file.flush() || file.error() != QFileDevice::NoError)
-        return QStringLiteral("create file failed. %1").arg(file.errorString());
+        return workFileFailure(file);
     file.close();
 
     const qint64 received = QFileInfo(work).size();
     curl_off_t announced = -1;
     curl_easy_getinfo(helper.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced >= 0 && qint64(announced) != received)
-        return QStringLiteral("error: incomplete download (%1 of %2 bytes).").arg(received).arg(qint64(announced));
+        return Error::of(ErrorCode::DownloadCutOff,
+                         QStringLiteral("error: incomplete download (%1 of %2 bytes).").arg(received).arg(qint64(announced)));
     if (received == 0)
-        return QStringLiteral("error: the server sent an empty file.");
+        return Error::of(ErrorCode::DownloadCutOff, QStringLiteral("error: the server sent an empty file."));
 
     const QByteArray header = helper.responseHeader("X-MD5SUM");
     const int zero = header.indexOf('\0');
@@ -230,43 +256,50 @@ QString DownloadFileThread::transfer(const QString &url, const QString &work)
         QFile check(work);
         QCryptographicHash md5(QCryptographicHash::Md5);
         if (!check.open(QIODevice::ReadOnly) || !md5.addData(&check))
-            return QStringLiteral("error: invalid md5sum.");
+            return Error::of(ErrorCode::ChecksumMismatch, QStringLiteral("error: invalid md5sum."));
         const QString actual = QString::fromLatin1(md5.result().toHex());
         if (actual.compare(expected, Qt::CaseInsensitive) != 0)
-            return QStringLiteral("error: invalid md5sum.");
+            return Error::of(ErrorCode::ChecksumMismatch, QStringLiteral("error: invalid md5sum."));
     }
-    return QString();
+    return Error();
 }
 
-QString DownloadFileThread::install(const QString &work, const QString &dest)
+Error DownloadFileThread::install(const QString &work, const QString &dest)
 {
     // Never over an existing file or a link, except a language file the engine cannot load:
     // that one is put right by installing it again.
     const QFileInfo destInfo(dest);
     if (destInfo.isSymLink())
-        return QStringLiteral("copy file failed. Destination is a link");
+        return Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("copy file failed. Destination is a link"));
+    bool replace = false;
     if (destInfo.exists()) {
         const QString code = langCodeOfFile(destInfo.fileName());
         if (!destInfo.isFile() || code.isEmpty() || langFileProblem(destInfo.absolutePath(), code).isEmpty())
-            return QStringLiteral("copy file failed. Destination file exists");
+            return Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("copy file failed. Destination file exists"));
+        replace = true;
     }
     QFile src(work);
     if (!src.open(QIODevice::ReadOnly))
-        return QStringLiteral("copy file failed. %1").arg(src.errorString());
-    QSaveFile out(dest);
-    if (!out.open(QIODevice::WriteOnly)) {
-        const QString why = platform::folderWriteProblem(destInfo.absolutePath());
-        return QStringLiteral("copy file failed. %1").arg(why.isEmpty() ? out.errorString() : why);
-    }
-    while (!src.atEnd()) {
-        const QByteArray block = src.read(1 << 20);
-        if (block.isEmpty() || out.write(block) != block.size()) {
-            out.cancelWriting();
-            return QStringLiteral("copy file failed. %1").arg(out.errorString());
-        }
-    }
-    QString why;
-    if (!platform::commitSaveFile(out, &why))
-        return QStringLiteral("copy file failed. %1").arg(why);
-    return QString();
+        return Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("copy file failed. %1").arg(src.errorString()));
+    const Error placed = platform::writeFileSafely(
+        dest,
+        [&src, &destInfo](const QString &part) {
+            QFile out(part);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                const QString why = platform::folderWriteProblem(destInfo.absolutePath());
+                return why.isEmpty() ? out.errorString() : why;
+            }
+            while (!src.atEnd()) {
+                const QByteArray block = src.read(1 << 20);
+                if (block.isEmpty() || out.write(block) != block.size())
+                    return out.errorString();
+            }
+            if (!out.flush())
+                return out.errorString();
+            return QString();
+        },
+        replace ? platform::Placement::Replace : platform::Placement::NoReplace, ErrorCode::DownloadNotSaved);
+    if (placed.failed())
+        return Error::of(placed.code, QStringLiteral("copy file failed. %1").arg(placed.text));
+    return Error();
 }

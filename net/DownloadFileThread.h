@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -25,6 +27,8 @@ class DownloadFileThread : public QThread
     Q_PROPERTY(QString savePath READ savePath WRITE setSavePath NOTIFY savePathChanged)
     Q_PROPERTY(bool hasErr READ getHasErr WRITE setHasErr NOTIFY hasErrChanged)
     Q_PROPERTY(QString lastErr READ getLastErr WRITE setLastErr NOTIFY lastErrChanged)
+    // The kind of the failure (a platform::ErrorCode), for uiSupport.explainError.
+    Q_PROPERTY(int lastErrCode READ lastErrCode NOTIFY lastErrChanged)
     // A transfer that receives less than kMinBytesPerSecond for this many seconds fails
     // (default 60).
     Q_PROPERTY(int stallSeconds READ stallSeconds WRITE setStallSeconds NOTIFY stallSecondsChanged)
@@ -47,6 +51,7 @@ public:
     QString savePath() const;
     bool getHasErr() const;
     QString getLastErr() const;
+    int lastErrCode() const;
     int stallSeconds() const;
     int maxSeconds() const;
     qint64 maxBytes() const;
@@ -79,17 +84,18 @@ protected:
     void run() override;
 
 private:
-    void fail(const QString &text);
-    // Downloads into `work`; an empty text on success, else the failure text.
-    QString transfer(const QString &url, const QString &work);
-    // Puts the checked working file at dest; an empty text on success, else the failure text.
-    QString install(const QString &work, const QString &dest);
+    void fail(const platform::Error &error);
+    // Downloads into `work`; no error on success.
+    platform::Error transfer(const QString &url, const QString &work);
+    // Puts the checked working file at dest; no error on success.
+    platform::Error install(const QString &work, const QString &dest);
 
     mutable QMutex m_mutex; // guards the properties and m_helper
     QString m_downloadUrl;
     QString m_savePath;
     bool m_hasErr = false;
     QString m_lastErr;
+    platform::ErrorCode m_lastErrCode = platform::ErrorCode::None;
     int m_stallSeconds = 60;
     int m_maxSeconds = kDefaultMaxSeconds;
     qint64 m_maxBytes = kDefaultMaxBytes;

@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include "image_input.h"
+
 #include <omp.h>
 #include <opencv2/core/utility.hpp>
 #include <tesseract/baseapi.h>
@@ -46,7 +48,7 @@ void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const cha
 {
     if (api.Init(tessdataDir, lang, oem, nullptr, 0, nullptr, nullptr, false) < 0
         || !all_languages_loaded(api, lang))
-        throw std::runtime_error("TessBaseAPI init failed.");
+        throw Failure(platform::ErrorCode::EngineStart, "TessBaseAPI init failed.");
 }
 
 void image_processing_on_calling_thread()

@@ -29,51 +29,61 @@ bool image_file_size(const char *path, int *width, int *height)
     return true;
 }
 
-std::string image_size_problem(int w, int h, int minSide)
+using platform::ErrorCode;
+
+ErrorCode failure_code(const std::exception &e, ErrorCode otherwise)
 {
-    if (w <= 0 || h <= 0)
-        return string_format("image has no pixels (%dx%d)", w, h);
-    if (w > kMaxImageSide || h > kMaxImageSide
-        || static_cast<long long>(w) * h > kMaxImagePixels)
-        return string_format(
-            "image too large (%dx%d pixels; at most %d pixels per side and %lld megapixels)", w, h,
-            kMaxImageSide, kMaxImagePixels / 1000000);
-    if (w < minSide || h < minSide)
-        return string_format("image too small (%dx%d pixels; at least %dx%d needed)", w, h,
-                             minSide, minSide);
-    return std::string();
+    const auto *failure = dynamic_cast<const Failure *>(&e);
+    return failure ? failure->code() : otherwise;
 }
 
-std::string file_problem(const char *path)
+Problem image_size_problem(int w, int h, int minSide)
+{
+    if (w <= 0 || h <= 0)
+        return {ErrorCode::ImageTooSmall, string_format("image has no pixels (%dx%d)", w, h)};
+    if (w > kMaxImageSide || h > kMaxImageSide
+        || static_cast<long long>(w) * h > kMaxImagePixels)
+        return {ErrorCode::ImageTooLarge,
+                string_format("image too large (%dx%d pixels; at most %d pixels per side and %lld megapixels)",
+                              w, h, kMaxImageSide, kMaxImagePixels / 1000000)};
+    if (w < minSide || h < minSide)
+        return {ErrorCode::ImageTooSmall,
+                string_format("image too small (%dx%d pixels; at least %dx%d needed)", w, h, minSide,
+                              minSide)};
+    return {};
+}
+
+Problem file_problem(const char *path)
 {
     struct stat st {};
     if (!path || ::stat(path, &st) != 0) {
         // A file that is there but out of reach (a folder on its path without the right to
         // look inside) is not a missing one.
         if (path && errno != ENOENT && errno != ENOTDIR)
-            return string_format("image file cannot be reached (%s): %s", std::strerror(errno), path);
-        return string_format("image file not found: %s", path ? path : "");
+            return {ErrorCode::NoReadRight,
+                    string_format("image file cannot be reached (%s): %s", std::strerror(errno), path)};
+        return {ErrorCode::FileGone, string_format("image file not found: %s", path ? path : "")};
     }
     if (!S_ISREG(st.st_mode))
-        return string_format("not an image file: %s", path);
+        return {ErrorCode::ImageUnreadable, string_format("not an image file: %s", path)};
     if (st.st_size == 0)
-        return string_format("image file is empty: %s", path);
-    return std::string();
+        return {ErrorCode::ImageUnreadable, string_format("image file is empty: %s", path)};
+    return {};
 }
 
 // Formats whose header the image library cannot read are left to the decoder, whose own limit
 // still bounds the allocation, and are checked once decoded.
-std::string header_size_problem(const char *path, int minSide)
+Problem header_size_problem(const char *path, int minSide)
 {
     int w = 0, h = 0;
     if (image_file_size(path, &w, &h))
         return image_size_problem(w, h, minSide);
-    return std::string();
+    return {};
 }
 
-std::string image_file_problem(const char *path, int minSide)
+Problem image_file_problem(const char *path, int minSide)
 {
-    const std::string problem = file_problem(path);
+    const Problem problem = file_problem(path);
     return problem.empty() ? header_size_problem(path, minSide) : problem;
 }
 
@@ -85,14 +95,14 @@ cv::Mat read_image(const std::string &path)
     } catch (const cv::Exception &e) {
         // The decoder checks the declared size before it allocates, with an assertion.
         if (e.func == "validateInputImageSize")
-            throw std::runtime_error(string_format(
+            throw Failure(ErrorCode::ImageTooLarge, string_format(
                 "image too large (its header declares more pixels than can be read; at most %d pixels per "
                 "side and %lld megapixels): %s",
                 kMaxImageSide, kMaxImagePixels / 1000000, path.c_str()));
-        throw std::runtime_error("cannot read image: " + path);
+        throw Failure(ErrorCode::ImageUnreadable, "cannot read image: " + path);
     }
     if (img.empty())
-        throw std::runtime_error("cannot read image: " + path);
+        throw Failure(ErrorCode::ImageUnreadable, "cannot read image: " + path);
     return img;
 }
 
@@ -238,10 +248,10 @@ bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi)
     return std::fclose(f) == 0 && ok;
 }
 
-void fail_if(const std::string &problem)
+void fail_if(const Problem &problem)
 {
     if (!problem.empty())
-        throw std::runtime_error(problem);
+        throw Failure(problem.code, problem.text);
 }
 
 

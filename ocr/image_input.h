@@ -4,9 +4,11 @@
 // reads, and image files written with their resolution.
 
 #include "pix_guard.h"
+#include "platform/error_code.h"
 
 #include <opencv2/core/mat.hpp>
 
+#include <stdexcept>
 #include <string>
 
 namespace ocr {
@@ -24,23 +26,53 @@ constexpr int kMinEngineSide = 3;
 // False when the file is missing or its header cannot be read.
 bool image_file_size(const char *path, int *width, int *height);
 
-// Why an image cannot be processed, or an empty string: the file is missing, empty or not a
-// regular file (file_problem), or its size is outside the bounds above (image_size_problem;
+// Why an input cannot be processed, and what kind of failure that is; an empty text: none.
+struct Problem
+{
+    platform::ErrorCode code = platform::ErrorCode::None;
+    std::string text;
+
+    bool empty() const { return text.empty(); }
+};
+
+// A failure of a known kind, thrown by the processing functions; their callers report
+// code() beside the text.
+class Failure : public std::runtime_error
+{
+public:
+    Failure(platform::ErrorCode code, const std::string &text)
+        : std::runtime_error(text)
+        , m_code(code)
+    {
+    }
+    platform::ErrorCode code() const { return m_code; }
+
+private:
+    platform::ErrorCode m_code;
+};
+
+// The kind of failure an exception caught by a processing function stands for: a Failure's
+// own, else `otherwise`.
+platform::ErrorCode failure_code(const std::exception &e, platform::ErrorCode otherwise);
+
+// Why an image cannot be processed, or an empty problem: the file is missing (FileGone), out
+// of reach (NoReadRight), empty or not a regular file (ImageUnreadable) (file_problem), or its
+// size is outside the bounds above (ImageTooSmall, ImageTooLarge) (image_size_problem;
 // header_size_problem reads the size from the file's header where the format allows).
 // image_file_problem checks both.
-std::string file_problem(const char *path);
-std::string image_size_problem(int width, int height, int minSide);
-std::string header_size_problem(const char *path, int minSide);
-std::string image_file_problem(const char *path, int minSide);
+Problem file_problem(const char *path);
+Problem image_size_problem(int width, int height, int minSide);
+Problem header_size_problem(const char *path, int minSide);
+Problem image_file_problem(const char *path, int minSide);
 
-// The picture in a file as 8-bit BGR (cv::imread with IMREAD_COLOR). Throws std::runtime_error
-// with a message for the user when it cannot be read: a picture whose header declares more
+// The picture in a file as 8-bit BGR (cv::imread with IMREAD_COLOR). Throws Failure
+// (ImageUnreadable, ImageTooLarge) with a message for the user when it cannot be read: a picture whose header declares more
 // pixels than the decoder allows (formats whose header is not read beforehand, such as BMP) is
 // "image too large", not the decoder's internal assertion.
 cv::Mat read_image(const std::string &path);
 
-// Throws std::runtime_error(problem) when `problem` is not empty.
-void fail_if(const std::string &problem);
+// Throws Failure(problem.code, problem.text) when `problem` is not empty.
+void fail_if(const Problem &problem);
 
 // Whether any pixel of an 8-bit BGR image has channels further apart than the colour noise of
 // a grey page stored in colour (a few levels); true for other multi-channel images.

@@ -332,9 +332,7 @@ std::vector<TbStruct> tabla_tables(std::vector<ImgLine> hsegs, std::vector<ImgLi
 void tabla(const std::string &srcPath, const std::string &outPath, std::vector<TbStruct> &tables)
 {
     tables.clear();
-    const std::string problem = ocr::image_file_problem(srcPath.c_str(), 1);
-    if (!problem.empty())
-        throw std::runtime_error(problem);
+    ocr::fail_if(ocr::image_file_problem(srcPath.c_str(), 1));
     cv::Mat img = ocr::read_image(srcPath);
     cv::Mat gray;
     if (img.channels() == 3)
@@ -364,7 +362,7 @@ void tabla(const std::string &srcPath, const std::string &outPath, std::vector<T
     cv::subtract(clean, lines, clean);
     cv::bitwise_not(clean, clean);
     if (!cv::imwrite(outPath, clean))
-        throw std::runtime_error("imwrite failed.");
+        throw ocr::Failure(platform::ErrorCode::WorkCopyNotWritten, "imwrite failed.");
 
     tables = tabla_tables(tabla_hsegments(horizontal), tabla_vsegments(vertical));
 }

@@ -47,7 +47,8 @@ double ocr::scale_to_reading_size(cv::Mat &img, cv::Mat &grey, int charHeight)
 }
 
 bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const UprightOptions &upright,
-                         NormalisedPage *page, std::string *err, const char *turnedPath)
+                         NormalisedPage *page, std::string *err, const char *turnedPath,
+                         platform::ErrorCode *kind)
 {
     try {
         ocr::fail_if(ocr::image_file_problem(srcPath, ocr::kMinNormaliseSide));
@@ -85,7 +86,7 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
                 shownPath += ".png";
             }
             if (!ocr::write_image(shownPath.c_str(), shown, 95, ocr::image_file_ppi(srcPath)))
-                throw std::runtime_error("imwrite failed.");
+                throw ocr::Failure(platform::ErrorCode::WorkCopyNotWritten, "imwrite failed.");
             page->shownPath = shownPath;
         }
         grey.release();
@@ -106,23 +107,29 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
     } catch (const std::exception &e) {
         if (err)
             *err = std::string("tesseract_transimg failed.") + e.what();
+        if (kind)
+            *kind = ocr::failure_code(e, platform::ErrorCode::Unknown);
     } catch (...) {
         if (err)
             *err = "tesseract_transimg failed.";
+        if (kind)
+            *kind = platform::ErrorCode::Unknown;
     }
     return false;
 }
 
 bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
                       std::string *err, std::string *info, const ocr::UprightOptions &upright,
-                      ocr::UprightResult *turned, const char *turnedPath)
+                      ocr::UprightResult *turned, const char *turnedPath, platform::ErrorCode *kind)
 {
     ocr::NormalisedPage page;
-    if (!ocr::normalise_page(srcPath, gray, binary, upright, &page, err, turnedPath))
+    if (!ocr::normalise_page(srcPath, gray, binary, upright, &page, err, turnedPath, kind))
         return false;
     if (!ocr::write_image(dstPath, page.image, 100, page.ppi)) {
         if (err)
             *err = "tesseract_transimg failed.imwrite failed.";
+        if (kind)
+            *kind = platform::ErrorCode::WorkCopyNotWritten;
         return false;
     }
     if (info)
@@ -138,7 +145,7 @@ namespace {
 // failure prefix of tesseract_img2html.
 template<typename Load>
 TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std::string *err,
-                                  Load load)
+                                  platform::ErrorCode *kind, Load load)
 {
     ocr::engine_use_calling_thread_only();
     TesseractResultSet results;
@@ -159,10 +166,14 @@ TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std
     } catch (const std::exception &e) {
         if (err)
             *err = std::string("tesseract_img2html failed. ") + e.what();
+        if (kind)
+            *kind = ocr::failure_code(e, platform::ErrorCode::RecognitionFailed);
         tesseract_resultset_del(results);
     } catch (...) {
         if (err)
             *err = "tesseract_img2html failed. ";
+        if (kind)
+            *kind = platform::ErrorCode::RecognitionFailed;
         tesseract_resultset_del(results);
     }
     return results;
@@ -171,24 +182,27 @@ TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std
 } // namespace
 
 TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
-                                      const char *imgPath, std::string *err)
+                                      const char *imgPath, std::string *err,
+                                      platform::ErrorCode *kind)
 {
-    return recognise_page(tessdataDir, lang, err, [imgPath] {
-        const std::string problem = ocr::file_problem(imgPath);
+    return recognise_page(tessdataDir, lang, err, kind, [imgPath] {
+        const ocr::Problem problem = ocr::file_problem(imgPath);
         if (!problem.empty())
-            throw std::runtime_error("pixRead failed: " + problem);
+            throw ocr::Failure(problem.code, "pixRead failed: " + problem.text);
         ocr::fail_if(ocr::header_size_problem(imgPath, ocr::kMinEngineSide));
         ocr::PixPtr pix(pixRead(imgPath));
         if (!pix)
-            throw std::runtime_error(string_format("pixRead failed: not a readable image: %s", imgPath));
+            throw ocr::Failure(platform::ErrorCode::ImageUnreadable,
+                               string_format("pixRead failed: not a readable image: %s", imgPath));
         return pix;
     });
 }
 
 TesseractResultSet tesseract_page2html(const char *tessdataDir, const char *lang,
-                                       const ocr::NormalisedPage &page, std::string *err)
+                                       const ocr::NormalisedPage &page, std::string *err,
+                                       platform::ErrorCode *kind)
 {
-    return recognise_page(tessdataDir, lang, err, [&page] {
+    return recognise_page(tessdataDir, lang, err, kind, [&page] {
         ocr::fail_if(ocr::image_size_problem(page.image.cols, page.image.rows, ocr::kMinEngineSide));
         ocr::PixPtr pix = ocr::pix_from_mat(page.image, page.ppi);
         if (!pix)

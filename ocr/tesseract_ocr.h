@@ -4,8 +4,10 @@
 // headers included here (engine, image input, text metrics, orientation, reading order).
 //
 // Failures are reported through the optional `err` out-parameter, whose text starts with a
-// fixed prefix ("tesseract_transimg failed.", "tesseract_img2html failed. "); nothing here
-// throws. Every call owns its engine instance and images, so calls for different pages may run
+// fixed prefix ("tesseract_transimg failed.", "tesseract_img2html failed. "), and through the
+// optional `kind` out-parameter, which gets the kind of failure (platform::ErrorCode: the
+// engine could not start, the picture is missing, out of reach, unreadable or too small, a
+// working copy could not be written...); nothing here throws. Every call owns its engine instance and images, so calls for different pages may run
 // on different threads at once. Each engine run is limited to the calling thread: the engine's
 // own OpenMP loops would otherwise oversubscribe the cores when several pages run in parallel.
 
@@ -80,7 +82,8 @@ struct NormalisedPage
 // was turned or straightened it is written at its own size and resolution to `turnedPath`
 // (NormalisedPage::shownPath).
 bool normalise_page(const char *srcPath, bool gray, bool binary, const UprightOptions &upright,
-                    NormalisedPage *page, std::string *err, const char *turnedPath = nullptr);
+                    NormalisedPage *page, std::string *err, const char *turnedPath = nullptr,
+                    platform::ErrorCode *kind = nullptr);
 
 } // namespace ocr
 
@@ -96,17 +99,20 @@ bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool 
 // straightened, the turned page is also written there at its own resolution, for showing.
 bool tesseract_fixdpi(const char *srcPath, const char *dstPath, bool gray, bool binary,
                       std::string *err, std::string *info, const ocr::UprightOptions &upright,
-                      ocr::UprightResult *turned, const char *turnedPath = nullptr);
+                      ocr::UprightResult *turned, const char *turnedPath = nullptr,
+                      platform::ErrorCode *kind = nullptr);
 
 // Recognises one page image with the languages `lang` ("eng", "deu+fra", ...) whose data files
 // are in tessdataDir, with automatic page segmentation. Returns one TesseractBlockResult per
 // layout block in the engine's order (one without words when the page has no text), or an
 // empty set on failure. The returned set owns its results.
 TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
-                                      const char *imgPath, std::string *err);
+                                      const char *imgPath, std::string *err,
+                                      platform::ErrorCode *kind = nullptr);
 
 // The same for a page normalised in memory: the engine reads the image without the round trip
 // through a file (which costs an encoding and a decoding per page). Failures carry the same
 // prefix as tesseract_img2html's.
 TesseractResultSet tesseract_page2html(const char *tessdataDir, const char *lang,
-                                       const ocr::NormalisedPage &page, std::string *err);
+                                       const ocr::NormalisedPage &page, std::string *err,
+                                       platform::ErrorCode *kind = nullptr);

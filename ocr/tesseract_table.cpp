@@ -90,7 +90,7 @@ std::vector<TbPlanItem> tbimg_plan(const std::vector<TbStruct> &tables, int imgW
 
 TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lang,
                                         const char *imgPath, const char *tablaPath,
-                                        std::string *err)
+                                        std::string *err, platform::ErrorCode *kind)
 {
     const char *prefix = "tesseract_tbimg2html failed. ";
     std::vector<TbStruct> tables;
@@ -99,17 +99,21 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
     } catch (const std::exception &e) {
         if (err)
             *err = std::string(prefix) + e.what();
+        if (kind)
+            *kind = ocr::failure_code(e, platform::ErrorCode::Unknown);
         return {};
     } catch (...) {
         if (err)
             *err = prefix;
+        if (kind)
+            *kind = platform::ErrorCode::Unknown;
         return {};
     }
     std::sort(tables.begin(), tables.end(), [](const TbStruct &a, const TbStruct &b) {
         return a.top != b.top ? a.top < b.top : a.left < b.left;
     });
     if (tables.empty())
-        return tesseract_img2html(tessdataDir, lang, imgPath, err);
+        return tesseract_img2html(tessdataDir, lang, imgPath, err, kind);
 
     ocr::engine_use_calling_thread_only();
     TesseractResultSet results;
@@ -121,12 +125,10 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
             image.reset(pixRead(tablaPath));
         Pix *pix = image.get();
         if (!pix)
-            throw std::runtime_error("pixRead failed.");
+            throw ocr::Failure(platform::ErrorCode::WorkCopyNotWritten, "pixRead failed.");
         const int imgW = pixGetWidth(pix);
         const int imgH = pixGetHeight(pix);
-        const std::string size = ocr::image_size_problem(imgW, imgH, ocr::kMinEngineSide);
-        if (!size.empty())
-            throw std::runtime_error(size);
+        ocr::fail_if(ocr::image_size_problem(imgW, imgH, ocr::kMinEngineSide));
         // The line-free copy is written without a resolution; it has the page's.
         if (pixGetYRes(pix) <= 0) {
             const int ppi = ocr::jpeg_file_ppi(imgPath);
@@ -171,9 +173,13 @@ TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lan
     } catch (const std::exception &e) {
         if (err)
             *err = std::string(prefix) + e.what();
+        if (kind)
+            *kind = ocr::failure_code(e, platform::ErrorCode::RecognitionFailed);
     } catch (...) {
         if (err)
             *err = prefix;
+        if (kind)
+            *kind = platform::ErrorCode::RecognitionFailed;
     }
     return results;
 }

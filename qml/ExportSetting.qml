@@ -88,7 +88,7 @@ MySettingForm {
             var done = job.resultText
             var open = job.hasErr ? "" : job.openUrl
             if (job.hasErr) {
-                box.critical("", job.lastErr, root.finish)
+                box.critical("", job.lastErr, root.finish, job.lastErrCode)
             } else {
                 // View Result opens what was written with the desktop's program for it; where
                 // there is none, the person is told where the files are.

@@ -75,10 +75,10 @@ MyPopup {
         var t = downloadComponent.createObject(root, {
             downloadUrl: langDb.downloadUrl(key),
             savePath: langDb.langFilePath(key) })
-        setDownload(key, { thread: t, progress: 0, status: "", error: "", done: false })
+        setDownload(key, { thread: t, progress: 0, status: "", error: "", errorCode: 0, done: false })
         t.progressUpdate.connect(function(p, s) { root.setDownload(key, { progress: p, status: s }) })
         t.finished.connect(function() {
-            root.setDownload(key, { error: t.hasErr ? t.lastErr : "", done: true })
+            root.setDownload(key, { error: t.hasErr ? t.lastErr : "", errorCode: t.hasErr ? t.lastErrCode : 0, done: true })
             for (var r = 0; r < langsModel.rowCount(); ++r)
                 if (langsModel.data(langsModel.index(r, 0), 260) === key) // the "key" role
                     langsModel.refreshData(r, r)
@@ -199,6 +199,7 @@ MyPopup {
                 readonly property int progress: download ? download.progress : 0
                 readonly property string status: download ? download.status : ""
                 readonly property string error: download ? download.error : ""
+                readonly property int errorCode: download && download.errorCode !== undefined ? download.errorCode : 0
 
                 Connections {
                     target: langsModel
@@ -215,13 +216,13 @@ MyPopup {
                     Text {
                         objectName: "error_" + row.langKey
                         visible: row.error !== ""
-                        text: qsTr("Error: ") + uiSupport.explainError(row.error).message
+                        text: qsTr("Error: ") + uiSupport.explainError(row.errorCode, row.error).message
                         color: "#C42B1D"
                         font.family: FONTFAMILY_MAIN
                         font.pixelSize: FONTSIZE_SUB
                         elide: Text.ElideRight
                         width: parent.width
-                        MyToolTip { text: uiSupport.explainError(row.error).message + "\n\n" + row.error }
+                        MyToolTip { text: uiSupport.explainError(row.errorCode, row.error).message + "\n\n" + row.error }
                     }
                 }
                 Row {

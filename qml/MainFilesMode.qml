@@ -90,7 +90,7 @@ Item {
         anchors.centerIn: parent
         width: parent.width - 40
         spacing: 10
-        readonly property var explained: uiSupport.explainError(root.item ? root.item.errStr : "")
+        readonly property var explained: uiSupport.explainError(root.item && root.item.errCode ? root.item.errCode : 0, root.item ? root.item.errStr : "")
         Image { anchors.horizontalCenter: parent.horizontalCenter; width: 48; height: 48; sourceSize: Qt.size(96, 96); source: "qrc:/qrc/icon_failed.png" }
         Text {
             width: parent.width

@@ -147,7 +147,7 @@ Item {
                 height: 25
                 verticalAlignment: Text.AlignVCenter
                 leftPadding: 6
-                text: qsTr("Error: ") + uiSupport.explainError(imgmodel.item(rowItem.row) ? imgmodel.item(rowItem.row).errStr : "").message
+                text: qsTr("Error: ") + uiSupport.explainError(imgmodel.item(rowItem.row) && imgmodel.item(rowItem.row).errCode ? imgmodel.item(rowItem.row).errCode : 0, imgmodel.item(rowItem.row) ? imgmodel.item(rowItem.row).errStr : "").message
                 color: "#C42B1D"
                 font.family: FONTFAMILY_MAIN
                 font.pixelSize: FONTSIZE_SUB

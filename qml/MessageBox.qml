@@ -51,10 +51,11 @@ MyPopup {
     function warning(title, text, okfun) { show(buttonOk, 2, title, text, okfun) }
     function question(title, text, yesfun, nofun) { destructive = false; show(buttonYes | buttonNo, 3, title, text, yesfun, nofun) }
     function confirm(title, text, yesfun, nofun) { destructive = true; show(buttonYes | buttonNo, 3, title, text, yesfun, nofun) }
-    // An error: a plain explanation of a known technical text, the text itself under Details.
-    function critical(title, text, okfun) {
+    // An error of kind `code` (a platform::ErrorCode; none given: of no known kind): a plain
+    // explanation of that kind, the technical text under Details.
+    function critical(title, text, okfun, code) {
         var t = title === "" ? qsTr("%1 v%2").arg(PROD_NAME).arg(PROD_VER) : title
-        var e = uiSupport.explainError(text)
+        var e = uiSupport.explainError(code === undefined ? 1 : code, text)
         details = e.details
         show(buttonOk, 4, t, qsTr("An Error Occurred. <br/><br/>%1").arg(escapeHtml(e.message)), okfun)
     }

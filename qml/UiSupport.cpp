@@ -26,88 +26,87 @@ bool isDir(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
-// Known technical texts, matched in order against the whole text (case-insensitive), and what
-// the person is told instead.
+// What the person is told for each kind of failure; the technical text is shown as details.
 struct Rule
 {
-    const char *pattern;
+    platform::ErrorCode code;
     const char *message;
 };
 
 const Rule kRules[] = {
-    {"disk holding .* is full|No space left on device|database or disk is full",
+    {platform::ErrorCode::DiskFull,
      QT_TRANSLATE_NOOP("UiSupport", "The disk is full. Free some space on it, or choose a folder "
                                     "on another disk, then try again.")},
-    {"named pipe|is a device, not a file|is a socket, not a file",
+    {platform::ErrorCode::NotAFile,
      QT_TRANSLATE_NOOP("UiSupport", "This is not an ordinary file (a named pipe or a device), so "
                                     "it cannot be read. Add the file itself.")},
-    {"The PDF tool reported errors",
+    {platform::ErrorCode::PdfDamaged,
      QT_TRANSLATE_NOOP("UiSupport", "This PDF is damaged or cut off: the PDF tool reported errors "
                                     "on it, so its pages may be blank or incomplete. Open it in a PDF "
                                     "viewer to check it, or get the whole file again. To read the "
                                     "pages as they are, convert them again.")},
-    {"language data of .* was set aside",
+    {platform::ErrorCode::LanguageSetAside,
      QT_TRANSLATE_NOOP("UiSupport", "The language data of a chosen language is damaged, so it was "
                                     "set aside. Open Language Settings and install the language "
                                     "again.")},
-    {"image file cannot be reached|folder .* cannot be read",
+    {platform::ErrorCode::NoReadRight,
      QT_TRANSLATE_NOOP("UiSupport", "You may not read this file or the folder it is in. Ask its "
                                     "owner for access, or copy it to a folder of your own and add "
                                     "it from there.")},
-    {"image file not found|No such file",
+    {platform::ErrorCode::FileGone,
      QT_TRANSLATE_NOOP("UiSupport", "The file is no longer where it was added: it has been moved, "
                                     "renamed or deleted. Add it again from its new place.")},
-    {"image too small|image has no pixels",
+    {platform::ErrorCode::ImageTooSmall,
      QT_TRANSLATE_NOOP("UiSupport", "The picture is too small to read text from. Scan or "
                                     "photograph the page at a higher resolution (300 dpi is "
                                     "good) and add it again.")},
-    {"cannot read image|not an image file|image file is empty|not a readable image|pixRead failed",
+    {platform::ErrorCode::ImageUnreadable,
      QT_TRANSLATE_NOOP("UiSupport", "This file could not be read as a picture. It may be "
                                     "damaged, empty or in a format the program does not know. "
                                     "Open it in an image viewer to check it, or save it again as "
                                     "PNG or JPEG and add it again.")},
-    {"pdf2img failed.*(too long|stopped)",
+    {platform::ErrorCode::PdfTooLong,
      QT_TRANSLATE_NOOP("UiSupport", "Turning this PDF into pages took too long and was stopped. "
                                     "Try splitting the PDF into smaller files.")},
-    {"pdf2img failed",
+    {platform::ErrorCode::PdfFailed,
      QT_TRANSLATE_NOOP("UiSupport", "The pages of this PDF could not be read. The file may be "
                                     "damaged or protected by a password. Open it in a PDF viewer "
                                     "to check it, or print it to a new PDF and add that.")},
-    {"TessBaseAPI init failed",
+    {platform::ErrorCode::EngineStart,
      QT_TRANSLATE_NOOP("UiSupport", "Text recognition could not start with the chosen "
                                     "languages: their language data is missing or damaged. Open "
                                     "Language Settings and install the languages again.")},
-    {"private temporary folder",
+    {platform::ErrorCode::NoPrivateTemp,
      QT_TRANSLATE_NOOP("UiSupport", "The program could not use its temporary folder. Check that "
                                     "the disk is not full, then start the program again.")},
-    {"imwrite failed",
+    {platform::ErrorCode::WorkCopyNotWritten,
      QT_TRANSLATE_NOOP("UiSupport", "A working copy of the page could not be written. Check that "
                                     "the disk is not full, then re-convert the page.")},
-    {"CURL: .*(resolve host|resolve proxy|connect to server|Couldn't connect|Timeout|timed out)",
+    {platform::ErrorCode::NetworkUnreachable,
      QT_TRANSLATE_NOOP("UiSupport", "The server could not be reached. Check that the computer "
                                     "is connected to the internet, then try again.")},
-    {"CURL: |HTTP (error|status)|HTTP [45]\\d\\d",
+    {platform::ErrorCode::DownloadFailed,
      QT_TRANSLATE_NOOP("UiSupport", "The download did not succeed. Try again later; if it keeps "
                                     "failing, use Manual Download.")},
-    {"invalid md5sum",
+    {platform::ErrorCode::ChecksumMismatch,
      QT_TRANSLATE_NOOP("UiSupport", "The language file arrived damaged: it does not match the "
                                     "checksum the server gave for it. Try again; if it keeps "
                                     "failing, use Manual Download.")},
-    {"downloaded language file is not usable",
+    {platform::ErrorCode::LanguageFileUnusable,
      QT_TRANSLATE_NOOP("UiSupport", "The downloaded file is not language data that text "
                                     "recognition can use. Try again later; if it keeps failing, "
                                     "use Manual Download.")},
-    {"incomplete download|server sent an empty file",
+    {platform::ErrorCode::DownloadCutOff,
      QT_TRANSLATE_NOOP("UiSupport", "The download was cut off before the whole file arrived. "
                                     "Try again; if it keeps failing, use Manual Download.")},
-    {"file is larger than the limit",
+    {platform::ErrorCode::DownloadTooLarge,
      QT_TRANSLATE_NOOP("UiSupport", "The server sent a file far larger than any language file, "
                                     "so it was not kept. Try again later, or use Manual "
                                     "Download.")},
-    {"create file failed|copy file failed",
+    {platform::ErrorCode::DownloadNotSaved,
      QT_TRANSLATE_NOOP("UiSupport", "The downloaded file could not be saved. Check that the disk "
                                     "is not full and that you may write to the language folder.")},
-    {"Create file .* failed|Write (docx|xlsx) file failed|workbook_new failed|workbook_add_worksheet failed|Cannot write|Permission denied|Read-only file system|No space left",
+    {platform::ErrorCode::ExportNotWritten,
      QT_TRANSLATE_NOOP("UiSupport", "The export could not write its file. Check that the folder "
                                     "still exists, that you may write to it and that the disk is "
                                     "not full, or choose another folder.")},
@@ -237,19 +236,17 @@ QString UiSupport::displayPath(const QVariant &url) const
     return u.isLocalFile() ? QDir::toNativeSeparators(u.toLocalFile()) : u.toString();
 }
 
-UiSupport::Explained UiSupport::explain(const QString &technical)
+UiSupport::Explained UiSupport::explain(platform::ErrorCode code, const QString &technical)
 {
     const QString text = technical.trimmed();
-    if (text.isEmpty())
+    if (code == platform::ErrorCode::None && text.isEmpty())
         return {};
     for (const Rule &rule : kRules) {
-        const QRegularExpression rx(QString::fromLatin1(rule.pattern),
-                                    QRegularExpression::CaseInsensitiveOption);
-        if (rx.match(text).hasMatch())
+        if (rule.code == code)
             return {QCoreApplication::translate("UiSupport", rule.message), text};
     }
-    // The libraries start some texts with their own "error:", which would follow the
-    // interface's "Error: ".
+    // A failure of no known kind is shown as it is. The libraries start some texts with their
+    // own "error:", which would follow the interface's "Error: ".
     static const QRegularExpression prefix(QStringLiteral("^error:\\s*"),
                                            QRegularExpression::CaseInsensitiveOption);
     QString shown = text;
@@ -265,8 +262,16 @@ QString UiSupport::notFlattenedNote(const QString &status) const
     return QString::fromStdString(page_dewarp::not_flattened_note(status.toStdString()));
 }
 
-QVariantMap UiSupport::explainError(const QString &technical) const
+int UiSupport::errorCode(const QString &name) const
 {
-    const Explained e = explain(technical);
+    return int(platform::errorCodeFromName(name.toStdString()));
+}
+
+QVariantMap UiSupport::explainError(int code, const QString &technical) const
+{
+    const bool known = code > int(platform::ErrorCode::None) && code <= int(platform::kLastErrorCode);
+    const Explained e = explain(known ? platform::ErrorCode(code)
+                                      : code == 0 ? platform::ErrorCode::None : platform::ErrorCode::Unknown,
+                                technical);
     return {{QStringLiteral("message"), e.message}, {QStringLiteral("details"), e.details}};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error_code.h"
+
 #include <QObject>
 #include <QUrl>
 #include <QVariantMap>
@@ -41,10 +43,13 @@ public:
     // A local path for display (URL decoded, "file://" removed).
     Q_INVOKABLE QString displayPath(const QVariant &url) const;
 
-    // A plain-language explanation of a technical error text: {"message": what went wrong
-    // and what to do, "details": the technical text}. Texts not known are shown as they are,
-    // with no details.
-    Q_INVOKABLE QVariantMap explainError(const QString &technical) const;
+    // A plain-language explanation of an error of kind `code` (a platform::ErrorCode):
+    // {"message": what went wrong and what to do, "details": the technical text}. The
+    // explanation depends on the code alone; an error of no known kind (0: none, 1: unknown,
+    // as errors stored before codes were) is shown as its text, with no details.
+    Q_INVOKABLE QVariantMap explainError(int code, const QString &technical) const;
+    // The number of the error code of stable name `name` ("disk_full"), for QML and tests.
+    Q_INVOKABLE int errorCode(const QString &name) const;
 
     // What a recognised page's status text says about Page Dewarp having left the page as
     // photographed ("Not flattened: " and the reason), empty when it says nothing of it.
@@ -56,7 +61,7 @@ public:
         QString message;
         QString details;
     };
-    static Explained explain(const QString &technical);
+    static Explained explain(platform::ErrorCode code, const QString &technical);
 
 private:
     QString settingsPath() const;

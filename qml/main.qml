@@ -162,13 +162,13 @@ Window {
     property var modelMessageBox: null
     property string modelMessageText: ""
     property var pendingModelMessages: []
-    function tellModelMessage(kind, text) {
+    function tellModelMessage(kind, text, code) {
         if (modelMessageBox && modelMessageText === text)
             return
         for (var i = 0; i < pendingModelMessages.length; ++i)
             if (pendingModelMessages[i].text === text)
                 return
-        pendingModelMessages.push({ kind: kind, text: text })
+        pendingModelMessages.push({ kind: kind, text: text, code: code })
         showNextModelMessage()
     }
     function showNextModelMessage() {
@@ -184,13 +184,13 @@ Window {
             Qt.callLater(mainWin.showNextModelMessage)
         })
         if (next.kind === "error")
-            box.critical("", next.text)
+            box.critical("", next.text, null, next.code)
         else
             box.information("", next.text)
     }
     Connections {
         target: imgmodel
-        function onErrorOccurred(message) { mainWin.tellModelMessage("error", message) }
+        function onErrorOccurred(message, code) { mainWin.tellModelMessage("error", message, code) }
         function onNoticeOccurred(message) { mainWin.tellModelMessage("notice", message) }
     }
     function openAbout() {

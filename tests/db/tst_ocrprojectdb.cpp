@@ -191,6 +191,56 @@ private slots:
         QCOMPARE(data.pages[0].record.errStr, QString("cannot read image"));
     }
 
+    // A failed page keeps the kind of its failure; in a file written before kinds were kept
+    // (no such column, added when opened) a failed page's kind is not known, a recognised
+    // page has none.
+    void errorKindStored_data()
+    {
+        QTest::addColumn<bool>("olderFile");
+        QTest::addRow("current_file") << false;
+        QTest::addRow("file_from_before_kinds") << true;
+    }
+    void errorKindStored()
+    {
+        QFETCH(bool, olderFile);
+        QString fn;
+        {
+            OcrProjectDb db;
+            QVERIFY(db.create());
+            OcrImgItemRecord failed = page("file:///gone.png");
+            failed.isSuc = false;
+            failed.errStr = "image file not found: /gone.png";
+            failed.errCode = platform::ErrorCode::FileGone;
+            QVERIFY(db.saveItemRecord(failed));
+            QVERIFY(db.saveItemRecord(page("file:///fine.png")));
+            QVERIFY(db.saveItemRecord(page("file:///tiny.png", true)));
+            QVERIFY(db.saveItemState("file:///tiny.png", false, false, "image too small", platform::ErrorCode::ImageTooSmall));
+            fn = db.fileName();
+            db.close();
+        }
+        if (olderFile) {
+            Sqlite3DB raw;
+            raw.openThrow(root() + "/" + fn, key(), 2);
+            // The page table as it was, without the column.
+            raw.executeThrow(Sqlite3Sql("create table ocritem_old as select src, sort, org_src, is_running, is_suc, "
+                                        "err, page_dewarp, detect_tables, html, mainlang, otherlangs, ocrres, "
+                                        "view_src, rec_width, rec_height from ocritem order by rowid"));
+            raw.executeThrow(Sqlite3Sql("drop table ocritem"));
+            raw.executeThrow(Sqlite3Sql("alter table ocritem_old rename to ocritem"));
+            QVERIFY(!raw.tbInfo("ocritem").contains("err_code"));
+        }
+        OcrProjectDb db;
+        QVERIFY2(db.open(fn), qPrintable(db.lastError()));
+        OcrProjectData data;
+        QVERIFY(db.readData(data));
+        QCOMPARE(data.pages.size(), 3);
+        const platform::ErrorCode unknown = platform::ErrorCode::Unknown;
+        QCOMPARE(data.pages[0].record.errCode, olderFile ? unknown : platform::ErrorCode::FileGone);
+        QCOMPARE(data.pages[0].record.errStr, QString("image file not found: /gone.png"));
+        QCOMPARE(data.pages[1].record.errCode, platform::ErrorCode::None);
+        QCOMPARE(data.pages[2].record.errCode, olderFile ? unknown : platform::ErrorCode::ImageTooSmall);
+    }
+
     void removeItemTakesFields()
     {
         OcrProjectDb db;

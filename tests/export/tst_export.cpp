@@ -89,6 +89,7 @@ class TestExport : public QObject
     Q_OBJECT
 
     QTemporaryDir m_tmp;
+    platform::ErrorCode m_lastCode = platform::ErrorCode::None; // of the last exportTo()
 
     // Pages with the given sources, no recognition: results and fields are set by the test.
     // All are recognised unless `failed` names their index.
@@ -133,6 +134,7 @@ class TestExport : public QObject
             out->setTotalFinished(t.totalFinished());
             out->setLastErr(t.resultText());
         }
+        m_lastCode = platform::ErrorCode(t.lastErrCode());
         return t.hasErr() ? t.getLastErr() : QString();
     }
 
@@ -352,6 +354,8 @@ private slots:
         const QString err = exportTo(model, format, merge, true, dir);
         setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY2(!err.isEmpty(), "the failed write was reported as success");
+        // The file size limit is not a full disk.
+        QCOMPARE(m_lastCode, platform::ErrorCode::ExportNotWritten);
         QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         QStringList left;
         while (it.hasNext())

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <opencv2/imgcodecs.hpp>
 
 namespace {
@@ -41,6 +43,8 @@ void writePdf(const QString &path, int pages)
 QString url(const QString &path) { return QUrl::fromLocalFile(path).toString(); }
 
 } // namespace
+
+Q_DECLARE_METATYPE(platform::ErrorCode)
 
 class TestHandleImgUrls : public QObject
 {
@@ -138,6 +142,10 @@ private slots:
             QVERIFY(last.errStr.startsWith("pdf2img failed. "));
             QVERIFY(last.errStr.size() > 16);
             QCOMPARE(last.src, url(m_tmp.filePath(name)));
+            // A PDF the tool could read in part: its pages say the tool's errors.
+            QVERIFY2(last.errCode == platform::ErrorCode::PdfFailed
+                         || (name == "cut.pdf" && last.errCode == platform::ErrorCode::PdfDamaged),
+                     platform::errorCodeName(last.errCode));
         }
         if (name != "cut.pdf")
             QVERIFY(last.hasErr);
@@ -153,6 +161,7 @@ private slots:
         QVERIFY(in[0].hasErr);
         QVERIFY2(in[0].errStr.startsWith("pdf2img failed. ") && in[0].errStr.size() > 16,
                  qPrintable(in[0].errStr));
+        QCOMPARE(in[0].errCode, platform::ErrorCode::PdfFailed);
         QCOMPARE(in[0].src, url(m_tmp.filePath("a.pdf")));
         QVERIFY(!in[1].hasErr);
     }
@@ -232,6 +241,7 @@ private slots:
             if (!errors[i].isEmpty()) {
                 QVERIFY(in[i].hasErr);
                 QVERIFY2(in[i].errStr.startsWith(errors[i]), qPrintable(in[i].errStr));
+                QCOMPARE(in[i].errCode, platform::ErrorCode::ImageTooLarge);
                 continue;
             }
             QVERIFY2(!in[i].hasErr, qPrintable(in[i].errStr));
@@ -241,7 +251,36 @@ private slots:
             const QImage img(page);
             QCOMPARE(img.size(), sizes[i]);
             QCOMPARE(qGray(img.pixel(5, 5)), 20 * (i + 1));
+            // Written whole under a part name, then renamed: no part file is left.
+            QCOMPARE(QDir(QFileInfo(page).absolutePath()).entryList({".lexiro-*.part"}, QDir::Files | QDir::Hidden),
+                     QStringList());
         }
+    }
+
+    // What is not an ordinary file is refused before anything opens it, each with its kind.
+    void specialFilesRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<platform::ErrorCode>("code");
+        QTest::addRow("named_pipe") << "fifo" << platform::ErrorCode::NotAFile;
+        QTest::addRow("link_to_no_file") << "dangling" << platform::ErrorCode::FileGone;
+    }
+    void specialFilesRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(platform::ErrorCode, code);
+        const QString path = m_tmp.filePath("special-" + kind + ".png");
+        QFile::remove(path);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(m_tmp.filePath("nothing-here.png"), path));
+        const QList<ImgUrlInputItem> in = intake({path});
+        QCOMPARE(in.size(), 1);
+        QVERIFY(in[0].hasErr);
+        QCOMPARE(in[0].errCode, code);
+        QVERIFY2(in[0].errStr.startsWith("The file cannot be read: "), qPrintable(in[0].errStr));
+        QFile::remove(path);
     }
 
     void tiffPageCountLimit()

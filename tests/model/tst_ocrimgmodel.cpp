@@ -246,6 +246,20 @@ private slots:
         }
         QVERIFY(model.item(3)->errStr().contains("empty"));
         QVERIFY(model.item(5)->errStr().contains("not found"));
+        // Each failure has its kind, from where it happened, kept in the project file; an
+        // intake failure given without one is of no known kind.
+        const QList<platform::ErrorCode> kinds{platform::ErrorCode::None, platform::ErrorCode::None,
+                                               platform::ErrorCode::Unknown, platform::ErrorCode::ImageUnreadable,
+                                               platform::ErrorCode::ImageUnreadable, platform::ErrorCode::FileGone};
+        {
+            OcrImgModel reader;
+            QCOMPARE(reader.loadProject(model.projectFile()), QString());
+            QCOMPARE(reader.total(), kinds.size() - 1); // the source added twice is stored once
+            for (int i = 0; i < kinds.size(); ++i)
+                QCOMPARE(model.item(i)->errCode(), kinds.at(i));
+            for (int i = 0; i < reader.total(); ++i)
+                QCOMPARE(reader.item(i)->errCode(), kinds.at(i + 1));
+        }
 
         // Existing sources are skipped; the model settings are saved all the same.
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -306,6 +320,13 @@ private slots:
         // One of the two runs found the damage; the other one may have found the file gone.
         QVERIFY2(model.item(0)->errStr().contains(note) || model.item(1)->errStr().contains(note),
                  qPrintable(model.item(0)->errStr() + " | " + model.item(1)->errStr()));
+        // Its kind: set aside, or the engine could not start with the language (the file is
+        // missing; the other run may have found it gone).
+        const int noted = model.item(0)->errStr().contains(note) ? 0 : 1;
+        QCOMPARE(model.item(noted)->errCode(),
+                 setAside ? platform::ErrorCode::LanguageSetAside : platform::ErrorCode::EngineStart);
+        QVERIFY(model.item(1 - noted)->errCode() == platform::ErrorCode::LanguageSetAside
+                || model.item(1 - noted)->errCode() == platform::ErrorCode::EngineStart);
         QCOMPARE(QFileInfo::exists(file), false);
         QCOMPARE(QFileInfo::exists(aside), setAside);
         QVERIFY(!OcrLangDb().isLangExists("fra"));

@@ -43,7 +43,9 @@ OcrImgItemRecord before(bool recognised)
         r.recWidth = 1200;
         r.recHeight = 1600;
     } else {
-        r.isSuc = false;
+        r.isSuc = false; // an earlier run failed
+        r.errStr = QStringLiteral("image file not found: /in/page.png");
+        r.errCode = platform::ErrorCode::FileGone;
     }
     return r;
 }
@@ -52,23 +54,23 @@ struct Failure
 {
     const char *name;
     RunStage reached;
-    RunErrorCode code;
+    platform::ErrorCode code;
     const char *text;
 };
 
 const Failure kFailures[] = {
-    {"no_work_folder", RunStage::Started, RunErrorCode::NoWorkFolder, "no private temporary folder"},
-    {"language_missing", RunStage::Started, RunErrorCode::LanguageData,
+    {"no_work_folder", RunStage::Started, platform::ErrorCode::NoPrivateTemp, "no private temporary folder"},
+    {"language_missing", RunStage::Started, platform::ErrorCode::EngineStart,
      "The language data of 'fra' cannot be used: not installed."},
-    {"picture_unreadable", RunStage::LanguagesChecked, RunErrorCode::PageUnreadable,
+    {"picture_unreadable", RunStage::LanguagesChecked, platform::ErrorCode::ImageUnreadable,
      "cannot read image: /in/page.png"},
-    {"stopped_after_normalising", RunStage::Normalised, RunErrorCode::Cancelled, "Stopped."},
-    {"engine_fails", RunStage::Normalised, RunErrorCode::Engine, "the engine could not recognise the image"},
-    {"engine_fails_after_flattening", RunStage::Flattened, RunErrorCode::Engine,
+    {"stopped_after_normalising", RunStage::Normalised, platform::ErrorCode::Cancelled, "Stopped."},
+    {"engine_fails", RunStage::Normalised, platform::ErrorCode::RecognitionFailed, "the engine could not recognise the image"},
+    {"engine_fails_after_flattening", RunStage::Flattened, platform::ErrorCode::RecognitionFailed,
      "the engine could not recognise the image"},
-    {"engine_will_not_start", RunStage::Flattened, RunErrorCode::LanguageData,
+    {"engine_will_not_start", RunStage::Flattened, platform::ErrorCode::LanguageSetAside,
      "TessBaseAPI init failed. The language data of 'fra' is damaged and was set aside."},
-    {"stopped_before_start", RunStage::Started, RunErrorCode::Cancelled, "Stopped."},
+    {"stopped_before_start", RunStage::Started, platform::ErrorCode::Cancelled, "Stopped."},
 };
 
 } // namespace
@@ -115,6 +117,7 @@ private slots:
         QCOMPARE(after.mainlang, was.mainlang);
         // A recognised page keeps its own status; one never recognised says why it failed.
         QCOMPARE(after.errStr, recognised ? was.errStr : QString::fromUtf8(f.text));
+        QCOMPARE(after.errCode, recognised ? platform::ErrorCode::None : f.code);
     }
 
     void recognitionReplacesThePage_data()
@@ -140,6 +143,7 @@ private slots:
         QVERIFY(!after.isRunning);
         QCOMPARE(after.htmlResult, result.html);
         QCOMPARE(after.errStr, result.warning);
+        QCOMPARE(after.errCode, platform::ErrorCode::None);
         QCOMPARE(after.viewSrc, result.viewSrc);
         QCOMPARE(QSize(after.recWidth, after.recHeight), result.recognisedSize);
         QCOMPARE(after.ocrres, OcrImgItem::serializeResults(*result.results));
@@ -174,12 +178,12 @@ private slots:
         };
         for (const Failure &f : kFailures) {
             page->markRunStarted();
-            model.runFinished(page, std::make_shared<std::atomic_bool>(f.code == RunErrorCode::Cancelled),
+            model.runFinished(page, std::make_shared<std::atomic_bool>(f.code == platform::ErrorCode::Cancelled),
                               std::make_shared<const RunResult>(
                                   RunResult::failed(f.reached, f.code, QString::fromUtf8(f.text))));
             QVERIFY2(page->isSuc(), f.name);
             // A stopped run's outcome is dropped: the stop itself says what the page is now.
-            const bool stopped = f.code == RunErrorCode::Cancelled;
+            const bool stopped = f.code == platform::ErrorCode::Cancelled;
             QVERIFY2(page->isRunning() == stopped, f.name);
             page->setIsRunning(false);
             QCOMPARE(page->htmlResult(), corrected);

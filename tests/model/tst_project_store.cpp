@@ -115,15 +115,20 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messagePart");
-        QTest::addRow("projects_folder_is_a_file") << "folder_file" << "no project file could be created";
-        QTest::addRow("malformed_key") << "malformed_key" << "LEXIRO_PROJECT_KEY";
-        QTest::addRow("file_system_full") << "full" << "could not be saved";
+        QTest::addColumn<int>("code");
+        QTest::addRow("projects_folder_is_a_file") << "folder_file" << "no project file could be created"
+                                                   << int(platform::ErrorCode::Unknown);
+        QTest::addRow("malformed_key") << "malformed_key" << "LEXIRO_PROJECT_KEY" << int(platform::ErrorCode::Unknown);
+        // A file size limit stands in for the full disk: the write fails, but the disk is not
+        // full, so the failure is of no known kind.
+        QTest::addRow("file_system_full") << "full" << "could not be saved" << int(platform::ErrorCode::Unknown);
     }
 
     void storeFailuresReported()
     {
         QFETCH(QString, kind);
         QFETCH(QString, messagePart);
+        QFETCH(int, code);
         OcrImgModel model;
         QSignalSpy errors(&model, &OcrImgModel::errorOccurred);
         if (kind == "folder_file") {
@@ -159,6 +164,7 @@ private slots:
         QCOMPARE(model.errorCount(), errors.count());
         const QString message = errors.first().first().toString();
         QVERIFY2(message.contains(messagePart, Qt::CaseInsensitive), qPrintable(message));
+        QCOMPARE(errors.first().at(1).toInt(), code);
         QCOMPARE(model.lastErrorMessage(), errors.last().first().toString());
     }
 

@@ -39,6 +39,8 @@ QByteArray payload()
 
 } // namespace
 
+Q_DECLARE_METATYPE(platform::ErrorCode)
+
 class TestNet : public QObject
 {
     Q_OBJECT
@@ -60,6 +62,7 @@ class TestNet : public QObject
     }
 
     QString m_tdata; // the real English language file the server hands out
+    platform::ErrorCode m_lastCode = platform::ErrorCode::None; // of the last download()
 
     QString download(const QString &url, const QString &dest, int stall = 60,
                      QList<int> *progress = nullptr, QString *lastStatus = nullptr,
@@ -81,6 +84,7 @@ class TestNet : public QObject
                 *progress << args.at(0).toInt();
         if (lastStatus && !spy.isEmpty())
             *lastStatus = spy.last().at(1).toString();
+        m_lastCode = platform::ErrorCode(t.lastErrCode());
         return t.getHasErr() ? t.getLastErr() : QString();
     }
 
@@ -299,19 +303,24 @@ private slots:
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("error");
-        QTest::addRow("upper_case_md5_matches") << "file?md5=upper" << "";
-        QTest::addRow("no_md5_header") << "file" << "";
-        QTest::addRow("wrong_md5") << "file?md5=wrong" << "error: invalid md5sum.";
-        QTest::addRow("not_found") << "status404" << "error: CURL: HTTP response code said error";
-        QTest::addRow("redirect_to_file_url") << "redirect-file" << "error: CURL: ";
+        QTest::addColumn<platform::ErrorCode>("code");
+        using platform::ErrorCode;
+        QTest::addRow("upper_case_md5_matches") << "file?md5=upper" << "" << ErrorCode::None;
+        QTest::addRow("no_md5_header") << "file" << "" << ErrorCode::None;
+        QTest::addRow("wrong_md5") << "file?md5=wrong" << "error: invalid md5sum." << ErrorCode::ChecksumMismatch;
+        QTest::addRow("not_found") << "status404" << "error: CURL: HTTP response code said error" << ErrorCode::DownloadFailed;
+        QTest::addRow("redirect_to_file_url") << "redirect-file" << "error: CURL: " << ErrorCode::DownloadFailed;
+        QTest::addRow("nobody_listening") << "http://127.0.0.1:9/file" << "error: CURL: " << ErrorCode::NetworkUnreachable;
     }
 
     void downloads()
     {
         QFETCH(QString, route);
         QFETCH(QString, error);
+        QFETCH(platform::ErrorCode, code);
         const QString dest = m_tmp.filePath("file_" + QString::number(qHash(route)) + ".bin");
-        const QString err = download(m_base + route, dest);
+        const QString err = download(route.startsWith("http:") ? route : m_base + route, dest);
+        QCOMPARE(m_lastCode, code);
         if (error.isEmpty()) {
             QCOMPARE(err, QString());
             QCOMPARE(readAll(dest), payload());
@@ -345,6 +354,7 @@ private slots:
         f.close();
         const QString err = download(m_base + "file", dest);
         QVERIFY2(err.startsWith("copy file failed. "), qPrintable(err));
+        QCOMPARE(m_lastCode, platform::ErrorCode::DownloadNotSaved);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("user data"));
     }
@@ -357,14 +367,20 @@ private slots:
         QTest::addColumn<int>("stall");
         QTest::addColumn<qint64>("maxBytes");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<platform::ErrorCode>("code");
+        using platform::ErrorCode;
         const qint64 big = DownloadFileThread::kDefaultMaxBytes;
         QTest::addRow("html_page_without_checksum")
-            << "html" << 60 << big << "error: the downloaded language file is not usable: the recognition engine cannot load it.";
-        QTest::addRow("half_body_then_close") << "half" << 60 << big << "error: CURL: ";
-        QTest::addRow("one_gib_announced") << "zeros" << 60 << big << "error: the file is larger than the limit of 256 M.";
-        QTest::addRow("oversize_without_length") << "zeros?nolength" << 60 << qint64(1) << "error: the file is larger than the limit of 1024 kB.";
-        QTest::addRow("lower_case_header_wrong_sum") << "real?sum=wrong" << 60 << big << "error: invalid md5sum.";
-        QTest::addRow("slow_drip") << "drip" << 2 << big << "error: CURL: Timeout was reached";
+            << "html" << 60 << big << "error: the downloaded language file is not usable: the recognition engine cannot load it."
+            << ErrorCode::LanguageFileUnusable;
+        QTest::addRow("half_body_then_close") << "half" << 60 << big << "error: CURL: " << ErrorCode::DownloadCutOff;
+        QTest::addRow("one_gib_announced") << "zeros" << 60 << big << "error: the file is larger than the limit of 256 M."
+                                           << ErrorCode::DownloadTooLarge;
+        QTest::addRow("oversize_without_length") << "zeros?nolength" << 60 << qint64(1)
+                                                 << "error: the file is larger than the limit of 1024 kB." << ErrorCode::DownloadTooLarge;
+        QTest::addRow("lower_case_header_wrong_sum") << "real?sum=wrong" << 60 << big << "error: invalid md5sum."
+                                                     << ErrorCode::ChecksumMismatch;
+        QTest::addRow("slow_drip") << "drip" << 2 << big << "error: CURL: Timeout was reached" << ErrorCode::NetworkUnreachable;
     }
 
     void refusedLanguageFiles()
@@ -373,12 +389,14 @@ private slots:
         QFETCH(int, stall);
         QFETCH(qint64, maxBytes);
         QFETCH(QString, error);
+        QFETCH(platform::ErrorCode, code);
         if (maxBytes == 1)
             maxBytes = qint64(1) << 20;
         QTemporaryDir tdata;
         const QString dest = tdata.filePath("fra.traineddata");
         const QString err = download(m_base + route, dest, stall, nullptr, nullptr, maxBytes);
         QVERIFY2(err.startsWith(error), qPrintable(err));
+        QCOMPARE(m_lastCode, code);
         QVERIFY(!QFileInfo::exists(dest));
         QCOMPARE(QDir(tdata.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(workFolders(), QStringList());

@@ -48,6 +48,8 @@ QString wordsText(const TesseractResultSet &set)
 
 } // namespace
 
+Q_DECLARE_METATYPE(platform::ErrorCode)
+
 class TestTesseractOcr : public QObject
 {
     Q_OBJECT
@@ -450,20 +452,22 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<platform::ErrorCode>("kind");
+        using platform::ErrorCode;
 
-        QTest::addRow("missing") << path("no_such.png") << "image file not found";
-        QTest::addRow("folder") << QFile::encodeName(m_tmp.path()) << "not an image file";
+        QTest::addRow("missing") << path("no_such.png") << "image file not found" << ErrorCode::FileGone;
+        QTest::addRow("folder") << QFile::encodeName(m_tmp.path()) << "not an image file" << ErrorCode::ImageUnreadable;
 
         QFile empty(m_tmp.filePath("empty.png"));
         empty.open(QIODevice::WriteOnly);
         empty.close();
-        QTest::addRow("empty") << path("empty.png") << "image file is empty";
+        QTest::addRow("empty") << path("empty.png") << "image file is empty" << ErrorCode::ImageUnreadable;
 
         QFile text(m_tmp.filePath("text.png"));
         text.open(QIODevice::WriteOnly);
         text.write("this is not an image at all\n");
         text.close();
-        QTest::addRow("not_an_image") << path("text.png") << "cannot read image";
+        QTest::addRow("not_an_image") << path("text.png") << "cannot read image" << ErrorCode::ImageUnreadable;
 
         const QByteArray good = writeImage("good.png", blobRowsImage(400, 300, 16));
         QFile in(QString::fromLocal8Bit(good));
@@ -473,16 +477,16 @@ private slots:
         cut.open(QIODevice::WriteOnly);
         cut.write(bytes.left(bytes.size() / 3));
         cut.close();
-        QTest::addRow("truncated_png") << path("truncated.png") << "cannot read image";
+        QTest::addRow("truncated_png") << path("truncated.png") << "cannot read image" << ErrorCode::ImageUnreadable;
 
         writeImage("one.png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 0)));
-        QTest::addRow("one_pixel") << path("one.png") << "image too small (1x1";
+        QTest::addRow("one_pixel") << path("one.png") << "image too small (1x1" << ErrorCode::ImageTooSmall;
 
         writeImage("wide.png", cv::Mat(16, 40000, CV_8UC1, cv::Scalar(255)));
-        QTest::addRow("side_over_32767") << path("wide.png") << "image too large (40000x16";
+        QTest::addRow("side_over_32767") << path("wide.png") << "image too large (40000x16" << ErrorCode::ImageTooLarge;
 
         writeImage("huge.png", cv::Mat(10050, 10050, CV_8UC1, cv::Scalar(255)));
-        QTest::addRow("over_100_megapixels") << path("huge.png") << "image too large (10050x10050";
+        QTest::addRow("over_100_megapixels") << path("huge.png") << "image too large (10050x10050" << ErrorCode::ImageTooLarge;
 
         // A BMP header the image library does not read declaring 60000 x 60000 pixels: the
         // decoder refused it with its own assertion text ("(-215:Assertion failed) pixels <=
@@ -500,15 +504,19 @@ private slots:
         bmp.write(header);
         bmp.write(QByteArray(1024, '\0'));
         bmp.close();
-        QTest::addRow("bmp_declaring_60000_square") << path("declared_huge.bmp") << "image too large";
+        QTest::addRow("bmp_declaring_60000_square") << path("declared_huge.bmp") << "image too large" << ErrorCode::ImageTooLarge;
     }
 
     void fixdpiBadInput()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, message);
+        QFETCH(platform::ErrorCode, kind);
         std::string err, info = "untouched";
-        QVERIFY(!tesseract_fixdpi(file, path("bad_out.jpg"), false, false, &err, &info));
+        platform::ErrorCode got = platform::ErrorCode::None;
+        QVERIFY(!tesseract_fixdpi(file, path("bad_out.jpg"), false, false, &err, &info, ocr::UprightOptions(), nullptr,
+                                  nullptr, &got));
+        QCOMPARE(got, kind);
         const QString e = QString::fromStdString(err);
         QVERIFY2(e.startsWith("tesseract_transimg failed."), qPrintable(e));
         QVERIFY2(e.contains(message), qPrintable(e));
@@ -530,25 +538,27 @@ private slots:
         QTest::addColumn<QByteArray>("lang");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<platform::ErrorCode>("kind");
+        using platform::ErrorCode;
         const QByteArray page = writeImage("plain.png", cv::Mat(200, 300, CV_8UC1, cv::Scalar(255)));
         QTest::addRow("unknown_language") << QByteArray("xyz") << page
-                                          << "tesseract_img2html failed. TessBaseAPI init failed.";
+                                          << "tesseract_img2html failed. TessBaseAPI init failed." << ErrorCode::EngineStart;
         QTest::addRow("one_known_one_unknown") << QByteArray("eng+xyz") << page
-                                               << "tesseract_img2html failed. TessBaseAPI init failed.";
+                                               << "tesseract_img2html failed. TessBaseAPI init failed." << ErrorCode::EngineStart;
         QTest::addRow("missing_file") << QByteArray("eng") << path("gone.png")
-                                      << "tesseract_img2html failed. pixRead failed";
+                                      << "tesseract_img2html failed. pixRead failed" << ErrorCode::FileGone;
         QFile text(m_tmp.filePath("notimg.jpg"));
         text.open(QIODevice::WriteOnly);
         text.write("GIF89a? no");
         text.close();
         QTest::addRow("not_an_image") << QByteArray("eng") << path("notimg.jpg")
-                                      << "tesseract_img2html failed. pixRead failed";
+                                      << "tesseract_img2html failed. pixRead failed" << ErrorCode::ImageUnreadable;
         writeImage("one_px.png", cv::Mat(1, 1, CV_8UC1, cv::Scalar(0)));
         QTest::addRow("one_pixel") << QByteArray("eng") << path("one_px.png")
-                                   << "tesseract_img2html failed. image too small";
+                                   << "tesseract_img2html failed. image too small" << ErrorCode::ImageTooSmall;
         writeImage("tall.png", cv::Mat(33000, 4, CV_8UC1, cv::Scalar(255)));
         QTest::addRow("side_over_32767") << QByteArray("eng") << path("tall.png")
-                                         << "tesseract_img2html failed. image too large";
+                                         << "tesseract_img2html failed. image too large" << ErrorCode::ImageTooLarge;
     }
 
     void img2htmlErrors()
@@ -556,9 +566,12 @@ private slots:
         QFETCH(QByteArray, lang);
         QFETCH(QByteArray, file);
         QFETCH(QString, message);
+        QFETCH(platform::ErrorCode, kind);
         std::string err;
-        TesseractResultSet set = tesseract_img2html(m_tessdata, lang, file, &err);
+        platform::ErrorCode got = platform::ErrorCode::None;
+        TesseractResultSet set = tesseract_img2html(m_tessdata, lang, file, &err, &got);
         QVERIFY(set.empty());
+        QCOMPARE(got, kind);
         QVERIFY2(QString::fromStdString(err).startsWith(message), err.c_str());
     }
 

@@ -48,11 +48,11 @@ Item {
             for (var i = 0; i < data.kinds.length; ++i) {
                 texts.push("Queued message number " + (i + 1) + " of " + data.tag)
                 if (data.kinds[i] === "error")
-                    imgmodel.errorOccurred(texts[i])
+                    imgmodel.errorOccurred(texts[i], 1)
                 else
                     imgmodel.noticeOccurred(texts[i])
                 if (i === 0) // the same text again while it is shown: not a second box
-                    imgmodel.errorOccurred(texts[0])
+                    imgmodel.errorOccurred(texts[0], 1)
             }
             for (i = 0; i < texts.length; ++i) {
                 tryVerify(function() { return win.modelMessageBox !== null }, 5000, "box " + (i + 1) + " shown")

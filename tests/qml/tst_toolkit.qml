@@ -53,19 +53,25 @@ Item {
             box.close()
         }
 
-        // A known technical text is told in plain words; the text itself waits under Details.
+        // An error of a known kind is told in plain words; its text waits under Details. The
+        // kind, not the text, decides.
         function test_criticalExplainsKnownErrors_data() {
             return [
-                { tag: "unreadable_image", text: "tesseract_transimg failed.cannot read image: /scans/a.png",
+                { tag: "unreadable_image", code: "image_unreadable", text: "tesseract_transimg failed.cannot read image: /scans/a.png",
                   plain: "could not be read as a picture", details: true },
-                { tag: "no_network", text: "CURL: Couldn't resolve host name", plain: "could not be reached", details: true },
-                { tag: "export_write", text: "Create file /out/a.docx failed.\nWrite docx file failed.", plain: "export could not write", details: true },
-                { tag: "unknown_text_as_is", text: "disk full", plain: "disk full", details: false }
+                { tag: "no_network", code: "network_unreachable", text: "CURL: Couldn't resolve host name", plain: "could not be reached", details: true },
+                { tag: "export_write", code: "export_not_written", text: "Create file /out/a.docx failed.\nWrite docx file failed.", plain: "export could not write", details: true },
+                { tag: "disk_full_by_code_not_text", code: "disk_full", text: "write failed", plain: "The disk is full", details: true },
+                { tag: "unknown_text_as_is", code: "unknown", text: "disk full", plain: "disk full", details: false },
+                { tag: "no_code_text_as_is", code: "", text: "cannot read image: /scans/a.png", plain: "cannot read image", details: false }
             ]
         }
         function test_criticalExplainsKnownErrors(data) {
             var box = makeBox()
-            box.critical("", data.text)
+            if (data.code === "")
+                box.critical("", data.text)
+            else
+                box.critical("", data.text, null, uiSupport.errorCode(data.code))
             verify(box.text.indexOf(data.plain) > 0, box.text)
             compare(box.details !== "", data.details)
             if (data.details) {
