@@ -554,11 +554,15 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
                                                      HPDF_UINT(lineBytes), HPDF_FALSE, HPDF_TRUE);
         }
     }
-    // A JPEG file goes in as it is: no second loss.
+    // A JPEG file goes in as it is, or rewritten without loss where that makes it smaller: no
+    // second loss.
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray data = f.readAll();
+        QByteArray data = f.readAll();
         if (data.startsWith("\xFF\xD8")) {
+            const QByteArray optimised = exportutil::optimisedJpeg(data);
+            if (!optimised.isEmpty() && optimised.size() < data.size())
+                data = optimised;
             const HPDF_STATUS before = m_error;
             HPDF_Image im = HPDF_LoadJpegImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(data.constData()),
                                                       HPDF_UINT(data.size()));

@@ -820,6 +820,28 @@ private slots:
         }
     }
 
+    // A JPEG page goes in without loss: the picture in the file decodes to the source's pixels
+    // exactly, and costs less than the source file, its Huffman coding made for its data.
+    void jpegPageLosslessAndSmaller()
+    {
+        const QString dir = m_tmp.filePath("jpeg_lossless");
+        QVERIFY(QDir().mkpath(dir));
+        if (m_renderPdf.isEmpty())
+            m_renderPdf = exportAs("pdf", m_tmp.filePath("render"));
+        QVERIFY(!m_renderPdf.isEmpty());
+        const Run extract = run("pdfimages", {"-f", "2", "-l", "2", "-j", m_renderPdf, dir + "/img"});
+        QCOMPARE(extract.exitCode, 0);
+        const QString inPdf = dir + "/img-000.jpg";
+        QVERIFY(QFileInfo::exists(inPdf));
+        const QString source = m_pages[1].path;
+        const cv::Mat a = cv::imread(QFile::encodeName(source).toStdString(), cv::IMREAD_UNCHANGED);
+        const cv::Mat b = cv::imread(QFile::encodeName(inPdf).toStdString(), cv::IMREAD_UNCHANGED);
+        QVERIFY(!a.empty() && a.size == b.size && a.type() == b.type());
+        QCOMPARE(cv::norm(a, b, cv::NORM_INF), 0.0);
+        QVERIFY2(QFileInfo(inPdf).size() < QFileInfo(source).size() * 97 / 100,
+                 qPrintable(QString("%1 bytes in the PDF, %2 in the file").arg(QFileInfo(inPdf).size()).arg(QFileInfo(source).size())));
+    }
+
     void correctedPage_data()
     {
         QTest::addColumn<bool>("addLine");
