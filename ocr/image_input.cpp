@@ -314,6 +314,15 @@ bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePat
     const int estimated = jpeg_file_quality(sourcePath);
     const int start = estimated > 0 ? std::min(95, estimated) : 95;
     std::vector<uchar> buf;
+    // What the source costs: its file, or, when less, its own pixels encoded as they will be
+    // (most files are written with the standard's example Huffman tables, which cost about a
+    // tenth more than optimised ones; the PDF export stores such a file with optimised ones).
+    long target = sourceBytes;
+    if (estimated > 0) {
+        const cv::Mat source = cv::imread(sourcePath, img.channels() == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
+        if (!source.empty() && encode_jpeg(source, start, true, 0, &buf) && (target <= 0 || long(buf.size()) < target))
+            target = long(buf.size());
+    }
     int q = start;
     if (!encode_jpeg(img, q, true, ppi, &buf))
         return false;
@@ -321,7 +330,7 @@ bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePat
     // blocks no longer line up with the source's, whose losses are now content): coarser steps
     // until it costs no more, but never more than 10 below the source's quality, where losses
     // around letters start to show.
-    while (estimated > 0 && sourceBytes > 0 && long(buf.size()) > sourceBytes && q > std::max(1, start - 10)) {
+    while (estimated > 0 && target > 0 && long(buf.size()) > target && q > std::max(1, start - 10)) {
         q = std::max(std::max(1, start - 10), q - 3);
         if (!encode_jpeg(img, q, true, ppi, &buf))
             return false;

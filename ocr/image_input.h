@@ -72,9 +72,10 @@ int jpeg_file_quality(const char *path);
 
 // Writes `img`, a picture made from the JPEG file `sourcePath` (turned or straightened), as a JPEG
 // that costs about what its source costs: at the source's estimated quality (at most 95), and,
-// where that comes out larger than the source, at lower qualities down to 10 below it, until it
-// no longer does. Huffman tables optimised, `ppi` stated as write_image does. `quality` (optional)
-// gets the quality used. False on failure.
+// where that comes out larger than the source (its file, or its pixels encoded the same way when
+// that is less), at lower qualities down to 10 below it, until it no longer does. Huffman tables
+// optimised, `ppi` stated as write_image does. `quality` (optional) gets the quality used. False
+// on failure.
 bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePath, int ppi, int *quality = nullptr);
 
 } // namespace ocr
