@@ -449,10 +449,10 @@ int runReal(const QString &dir, const QString &cli, const QStringList &only)
         if (peerThere) {
             QStringList args{QStringLiteral("--output-type"), QStringLiteral("pdf"), QStringLiteral("--jobs"), QStringLiteral("1"),
                              QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("-q")};
-            // A picture that states no resolution: the peer refuses it unless told one; ours
-            // assumes that of a scan.
-            if (ocr::image_file_ppi(QFile::encodeName(pic.path).constData()) <= 72)
-                args << QStringLiteral("--image-dpi") << QString::number(exportutil::kAssumedPpi);
+            // The peer told the resolution ours takes: what the picture states, or where it states
+            // none (or a screen's), that of a scan. Unasked, it refuses pictures of 96 dpi or none.
+            const int ppi = ocr::image_file_ppi(QFile::encodeName(pic.path).constData());
+            args << QStringLiteral("--image-dpi") << QString::number(ppi > 72 ? ppi : exportutil::kAssumedPpi);
             p = runTool(QStringLiteral("ocrmypdf"), args + QStringList{pic.path, peerPdf}, env);
             if (p.code != 0)
                 std::printf("  peer error: %s\n", qPrintable(QString::fromUtf8(p.err).trimmed().section(QLatin1Char('\n'), -1)));
