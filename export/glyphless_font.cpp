@@ -59,16 +59,16 @@ std::string head()
     b.u32(0x5F0F3CF5); // magic number
     b.u16(0x000B);     // baseline and left side bearing at 0, integer scaling
     b.u16(kGlyphlessUnitsPerEm);
-    b.zeros(16); // created and modified: not stated
-    b.u16(0);                          // xMin
+    b.zeros(16);                        // created and modified: not stated
+    b.u16(0);                           // xMin
     b.u16(-kGlyphlessDescent & 0xFFFF); // yMin
-    b.u16(kGlyphlessAdvance);          // xMax
-    b.u16(kGlyphlessAscent);           // yMax
-    b.u16(0);                          // regular style
-    b.u16(3);                          // smallest readable size in pixels
-    b.u16(2);                          // font direction: left to right with neutrals
-    b.u16(0);                          // loca holds 16-bit offsets (halved)
-    b.u16(0);                          // glyph data format
+    b.u16(kGlyphlessAdvance);           // xMax
+    b.u16(kGlyphlessAscent);            // yMax
+    b.u16(0);                           // regular style
+    b.u16(3);                           // smallest readable size in pixels
+    b.u16(2);                           // font direction: left to right with neutrals
+    b.u16(0);                           // loca holds 16-bit offsets (halved)
+    b.u16(0);                           // glyph data format
     return b.data();
 }
 
@@ -78,16 +78,16 @@ std::string hhea()
     b.u32(0x00010000);
     b.u16(kGlyphlessAscent);
     b.u16(-kGlyphlessDescent & 0xFFFF);
-    b.u16(0); // line gap
+    b.u16(0);                 // line gap
     b.u16(kGlyphlessAdvance); // largest advance
-    b.u16(0); // least left side bearing
-    b.u16(0); // least right side bearing
-    b.u16(0); // largest extent
-    b.u16(1); // caret upright: rise 1, run 0, offset 0
+    b.u16(0);                 // least left side bearing
+    b.u16(0);                 // least right side bearing
+    b.u16(0);                 // largest extent
+    b.u16(1);                 // caret upright: rise 1, run 0, offset 0
     b.u16(0);
     b.u16(0);
-    b.zeros(8); // reserved
-    b.u16(0);   // metric data format
+    b.zeros(8);     // reserved
+    b.u16(0);       // metric data format
     b.u16(kGlyphs); // advances listed in hmtx
     return b.data();
 }
@@ -107,9 +107,9 @@ std::string maxp()
     Bytes b;
     b.u32(0x00010000); // version 1.0: TrueType outlines
     b.u16(kGlyphs);
-    b.zeros(4 * 2);    // points and contours, simple and composite
-    b.u16(2);          // zones: the twilight zone is not used
-    b.zeros(9 * 2);    // twilight points, storage, definitions, stack, instructions, components
+    b.zeros(4 * 2); // points and contours, simple and composite
+    b.u16(2);       // zones: the twilight zone is not used
+    b.zeros(9 * 2); // twilight points, storage, definitions, stack, instructions, components
     return b.data();
 }
 
@@ -137,9 +137,9 @@ std::string cmap()
     sub.u16(0xFFFF); // end codes
     sub.u16(0);      // reserved pad
     sub.u16(0x0020);
-    sub.u16(0xFFFF);           // start codes
+    sub.u16(0xFFFF);              // start codes
     sub.u16((1 - 0x20) & 0xFFFF); // deltas: space -> 1
-    sub.u16(1);                // U+FFFF -> 0
+    sub.u16(1);                   // U+FFFF -> 0
     sub.u16(0);
     sub.u16(0); // range offsets
     Bytes b;
@@ -185,30 +185,30 @@ std::string name(const std::string &psName)
 std::string post()
 {
     Bytes b;
-    b.u32(0x00030000); // version 3: no glyph names
-    b.u32(0);          // italic angle
+    b.u32(0x00030000);    // version 3: no glyph names
+    b.u32(0);             // italic angle
     b.u16(-100 & 0xFFFF); // underline position
-    b.u16(50);         // underline thickness
-    b.u32(1);          // fixed pitch
-    b.zeros(16);       // memory needs: unknown
+    b.u16(50);            // underline thickness
+    b.u32(1);             // fixed pitch
+    b.zeros(16);          // memory needs: unknown
     return b.data();
 }
 
 std::string os2()
 {
     Bytes b;
-    b.u16(1);                 // version
-    b.u16(kGlyphlessAdvance); // average advance
-    b.u16(400);               // weight: regular
-    b.u16(5);                 // width: medium
-    b.u16(0);                 // may be embedded and installed
+    b.u16(1);                    // version
+    b.u16(kGlyphlessAdvance);    // average advance
+    b.u16(400);                  // weight: regular
+    b.u16(5);                    // width: medium
+    b.u16(0);                    // may be embedded and installed
     for (int i = 0; i < 11; ++i) // sub- and superscript sizes and offsets, strikeout, class
         b.u16(0);
-    b.zeros(10);  // PANOSE: any
-    b.zeros(16);  // Unicode ranges
+    b.zeros(10);    // PANOSE: any
+    b.zeros(16);    // Unicode ranges
     b.text("NONE"); // vendor
-    b.u16(0x0040); // regular
-    b.u16(0x0020); // first and last character mapped
+    b.u16(0x0040);  // regular
+    b.u16(0x0020);  // first and last character mapped
     b.u16(0x0020);
     b.u16(kGlyphlessAscent);
     b.u16(-kGlyphlessDescent & 0xFFFF);
@@ -226,8 +226,9 @@ std::string glyphlessTrueType(const std::string &psName)
 {
     // Sorted by tag, as the directory must be.
     const std::vector<std::pair<std::string, std::string>> tables{
-        {"OS/2", os2()},   {"cmap", cmap()}, {"glyf", std::string()}, {"head", head()},     {"hhea", hhea()},
-        {"hmtx", hmtx()}, {"loca", loca()}, {"maxp", maxp()},        {"name", name(psName)}, {"post", post()}};
+        {"OS/2", os2()},        {"cmap", cmap()}, {"glyf", std::string()}, {"head", head()},
+        {"hhea", hhea()},       {"hmtx", hmtx()}, {"loca", loca()},        {"maxp", maxp()},
+        {"name", name(psName)}, {"post", post()}};
     const int n = int(tables.size());
     int power = 1, log2 = 0;
     while (power * 2 <= n) {
