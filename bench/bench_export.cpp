@@ -5,13 +5,22 @@
 // grey JPEG) and a born-digital PDF (a page of vector text and a picture page); file size,
 // pdftotext's character error rate against the recognised text, the time of the PDF step,
 // and the ratios.
+//
+// bench_export --real DIR [--cli PATH] [NAME...]: real pictures with their transcriptions (a
+// receipt's NNN.csv boxes, or NAME.txt beside a picture), each converted to a searchable PDF by
+// lexiro-cli (recognised, turned and straightened as a person's run does; PATH picks another
+// build's lexiro-cli, to compare before and after a change) and by `ocrmypdf --output-type pdf`,
+// side by side: file size against the picture's, and pdftotext's word recall against the
+// transcription (words as multisets, case folded).
 
 #include "db/OcrProjectDb.h"
 #include "export/ExportThread.h"
 #include "export/PdfExportHandler.h"
 #include "export/export_formats.h"
+#include "export/page_image.h"
 #include "model/OcrImgModel.h"
 #include "model/page_run.h"
+#include "ocr/image_input.h"
 #include "platform/private_temp.h"
 #include "tests/common/pagegen.h"
 
@@ -363,6 +372,127 @@ void sideBySide(const QString &work)
     QDir(work).removeRecursively();
 }
 
+// A picture of `--real` with what a person read on it.
+struct RealPicture
+{
+    QString name, path, reference;
+};
+
+QVector<RealPicture> realPictures(const QString &dir, const QStringList &only)
+{
+    QVector<RealPicture> out;
+    const QStringList images = QDir(dir).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"),
+                                                    QStringLiteral("*.tif"), QStringLiteral("*.tiff")},
+                                                   QDir::Files, QDir::Name);
+    for (const QString &image : images) {
+        RealPicture pic;
+        pic.name = QFileInfo(image).completeBaseName();
+        if (!only.isEmpty() && !only.contains(pic.name))
+            continue;
+        pic.path = dir + QLatin1Char('/') + image;
+        QFile csv(dir + QLatin1Char('/') + pic.name + QStringLiteral(".csv"));
+        QFile txt(dir + QLatin1Char('/') + pic.name + QStringLiteral(".txt"));
+        if (csv.open(QIODevice::ReadOnly)) {
+            // Eight corner coordinates, then the text, which may hold commas itself.
+            QStringList lines;
+            for (const QByteArray &raw : csv.readAll().split('\n')) {
+                const QString line = QString::fromUtf8(raw).trimmed();
+                int commas = 0, at = -1;
+                for (int i = 0; i < line.size() && commas < 8; ++i)
+                    if (line[i] == QLatin1Char(',') && ++commas == 8)
+                        at = i;
+                if (at >= 0)
+                    lines << line.mid(at + 1);
+            }
+            pic.reference = lines.join(QLatin1Char('\n'));
+        } else if (txt.open(QIODevice::ReadOnly)) {
+            pic.reference = QString::fromUtf8(txt.readAll());
+        } else {
+            continue;
+        }
+        out.push_back(pic);
+    }
+    return out;
+}
+
+int runReal(const QString &dir, const QString &cli, const QStringList &only)
+{
+    const QVector<RealPicture> pictures = realPictures(dir, only);
+    if (pictures.isEmpty()) {
+        std::fprintf(stderr, "no pictures with a transcription (NAME.csv or NAME.txt) in %s\n", qPrintable(dir));
+        return 2;
+    }
+    const bool peerThere = !QStandardPaths::findExecutable(QStringLiteral("ocrmypdf")).isEmpty();
+    const QString work = platform::privateTempDir() + QStringLiteral("/bench_export_real");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    std::printf("%d pictures of %s; ours: %s; peer: %s\n", int(pictures.size()), qPrintable(dir), qPrintable(cli),
+                peerThere ? "ocrmypdf --output-type pdf" : "ocrmypdf is not installed");
+    std::printf("%-10s %9s %9s %9s %7s %7s %9s %9s %9s\n", "picture", "source KB", "ours KB", "peer KB", "ours/src",
+                "o/peer", "recall o", "recall p", "run o/p s");
+    qint64 sumSource = 0, sumOurs = 0, sumPeer = 0;
+    pagegen::WordMatch pooledOurs, pooledPeer;
+    int within = 0, compared = 0;
+    for (const RealPicture &pic : pictures) {
+        QDir(work).removeRecursively();
+        QDir().mkpath(work + QStringLiteral("/ours"));
+        const Tool o = runTool(cli, {QStringLiteral("convert"), QStringLiteral("--format"), QStringLiteral("pdf"),
+                                     QStringLiteral("--lang"), QStringLiteral("eng"), QStringLiteral("--out"),
+                                     work + QStringLiteral("/ours"), pic.path},
+                               env);
+        const QFileInfoList made = QDir(work + QStringLiteral("/ours")).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files);
+        const QString oursPdf = made.isEmpty() ? QString() : made.first().absoluteFilePath();
+        if (o.code != 0 || oursPdf.isEmpty())
+            std::printf("  our error: %s\n", qPrintable(QString::fromUtf8(o.err).trimmed()));
+        const QString peerPdf = work + QStringLiteral("/peer.pdf");
+        Tool p;
+        if (peerThere) {
+            QStringList args{QStringLiteral("--output-type"), QStringLiteral("pdf"), QStringLiteral("--jobs"), QStringLiteral("1"),
+                             QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("-q")};
+            // The peer told the resolution ours takes: what the picture states, or where it states
+            // none (or a screen's), that of a scan. Unasked, it refuses pictures of 96 dpi or none.
+            const int ppi = ocr::image_file_ppi(QFile::encodeName(pic.path).constData());
+            args << QStringLiteral("--image-dpi") << QString::number(ppi > 72 ? ppi : exportutil::kAssumedPpi);
+            p = runTool(QStringLiteral("ocrmypdf"), args + QStringList{pic.path, peerPdf}, env);
+            if (p.code != 0)
+                std::printf("  peer error: %s\n", qPrintable(QString::fromUtf8(p.err).trimmed().section(QLatin1Char('\n'), -1)));
+        }
+        auto text = [](const QString &pdf) {
+            return pdf.isEmpty() || !QFileInfo::exists(pdf)
+                       ? QString()
+                       : QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out);
+        };
+        const pagegen::WordMatch mo = pagegen::wordMatch(pic.reference, text(oursPdf), true);
+        const pagegen::WordMatch mp = pagegen::wordMatch(pic.reference, text(peerPdf), true);
+        for (auto pair : {std::make_pair(&pooledOurs, &mo), std::make_pair(&pooledPeer, &mp)}) {
+            pair.first->referenceWords += pair.second->referenceWords;
+            pair.first->recognisedWords += pair.second->recognisedWords;
+            pair.first->common += pair.second->common;
+        }
+        const qint64 source = QFileInfo(pic.path).size();
+        const qint64 ours = oursPdf.isEmpty() ? 0 : QFileInfo(oursPdf).size();
+        const qint64 peer = QFileInfo(peerPdf).size();
+        sumSource += source;
+        sumOurs += ours;
+        sumPeer += peer;
+        if (ours > 0 && peer > 0) {
+            ++compared;
+            within += ours <= peer * 6 / 5 ? 1 : 0;
+        }
+        const QString ratio = peer > 0 && ours > 0 ? QString::number(double(ours) / peer, 'f', 3) : QStringLiteral("-");
+        std::printf("%-10s %9.1f %9.1f %9.1f %7.3f %7s %9.3f %9.3f %4.1f/%4.1f\n", qPrintable(pic.name), source / 1024.0,
+                    ours / 1024.0, peer / 1024.0, double(ours) / std::max<qint64>(1, source), qPrintable(ratio),
+                    mo.recall(), mp.recall(), o.seconds, p.seconds);
+        std::fflush(stdout);
+    }
+    std::printf("all: source %.1f KB, ours %.1f KB, peer %.1f KB; ours / peer %.3f; ours within 1.2 x the peer on %d of %d; "
+                "pooled recall ours %.3f, peer %.3f (%d words)\n",
+                sumSource / 1024.0, sumOurs / 1024.0, sumPeer / 1024.0, double(sumOurs) / std::max<qint64>(1, sumPeer), within,
+                compared, pooledOurs.recall(), pooledPeer.recall(), pooledOurs.referenceWords);
+    QDir(work).removeRecursively();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -371,6 +501,20 @@ int main(int argc, char **argv)
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--real")) {
+        if (args.size() < 2) {
+            std::fprintf(stderr, "usage: bench_export --real DIR [--cli PATH] [NAME...]\n");
+            return 2;
+        }
+        QStringList names = args.mid(2);
+        QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/lexiro-cli");
+        if (names.value(0) == QLatin1String("--cli") && names.size() >= 2) {
+            cli = QFileInfo(names.at(1)).absoluteFilePath();
+            names = names.mid(2);
+        }
+        return runReal(QFileInfo(args.at(1)).absoluteFilePath(), cli, names);
+    }
     const int pages = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 500;
 
     // Eight A4 page images at 300 dpi: four bilevel scans (PNG) and four greyscale photos (JPEG).

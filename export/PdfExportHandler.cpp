@@ -2,6 +2,7 @@
 
 #include "app/prodinfo.h"
 #include "db/ExportPage.h"
+#include "glyphless_font.h"
 #include "ocr/tesseract_ocr.h"
 #include "language_tag.h"
 #include "page_image.h"
@@ -33,21 +34,20 @@ struct PdfExportHandler::Source
 
 namespace {
 
-// Share of the font size above and below the baseline that the text font declares. The text is
-// never drawn, so these numbers only shape the boxes that viewers select and extractors report
-// for each word: they are set (in finishPdf) smaller than the embedded font's own (Liberation
-// Sans: 0.9 and 0.21), which lets a block's text be set at one size large enough for its line
-// spacing while each word's box still covers its ink.
-constexpr double kAscent = 0.6;
-constexpr double kDescent = 0.15;
+// Share of the font size above and below the baseline that the text font declares: they shape
+// the boxes that viewers select and extractors report for each word (glyphless_font.h).
+constexpr double kAscent = double(exportutil::kGlyphlessAscent) / exportutil::kGlyphlessUnitsPerEm;
+constexpr double kDescent = double(exportutil::kGlyphlessDescent) / exportutil::kGlyphlessUnitsPerEm;
+// The advance of every character code of the text font, in font sizes.
+constexpr double kAdvance = double(exportutil::kGlyphlessAdvance) / exportutil::kGlyphlessUnitsPerEm;
 // Text extractors put lines into one block, read as a whole before the next, only while their
 // baselines are at most 1.5 font sizes apart (poppler, xpdf) and their sizes nearly equal.
 constexpr double kMaxLineStep = 1.4;
 
-// The text-to-Unicode map of the text font. libharu encodes text as UTF-16 code units that are
-// also the character identifiers, but writes a map that declares CID ranges ("begincidrange"),
-// which a ToUnicode map may not hold; readers that check (poppler warns, Acrobat ignores it)
-// then have to guess the text. This is the same identity, written as character ranges.
+// The text-to-Unicode map of the text font: its two-byte codes are the text's UTF-16 code units,
+// each standing for itself. Written as character ranges ("beginbfrange"): a ToUnicode map may
+// not hold CID ranges, and readers that check (poppler warns, Acrobat ignores it) would then have
+// to guess the text.
 std::string identityToUnicode()
 {
     std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -316,10 +316,62 @@ void addOutputIntent(QPDF &pdf, const QByteArray &profile)
     pdf.getRoot().replaceKey("/OutputIntents", intents);
 }
 
-// Copies `from` to `to` with every Type0 font's ToUnicode map replaced by identityToUnicode
-// and its descriptor's ascent and descent set to kAscent and kDescent, and the document
-// metadata `meta`; pages that came from a PDF replaced by their source page (`kept`, one entry
-// per page). Throws std::exception on failure.
+// The text font as a Type 0 font of `pdf`: Identity-H codes (two bytes, the text's UTF-16 code
+// units) are the CIDs, each drawn with glyph 1 of the glyphless program (a CID-to-glyph map of
+// 65536 entries, all 1, a few hundred bytes once compressed) and read back by the identity
+// ToUnicode map. The widths in the dictionary are those of the program, as PDF/A asks.
+QPDFObjectHandle textFont(QPDF &pdf)
+{
+    const char *fontName = "/InvisibleText";
+    const std::string program = exportutil::glyphlessTrueType(fontName + 1);
+    QPDFObjectHandle file = QPDFObjectHandle::newStream(&pdf, program);
+    file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(program.size())));
+    QPDFObjectHandle descriptor = QPDFObjectHandle::newDictionary();
+    descriptor.replaceKey("/Type", QPDFObjectHandle::newName("/FontDescriptor"));
+    descriptor.replaceKey("/FontName", QPDFObjectHandle::newName(fontName));
+    descriptor.replaceKey("/Flags", QPDFObjectHandle::newInteger(4)); // symbolic
+    descriptor.replaceKey("/FontBBox",
+                          QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                              0, -exportutil::kGlyphlessDescent, exportutil::kGlyphlessAdvance, exportutil::kGlyphlessAscent)));
+    descriptor.replaceKey("/ItalicAngle", QPDFObjectHandle::newInteger(0));
+    descriptor.replaceKey("/Ascent", QPDFObjectHandle::newInteger(exportutil::kGlyphlessAscent));
+    descriptor.replaceKey("/Descent", QPDFObjectHandle::newInteger(-exportutil::kGlyphlessDescent));
+    descriptor.replaceKey("/CapHeight", QPDFObjectHandle::newInteger(exportutil::kGlyphlessAscent));
+    descriptor.replaceKey("/StemV", QPDFObjectHandle::newInteger(0));
+    descriptor.replaceKey("/FontFile2", file);
+
+    std::string gids(size_t(2 * 65536), '\0');
+    for (size_t i = 1; i < gids.size(); i += 2)
+        gids[i] = 1;
+    QPDFObjectHandle cidToGid = QPDFObjectHandle::newStream(&pdf, gids);
+    QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+    info.replaceKey("/Registry", QPDFObjectHandle::newString("Adobe"));
+    info.replaceKey("/Ordering", QPDFObjectHandle::newString("Identity"));
+    info.replaceKey("/Supplement", QPDFObjectHandle::newInteger(0));
+    QPDFObjectHandle cid = QPDFObjectHandle::newDictionary();
+    cid.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    cid.replaceKey("/Subtype", QPDFObjectHandle::newName("/CIDFontType2"));
+    cid.replaceKey("/BaseFont", QPDFObjectHandle::newName(fontName));
+    cid.replaceKey("/CIDSystemInfo", info);
+    cid.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
+    cid.replaceKey("/DW", QPDFObjectHandle::newInteger(exportutil::kGlyphlessAdvance));
+    cid.replaceKey("/CIDToGIDMap", cidToGid);
+
+    QPDFObjectHandle font = QPDFObjectHandle::newDictionary();
+    font.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    font.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type0"));
+    font.replaceKey("/BaseFont", QPDFObjectHandle::newName(fontName));
+    font.replaceKey("/Encoding", QPDFObjectHandle::newName("/Identity-H"));
+    QPDFObjectHandle descendants = QPDFObjectHandle::newArray();
+    descendants.appendItem(pdf.makeIndirectObject(cid));
+    font.replaceKey("/DescendantFonts", descendants);
+    font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, identityToUnicode()));
+    return pdf.makeIndirectObject(font);
+}
+
+// Copies `from` to `to` with each page's text layer (`kept`, one entry per page) drawn over what
+// libharu wrote, in the text font, and the document metadata `meta`; pages that came from a PDF
+// replaced by their source page. Throws std::exception on failure.
 void finishPdf(const QString &from, const QString &to, const PdfExportHandler::Meta &meta,
                const std::vector<PdfExportHandler::Kept> &kept)
 {
@@ -328,29 +380,25 @@ void finishPdf(const QString &from, const QString &to, const PdfExportHandler::M
     const QByteArray toName = QFile::encodeName(to);
     QPDF pdf;
     pdf.processFile(fromName.constData());
-    const std::string cmap = identityToUnicode();
-    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-        QPDFObjectHandle fonts = page.getObjectHandle().getKey("/Resources").getKey("/Font");
-        if (!fonts.isDictionary())
+    QPDFObjectHandle font;
+    const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    for (size_t i = 0; i < kept.size() && i < pages.size(); ++i) {
+        if (kept[i].text.empty())
             continue;
-        for (const std::string &key : fonts.getKeys()) {
-            QPDFObjectHandle font = fonts.getKey(key);
-            if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type0")
-                && font.getKey("/ToUnicode").isStream()) {
-                QPDFObjectHandle map = font.getKey("/ToUnicode");
-                map.replaceStreamData(cmap, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-                for (const char *k : {"/CIDSystemInfo", "/CMapName", "/Type", "/WMode"})
-                    map.getDict().removeKey(k);
-                QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-                for (int i = 0; descendants.isArray() && i < descendants.getArrayNItems(); ++i) {
-                    QPDFObjectHandle descriptor = descendants.getArrayItem(i).getKey("/FontDescriptor");
-                    if (!descriptor.isDictionary())
-                        continue;
-                    descriptor.replaceKey("/Ascent", QPDFObjectHandle::newInteger(std::lround(kAscent * 1000)));
-                    descriptor.replaceKey("/Descent", QPDFObjectHandle::newInteger(-std::lround(kDescent * 1000)));
-                }
-            }
-        }
+        if (!font.isInitialized())
+            font = textFont(pdf);
+        QPDFObjectHandle page = pages[i].getObjectHandle();
+        QPDFObjectHandle resources = page.getKey("/Resources");
+        resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+        page.replaceKey("/Resources", resources);
+        QPDFObjectHandle fonts = resources.getKey("/Font");
+        fonts = fonts.isDictionary() ? fonts.shallowCopy() : QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/Font", fonts);
+        fonts.replaceKey(PdfExportHandler::kTextFont, font);
+        QPDFPageObjectHelper helper(page);
+        // What libharu drew in a state of its own, the text after it.
+        helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+        helper.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n" + kept[i].text), false);
     }
     for (size_t i = 0; i < kept.size(); ++i)
         if (kept[i].source)
@@ -409,18 +457,6 @@ void PdfExportHandler::onError(HPDF_STATUS error, HPDF_STATUS, void *self)
         h->m_error = error;
 }
 
-QString PdfExportHandler::textFontPath()
-{
-    for (const char *p : {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-                          "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-                          "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                          "/System/Library/Fonts/Supplemental/Arial.ttf", "/Library/Fonts/Arial.ttf"}) {
-        if (QFileInfo::exists(QString::fromLatin1(p)))
-            return QString::fromLatin1(p);
-    }
-    return QString();
-}
-
 void PdfExportHandler::init(const QString &path)
 {
     m_path = path;
@@ -430,19 +466,6 @@ void PdfExportHandler::init(const QString &path)
         return;
     }
     HPDF_SetCompressionMode(m_pdf, HPDF_COMP_ALL);
-    HPDF_UseUTFEncodings(m_pdf);
-    const QString font = textFontPath();
-    if (font.isEmpty()) {
-        fail(QStringLiteral("No TrueType font for the PDF text layer was found."), platform::ErrorCode::Unknown);
-        return;
-    }
-    const char *name = HPDF_LoadTTFontFromFile(m_pdf, QFile::encodeName(font).constData(), HPDF_TRUE);
-    m_font = name ? HPDF_GetFont(m_pdf, name, "UTF-8") : nullptr;
-    if (!m_font || m_error) {
-        fail(QStringLiteral("Cannot load the font %1 (libharu error 0x%2).").arg(font).arg(m_error, 4, 16, QLatin1Char('0')),
-             platform::ErrorCode::Unknown);
-        return;
-    }
     // The document's metadata is written when the file is finished (finishPdf).
     m_meta.tool = QStringLiteral("%1 %2").arg(QLatin1String(prodinfo::PROD_WRITER), QLatin1String(prodinfo::PROD_VER));
     m_meta.title = title;
@@ -532,11 +555,15 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
                                                      HPDF_UINT(lineBytes), HPDF_FALSE, HPDF_TRUE);
         }
     }
-    // A JPEG file goes in as it is: no second loss.
+    // A JPEG file goes in as it is, or rewritten without loss where that makes it smaller: no
+    // second loss.
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray data = f.readAll();
+        QByteArray data = f.readAll();
         if (data.startsWith("\xFF\xD8")) {
+            const QByteArray optimised = exportutil::optimisedJpeg(data);
+            if (!optimised.isEmpty() && optimised.size() < data.size())
+                data = optimised;
             const HPDF_STATUS before = m_error;
             HPDF_Image im = HPDF_LoadJpegImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(data.constData()),
                                                       HPDF_UINT(data.size()));
@@ -597,14 +624,30 @@ std::shared_ptr<PdfExportHandler::Source> PdfExportHandler::openSource(const QSt
     return source;
 }
 
-void PdfExportHandler::writeText(HPDF_Page pdfPage, const ExportPage &page, double s, double ptX, double ptY,
-                                 double pageH)
+namespace {
+
+// A number of a content stream: at most two decimals, no trailing zeros.
+void appendNumber(std::string &out, double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", std::abs(v) < 0.005 ? 0.0 : v);
+    std::string t = buf;
+    while (t.back() == '0')
+        t.pop_back();
+    if (t.back() == '.')
+        t.pop_back();
+    out += t;
+}
+
+} // namespace
+
+std::string PdfExportHandler::textLayer(const ExportPage &page, double s, double ptX, double ptY, double pageH)
 {
     const exportutil::PageLayout layout = exportutil::pageLayout(page);
     if (layout.areas.empty())
-        return; // a page without text
-    HPDF_Page_BeginText(pdfPage);
-    HPDF_Page_SetTextRenderingMode(pdfPage, HPDF_INVISIBLE);
+        return {}; // a page without text
+    std::string out = "BT\n3 Tr\n"; // invisible
+    static const char hex[] = "0123456789ABCDEF";
     for (const exportutil::LayoutArea &area : layout.areas) {
         const double areaSize = textSize(area) * s * ptY;
         for (const exportutil::LayoutLine &line : area.lines) {
@@ -615,20 +658,37 @@ void PdfExportHandler::writeText(HPDF_Page pdfPage, const ExportPage &page, doub
                                                   0.5),
                                          1000.0);
             const double baseline = pageH - line.box.top() * s * ptY - size * kAscent;
-            HPDF_Page_SetFontAndSize(pdfPage, m_font, HPDF_REAL(size));
+            out += kTextFont;
+            out += ' ';
+            appendNumber(out, size);
+            out += " Tf\n";
             for (const exportutil::LayoutWord &w : line.words) {
-                const QByteArray text = w.text.toUtf8();
-                HPDF_Page_SetHorizontalScalling(pdfPage, 100); // measured unscaled
-                const double natural = HPDF_Page_TextWidth(pdfPage, text.constData());
+                const QString &text = w.text;
+                if (text.isEmpty())
+                    continue;
+                // Every code advances by the same width: the horizontal scaling stretches the
+                // word over its box.
+                const double natural = text.size() * kAdvance * size;
                 const double want = w.box.width() * s * ptX;
-                double scale = natural > 0 ? 100.0 * want / natural : 100.0;
-                scale = qBound(10.0, scale, 300.0);
-                HPDF_Page_SetHorizontalScalling(pdfPage, HPDF_REAL(scale));
-                HPDF_Page_TextOut(pdfPage, HPDF_REAL(w.box.left() * s * ptX), HPDF_REAL(baseline), text.constData());
+                appendNumber(out, qBound(1.0, 100.0 * want / natural, 10000.0));
+                out += " Tz 1 0 0 1 ";
+                appendNumber(out, w.box.left() * s * ptX);
+                out += ' ';
+                appendNumber(out, baseline);
+                out += " Tm <";
+                for (const QChar c : text) {
+                    const ushort u = c.unicode();
+                    out += hex[(u >> 12) & 15];
+                    out += hex[(u >> 8) & 15];
+                    out += hex[(u >> 4) & 15];
+                    out += hex[u & 15];
+                }
+                out += "> Tj\n";
             }
         }
     }
-    HPDF_Page_EndText(pdfPage);
+    out += "ET\n";
+    return out;
 }
 
 bool PdfExportHandler::handleSourcePage(const ExportPage &page)
@@ -668,10 +728,11 @@ bool PdfExportHandler::handleSourcePage(const ExportPage &page)
         HPDF_Page pdfPage = HPDF_AddPage(m_pdf);
         HPDF_Page_SetWidth(pdfPage, HPDF_REAL(pageW));
         HPDF_Page_SetHeight(pdfPage, HPDF_REAL(pageH));
+        Kept kept{source, ref.index, layer, {}};
         if (layer)
-            writeText(pdfPage, page, recognisedToImage(page, imagePath, imageSize), pageW / imageSize.width(),
-                      pageH / imageSize.height(), pageH);
-        m_kept.push_back({source, ref.index, layer});
+            kept.text = textLayer(page, recognisedToImage(page, imagePath, imageSize), pageW / imageSize.width(),
+                                  pageH / imageSize.height(), pageH);
+        m_kept.push_back(kept);
         return true;
     } catch (const std::exception &) {
         return false; // a page qpdf cannot take: its picture instead
@@ -719,9 +780,10 @@ void PdfExportHandler::handle(const ExportPage &page, int)
     HPDF_Page_SetWidth(pdfPage, HPDF_REAL(pageW));
     HPDF_Page_SetHeight(pdfPage, HPDF_REAL(pageH));
     HPDF_Page_DrawImage(pdfPage, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
-    m_kept.push_back({});
     // Word boxes are pixels of the recognised image, which the recognition rescaled.
-    writeText(pdfPage, page, recognisedToImage(page, imagePath, img.size()), ptX, ptY, pageH);
+    Kept kept;
+    kept.text = textLayer(page, recognisedToImage(page, imagePath, img.size()), ptX, ptY, pageH);
+    m_kept.push_back(kept);
     if (m_error)
         fail(QStringLiteral("Cannot write the text of %1 into the PDF (libharu error 0x%2).")
                  .arg(imagePath)

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 
@@ -24,8 +25,9 @@
 // unchanged), with the text over it only when it shows no text of its own (or when
 // layerOnTextPages asks for it). Written with libharu, finished with qpdf (source pages, the
 // metadata in the Info dictionary and XMP, the catalog's language, and with pdfA the PDF/A-2b
-// identification and sRGB output intent); the text uses an embedded TrueType font (only the
-// glyphs used), encoded as UTF-8 with a ToUnicode map for text extraction.
+// identification and sRGB output intent); the text is set in an embedded font of one empty
+// glyph (glyphless_font.h), its codes the text's UTF-16 code units, with a ToUnicode map for
+// text extraction.
 class PdfExportHandler : public AbsExportHandler
 {
 public:
@@ -56,7 +58,12 @@ public:
         std::shared_ptr<Source> source;
         int index = -1; // of the page in the source, from 0
         bool layer = false;
+        // The page's invisible text: content stream operators setting it in the font
+        // resource kTextFont; empty for a page without text.
+        std::string text;
     };
+    // The name of the text font in the resources of a page written here.
+    static constexpr const char *kTextFont = "/LxInvisible";
     // A page rendered from a PDF by the intake: the PDF's path and the page's index (from 0);
     // index -1 for any other page.
     struct SourceRef
@@ -66,9 +73,6 @@ public:
     };
     static SourceRef sourceOf(const ExportPage &page);
 
-    // The TrueType font used for the text layer: the first of the known system fonts that
-    // exists, or an empty text.
-    static QString textFontPath();
     // The sRGB ICC profile PDF/A files state their colours in: the first of the known system
     // profiles that exists, or an empty text.
     static QString srgbProfilePath();
@@ -85,9 +89,9 @@ public:
 private:
     static void onError(HPDF_STATUS error, HPDF_STATUS detail, void *self);
     HPDF_Image loadImage(const QString &path, const QImage &img);
-    // Writes the page's text, invisible, word boxes scaled by `s` to image pixels and by
-    // ptX, ptY to points, on a page `pageH` points high.
-    void writeText(HPDF_Page pdfPage, const ExportPage &page, double s, double ptX, double ptY, double pageH);
+    // The page's text, invisible, as content stream operators (Kept::text): word boxes scaled
+    // by `s` to image pixels and by ptX, ptY to points, on a page `pageH` points high.
+    static std::string textLayer(const ExportPage &page, double s, double ptX, double ptY, double pageH);
     // A page that came from a PDF: a page of its source's size with only the text (none
     // when the source page shows text already, unless layerOnTextPages), replaced by the
     // source page when the file is finished. False when the page is to be its picture.
@@ -96,7 +100,6 @@ private:
 
     QString m_path;
     HPDF_Doc m_pdf = nullptr;
-    HPDF_Font m_font = nullptr;
     HPDF_STATUS m_error = 0;
     Meta m_meta;
     QMap<QString, int> m_langCount; // pages per language tag

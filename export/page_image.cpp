@@ -10,6 +10,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 namespace exportutil {
 
 QImage readPageImage(const QString &path)
@@ -70,6 +76,75 @@ int pageResolution(const ExportPage &page, const QString &shownPath, bool *assum
     if (assumed)
         *assumed = true;
     return kAssumedPpi;
+}
+
+namespace {
+
+// libjpeg reports errors by calling error_exit, which must not return: it jumps back to where
+// the work started.
+struct JpegError
+{
+    jpeg_error_mgr mgr;
+    std::jmp_buf back;
+};
+
+void jumpBack(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError *>(info->err)->back, 1);
+}
+
+// Messages are not printed; warnings (level -1) are counted, as the library's own reporter does.
+void quiet(j_common_ptr info, int level)
+{
+    if (level < 0)
+        ++info->err->num_warnings;
+}
+
+// The work of optimisedJpeg between setjmp and the clean-up, in C types only: longjmp skips
+// destructors. `out` and `outSize` get a buffer the caller frees with std::free.
+bool transcode(const unsigned char *in, unsigned long inSize, unsigned char **out, unsigned long *outSize)
+{
+    jpeg_decompress_struct src{};
+    jpeg_compress_struct dst{};
+    JpegError err{}; // for both: the encoder adds no warnings of its own
+    src.err = dst.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jumpBack;
+    err.mgr.emit_message = quiet;
+    jpeg_create_decompress(&src);
+    jpeg_create_compress(&dst);
+    if (setjmp(err.back)) {
+        jpeg_destroy_compress(&dst);
+        jpeg_destroy_decompress(&src);
+        return false;
+    }
+    jpeg_mem_src(&src, in, inSize);
+    jpeg_read_header(&src, TRUE);
+    jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&src);
+    jpeg_copy_critical_parameters(&src, &dst);
+    dst.optimize_coding = TRUE;
+    jpeg_mem_dest(&dst, out, outSize);
+    jpeg_write_coefficients(&dst, coefficients);
+    jpeg_finish_compress(&dst);
+    jpeg_finish_decompress(&src);
+    jpeg_destroy_compress(&dst);
+    jpeg_destroy_decompress(&src);
+    // A file that ends early decodes with grey blocks after a warning: not the same picture.
+    return err.mgr.num_warnings == 0;
+}
+
+} // namespace
+
+QByteArray optimisedJpeg(const QByteArray &jpeg)
+{
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    const bool ok = transcode(reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                              static_cast<unsigned long>(jpeg.size()), &out, &outSize);
+    QByteArray result;
+    if (ok && out && outSize > 0)
+        result = QByteArray(reinterpret_cast<const char *>(out), int(outSize));
+    std::free(out);
+    return result;
 }
 
 } // namespace exportutil

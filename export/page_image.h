@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -26,5 +27,12 @@ QSize pageImageSize(const QString &path);
 // picture it came from states (a page turned upright is the same scan), else kAssumedPpi.
 // `assumed` (optional) tells whether it was assumed.
 int pageResolution(const ExportPage &page, const QString &shownPath, bool *assumed = nullptr);
+
+// The JPEG `jpeg` written again without loss: the same quantised coefficients (every pixel
+// decodes the same), baseline sequential, Huffman tables made for its data, no comments or
+// application segments except the JFIF header. Most cameras and scanners write the standard's
+// example Huffman tables, and optimised ones save about a tenth; progressive files become
+// sequential, which every PDF reader takes. Empty when `jpeg` cannot be read.
+QByteArray optimisedJpeg(const QByteArray &jpeg);
 
 } // namespace exportutil

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -209,6 +210,146 @@ bool is_bilevel(const cv::Mat &grey)
     return true;
 }
 
+namespace {
+
+// OpenCV's JPEG of `img`, with `ppi` in its JFIF header when > 0.
+bool encode_jpeg(const cv::Mat &img, int quality, bool optimise, int ppi, std::vector<uchar> *buf)
+{
+    std::vector<int> params{cv::IMWRITE_JPEG_QUALITY, quality};
+    if (optimise)
+        params.insert(params.end(), {cv::IMWRITE_JPEG_OPTIMIZE, 1});
+    if (!cv::imencode(".jpg", img, *buf, params))
+        return false;
+    // The encoder writes a JFIF header without a resolution (unit 0, density 1:1). The engine
+    // takes such a page for 70 ppi until it has found the text lines, and at that resolution
+    // its ruling-line removal misses table borders, which then swallow the table's text.
+    // Bytes 13..17 of the header are the unit (1: per inch) and the two densities.
+    static const uchar jfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+    if (ppi > 0 && buf->size() > 18 && std::equal(jfif, jfif + sizeof jfif, buf->begin())) {
+        (*buf)[13] = 1;
+        (*buf)[14] = (*buf)[16] = static_cast<uchar>(ppi >> 8);
+        (*buf)[15] = (*buf)[17] = static_cast<uchar>(ppi & 0xFF);
+    }
+    return true;
+}
+
+bool write_bytes(const char *path, const std::vector<uchar> &buf)
+{
+    FILE *f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+int jpeg_file_quality(const char *path)
+{
+    // The IJG encoder scales the example luminance table of the JPEG standard (ITU-T T.81,
+    // table K.1) by 5000 / q percent below quality 50 and by 200 - 2q percent above, each entry
+    // rounded and bounded to 1..255 (to 1..32767 for 16-bit tables). The estimate is the quality
+    // whose table lies nearest the file's (least sum of absolute differences); for files from
+    // other encoders it is the IJG quality of about the same coarseness.
+    static const int k1[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    // Tables are stored in zigzag order.
+    static const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f)
+        return 0;
+    std::vector<uchar> data(64 * 1024);
+    data.resize(std::fread(data.data(), 1, data.size(), f)); // the tables come before the scan
+    std::fclose(f);
+    if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return 0;
+    int table[64];
+    bool found = false;
+    for (size_t i = 2; !found && i + 4 <= data.size();) {
+        if (data[i] != 0xFF)
+            return 0;
+        const int marker = data[i + 1];
+        if (marker == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        const size_t length = size_t(data[i + 2]) << 8 | data[i + 3];
+        if (marker == 0xDA || length < 2 || i + 2 + length > data.size())
+            break; // the scan starts, or a segment runs past what was read
+        if (marker == 0xDB) {
+            for (size_t j = i + 4; j < i + 2 + length;) {
+                const int precision = data[j] >> 4, id = data[j] & 15;
+                const size_t bytes = precision ? 128 : 64;
+                if (j + 1 + bytes > i + 2 + length)
+                    break;
+                if (id == 0) {
+                    for (int k = 0; k < 64; ++k)
+                        table[k] = precision ? (data[j + 1 + 2 * k] << 8 | data[j + 2 + 2 * k]) : data[j + 1 + k];
+                    found = true;
+                    break;
+                }
+                j += 1 + bytes;
+            }
+        }
+        i += 2 + length;
+    }
+    if (!found)
+        return 0;
+    int best = 0;
+    long bestError = -1;
+    for (int q = 1; q <= 100; ++q) {
+        const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
+        long error = 0;
+        for (int k = 0; k < 64; ++k) {
+            const long want = std::min(32767L, std::max(1L, (k1[zigzag[k]] * scale + 50) / 100));
+            error += std::abs(want - table[k]);
+        }
+        if (bestError < 0 || error < bestError) {
+            bestError = error;
+            best = q;
+        }
+    }
+    return best;
+}
+
+bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePath, int ppi, int *quality)
+{
+    struct stat st {};
+    const long sourceBytes = sourcePath && ::stat(sourcePath, &st) == 0 ? long(st.st_size) : 0;
+    const int estimated = jpeg_file_quality(sourcePath);
+    const int start = estimated > 0 ? std::min(95, estimated) : 95;
+    std::vector<uchar> buf;
+    // What the source costs: its file, or, when less, its own pixels encoded as they will be
+    // (most files are written with the standard's example Huffman tables, which cost about a
+    // tenth more than optimised ones; the PDF export stores such a file with optimised ones).
+    long target = sourceBytes;
+    if (estimated > 0) {
+        const cv::Mat source = cv::imread(sourcePath, img.channels() == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
+        if (!source.empty() && encode_jpeg(source, start, true, 0, &buf) && (target <= 0 || long(buf.size()) < target))
+            target = long(buf.size());
+    }
+    int q = start;
+    if (!encode_jpeg(img, q, true, ppi, &buf))
+        return false;
+    // A picture re-encoded costs more than the one it came from at the same quality (its
+    // blocks no longer line up with the source's, whose losses are now content): coarser steps
+    // until it costs no more, but never more than 10 below the source's quality, where losses
+    // around letters start to show.
+    while (estimated > 0 && target > 0 && long(buf.size()) > target && q > std::max(1, start - 10)) {
+        q = std::max(std::max(1, start - 10), q - 3);
+        if (!encode_jpeg(img, q, true, ppi, &buf))
+            return false;
+    }
+    if (quality)
+        *quality = q;
+    return write_bytes(path, buf);
+}
+
 bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi)
 {
     const std::string p = path ? path : "";
@@ -229,23 +370,7 @@ bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi)
     if (ext != ".jpg" && ext != ".jpeg")
         return cv::imwrite(p, img);
     std::vector<uchar> buf;
-    if (!cv::imencode(".jpg", img, buf, {cv::IMWRITE_JPEG_QUALITY, jpegQuality}))
-        return false;
-    // The encoder writes a JFIF header without a resolution (unit 0, density 1:1). The engine
-    // takes such a page for 70 ppi until it has found the text lines, and at that resolution
-    // its ruling-line removal misses table borders, which then swallow the table's text.
-    // Bytes 13..17 of the header are the unit (1: per inch) and the two densities.
-    static const uchar jfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
-    if (ppi > 0 && buf.size() > 18 && std::equal(jfif, jfif + sizeof jfif, buf.begin())) {
-        buf[13] = 1;
-        buf[14] = buf[16] = static_cast<uchar>(ppi >> 8);
-        buf[15] = buf[17] = static_cast<uchar>(ppi & 0xFF);
-    }
-    FILE *f = std::fopen(p.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
-    return std::fclose(f) == 0 && ok;
+    return encode_jpeg(img, jpegQuality, false, ppi, &buf) && write_bytes(p.c_str(), buf);
 }
 
 void fail_if(const Problem &problem)

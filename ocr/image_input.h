@@ -98,4 +98,16 @@ bool is_bilevel(const cv::Mat &grey);
 // it too, and a bilevel one (is_bilevel) is written with one bit per pixel. False on failure.
 bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi);
 
+// The quality (1 to 100, on the scale of the IJG encoder and of OpenCV) a JPEG file was saved
+// with, estimated from its luminance quantisation table; 0 when the file is no JPEG or has none.
+int jpeg_file_quality(const char *path);
+
+// Writes `img`, a picture made from the JPEG file `sourcePath` (turned or straightened), as a JPEG
+// that costs about what its source costs: at the source's estimated quality (at most 95), and,
+// where that comes out larger than the source (its file, or its pixels encoded the same way when
+// that is less), at lower qualities down to 10 below it, until it no longer does. Huffman tables
+// optimised, `ppi` stated as write_image does. `quality` (optional) gets the quality used. False
+// on failure.
+bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePath, int ppi, int *quality = nullptr);
+
 } // namespace ocr

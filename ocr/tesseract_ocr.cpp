@@ -85,7 +85,14 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
                     shownPath.erase(dot);
                 shownPath += ".png";
             }
-            if (!ocr::write_image(shownPath.c_str(), shown, 95, ocr::image_file_ppi(srcPath)))
+            // A JPEG's picture costs about what the JPEG did; others are kept at quality 95.
+            const int ppi = ocr::image_file_ppi(srcPath);
+            const bool jpeg = ocr::jpeg_file_quality(srcPath) > 0;
+            const std::string ext = shownPath.substr(std::min(shownPath.size(), shownPath.rfind('.')));
+            const bool written = jpeg && (ext == ".jpg" || ext == ".jpeg")
+                                     ? ocr::write_jpeg_like(shownPath.c_str(), shown, srcPath, ppi)
+                                     : ocr::write_image(shownPath.c_str(), shown, 95, ppi);
+            if (!written)
                 throw ocr::Failure(platform::ErrorCode::WorkCopyNotWritten, "imwrite failed.");
             page->shownPath = shownPath;
         }

@@ -24,7 +24,7 @@ PACKAGES=(
     libtiff-dev
     # storage, export and network
     libsqlcipher-dev libssl-dev sqlcipher sqlite3 libcurl4-openssl-dev libqt5xml5 psmisc openssl libxlsxwriter-dev libminizip-dev
-    libpugixml-dev zlib1g-dev libhpdf-dev libqpdf-dev
+    libpugixml-dev zlib1g-dev libhpdf-dev libqpdf-dev libjpeg-dev
     # the sRGB colour profile PDF/A files state their colours in
     icc-profiles-free
     # tools the product runs, Qt's image plugins (TIFF pages in the window), and the GTK

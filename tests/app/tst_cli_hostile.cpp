@@ -122,7 +122,7 @@ enum class Setup {
     ZeroProject,     // StoredProject cut to 0 bytes
     DanglingProject, // the project "memo" is a symbolic link to no file
     FilledHome,      // HOME on a file system with the language data and 4 KiB free
-    FullOutLarger,   // {out} on a file system of 32 KiB: room for part of a PDF
+    FullOutLarger,   // {out} on a file system of 12 KiB: room for part of a PDF
     SecondGone,      // a stored project of two pictures, {project}, the second deleted since
 };
 
@@ -465,7 +465,7 @@ private slots:
             const QString size = Setup(setup) == Setup::FullHome ? "2m"
                                  : Setup(setup) == Setup::TinyHome ? "64k"
                                  : Setup(setup) == Setup::EngOnlyHome ? "8m"
-                                 : Setup(setup) == Setup::FullOut ? "16k" : "32k";
+                                 : Setup(setup) == Setup::FullOut ? "16k" : "12k";
             r = cli(onSmallDisk(dir + "/small", size, home, a), dir, env, "unshare");
         } else {
             r = cli(a, dir, env);

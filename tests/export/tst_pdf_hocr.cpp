@@ -748,6 +748,100 @@ private slots:
         QVERIFY(hocr.readAll().contains(QString("bbox 0 0 %1 %2").arg(img.width()).arg(img.height()).toUtf8()));
     }
 
+    // The text layer costs little: its font is a program of one empty glyph, not a subset of a
+    // real font (a 250-word page of prose used about 30 KB of Liberation Sans). The same picture
+    // exported with its words and with none: the difference is what the text layer adds.
+    void textLayerIsSmall_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addRow("bilevel_scan") << 1;
+        QTest::addRow("jpeg_photo") << 2;
+    }
+    void textLayerIsSmall()
+    {
+        QFETCH(int, page);
+        const Page &p = m_pages[page - 1];
+        const QString dir = m_tmp.filePath(QString("layer/%1").arg(QTest::currentDataTag()));
+        auto exported = [&](bool withWords) {
+            ExportPage e;
+            e.src = e.viewSrc = e.orgSrc = QUrl::fromLocalFile(p.path).toString();
+            e.recognised = true;
+            e.mainlang = "eng";
+            const QSize size = p.drawn.image.size();
+            e.recognisedSize = QSize(qRound(size.width() / p.scale), qRound(size.height() / p.scale));
+            auto set = std::make_shared<TesseractResultSet>(withWords ? resultsOf(p) : TesseractResultSet());
+            e.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
+            e.results = set;
+            const QString out = dir + (withWords ? "/words" : "/none");
+            QDir().mkpath(out);
+            ExportThread t;
+            t.setPages({e});
+            t.setTypeInfo("pdf");
+            t.setMergeAll(true);
+            t.setSaveUrl(QUrl::fromLocalFile(out).toString());
+            t.start();
+            t.wait();
+            return t.hasErr() ? QString() : t.writtenFiles().value(0);
+        };
+        const QString withWords = exported(true);
+        const QString without = exported(false);
+        QVERIFY(!withWords.isEmpty() && !without.isEmpty());
+        const qint64 layer = QFileInfo(withWords).size() - QFileInfo(without).size();
+        const int words = p.drawn.words.size();
+        QVERIFY(words > 150);
+        // The font and its maps take about 1 KB; each word's position, scaling and codes about
+        // 15 bytes once compressed.
+        QVERIFY2(layer < 2048 + 25 * words, qPrintable(QString("text layer %1 bytes for %2 words").arg(layer).arg(words)));
+        QVERIFY(pageText(without, 1).trimmed().isEmpty());
+
+        // One font, embedded, Identity-H coded, with a text map.
+        const Run fonts = run("pdffonts", {withWords});
+        const QStringList rows = QString::fromUtf8(fonts.out).split('\n', Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(QRegularExpression("CID TrueType +Identity-H +yes +no +yes").match(rows[0]).hasMatch(), qPrintable(rows[0]));
+
+        // Every word where it was recognised, and as wide as its box: its characters share the
+        // box's width whatever they are, so the box pdftotext gives starts and ends with the ink.
+        const Run bbox = run("pdftotext", {"-bbox", withWords, "-"});
+        QVERIFY2(bbox.err.isEmpty(), bbox.err.constData());
+        const QVector<BoxWord> got = bboxWords(bbox.out);
+        QCOMPARE(got.size(), words);
+        const double pt = 72.0 / 300.0;
+        for (int i = 0; i < words; ++i) {
+            const QRect r = p.drawn.words[i].box;
+            QCOMPARE(got[i].text, p.drawn.words[i].text);
+            // Recognised boxes are whole pixels of the smaller recognised image.
+            const double slack = 1.5 * p.scale * pt;
+            QVERIFY2(std::abs(got[i].box.left() - r.left() * pt) < slack
+                         && std::abs(got[i].box.right() - (r.right() + 1) * pt) < slack,
+                     qPrintable(QString("%1: %2..%3 pt, drawn %4..%5 pt").arg(got[i].text).arg(got[i].box.left())
+                                    .arg(got[i].box.right()).arg(r.left() * pt).arg((r.right() + 1) * pt)));
+            QVERIFY(got[i].box.top() < (r.top() + r.height() / 2.0) * pt && got[i].box.bottom() > (r.top() + r.height() / 2.0) * pt);
+        }
+    }
+
+    // A JPEG page goes in without loss: the picture in the file decodes to the source's pixels
+    // exactly, and costs less than the source file, its Huffman coding made for its data.
+    void jpegPageLosslessAndSmaller()
+    {
+        const QString dir = m_tmp.filePath("jpeg_lossless");
+        QVERIFY(QDir().mkpath(dir));
+        if (m_renderPdf.isEmpty())
+            m_renderPdf = exportAs("pdf", m_tmp.filePath("render"));
+        QVERIFY(!m_renderPdf.isEmpty());
+        const Run extract = run("pdfimages", {"-f", "2", "-l", "2", "-j", m_renderPdf, dir + "/img"});
+        QCOMPARE(extract.exitCode, 0);
+        const QString inPdf = dir + "/img-000.jpg";
+        QVERIFY(QFileInfo::exists(inPdf));
+        const QString source = m_pages[1].path;
+        const cv::Mat a = cv::imread(QFile::encodeName(source).toStdString(), cv::IMREAD_UNCHANGED);
+        const cv::Mat b = cv::imread(QFile::encodeName(inPdf).toStdString(), cv::IMREAD_UNCHANGED);
+        QVERIFY(!a.empty() && a.size == b.size && a.type() == b.type());
+        QCOMPARE(cv::norm(a, b, cv::NORM_INF), 0.0);
+        QVERIFY2(QFileInfo(inPdf).size() < QFileInfo(source).size() * 97 / 100,
+                 qPrintable(QString("%1 bytes in the PDF, %2 in the file").arg(QFileInfo(inPdf).size()).arg(QFileInfo(source).size())));
+    }
+
     void correctedPage_data()
     {
         QTest::addColumn<bool>("addLine");

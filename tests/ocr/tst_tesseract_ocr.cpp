@@ -965,6 +965,81 @@ private slots:
         QVERIFY(std::abs(shown.cols - img.width()) < img.width() / 10);
     }
 
+    // The quality a JPEG was saved with is read back from its quantisation table.
+    void jpegQualityEstimated_data()
+    {
+        QTest::addColumn<int>("quality");
+        for (int q : {30, 50, 75, 85, 94, 100})
+            QTest::addRow("ijg_quality_%d", q) << q;
+    }
+    void jpegQualityEstimated()
+    {
+        QFETCH(int, quality);
+        cv::Mat page(200, 300, CV_8UC3, cv::Scalar(240, 245, 250));
+        cv::putText(page, "Quality", cv::Point(20, 100), cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(30, 30, 30), 3);
+        const QByteArray file = path(qPrintable(QString("quality%1.jpg").arg(quality)));
+        QVERIFY(cv::imwrite(file.constData(), page, {cv::IMWRITE_JPEG_QUALITY, quality}));
+        QCOMPARE(ocr::jpeg_file_quality(file.constData()), quality);
+        const QByteArray png = path("quality.png");
+        QVERIFY(cv::imwrite(png.constData(), page));
+        QCOMPARE(ocr::jpeg_file_quality(png.constData()), 0);
+        QCOMPARE(ocr::jpeg_file_quality(path("no_such_file.jpg").constData()), 0);
+    }
+
+    // A JPEG straightened for showing and exporting costs about what the JPEG cost, at about
+    // its quality, even when straightened by a fraction of a degree (where the picture hardly
+    // changes but every block is encoded anew): not the fixed high quality that made a receipt
+    // of 86 KB a picture of 98 KB.
+    void straightenedJpegCostsAboutItsSource_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<double>("skew");
+        QTest::addRow("quality_70_skew_0.4") << 70 << 0.4;
+        QTest::addRow("quality_85_skew_2") << 85 << 2.0;
+        QTest::addRow("quality_94_skew_0.3") << 94 << 0.3;
+        QTest::addRow("quality_100_skew_0.4") << 100 << 0.4;
+    }
+    void straightenedJpegCostsAboutItsSource()
+    {
+        QFETCH(int, quality);
+        QFETCH(double, skew);
+        QStringList lines;
+        const pagegen::DrawnPage page = shortPage(&lines);
+        const QImage skewed = pagegen::skewPage(page.image, skew).convertToFormat(QImage::Format_RGB888);
+        // A phone scan: tinted paper and sensor noise (seeded).
+        cv::Mat m(skewed.height(), skewed.width(), CV_8UC3);
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0, 3);
+        for (int y = 0; y < m.rows; ++y) {
+            const uchar *in = skewed.constScanLine(y);
+            uchar *out = m.ptr(y);
+            for (int x = 0; x < m.cols * 3; x += 3) {
+                const double n = noise(rng);
+                out[x] = cv::saturate_cast<uchar>(in[x + 2] * 0.92 + n);     // blue
+                out[x + 1] = cv::saturate_cast<uchar>(in[x + 1] * 0.96 + n); // green
+                out[x + 2] = cv::saturate_cast<uchar>(in[x] * 0.98 + n);     // red
+            }
+        }
+        const QByteArray src = path(qPrintable(QString("straighten_q%1.jpg").arg(quality)));
+        QVERIFY(cv::imwrite(src.constData(), m, {cv::IMWRITE_JPEG_QUALITY, quality}));
+        const QByteArray view = path(qPrintable(QString("straighten_q%1_view.jpg").arg(quality)));
+        std::string err;
+        ocr::NormalisedPage normalised;
+        QVERIFY2(ocr::normalise_page(src, false, false, uprightOptions(false, true, "eng"), &normalised, &err,
+                                     view.constData()),
+                 err.c_str());
+        QVERIFY2(normalised.upright.skew > skew / 2, qPrintable(QString::number(normalised.upright.skew)));
+        QCOMPARE(QString::fromStdString(normalised.shownPath), QString::fromLocal8Bit(view));
+        const qint64 srcBytes = QFileInfo(QString::fromLocal8Bit(src)).size();
+        const qint64 shownBytes = QFileInfo(QString::fromLocal8Bit(view)).size();
+        QVERIFY2(shownBytes <= srcBytes * 12 / 10,
+                 qPrintable(QString("shown %1 bytes, source %2 bytes").arg(shownBytes).arg(srcBytes)));
+        // Not bought by a coarser picture than the source's: at most 10 below its quality.
+        const int shownQuality = ocr::jpeg_file_quality(view.constData());
+        QVERIFY2(shownQuality >= std::min(95, quality) - 10 && shownQuality <= std::min(95, quality),
+                 qPrintable(QString("shown at quality %1").arg(shownQuality)));
+    }
+
     // A page of capitals and figures, as a shop receipt prints them: nothing rises above or hangs
     // below its lines, so the lines' shape cannot tell its orientation, and the engine's script
     // detection is rarely sure of it either. Reading a few of its lines each way tells.
