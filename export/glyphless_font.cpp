@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-// The layout is that of the OpenType specification (the "sfnt" container with TrueType
+// The file is an OpenType font (the "sfnt" container with TrueType
 // outlines): a table directory, then the tables, each at a 4-byte boundary, all numbers big
 // endian. The tables are the ones a TrueType font must have (cmap, glyf, head, hhea, hmtx, loca,
 // maxp, name, post) and OS/2, which some readers ask for. Both glyphs are empty: their entries in
