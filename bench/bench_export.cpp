@@ -372,52 +372,9 @@ void sideBySide(const QString &work)
     QDir(work).removeRecursively();
 }
 
-// A picture of `--real` with what a person read on it.
-struct RealPicture
-{
-    QString name, path, reference;
-};
-
-QVector<RealPicture> realPictures(const QString &dir, const QStringList &only)
-{
-    QVector<RealPicture> out;
-    const QStringList images = QDir(dir).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"),
-                                                    QStringLiteral("*.tif"), QStringLiteral("*.tiff")},
-                                                   QDir::Files, QDir::Name);
-    for (const QString &image : images) {
-        RealPicture pic;
-        pic.name = QFileInfo(image).completeBaseName();
-        if (!only.isEmpty() && !only.contains(pic.name))
-            continue;
-        pic.path = dir + QLatin1Char('/') + image;
-        QFile csv(dir + QLatin1Char('/') + pic.name + QStringLiteral(".csv"));
-        QFile txt(dir + QLatin1Char('/') + pic.name + QStringLiteral(".txt"));
-        if (csv.open(QIODevice::ReadOnly)) {
-            // Eight corner coordinates, then the text, which may hold commas itself.
-            QStringList lines;
-            for (const QByteArray &raw : csv.readAll().split('\n')) {
-                const QString line = QString::fromUtf8(raw).trimmed();
-                int commas = 0, at = -1;
-                for (int i = 0; i < line.size() && commas < 8; ++i)
-                    if (line[i] == QLatin1Char(',') && ++commas == 8)
-                        at = i;
-                if (at >= 0)
-                    lines << line.mid(at + 1);
-            }
-            pic.reference = lines.join(QLatin1Char('\n'));
-        } else if (txt.open(QIODevice::ReadOnly)) {
-            pic.reference = QString::fromUtf8(txt.readAll());
-        } else {
-            continue;
-        }
-        out.push_back(pic);
-    }
-    return out;
-}
-
 int runReal(const QString &dir, const QString &cli, const QStringList &only)
 {
-    const QVector<RealPicture> pictures = realPictures(dir, only);
+    const QVector<pagegen::RealPicture> pictures = pagegen::realPictures(dir, only);
     if (pictures.isEmpty()) {
         std::fprintf(stderr, "no pictures with a transcription (NAME.csv or NAME.txt) in %s\n", qPrintable(dir));
         return 2;
@@ -433,7 +390,7 @@ int runReal(const QString &dir, const QString &cli, const QStringList &only)
     qint64 sumSource = 0, sumOurs = 0, sumPeer = 0;
     pagegen::WordMatch pooledOurs, pooledPeer;
     int within = 0, compared = 0;
-    for (const RealPicture &pic : pictures) {
+    for (const pagegen::RealPicture &pic : pictures) {
         QDir(work).removeRecursively();
         QDir().mkpath(work + QStringLiteral("/ours"));
         const Tool o = runTool(cli, {QStringLiteral("convert"), QStringLiteral("--format"), QStringLiteral("pdf"),

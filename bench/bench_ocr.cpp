@@ -385,59 +385,11 @@ QImage scanLike(const QImage &page, unsigned seed)
     return copy;
 }
 
-// A real picture and what a person read on it.
-struct RealPicture
-{
-    QString name;
-    QString path;
-    QString reference;
-    bool ordered = false; // the reference is in reading order (NAME.txt), not a set of boxes
-};
-
-// The pictures of `dir` that have a transcription beside them, by name.
-QVector<RealPicture> realPictures(const QString &dir)
-{
-    QVector<RealPicture> out;
-    const QStringList images = QDir(dir).entryList(
-        {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"),
-         QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.bmp")},
-        QDir::Files, QDir::Name);
-    for (const QString &image : images) {
-        const QString base = dir + '/' + QFileInfo(image).completeBaseName();
-        RealPicture pic;
-        pic.name = QFileInfo(image).completeBaseName();
-        pic.path = dir + '/' + image;
-        QFile csv(base + QStringLiteral(".csv"));
-        QFile txt(base + QStringLiteral(".txt"));
-        if (csv.open(QIODevice::ReadOnly)) {
-            // Eight corner coordinates, then the text, which may hold commas itself.
-            QStringList lines;
-            for (const QByteArray &raw : csv.readAll().split('\n')) {
-                const QString line = QString::fromUtf8(raw).trimmed();
-                int commas = 0, at = -1;
-                for (int i = 0; i < line.size() && commas < 8; ++i)
-                    if (line[i] == QLatin1Char(',') && ++commas == 8)
-                        at = i;
-                if (at >= 0)
-                    lines << line.mid(at + 1);
-            }
-            pic.reference = lines.join('\n');
-        } else if (txt.open(QIODevice::ReadOnly)) {
-            pic.reference = QString::fromUtf8(txt.readAll());
-            pic.ordered = true;
-        } else {
-            continue;
-        }
-        out.push_back(pic);
-    }
-    return out;
-}
-
 // --real: every picture of `dir` read by ours and by the command line, side by side.
 int runReal(const QString &dir, const QString &tesseract, const QString &tessdata,
             const QByteArray &tessdataNative, bool rotate, int repeat, const QString &textDir)
 {
-    const QVector<RealPicture> pictures = realPictures(dir);
+    const QVector<pagegen::RealPicture> pictures = pagegen::realPictures(dir);
     if (pictures.isEmpty()) {
         std::fprintf(stderr, "no pictures with a transcription (NAME.csv or NAME.txt) in %s\n",
                      qPrintable(dir));
@@ -452,7 +404,7 @@ int runReal(const QString &dir, const QString &tesseract, const QString &tessdat
     double cerOurs = 0, cerCli = 0;
     int ordered = 0, belowCli = 0, overTime = 0;
     pagegen::WordMatch pooledOurs, pooledCli;
-    for (const RealPicture &pic : pictures) {
+    for (const pagegen::RealPicture &pic : pictures) {
         runCli(tesseract, tessdata, pic.path, true); // warms the file cache
         Run ours, cli;
         for (int k = 0; k < repeat; ++k) {

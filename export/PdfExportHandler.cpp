@@ -174,6 +174,17 @@ int quarterTurns(QPDFPageObjectHelper &page)
     return int((((degrees / 90) % 4) + 4) % 4);
 }
 
+// The dictionary `key` of `owner` made its own: a shallow copy of what is there (a new
+// dictionary when there is none) set in its place, so that whatever else shared the old one is
+// left as it was.
+QPDFObjectHandle ownDictionary(QPDFObjectHandle owner, const char *key)
+{
+    QPDFObjectHandle dict = owner.getKey(key);
+    dict = dict.isDictionary() ? dict.shallowCopy() : QPDFObjectHandle::newDictionary();
+    owner.replaceKey(key, dict);
+    return dict;
+}
+
 // Replaces the page at `at` of `pdf` (a page of text only, of the size the source page shows)
 // with a copy of the source page, the text laid over it when `layer` is set. The source must
 // stay open until `pdf` is written.
@@ -191,12 +202,8 @@ void keepSourcePage(QPDF &pdf, int at, QPDFPageObjectHelper source, bool layer)
     QPDFPageObjectHelper kept = doc.getAllPages().at(size_t(at));
     QPDFObjectHandle page = kept.getObjectHandle();
     // Resources of its own, so that pages sharing them with it are left as they are.
-    QPDFObjectHandle resources = page.getKey("/Resources");
-    resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
-    page.replaceKey("/Resources", resources);
-    QPDFObjectHandle forms = resources.getKey("/XObject");
-    forms = forms.isDictionary() ? forms.shallowCopy() : QPDFObjectHandle::newDictionary();
-    resources.replaceKey("/XObject", forms);
+    QPDFObjectHandle resources = ownDictionary(page, "/Resources");
+    QPDFObjectHandle forms = ownDictionary(resources, "/XObject");
     int suffix = 1;
     const std::string name = resources.getUniqueResourceName("/LxText", suffix);
     forms.replaceKey(name, text);
@@ -388,12 +395,7 @@ void finishPdf(const QString &from, const QString &to, const PdfExportHandler::M
         if (!font.isInitialized())
             font = textFont(pdf);
         QPDFObjectHandle page = pages[i].getObjectHandle();
-        QPDFObjectHandle resources = page.getKey("/Resources");
-        resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
-        page.replaceKey("/Resources", resources);
-        QPDFObjectHandle fonts = resources.getKey("/Font");
-        fonts = fonts.isDictionary() ? fonts.shallowCopy() : QPDFObjectHandle::newDictionary();
-        resources.replaceKey("/Font", fonts);
+        QPDFObjectHandle fonts = ownDictionary(ownDictionary(page, "/Resources"), "/Font");
         fonts.replaceKey(PdfExportHandler::kTextFont, font);
         QPDFPageObjectHelper helper(page);
         // What libharu drew in a state of its own, the text after it.

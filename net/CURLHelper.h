@@ -25,19 +25,7 @@ struct curl_slist;
 // off. Transfers run on worker threads, so libcurl never uses signals.
 // A failed transfer: libcurl's text, and the kind of failure told from libcurl's code (a server
 // that cannot be reached, or a transfer that failed otherwise).
-class CurlFailure : public std::runtime_error
-{
-public:
-    CurlFailure(platform::ErrorCode code, const std::string &text)
-        : std::runtime_error(text)
-        , m_code(code)
-    {
-    }
-    platform::ErrorCode code() const { return m_code; }
-
-private:
-    platform::ErrorCode m_code;
-};
+using CurlFailure = platform::Failure;
 
 class CURLHelper
 {

@@ -37,19 +37,7 @@ struct Problem
 
 // A failure of a known kind, thrown by the processing functions; their callers report
 // code() beside the text.
-class Failure : public std::runtime_error
-{
-public:
-    Failure(platform::ErrorCode code, const std::string &text)
-        : std::runtime_error(text)
-        , m_code(code)
-    {
-    }
-    platform::ErrorCode code() const { return m_code; }
-
-private:
-    platform::ErrorCode m_code;
-};
+using Failure = platform::Failure;
 
 // The kind of failure an exception caught by a processing function stands for: a Failure's
 // own, else `otherwise`.

@@ -7,6 +7,7 @@
 // Plain C++ (no Qt): the processing libraries report a code beside their text.
 
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 
 namespace platform {
@@ -96,5 +97,21 @@ inline ErrorCode writeErrorCode(int errnum, ErrorCode otherwise)
 {
     return errnum == ENOSPC || errnum == EDQUOT ? ErrorCode::DiskFull : otherwise;
 }
+
+// A failure of a known kind, thrown by code that reports with exceptions (the processing
+// functions, transfers); whoever catches it reports code() beside the text.
+class Failure : public std::runtime_error
+{
+public:
+    Failure(ErrorCode code, const std::string &text)
+        : std::runtime_error(text)
+        , m_code(code)
+    {
+    }
+    ErrorCode code() const { return m_code; }
+
+private:
+    ErrorCode m_code;
+};
 
 } // namespace platform

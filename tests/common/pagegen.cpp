@@ -3,6 +3,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -616,6 +619,44 @@ bool writeVectorAndPicturePdf(const QString &path, const QStringList &lines, con
         p.drawImage(QRect(0, 0, w.width(), w.height()), picture);
     }
     return p.end();
+}
+
+QVector<RealPicture> realPictures(const QString &dir, const QStringList &only)
+{
+    QVector<RealPicture> out;
+    const QStringList images = QDir(dir).entryList(
+        {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"),
+         QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.bmp")},
+        QDir::Files, QDir::Name);
+    for (const QString &image : images) {
+        RealPicture pic;
+        pic.name = QFileInfo(image).completeBaseName();
+        if (!only.isEmpty() && !only.contains(pic.name))
+            continue;
+        pic.path = dir + QLatin1Char('/') + image;
+        QFile csv(dir + QLatin1Char('/') + pic.name + QStringLiteral(".csv"));
+        QFile txt(dir + QLatin1Char('/') + pic.name + QStringLiteral(".txt"));
+        if (csv.open(QIODevice::ReadOnly)) {
+            QStringList lines;
+            for (const QByteArray &raw : csv.readAll().split('\n')) {
+                const QString line = QString::fromUtf8(raw).trimmed();
+                int commas = 0, at = -1;
+                for (int i = 0; i < line.size() && commas < 8; ++i)
+                    if (line[i] == QLatin1Char(',') && ++commas == 8)
+                        at = i;
+                if (at >= 0)
+                    lines << line.mid(at + 1);
+            }
+            pic.reference = lines.join(QLatin1Char('\n'));
+        } else if (txt.open(QIODevice::ReadOnly)) {
+            pic.reference = QString::fromUtf8(txt.readAll());
+            pic.ordered = true;
+        } else {
+            continue;
+        }
+        out.push_back(pic);
+    }
+    return out;
 }
 
 } // namespace pagegen

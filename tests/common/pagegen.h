@@ -114,4 +114,18 @@ WordMatch wordMatch(const QString &reference, const QString &recognised, bool fo
 // white space to one blank, divided by the reference length.
 double charErrorRate(const QString &reference, const QString &recognised);
 
+// A real picture and what a person read on it.
+struct RealPicture
+{
+    QString name;
+    QString path;
+    QString reference;
+    bool ordered = false; // the reference is in reading order (NAME.txt), not a set of boxes
+};
+
+// The pictures of `dir` (JPEG, PNG, TIFF, BMP) that have a transcription beside them, by name:
+// NAME.csv with one box a line (eight corner coordinates, then the text, which may hold commas
+// itself), or NAME.txt in reading order. With `only`, just the pictures of those names.
+QVector<RealPicture> realPictures(const QString &dir, const QStringList &only = {});
+
 } // namespace pagegen
