@@ -375,7 +375,7 @@ private slots:
     {
         const QString out = freshOut("project");
         Run r = cli({"convert", "--format", "xlsx", "--out", out, m_page}, m_tmp.path());
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         r = cli({"projects"}, m_tmp.path());
         QCOMPARE(r.code, 0);
         const QStringList rows = lines(r.out);
