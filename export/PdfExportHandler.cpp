@@ -229,10 +229,11 @@ std::string pdfDate(const QDateTime &t)
     return text.toStdString();
 }
 
-// The same date as XMP writes it: "2024-01-02T03:04:05+01:00".
+// The same date as XMP writes it: "2024-01-02T03:04:05+01:00" ("Z" for UTC). A local time
+// would be written without its offset, which names no instant.
 QString xmpDate(const QDateTime &t)
 {
-    return t.toString(Qt::ISODate);
+    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 QString xmlEscaped(const QString &text)

@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -323,6 +324,47 @@ private slots:
         QCOMPARE(m["pdfaStatus"].toString(), QString());
         const Run meta = run("pdfinfo", {"-meta", pdf});
         QVERIFY2(meta.out.contains("<xmp:CreatorTool>" + tool.toUtf8()), meta.out.constData());
+    }
+
+    // The XMP dates carry the same offset from UTC as the Info dictionary's: a date without one
+    // names no instant, and readers take it for their own local time.
+    void datesInTimeZone_data()
+    {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::addColumn<QString>("xmpOffset");
+        QTest::addColumn<QString>("infoOffset");
+        QTest::addRow("utc") << QByteArray("UTC0") << "Z" << "Z";
+        QTest::addRow("east_of_utc") << QByteArray("CET-1") << "+01:00" << "+01'00'";
+        QTest::addRow("west_of_utc") << QByteArray("EST5") << "-05:00" << "-05'00'";
+        QTest::addRow("quarter_hour_offset") << QByteArray("<+0545>-5:45") << "+05:45" << "+05'45'";
+    }
+    void datesInTimeZone()
+    {
+        QFETCH(QByteArray, tz);
+        QFETCH(QString, xmpOffset);
+        QFETCH(QString, infoOffset);
+        const QByteArray saved = qgetenv("TZ");
+        const bool hadTz = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", tz);
+        tzset();
+        const QString pdf = exportAs("pdf", m_tmp.filePath("tz_" + QString(QTest::currentDataTag())));
+        if (hadTz)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+        QVERIFY(!pdf.isEmpty());
+        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonObject m = QJsonDocument::fromJson(r.out).object();
+        const QString all = QString::fromUtf8(r.out);
+        const QJsonObject xmp = m["xmp"].toObject();
+        QVERIFY2(xmp["xmp:CreateDate"].toString().endsWith(xmpOffset), qPrintable(all));
+        QVERIFY2(xmp["xmp:ModifyDate"].toString().endsWith(xmpOffset), qPrintable(all));
+        QVERIFY2(m["info"].toObject()["CreationDate"].toString().endsWith(infoOffset), qPrintable(all));
+        QVERIFY2(!m["infoCreationUtc"].toString().isEmpty(), qPrintable(all));
+        QCOMPARE(m["xmpCreateUtc"].toString(), m["infoCreationUtc"].toString());
+        QCOMPARE(m["xmpModifyUtc"].toString(), m["infoModUtc"].toString());
     }
 
     // PDF/A-2b as far as the tools Debian has can tell (there is no full validator): it says
