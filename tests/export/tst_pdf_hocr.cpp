@@ -9,6 +9,8 @@
 #include "model/page_run.h"
 #include "tests/common/pagegen.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,6 +106,24 @@ QVector<BoxWord> bboxWords(const QByteArray &xhtml)
                                              QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
     }
     return out;
+}
+
+// `jpeg` with an EXIF segment that says how to show it: `orientation` 1..8 as the EXIF
+// standard numbers them.
+QByteArray withExifOrientation(const QByteArray &jpeg, int orientation)
+{
+    QByteArray exif("Exif\0\0", 6);
+    exif += QByteArray("MM\0\x2A\0\0\0\x08", 8); // big-endian TIFF header, its directory at 8
+    exif += QByteArray("\0\x01", 2);              // one entry:
+    exif += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8); // Orientation, one SHORT
+    exif += char(0);
+    exif += char(orientation);
+    exif += QByteArray(2, '\0');
+    exif += QByteArray(4, '\0'); // no further directory
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((exif.size() + 2) >> 8);
+    segment += char((exif.size() + 2) & 0xFF);
+    return jpeg.left(2) + segment + exif + jpeg.mid(2);
 }
 
 double iou(const QRectF &a, const QRectF &b)
@@ -788,6 +808,110 @@ private slots:
         QFile hocr(h.writtenFiles().value(0));
         QVERIFY(hocr.open(QIODevice::ReadOnly));
         QVERIFY(hocr.readAll().contains(QString("bbox 0 0 %1 %2").arg(img.width()).arg(img.height()).toUtf8()));
+    }
+
+    // A photo stored turned or mirrored, with an EXIF orientation saying how to show it, as
+    // cameras and phones write them. The recognition reads it as shown (OpenCV applies the
+    // orientation), so the word boxes belong to the picture as shown: the page shows it the same
+    // way, at the size it has so, its JPEG data still as stored, and its words lie on their place.
+    void exifOrientedPhoto_data()
+    {
+        QTest::addColumn<int>("orientation");
+        // How to make the stored pixels from the picture as shown (undoing the orientation).
+        QTest::addColumn<QTransform>("store");
+        QTest::addRow("as_stored") << 1 << QTransform();
+        QTest::addRow("mirrored") << 2 << QTransform(-1, 0, 0, 1, 0, 0);
+        QTest::addRow("upside_down") << 3 << QTransform().rotate(180);
+        QTest::addRow("flipped") << 4 << QTransform(1, 0, 0, -1, 0, 0);
+        QTest::addRow("transposed") << 5 << QTransform(0, 1, 1, 0, 0, 0);
+        QTest::addRow("shown_turned_clockwise") << 6 << QTransform().rotate(-90);
+        QTest::addRow("transversed") << 7 << QTransform(0, -1, -1, 0, 0, 0);
+        QTest::addRow("shown_turned_anticlockwise") << 8 << QTransform().rotate(90);
+    }
+    void exifOrientedPhoto()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QTransform, store);
+        const QString dir = m_tmp.filePath(QString("exif/%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir));
+        const pagegen::DrawnPage drawn = pagegen::drawProsePage(12, 150, 41);
+        const QImage shownImage = drawn.image.convertToFormat(QImage::Format_RGB888);
+        QImage stored = shownImage.transformed(store);
+        stored.setDotsPerMeterX(5906); // 150 dpi
+        stored.setDotsPerMeterY(5906);
+        QByteArray jpeg;
+        QBuffer buf(&jpeg);
+        QVERIFY(buf.open(QIODevice::WriteOnly) && stored.save(&buf, "JPG", 92));
+        const QString path = dir + "/photo.jpg";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(withExifOrientation(jpeg, orientation)) > 0);
+        f.close();
+        // The fixture: shown as drawn by the toolkit, and read so by the recognition's decoder.
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage readBack = reader.read();
+        QCOMPARE(readBack.size(), shownImage.size());
+        const cv::Mat decoded = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+        QCOMPARE(QSize(decoded.cols, decoded.rows), shownImage.size());
+
+        OcrImgModel model;
+        ImgUrlInputItem in;
+        in.src = in.orgSrc = QUrl::fromLocalFile(path).toString();
+        in.hasErr = true;
+        in.errStr = "set by test";
+        model.addItems({in});
+        OcrImgItem *item = model.item(0);
+        RunResult outcome;
+        outcome.reached = RunStage::Recognised;
+        Page p;
+        p.drawn = drawn;
+        p.scale = 1;
+        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
+        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
+        outcome.recognisedSize = shownImage.size();
+        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
+
+        ExportThread t;
+        t.setPages(model.exportPages());
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
+        const QString pdf = t.writtenFiles().value(0);
+
+        // A page upright, as the photo is shown, at its 150 dpi.
+        const Run info = run("pdfinfo", {pdf});
+        const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts").match(QString::fromUtf8(info.out));
+        QVERIFY2(size.hasMatch(), info.out.constData());
+        QVERIFY2(std::abs(size.captured(1).toDouble() - shownImage.width() * 72.0 / 150) < 0.5, info.out.constData());
+        QVERIFY2(std::abs(size.captured(2).toDouble() - shownImage.height() * 72.0 / 150) < 0.5, info.out.constData());
+        // The JPEG as stored, not decoded and encoded again.
+        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out).split('\n', Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].simplified().contains(QString("image %1 %2 rgb 3 8 jpeg").arg(stored.width()).arg(stored.height())),
+                 qPrintable(rows[0]));
+        QPair<qint64, qint64> ink;
+        const double mean = renderDifference(pdf, 1, readBack, dir + "/shown", &ink);
+        const QString figures = QString("mean difference %1 grey levels; dark pixels %2 shown, %3 in the photo")
+                                    .arg(mean).arg(ink.first).arg(ink.second);
+        // Resampling the small letters of a 150-dpi page accounts for about five levels and a few
+        // percent of the dark pixels; a page shown turned or mirrored differs by twelve or more.
+        QVERIFY2(mean <= 8, qPrintable(figures));
+        QVERIFY2(std::abs(ink.first - ink.second) <= ink.second / 20, qPrintable(figures));
+
+        const Run bbox = run("pdftotext", {"-bbox", pdf, "-"});
+        const QVector<BoxWord> got = bboxWords(bbox.out);
+        int good = 0;
+        const double pt = 72.0 / 150.0;
+        for (const pagegen::DrawnWord &w : drawn.words) {
+            const QRectF want(w.box.left() * pt, w.box.top() * pt, w.box.width() * pt, w.box.height() * pt);
+            good += std::any_of(got.begin(), got.end(),
+                                [&](const BoxWord &b) { return b.text == w.text && iou(b.box, want) >= 0.5; });
+        }
+        QVERIFY2(good >= drawn.words.size() * 95 / 100,
+                 qPrintable(QString("%1 of %2 words on their place").arg(good).arg(drawn.words.size())));
     }
 
     // The text layer costs little: its font is a program of one empty glyph, not a subset of a
