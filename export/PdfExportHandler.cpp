@@ -10,6 +10,7 @@
 #include "platform/folder_check.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -804,7 +805,10 @@ void PdfExportHandler::handle(const ExportPage &page, int)
 
     // The page's real size: the resolution its picture (or the scan it was turned from)
     // states; pictures that state none are taken as scans of 300 dpi.
-    const double dpi = exportutil::pageResolution(page, imagePath);
+    bool assumed = false;
+    const double dpi = exportutil::pageResolution(page, imagePath, &assumed);
+    if (assumed)
+        m_assumedPpi << QUrl(page.orgSrc, QUrl::TolerantMode).fileName();
     const double ptX = 72.0 / dpi; // points per image pixel
     const double ptY = 72.0 / dpi;
     const double pageW = shown.width() * ptX;
@@ -865,11 +869,34 @@ void PdfExportHandler::close()
                     m_meta.lang = it.key();
                 }
             finishPdf(raw, m_path, m_meta, m_kept);
+            noteAssumedResolution();
         } catch (const std::exception &e) {
             fail(QStringLiteral("Write pdf file failed: %1").arg(QString::fromLocal8Bit(e.what())));
         }
     }
     QFile::remove(raw);
+}
+
+void PdfExportHandler::noteAssumedResolution()
+{
+    if (m_assumedPpi.isEmpty())
+        return;
+    const int shown = std::min<int>(m_assumedPpi.size(), 10);
+    QString names = QStringList(m_assumedPpi.mid(0, shown)).join(QStringLiteral(", "));
+    if (m_assumedPpi.size() > shown)
+        names += QCoreApplication::translate("PdfExportHandler", ", and %1 more").arg(m_assumedPpi.size() - shown);
+    notes << (m_assumedPpi.size() == 1
+                  ? QCoreApplication::translate("PdfExportHandler",
+                                                "The picture of 1 page states no resolution, or only a screen's; its "
+                                                "page has the size of a scan at %1 dpi: %2.")
+                        .arg(exportutil::kAssumedPpi)
+                        .arg(names)
+                  : QCoreApplication::translate("PdfExportHandler",
+                                                "The pictures of %1 pages state no resolution, or only a screen's; "
+                                                "their pages have the size of scans at %2 dpi: %3.")
+                        .arg(m_assumedPpi.size())
+                        .arg(exportutil::kAssumedPpi)
+                        .arg(names));
 }
 
 AbsExportHandler *CreatePdfHandler()

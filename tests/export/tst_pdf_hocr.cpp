@@ -914,6 +914,72 @@ private slots:
                  qPrintable(QString("%1 of %2 words on their place").arg(good).arg(drawn.words.size())));
     }
 
+    // A picture that states no resolution, or only a screen's, gets the page of a 300-dpi
+    // scan; the person exporting is told which pages were sized so.
+    void assumedResolutionTold_data()
+    {
+        QTest::addColumn<int>("ppi"); // stated by the picture; 0: none
+        QTest::addColumn<bool>("told");
+        QTest::addRow("states_300") << 300 << false;
+        QTest::addRow("states_150") << 150 << false;
+        QTest::addRow("states_a_screens_72") << 72 << true;
+        QTest::addRow("states_nothing") << 0 << true;
+    }
+    void assumedResolutionTold()
+    {
+        QFETCH(int, ppi);
+        QFETCH(bool, told);
+        const QString dir = m_tmp.filePath(QString("assumed/%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir));
+        const pagegen::DrawnPage drawn = pagegen::drawProsePage(12, 150, 43);
+        QImage img = drawn.image.convertToFormat(QImage::Format_Grayscale8);
+        // PNG: Qt writes a pHYs chunk only for a resolution it is given.
+        const QString path = dir + "/page-" + QString::number(ppi) + ".png";
+        if (ppi > 0) {
+            img.setDotsPerMeterX(qRound(ppi / 0.0254));
+            img.setDotsPerMeterY(qRound(ppi / 0.0254));
+            QVERIFY(img.save(path));
+        } else {
+            cv::Mat m(img.height(), img.width(), CV_8UC1);
+            for (int y = 0; y < img.height(); ++y)
+                std::memcpy(m.ptr(y), img.constScanLine(y), size_t(img.width()));
+            QVERIFY(cv::imwrite(QFile::encodeName(path).toStdString(), m));
+        }
+        OcrImgModel model;
+        ImgUrlInputItem in;
+        in.src = in.orgSrc = QUrl::fromLocalFile(path).toString();
+        in.hasErr = true;
+        in.errStr = "set by test";
+        model.addItems({in});
+        OcrImgItem *item = model.item(0);
+        RunResult outcome;
+        outcome.reached = RunStage::Recognised;
+        Page p;
+        p.drawn = drawn;
+        p.scale = 1;
+        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
+        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
+        outcome.recognisedSize = img.size();
+        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
+
+        ExportThread t;
+        t.setPages(model.exportPages());
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
+        const int expectedPpi = told ? 300 : ppi;
+        const Run info = run("pdfinfo", {t.writtenFiles().value(0)});
+        const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x").match(QString::fromUtf8(info.out));
+        QVERIFY2(size.hasMatch(), info.out.constData());
+        QVERIFY2(std::abs(size.captured(1).toDouble() - img.width() * 72.0 / expectedPpi) < 0.5, info.out.constData());
+        const QString result = t.resultText();
+        QCOMPARE(result.contains("300 dpi"), told);
+        QCOMPARE(result.contains(QFileInfo(path).fileName()), told);
+    }
+
     // The text layer costs little: its font is a program of one empty glyph, not a subset of a
     // real font (a 250-word page of prose used about 30 KB of Liberation Sans). The same picture
     // exported with its words and with none: the difference is what the text layer adds.
