@@ -39,10 +39,14 @@ MyPopup {
     onEscapePressed: root.cancel()
 
     function openAt(url) {
-        if (url && String(url) !== "") {
+        const given = url && String(url) !== ""
+        if (given) {
             folderModel.folder = url
             root.folder = url
         }
+        // The model tells of a new folder only when it has read it, and not at all when it read
+        // that folder before: the field would go on naming the one it started in.
+        pathField.text = uiSupport.displayPath(given ? url : folderModel.folder)
         clearSelection()
         cursorRow = -1
         problem = ""
