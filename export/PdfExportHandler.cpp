@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageIOHandler>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QUrl>
 
@@ -46,16 +45,6 @@ constexpr double kAdvance = double(exportutil::kGlyphlessAdvance) / exportutil::
 // Text extractors put lines into one block, read as a whole before the next, only while their
 // baselines are at most 1.5 font sizes apart (poppler, xpdf) and their sizes nearly equal.
 constexpr double kMaxLineStep = 1.4;
-
-// How a picture is shown, and was recognised, against how its pixels are stored: a JPEG's EXIF
-// orientation, which the recognition's decoder applies. Other formats are read as stored.
-QImageIOHandler::Transformations shownTransformation(const QString &path)
-{
-    QImageReader reader(path);
-    if (reader.format() != "jpeg")
-        return QImageIOHandler::TransformationNone;
-    return reader.transformation();
-}
 
 // Where the point `p` of a picture stored `size` large lies once it is shown turned by `t`, in
 // the order the toolkit applies the steps: mirrored and flipped, then turned a quarter clockwise.
@@ -800,7 +789,7 @@ void PdfExportHandler::handle(const ExportPage &page, int)
 
     // A photo whose EXIF says it is shown turned was recognised turned: its page shows it so,
     // its data still as stored.
-    const QImageIOHandler::Transformations turn = shownTransformation(imagePath);
+    const QImageIOHandler::Transformations turn = exportutil::shownTransformation(imagePath);
     const QSize shown = (turn & QImageIOHandler::TransformationRotate90) ? img.size().transposed() : img.size();
 
     // The page's real size: the resolution its picture (or the scan it was turned from)

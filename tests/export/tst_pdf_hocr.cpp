@@ -812,8 +812,9 @@ private slots:
 
     // A photo stored turned or mirrored, with an EXIF orientation saying how to show it, as
     // cameras and phones write them. The recognition reads it as shown (OpenCV applies the
-    // orientation), so the word boxes belong to the picture as shown: the page shows it the same
-    // way, at the size it has so, its JPEG data still as stored, and its words lie on their place.
+    // orientation), so the word boxes belong to the picture as shown: the PDF page shows it the
+    // same way, at the size it has so, its JPEG data still as stored, and its words lie on their
+    // place; hOCR gives the page size and the boxes of the picture as shown.
     void exifOrientedPhoto_data()
     {
         QTest::addColumn<int>("orientation");
@@ -912,6 +913,31 @@ private slots:
         }
         QVERIFY2(good >= drawn.words.size() * 95 / 100,
                  qPrintable(QString("%1 of %2 words on their place").arg(good).arg(drawn.words.size())));
+
+        // hOCR gives the page and its words in pixels of the same picture as shown.
+        ExportThread h;
+        h.setPages(model.exportPages());
+        h.setTypeInfo("hocr");
+        h.setMergeAll(true);
+        h.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        h.start();
+        h.wait();
+        QVERIFY2(!h.hasErr() && h.writtenFiles().size() == 1, qPrintable(h.getLastErr()));
+        QFile hocr(h.writtenFiles().value(0));
+        QVERIFY(hocr.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(hocr.readAll());
+        QVERIFY(text.contains(QString("bbox 0 0 %1 %2").arg(shownImage.width()).arg(shownImage.height())));
+        const QRegularExpressionMatch first =
+            QRegularExpression("ocrx_word\"[^>]*bbox (\\d+) (\\d+) (\\d+) (\\d+)").match(text);
+        QVERIFY(first.hasMatch());
+        const QRect box = drawn.words.first().box;
+        const QRect inHocr(QPoint(first.captured(1).toInt(), first.captured(2).toInt()),
+                           QPoint(first.captured(3).toInt() - 1, first.captured(4).toInt() - 1));
+        QVERIFY2(std::abs(inHocr.left() - box.left()) <= 2 && std::abs(inHocr.top() - box.top()) <= 2
+                     && std::abs(inHocr.right() - box.right()) <= 2 && std::abs(inHocr.bottom() - box.bottom()) <= 2,
+                 qPrintable(QString("first word at %1,%2 %3x%4, drawn at %5,%6 %7x%8")
+                                .arg(inHocr.x()).arg(inHocr.y()).arg(inHocr.width()).arg(inHocr.height())
+                                .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
     }
 
     // A picture that states no resolution, or only a screen's, gets the page of a 300-dpi
