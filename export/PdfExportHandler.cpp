@@ -10,9 +10,11 @@
 #include "platform/folder_check.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageIOHandler>
 #include <QImageWriter>
 #include <QUrl>
 
@@ -43,6 +45,20 @@ constexpr double kAdvance = double(exportutil::kGlyphlessAdvance) / exportutil::
 // Text extractors put lines into one block, read as a whole before the next, only while their
 // baselines are at most 1.5 font sizes apart (poppler, xpdf) and their sizes nearly equal.
 constexpr double kMaxLineStep = 1.4;
+
+// Where the point `p` of a picture stored `size` large lies once it is shown turned by `t`, in
+// the order the toolkit applies the steps: mirrored and flipped, then turned a quarter clockwise.
+QPointF shownPoint(const QPointF &p, const QSize &size, QImageIOHandler::Transformations t)
+{
+    const double w = size.width(), h = size.height();
+    if (t == QImageIOHandler::TransformationRotate270)
+        return QPointF(p.y(), w - p.x());
+    const double x = (t & QImageIOHandler::TransformationMirror) ? w - p.x() : p.x();
+    const double y = (t & QImageIOHandler::TransformationFlip) ? h - p.y() : p.y();
+    if (t & QImageIOHandler::TransformationRotate90)
+        return QPointF(h - y, x);
+    return QPointF(x, y);
+}
 
 // The text-to-Unicode map of the text font: its two-byte codes are the text's UTF-16 code units,
 // each standing for itself. Written as character ranges ("beginbfrange"): a ToUnicode map may
@@ -229,10 +245,11 @@ std::string pdfDate(const QDateTime &t)
     return text.toStdString();
 }
 
-// The same date as XMP writes it: "2024-01-02T03:04:05+01:00".
+// The same date as XMP writes it: "2024-01-02T03:04:05+01:00" ("Z" for UTC). A local time
+// would be written without its offset, which names no instant.
 QString xmpDate(const QDateTime &t)
 {
-    return t.toString(Qt::ISODate);
+    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 QString xmlEscaped(const QString &text)
@@ -770,21 +787,44 @@ void PdfExportHandler::handle(const ExportPage &page, int)
         return;
     }
 
+    // A photo whose EXIF says it is shown turned was recognised turned: its page shows it so,
+    // its data still as stored.
+    const QImageIOHandler::Transformations turn = exportutil::shownTransformation(imagePath);
+    const QSize shown = (turn & QImageIOHandler::TransformationRotate90) ? img.size().transposed() : img.size();
+
     // The page's real size: the resolution its picture (or the scan it was turned from)
     // states; pictures that state none are taken as scans of 300 dpi.
-    const double dpi = exportutil::pageResolution(page, imagePath);
+    bool assumed = false;
+    const double dpi = exportutil::pageResolution(page, imagePath, &assumed);
+    if (assumed)
+        m_assumedPpi << QUrl(page.orgSrc, QUrl::TolerantMode).fileName();
     const double ptX = 72.0 / dpi; // points per image pixel
     const double ptY = 72.0 / dpi;
-    const double pageW = img.width() * ptX;
-    const double pageH = img.height() * ptY;
+    const double pageW = shown.width() * ptX;
+    const double pageH = shown.height() * ptY;
 
     HPDF_Page pdfPage = HPDF_AddPage(m_pdf);
     HPDF_Page_SetWidth(pdfPage, HPDF_REAL(pageW));
     HPDF_Page_SetHeight(pdfPage, HPDF_REAL(pageH));
-    HPDF_Page_DrawImage(pdfPage, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
+    if (turn == QImageIOHandler::TransformationNone) {
+        HPDF_Page_DrawImage(pdfPage, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
+    } else {
+        // The image's unit square (its origin at the stored picture's lower left corner) onto
+        // the page, through the picture as shown.
+        const auto onPage = [&](double u, double v) {
+            const QPointF p = shownPoint(QPointF(u * img.width(), (1 - v) * img.height()), img.size(), turn);
+            return QPointF(p.x() * ptX, pageH - p.y() * ptY);
+        };
+        const QPointF o = onPage(0, 0), x = onPage(1, 0) - o, y = onPage(0, 1) - o;
+        HPDF_Page_GSave(pdfPage);
+        HPDF_Page_Concat(pdfPage, HPDF_REAL(x.x()), HPDF_REAL(x.y()), HPDF_REAL(y.x()), HPDF_REAL(y.y()),
+                         HPDF_REAL(o.x()), HPDF_REAL(o.y()));
+        HPDF_Page_ExecuteXObject(pdfPage, image);
+        HPDF_Page_GRestore(pdfPage);
+    }
     // Word boxes are pixels of the recognised image, which the recognition rescaled.
     Kept kept;
-    kept.text = textLayer(page, recognisedToImage(page, imagePath, img.size()), ptX, ptY, pageH);
+    kept.text = textLayer(page, recognisedToImage(page, imagePath, shown), ptX, ptY, pageH);
     m_kept.push_back(kept);
     if (m_error)
         fail(QStringLiteral("Cannot write the text of %1 into the PDF (libharu error 0x%2).")
@@ -818,11 +858,34 @@ void PdfExportHandler::close()
                     m_meta.lang = it.key();
                 }
             finishPdf(raw, m_path, m_meta, m_kept);
+            noteAssumedResolution();
         } catch (const std::exception &e) {
             fail(QStringLiteral("Write pdf file failed: %1").arg(QString::fromLocal8Bit(e.what())));
         }
     }
     QFile::remove(raw);
+}
+
+void PdfExportHandler::noteAssumedResolution()
+{
+    if (m_assumedPpi.isEmpty())
+        return;
+    const int shown = std::min<int>(m_assumedPpi.size(), 10);
+    QString names = QStringList(m_assumedPpi.mid(0, shown)).join(QStringLiteral(", "));
+    if (m_assumedPpi.size() > shown)
+        names += QCoreApplication::translate("PdfExportHandler", ", and %1 more").arg(m_assumedPpi.size() - shown);
+    notes << (m_assumedPpi.size() == 1
+                  ? QCoreApplication::translate("PdfExportHandler",
+                                                "The picture of 1 page states no resolution, or only a screen's; its "
+                                                "page has the size of a scan at %1 dpi: %2.")
+                        .arg(exportutil::kAssumedPpi)
+                        .arg(names)
+                  : QCoreApplication::translate("PdfExportHandler",
+                                                "The pictures of %1 pages state no resolution, or only a screen's; "
+                                                "their pages have the size of scans at %2 dpi: %3.")
+                        .arg(m_assumedPpi.size())
+                        .arg(exportutil::kAssumedPpi)
+                        .arg(names));
 }
 
 AbsExportHandler *CreatePdfHandler()

@@ -97,12 +97,15 @@ private:
     // source page when the file is finished. False when the page is to be its picture.
     bool handleSourcePage(const ExportPage &page);
     std::shared_ptr<Source> openSource(const QString &path);
+    // Tells, in `notes`, which pages were sized as scans of kAssumedPpi for want of a resolution.
+    void noteAssumedResolution();
 
     QString m_path;
     HPDF_Doc m_pdf = nullptr;
     HPDF_STATUS m_error = 0;
     Meta m_meta;
     QMap<QString, int> m_langCount; // pages per language tag
+    QStringList m_assumedPpi;       // file names of the pages sized as 300-dpi scans
     std::vector<Kept> m_kept;       // one per page written
     std::map<QString, std::shared_ptr<Source>> m_sources; // null: cannot be used
 };

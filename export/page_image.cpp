@@ -58,6 +58,14 @@ QSize pageImageSize(const QString &path)
     return {};
 }
 
+QImageIOHandler::Transformations shownTransformation(const QString &path)
+{
+    QImageReader reader(path);
+    if (reader.format() != "jpeg")
+        return QImageIOHandler::TransformationNone;
+    return reader.transformation();
+}
+
 int pageResolution(const ExportPage &page, const QString &shownPath, bool *assumed)
 {
     const QString candidates[] = {shownPath, QUrl(page.src, QUrl::TolerantMode).toLocalFile(),

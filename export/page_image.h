@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QSize>
 #include <QString>
 
@@ -22,6 +23,11 @@ QImage readPageImage(const QString &path);
 // The pixel size of the picture at `path`, read from its header where the format allows;
 // invalid when it cannot be read.
 QSize pageImageSize(const QString &path);
+
+// How the picture at `path` is shown, and was recognised, against how its pixels are stored: a
+// JPEG's EXIF orientation, which the recognition's decoder applies. Other formats are read as
+// stored. The word boxes of such a page belong to the picture as shown.
+QImageIOHandler::Transformations shownTransformation(const QString &path);
 
 // The page's resolution in pixels per inch: what its shown picture states, else what the
 // picture it came from states (a page turned upright is the same scan), else kAssumedPpi.

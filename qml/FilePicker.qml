@@ -30,6 +30,9 @@ MyPopup {
     // The row the keyboard is on (-1: none yet; Down then goes to the first).
     property int cursorRow: -1
     property int selectionTick: 0
+    // Bumped whenever the dialog goes to a folder, so that what depends on the folder follows:
+    // the model itself tells of a new folder late or, for one it read before, not at all.
+    property int folderTick: 0
     property string problem: ""
     property alias list: list
     property alias pathField: pathField
@@ -39,10 +42,14 @@ MyPopup {
     onEscapePressed: root.cancel()
 
     function openAt(url) {
-        if (url && String(url) !== "") {
+        const given = url && String(url) !== ""
+        if (given) {
             folderModel.folder = url
             root.folder = url
         }
+        // The field would otherwise go on naming the folder it started in (see folderTick).
+        pathField.text = uiSupport.displayPath(given ? url : folderModel.folder)
+        folderTick++
         clearSelection()
         cursorRow = -1
         problem = ""
@@ -134,6 +141,7 @@ MyPopup {
     function goTo(url) {
         folderModel.folder = url
         root.folder = url
+        folderTick++
         clearSelection()
         cursorRow = -1
         problem = ""
@@ -236,7 +244,7 @@ MyPopup {
                 text: qsTr("Up")
                 fixHeight: 32
                 color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
-                enabled: String(folderModel.parentFolder) !== ""
+                enabled: root.folderTick >= 0 && String(folderModel.parentFolder) !== ""
                 Accessible.name: qsTr("Go up to the folder holding this one")
                 onPressed: root.goUp()
             }

@@ -20,12 +20,17 @@ def pdf_date(text):
 
 
 def xmp_date(text):
+    """An XMP date as an aware datetime in ISO form, or None; also None without an offset from
+    UTC, which names no instant (a reader would take it for its own local time)."""
     if not text:
         return None
     try:
-        return datetime.datetime.fromisoformat(str(text).replace("Z", "+00:00")).astimezone(datetime.timezone.utc).isoformat()
+        value = datetime.datetime.fromisoformat(str(text).replace("Z", "+00:00"))
     except Exception:
         return None
+    if value.tzinfo is None:
+        return None
+    return value.astimezone(datetime.timezone.utc).isoformat()
 
 
 def fonts(pdf):

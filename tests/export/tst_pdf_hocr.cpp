@@ -9,6 +9,8 @@
 #include "model/page_run.h"
 #include "tests/common/pagegen.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -103,6 +106,24 @@ QVector<BoxWord> bboxWords(const QByteArray &xhtml)
                                              QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
     }
     return out;
+}
+
+// `jpeg` with an EXIF segment that says how to show it: `orientation` 1..8 as the EXIF
+// standard numbers them.
+QByteArray withExifOrientation(const QByteArray &jpeg, int orientation)
+{
+    QByteArray exif("Exif\0\0", 6);
+    exif += QByteArray("MM\0\x2A\0\0\0\x08", 8); // big-endian TIFF header, its directory at 8
+    exif += QByteArray("\0\x01", 2);              // one entry:
+    exif += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8); // Orientation, one SHORT
+    exif += char(0);
+    exif += char(orientation);
+    exif += QByteArray(2, '\0');
+    exif += QByteArray(4, '\0'); // no further directory
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((exif.size() + 2) >> 8);
+    segment += char((exif.size() + 2) & 0xFF);
+    return jpeg.left(2) + segment + exif + jpeg.mid(2);
 }
 
 double iou(const QRectF &a, const QRectF &b)
@@ -323,6 +344,47 @@ private slots:
         QCOMPARE(m["pdfaStatus"].toString(), QString());
         const Run meta = run("pdfinfo", {"-meta", pdf});
         QVERIFY2(meta.out.contains("<xmp:CreatorTool>" + tool.toUtf8()), meta.out.constData());
+    }
+
+    // The XMP dates carry the same offset from UTC as the Info dictionary's: a date without one
+    // names no instant, and readers take it for their own local time.
+    void datesInTimeZone_data()
+    {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::addColumn<QString>("xmpOffset");
+        QTest::addColumn<QString>("infoOffset");
+        QTest::addRow("utc") << QByteArray("UTC0") << "Z" << "Z";
+        QTest::addRow("east_of_utc") << QByteArray("CET-1") << "+01:00" << "+01'00'";
+        QTest::addRow("west_of_utc") << QByteArray("EST5") << "-05:00" << "-05'00'";
+        QTest::addRow("quarter_hour_offset") << QByteArray("<+0545>-5:45") << "+05:45" << "+05'45'";
+    }
+    void datesInTimeZone()
+    {
+        QFETCH(QByteArray, tz);
+        QFETCH(QString, xmpOffset);
+        QFETCH(QString, infoOffset);
+        const QByteArray saved = qgetenv("TZ");
+        const bool hadTz = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", tz);
+        tzset();
+        const QString pdf = exportAs("pdf", m_tmp.filePath("tz_" + QString(QTest::currentDataTag())));
+        if (hadTz)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+        QVERIFY(!pdf.isEmpty());
+        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonObject m = QJsonDocument::fromJson(r.out).object();
+        const QString all = QString::fromUtf8(r.out);
+        const QJsonObject xmp = m["xmp"].toObject();
+        QVERIFY2(xmp["xmp:CreateDate"].toString().endsWith(xmpOffset), qPrintable(all));
+        QVERIFY2(xmp["xmp:ModifyDate"].toString().endsWith(xmpOffset), qPrintable(all));
+        QVERIFY2(m["info"].toObject()["CreationDate"].toString().endsWith(infoOffset), qPrintable(all));
+        QVERIFY2(!m["infoCreationUtc"].toString().isEmpty(), qPrintable(all));
+        QCOMPARE(m["xmpCreateUtc"].toString(), m["infoCreationUtc"].toString());
+        QCOMPARE(m["xmpModifyUtc"].toString(), m["infoModUtc"].toString());
     }
 
     // PDF/A-2b as far as the tools Debian has can tell (there is no full validator): it says
@@ -746,6 +808,202 @@ private slots:
         QFile hocr(h.writtenFiles().value(0));
         QVERIFY(hocr.open(QIODevice::ReadOnly));
         QVERIFY(hocr.readAll().contains(QString("bbox 0 0 %1 %2").arg(img.width()).arg(img.height()).toUtf8()));
+    }
+
+    // A photo stored turned or mirrored, with an EXIF orientation saying how to show it, as
+    // cameras and phones write them. The recognition reads it as shown (OpenCV applies the
+    // orientation), so the word boxes belong to the picture as shown: the PDF page shows it the
+    // same way, at the size it has so, its JPEG data still as stored, and its words lie on their
+    // place; hOCR gives the page size and the boxes of the picture as shown.
+    void exifOrientedPhoto_data()
+    {
+        QTest::addColumn<int>("orientation");
+        // How to make the stored pixels from the picture as shown (undoing the orientation).
+        QTest::addColumn<QTransform>("store");
+        QTest::addRow("as_stored") << 1 << QTransform();
+        QTest::addRow("mirrored") << 2 << QTransform(-1, 0, 0, 1, 0, 0);
+        QTest::addRow("upside_down") << 3 << QTransform().rotate(180);
+        QTest::addRow("flipped") << 4 << QTransform(1, 0, 0, -1, 0, 0);
+        QTest::addRow("transposed") << 5 << QTransform(0, 1, 1, 0, 0, 0);
+        QTest::addRow("shown_turned_clockwise") << 6 << QTransform().rotate(-90);
+        QTest::addRow("transversed") << 7 << QTransform(0, -1, -1, 0, 0, 0);
+        QTest::addRow("shown_turned_anticlockwise") << 8 << QTransform().rotate(90);
+    }
+    void exifOrientedPhoto()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QTransform, store);
+        const QString dir = m_tmp.filePath(QString("exif/%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir));
+        const pagegen::DrawnPage drawn = pagegen::drawProsePage(12, 150, 41);
+        const QImage shownImage = drawn.image.convertToFormat(QImage::Format_RGB888);
+        QImage stored = shownImage.transformed(store);
+        stored.setDotsPerMeterX(5906); // 150 dpi
+        stored.setDotsPerMeterY(5906);
+        QByteArray jpeg;
+        QBuffer buf(&jpeg);
+        QVERIFY(buf.open(QIODevice::WriteOnly) && stored.save(&buf, "JPG", 92));
+        const QString path = dir + "/photo.jpg";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(withExifOrientation(jpeg, orientation)) > 0);
+        f.close();
+        // The fixture: shown as drawn by the toolkit, and read so by the recognition's decoder.
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage readBack = reader.read();
+        QCOMPARE(readBack.size(), shownImage.size());
+        const cv::Mat decoded = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+        QCOMPARE(QSize(decoded.cols, decoded.rows), shownImage.size());
+
+        OcrImgModel model;
+        ImgUrlInputItem in;
+        in.src = in.orgSrc = QUrl::fromLocalFile(path).toString();
+        in.hasErr = true;
+        in.errStr = "set by test";
+        model.addItems({in});
+        OcrImgItem *item = model.item(0);
+        RunResult outcome;
+        outcome.reached = RunStage::Recognised;
+        Page p;
+        p.drawn = drawn;
+        p.scale = 1;
+        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
+        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
+        outcome.recognisedSize = shownImage.size();
+        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
+
+        ExportThread t;
+        t.setPages(model.exportPages());
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
+        const QString pdf = t.writtenFiles().value(0);
+
+        // A page upright, as the photo is shown, at its 150 dpi.
+        const Run info = run("pdfinfo", {pdf});
+        const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts").match(QString::fromUtf8(info.out));
+        QVERIFY2(size.hasMatch(), info.out.constData());
+        QVERIFY2(std::abs(size.captured(1).toDouble() - shownImage.width() * 72.0 / 150) < 0.5, info.out.constData());
+        QVERIFY2(std::abs(size.captured(2).toDouble() - shownImage.height() * 72.0 / 150) < 0.5, info.out.constData());
+        // The JPEG as stored, not decoded and encoded again.
+        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out).split('\n', Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].simplified().contains(QString("image %1 %2 rgb 3 8 jpeg").arg(stored.width()).arg(stored.height())),
+                 qPrintable(rows[0]));
+        QPair<qint64, qint64> ink;
+        const double mean = renderDifference(pdf, 1, readBack, dir + "/shown", &ink);
+        const QString figures = QString("mean difference %1 grey levels; dark pixels %2 shown, %3 in the photo")
+                                    .arg(mean).arg(ink.first).arg(ink.second);
+        // Resampling the small letters of a 150-dpi page accounts for about five levels and a few
+        // percent of the dark pixels; a page shown turned or mirrored differs by twelve or more.
+        QVERIFY2(mean <= 8, qPrintable(figures));
+        QVERIFY2(std::abs(ink.first - ink.second) <= ink.second / 20, qPrintable(figures));
+
+        const Run bbox = run("pdftotext", {"-bbox", pdf, "-"});
+        const QVector<BoxWord> got = bboxWords(bbox.out);
+        int good = 0;
+        const double pt = 72.0 / 150.0;
+        for (const pagegen::DrawnWord &w : drawn.words) {
+            const QRectF want(w.box.left() * pt, w.box.top() * pt, w.box.width() * pt, w.box.height() * pt);
+            good += std::any_of(got.begin(), got.end(),
+                                [&](const BoxWord &b) { return b.text == w.text && iou(b.box, want) >= 0.5; });
+        }
+        QVERIFY2(good >= drawn.words.size() * 95 / 100,
+                 qPrintable(QString("%1 of %2 words on their place").arg(good).arg(drawn.words.size())));
+
+        // hOCR gives the page and its words in pixels of the same picture as shown.
+        ExportThread h;
+        h.setPages(model.exportPages());
+        h.setTypeInfo("hocr");
+        h.setMergeAll(true);
+        h.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        h.start();
+        h.wait();
+        QVERIFY2(!h.hasErr() && h.writtenFiles().size() == 1, qPrintable(h.getLastErr()));
+        QFile hocr(h.writtenFiles().value(0));
+        QVERIFY(hocr.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(hocr.readAll());
+        QVERIFY(text.contains(QString("bbox 0 0 %1 %2").arg(shownImage.width()).arg(shownImage.height())));
+        const QRegularExpressionMatch first =
+            QRegularExpression("ocrx_word\"[^>]*bbox (\\d+) (\\d+) (\\d+) (\\d+)").match(text);
+        QVERIFY(first.hasMatch());
+        const QRect box = drawn.words.first().box;
+        const QRect inHocr(QPoint(first.captured(1).toInt(), first.captured(2).toInt()),
+                           QPoint(first.captured(3).toInt() - 1, first.captured(4).toInt() - 1));
+        QVERIFY2(std::abs(inHocr.left() - box.left()) <= 2 && std::abs(inHocr.top() - box.top()) <= 2
+                     && std::abs(inHocr.right() - box.right()) <= 2 && std::abs(inHocr.bottom() - box.bottom()) <= 2,
+                 qPrintable(QString("first word at %1,%2 %3x%4, drawn at %5,%6 %7x%8")
+                                .arg(inHocr.x()).arg(inHocr.y()).arg(inHocr.width()).arg(inHocr.height())
+                                .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+    }
+
+    // A picture that states no resolution, or only a screen's, gets the page of a 300-dpi
+    // scan; the person exporting is told which pages were sized so.
+    void assumedResolutionTold_data()
+    {
+        QTest::addColumn<int>("ppi"); // stated by the picture; 0: none
+        QTest::addColumn<bool>("told");
+        QTest::addRow("states_300") << 300 << false;
+        QTest::addRow("states_150") << 150 << false;
+        QTest::addRow("states_a_screens_72") << 72 << true;
+        QTest::addRow("states_nothing") << 0 << true;
+    }
+    void assumedResolutionTold()
+    {
+        QFETCH(int, ppi);
+        QFETCH(bool, told);
+        const QString dir = m_tmp.filePath(QString("assumed/%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir));
+        const pagegen::DrawnPage drawn = pagegen::drawProsePage(12, 150, 43);
+        QImage img = drawn.image.convertToFormat(QImage::Format_Grayscale8);
+        // PNG: Qt writes a pHYs chunk only for a resolution it is given.
+        const QString path = dir + "/page-" + QString::number(ppi) + ".png";
+        if (ppi > 0) {
+            img.setDotsPerMeterX(qRound(ppi / 0.0254));
+            img.setDotsPerMeterY(qRound(ppi / 0.0254));
+            QVERIFY(img.save(path));
+        } else {
+            cv::Mat m(img.height(), img.width(), CV_8UC1);
+            for (int y = 0; y < img.height(); ++y)
+                std::memcpy(m.ptr(y), img.constScanLine(y), size_t(img.width()));
+            QVERIFY(cv::imwrite(QFile::encodeName(path).toStdString(), m));
+        }
+        OcrImgModel model;
+        ImgUrlInputItem in;
+        in.src = in.orgSrc = QUrl::fromLocalFile(path).toString();
+        in.hasErr = true;
+        in.errStr = "set by test";
+        model.addItems({in});
+        OcrImgItem *item = model.item(0);
+        RunResult outcome;
+        outcome.reached = RunStage::Recognised;
+        Page p;
+        p.drawn = drawn;
+        p.scale = 1;
+        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
+        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
+        outcome.recognisedSize = img.size();
+        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
+
+        ExportThread t;
+        t.setPages(model.exportPages());
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
+        const int expectedPpi = told ? 300 : ppi;
+        const Run info = run("pdfinfo", {t.writtenFiles().value(0)});
+        const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x").match(QString::fromUtf8(info.out));
+        QVERIFY2(size.hasMatch(), info.out.constData());
+        QVERIFY2(std::abs(size.captured(1).toDouble() - img.width() * 72.0 / expectedPpi) < 0.5, info.out.constData());
+        const QString result = t.resultText();
+        QCOMPARE(result.contains("300 dpi"), told);
+        QCOMPARE(result.contains(QFileInfo(path).fileName()), told);
     }
 
     // The text layer costs little: its font is a program of one empty glyph, not a subset of a

@@ -247,6 +247,20 @@ Item {
                 verify(d.problem.indexOf("no such") > 0, d.problem)
             d.destroy()
         }
+        // The path field names the folder the list shows, and Up leads out of it, from the moment
+        // the dialog opens.
+        function test_pathFieldNamesTheFolderShown_data() {
+            return [
+                { tag: "files_dialog", folderMode: false, rows: 5 },
+                { tag: "folder_dialog", folderMode: true, rows: 1 }
+            ]
+        }
+        function test_pathFieldNamesTheFolderShown(data) {
+            var d = openPicker({ selectFolder: data.folderMode, nameFilters: [] }, data.rows)
+            compare(d.pathField.text, testFolder)
+            verify(findChild(d, "filePickerUp").enabled, "Up leads to the folder holding it")
+            d.destroy()
+        }
         function test_escapeCancels() {
             var d = openPicker({ selectMultiple: true }, 5) // no filter: the text file too
             keyClick(Qt.Key_Escape)
