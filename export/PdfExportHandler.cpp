@@ -16,10 +16,12 @@
 #include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageWriter>
+#include <QPainter>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <opencv2/imgcodecs.hpp>
 #include <qpdf/QPDF.hh>
@@ -576,10 +578,12 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
     }
     // A JPEG file goes in as it is, or rewritten without loss where that makes it smaller: no
     // second loss.
+    bool isJpeg = false;
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
         QByteArray data = f.readAll();
-        if (data.startsWith("\xFF\xD8")) {
+        isJpeg = data.startsWith("\xFF\xD8");
+        if (isJpeg) {
             const QByteArray optimised = exportutil::optimisedJpeg(data);
             if (!optimised.isEmpty() && optimised.size() < data.size())
                 data = optimised;
@@ -592,6 +596,27 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
             HPDF_ResetError(m_pdf);
         }
     }
+    if (!isJpeg) {
+        // Any other picture (PNG, TIFF, ...) goes in without loss, its rows compressed like the
+        // rest of the file. Transparent parts are shown on white, as on paper.
+        QImage flat = img;
+        if (flat.hasAlphaChannel()) {
+            flat = QImage(img.size(), QImage::Format_RGB888);
+            flat.fill(Qt::white);
+            QPainter painter(&flat);
+            painter.drawImage(0, 0, img);
+        }
+        flat = gray ? flat.convertToFormat(QImage::Format_Grayscale8) : flat.convertToFormat(QImage::Format_RGB888);
+        const int channels = gray ? 1 : 3;
+        const int rowBytes = flat.width() * channels;
+        QByteArray pixels(rowBytes * flat.height(), Qt::Uninitialized);
+        for (int y = 0; y < flat.height(); ++y)
+            std::memcpy(pixels.data() + qsizetype(y) * rowBytes, flat.constScanLine(y), size_t(rowBytes));
+        return HPDF_LoadRawImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(pixels.constData()),
+                                        HPDF_UINT(flat.width()), HPDF_UINT(flat.height()),
+                                        gray ? HPDF_CS_DEVICE_GRAY : HPDF_CS_DEVICE_RGB, 8);
+    }
+    // A JPEG libharu cannot take as it is: encoded again, at a quality close to a camera's.
     QByteArray jpeg;
     QBuffer buf(&jpeg);
     buf.open(QIODevice::WriteOnly);

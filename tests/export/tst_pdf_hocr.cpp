@@ -717,7 +717,7 @@ private slots:
         QTest::addColumn<int>("expectedPpi");
         QTest::addColumn<QString>("encoding"); // as pdfimages lists it
         QTest::addRow("tiff_bilevel_200dpi") << "tif" << true << 200 << -1 << 200 << "ccitt";
-        QTest::addRow("tiff_grey_no_resolution") << "tif" << false << 0 << -1 << 300 << "jpeg";
+        QTest::addRow("tiff_grey_no_resolution") << "tif" << false << 0 << -1 << 300 << "image";
         QTest::addRow("straightened_copy_of_400dpi_scan") << "jpg" << false << 0 << 400 << 400 << "jpeg";
         QTest::addRow("bilevel_straightened_copy") << "png" << true << 0 << 150 << 150 << "ccitt";
     }
@@ -1004,6 +1004,104 @@ private slots:
         const QString result = t.resultText();
         QCOMPARE(result.contains("300 dpi"), told);
         QCOMPARE(result.contains(QFileInfo(path).fileName()), told);
+    }
+
+    // A picture that is neither a JPEG nor black and white goes into the PDF without loss: the
+    // image the PDF holds is the picture's pixels (transparent parts on white), and the file
+    // costs about what the picture does.
+    void losslessPictures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("listed"); // pdfimages' colour, components, bits and encoding
+        QTest::addRow("grey_png") << "grey" << "gray 1 8 image";
+        QTest::addRow("colour_png") << "colour" << "rgb 3 8 image";
+        QTest::addRow("transparent_png") << "transparent" << "rgb 3 8 image";
+    }
+    void losslessPictures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, listed);
+        const QString dir = m_tmp.filePath(QString("lossless/%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir));
+        const pagegen::DrawnPage drawn = pagegen::drawProsePage(12, 150, 47);
+        QImage img = drawn.image.convertToFormat(QImage::Format_Grayscale8);
+        QImage expected = img;
+        if (kind == "colour") {
+            // Dark blue letters on cream paper with a soft shade across it.
+            img = QImage(img.size(), QImage::Format_RGB888);
+            for (int y = 0; y < img.height(); ++y) {
+                const uchar *g = expected.constScanLine(y);
+                uchar *o = img.scanLine(y);
+                for (int x = 0; x < img.width(); ++x) {
+                    const int shade = 20 * x / img.width();
+                    o[3 * x] = uchar(g[x] * (250 - shade) / 255);
+                    o[3 * x + 1] = uchar(g[x] * (240 - shade) / 255);
+                    o[3 * x + 2] = uchar(40 + g[x] * (170 - shade) / 255);
+                }
+            }
+            expected = img;
+        } else if (kind == "transparent") {
+            // Letters on nothing: what is not ink is fully transparent, and shows as white.
+            QImage a(img.size(), QImage::Format_ARGB32);
+            for (int y = 0; y < img.height(); ++y) {
+                const uchar *g = expected.constScanLine(y);
+                auto *o = reinterpret_cast<QRgb *>(a.scanLine(y));
+                for (int x = 0; x < img.width(); ++x)
+                    o[x] = g[x] < 128 ? qRgba(0, 0, 0, 255) : qRgba(200, 30, 30, 0);
+            }
+            const QImage grey = img;
+            img = a;
+            expected = QImage(img.size(), QImage::Format_RGB888);
+            for (int y = 0; y < img.height(); ++y) {
+                const uchar *g = grey.constScanLine(y);
+                uchar *o = expected.scanLine(y);
+                for (int x = 0; x < img.width(); ++x)
+                    o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = g[x] < 128 ? 0 : 255;
+            }
+        }
+        img.setDotsPerMeterX(qRound(150 / 0.0254));
+        img.setDotsPerMeterY(qRound(150 / 0.0254));
+        const QString path = dir + "/page.png";
+        QVERIFY(img.save(path));
+
+        OcrImgModel model;
+        ImgUrlInputItem in;
+        in.src = in.orgSrc = QUrl::fromLocalFile(path).toString();
+        in.hasErr = true;
+        in.errStr = "set by test";
+        model.addItems({in});
+        OcrImgItem *item = model.item(0);
+        RunResult outcome;
+        outcome.reached = RunStage::Recognised;
+        Page p;
+        p.drawn = drawn;
+        p.scale = 1;
+        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
+        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
+        outcome.recognisedSize = img.size();
+        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
+        ExportThread t;
+        t.setPages(model.exportPages());
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
+        const QString pdf = t.writtenFiles().value(0);
+
+        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out).split('\n', Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0].simplified().contains(listed), qPrintable(rows[0]));
+        QCOMPARE(run("pdfimages", {"-png", pdf, dir + "/held"}).exitCode, 0);
+        const QImage held(dir + "/held-000.png");
+        QCOMPARE(held.size(), expected.size());
+        const QImage::Format format = kind == "grey" ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+        QVERIFY2(held.convertToFormat(format) == expected.convertToFormat(format), "the PDF's picture differs from the page's");
+        const qint64 picture = QFileInfo(path).size(), file = QFileInfo(pdf).size();
+        QVERIFY2(file < picture * 13 / 10 + 16 * 1024,
+                 qPrintable(QString("%1 bytes in the PDF, %2 in the picture").arg(file).arg(picture)));
+        QVERIFY(pagegen::charErrorRate(drawn.text, pageText(pdf, 1)) <= 1.0);
     }
 
     // The text layer costs little: its font is a program of one empty glyph, not a subset of a
