@@ -114,7 +114,7 @@ enum class Setup {
     FullHome,        // HOME on an empty file system of 2 MiB: too small for the language data
     TinyHome,        // HOME on an empty file system of 64 KiB: the copy fails at its first write
     EngOnlyHome,     // HOME on an empty file system of 8 MiB: room for eng, not for osd
-    FullOut,         // {out} on a file system of 16 KiB
+    FullOut,         // {out} on a file system of 4 KiB: no room for a PDF
     NoTempFolder,    // TMPDIR names a file: no private folder, so no copy of the language catalogue
     DamagedEnd,      // StoredProject with random bytes over its last 512 bytes: read in part
     DamagedMiddle,   // StoredProject with random bytes over 512 bytes in its middle: no page read
@@ -122,7 +122,7 @@ enum class Setup {
     ZeroProject,     // StoredProject cut to 0 bytes
     DanglingProject, // the project "memo" is a symbolic link to no file
     FilledHome,      // HOME on a file system with the language data and 4 KiB free
-    FullOutLarger,   // {out} on a file system of 12 KiB: room for part of a PDF
+    FullOutLarger,   // {out} on a file system of 8 KiB: room for part of a PDF
     SecondGone,      // a stored project of two pictures, {project}, the second deleted since
 };
 
@@ -465,7 +465,7 @@ private slots:
             const QString size = Setup(setup) == Setup::FullHome ? "2m"
                                  : Setup(setup) == Setup::TinyHome ? "64k"
                                  : Setup(setup) == Setup::EngOnlyHome ? "8m"
-                                 : Setup(setup) == Setup::FullOut ? "16k" : "12k";
+                                 : Setup(setup) == Setup::FullOut ? "4k" : "8k";
             r = cli(onSmallDisk(dir + "/small", size, home, a), dir, env, "unshare");
         } else {
             r = cli(a, dir, env);
