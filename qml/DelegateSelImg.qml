@@ -47,6 +47,7 @@ Item {
             anchors.margins: 2
             source: src
             sourceSize: Qt.size(240, 240)
+            autoTransform: true
             asynchronous: true
             fillMode: Image.PreserveAspectFit
         }

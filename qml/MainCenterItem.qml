@@ -71,6 +71,8 @@ Item {
             objectName: "pageImage"
             source: root.item ? root.item.viewSrc : ""
             sourceSize: Qt.size(1024, 1024)
+            // A phone photo is shown the way its EXIF says, as it was recognised.
+            autoTransform: true
             cache: false
             asynchronous: true
             fillMode: Image.PreserveAspectFit

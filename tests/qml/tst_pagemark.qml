@@ -85,5 +85,20 @@ Item {
             view.destroy()
             page.destroy()
         }
+
+        // A phone photo is shown the way its EXIF says (stored 240x120, shown 120x240), as the
+        // recognition read it.
+        function test_photoShownAsItsExifSays() {
+            var page = pageComponent.createObject(top, { viewSrc: "file://" + turnedPhoto })
+            var view = Qt.createComponent("qrc:/MainCenterItem.qml").createObject(top, { width: 500, height: 400, item: page })
+            var image = findChild(view, "pageImage")
+            verify(image)
+            tryCompare(image, "status", Image.Ready)
+            // Twice as high as wide, whatever size the view decodes it at.
+            fuzzyCompare(image.implicitHeight / image.implicitWidth, 2, 0.02)
+            fuzzyCompare(image.height / image.width, 2, 0.02)
+            view.destroy()
+            page.destroy()
+        }
     }
 }

@@ -6,7 +6,9 @@
 #include "model/OcrImgModel.h"
 #include "qml/AppShell.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@ class Setup : public QObject
     QProcess m_server;
     QTranslator m_translator;
     QTemporaryDir m_folder; // what the file dialog tests browse
+    QTemporaryDir m_photos; // pictures the page view shows
 
 public slots:
     void applicationAvailable()
@@ -37,6 +40,21 @@ public slots:
             if (f.open(QIODevice::WriteOnly))
                 f.write("x");
         }
+        // A phone photo stored 240x120 whose EXIF says it is shown turned a quarter clockwise
+        // (orientation 6): 120x240 as shown.
+        QImage photo(240, 120, QImage::Format_RGB32);
+        photo.fill(Qt::darkCyan);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, "JPG");
+        QByteArray exif("Exif\0\0MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
+        QByteArray segment("\xFF\xE1", 2);
+        segment += char((exif.size() + 2) >> 8);
+        segment += char((exif.size() + 2) & 0xFF);
+        QFile turned(m_photos.filePath(QStringLiteral("turned-photo.jpg")));
+        if (turned.open(QIODevice::WriteOnly))
+            turned.write(jpeg.left(2) + segment + exif + jpeg.mid(2));
         // The language-data service: a local test server (its k=deu download is slow). It serves
         // real language data, since a download is installed only once the engine loads it.
         m_server.start(QStringLiteral("/usr/bin/python3"),
@@ -56,6 +74,7 @@ public slots:
         // The one page model, as the application publishes it (empty: the tests fill it).
         appshell::publishProductContext(engine->rootContext(), new OcrImgModel(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("testFolder"), m_folder.path());
+        engine->rootContext()->setContextProperty(QStringLiteral("turnedPhoto"), m_photos.filePath(QStringLiteral("turned-photo.jpg")));
     }
 };
 
