@@ -825,14 +825,30 @@ void PdfExportHandler::handle(const ExportPage &page, int)
         m_assumedPpi << QUrl(page.orgSrc, QUrl::TolerantMode).fileName();
     const double ptX = 72.0 / dpi; // points per image pixel
     const double ptY = 72.0 / dpi;
-    const double pageW = shown.width() * ptX;
-    const double pageH = shown.height() * ptY;
+    const double imageW = shown.width() * ptX;
+    const double imageH = shown.height() * ptY;
+
+    // A straightened scan keeps the scan's size: its picture, widened to hold the turned
+    // corners, is centred on the page and the corners it gained fall outside.
+    QRectF area;
+    if (turn == QImageIOHandler::TransformationNone && page.viewSrc != page.src) {
+        const QString scanPath = QUrl(page.src, QUrl::TolerantMode).toLocalFile();
+        QSize scan = exportutil::pageImageSize(scanPath);
+        if (exportutil::shownTransformation(scanPath) & QImageIOHandler::TransformationRotate90)
+            scan.transpose();
+        area = exportutil::straightenedScanArea(shown, scan);
+    }
+    const double offsetX = area.isEmpty() ? 0 : -area.left() * ptX;
+    const double offsetY = area.isEmpty() ? 0 : -(shown.height() - area.bottom()) * ptY;
+    const double pageW = area.isEmpty() ? imageW : area.width() * ptX;
+    const double pageH = area.isEmpty() ? imageH : area.height() * ptY;
 
     HPDF_Page pdfPage = HPDF_AddPage(m_pdf);
     HPDF_Page_SetWidth(pdfPage, HPDF_REAL(pageW));
     HPDF_Page_SetHeight(pdfPage, HPDF_REAL(pageH));
     if (turn == QImageIOHandler::TransformationNone) {
-        HPDF_Page_DrawImage(pdfPage, image, 0, 0, HPDF_REAL(pageW), HPDF_REAL(pageH));
+        HPDF_Page_DrawImage(pdfPage, image, HPDF_REAL(offsetX), HPDF_REAL(offsetY), HPDF_REAL(imageW),
+                            HPDF_REAL(imageH));
     } else {
         // The image's unit square (its origin at the stored picture's lower left corner) onto
         // the page, through the picture as shown.
@@ -849,7 +865,15 @@ void PdfExportHandler::handle(const ExportPage &page, int)
     }
     // Word boxes are pixels of the recognised image, which the recognition rescaled.
     Kept kept;
-    kept.text = textLayer(page, recognisedToImage(page, imagePath, shown), ptX, ptY, pageH);
+    kept.text = textLayer(page, recognisedToImage(page, imagePath, shown), ptX, ptY, imageH);
+    if (!kept.text.empty() && !area.isEmpty()) {
+        std::string moved = "q\n1 0 0 1 ";
+        appendNumber(moved, offsetX);
+        moved += ' ';
+        appendNumber(moved, offsetY);
+        moved += " cm\n" + kept.text + "Q\n";
+        kept.text = std::move(moved);
+    }
     m_kept.push_back(kept);
     if (m_error)
         fail(QStringLiteral("Cannot write the text of %1 into the PDF (libharu error 0x%2).")

@@ -10,6 +10,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,35 @@ QImageIOHandler::Transformations shownTransformation(const QString &path)
     if (reader.format() != "jpeg")
         return QImageIOHandler::TransformationNone;
     return reader.transformation();
+}
+
+QRectF straightenedScanArea(const QSize &shown, const QSize &scan)
+{
+    constexpr double kMaxTurn = 15 * M_PI / 180; // straightening never turns further
+    if (!shown.isValid() || !scan.isValid() || scan.isEmpty())
+        return {};
+    // A page turned a quarter and then straightened has the scan's sides the other way round.
+    for (const QSize &page : {scan, scan.transposed()}) {
+        const double w = page.width(), h = page.height();
+        if (shown.width() < w || shown.height() < h || shown == page)
+            continue;
+        // The turn whose widened height is the copy's: w sin t + h cos t grows with t while
+        // tan t < w / h, which holds for every turn straightening makes.
+        const double want = shown.height() - 0.5; // the copy's sides are rounded up
+        double lo = 0, hi = std::min(kMaxTurn, std::atan2(w, h));
+        if (w * std::sin(hi) + h * std::cos(hi) < want)
+            continue;
+        for (int i = 0; i < 50; ++i) {
+            const double t = (lo + hi) / 2;
+            (w * std::sin(t) + h * std::cos(t) < want ? lo : hi) = t;
+        }
+        const double t = (lo + hi) / 2;
+        // The same turn must give the copy's width too.
+        if (std::abs(w * std::cos(t) + h * std::sin(t) - shown.width()) > 2)
+            continue;
+        return QRectF((shown.width() - w) / 2, (shown.height() - h) / 2, w, h);
+    }
+    return {};
 }
 
 int pageResolution(const ExportPage &page, const QString &shownPath, bool *assumed)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageIOHandler>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -28,6 +29,12 @@ QSize pageImageSize(const QString &path);
 // JPEG's EXIF orientation, which the recognition's decoder applies. Other formats are read as
 // stored. The word boxes of such a page belong to the picture as shown.
 QImageIOHandler::Transformations shownTransformation(const QString &path);
+
+// Where the scan lies in a straightened copy of it: straightening turns a picture by a few
+// degrees about its centre and widens it to hold the turned corners, so the scan's own area is
+// the copy's centre at the scan's size. Empty when `shown` is not so widened from `scan` (the
+// same size, turned a quarter, or another picture altogether, such as a flattened photo).
+QRectF straightenedScanArea(const QSize &shown, const QSize &scan);
 
 // The page's resolution in pixels per inch: what its shown picture states, else what the
 // picture it came from states (a page turned upright is the same scan), else kAssumedPpi.

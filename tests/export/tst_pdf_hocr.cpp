@@ -5,8 +5,10 @@
 #include "db/OcrProjectDb.h"
 #include "export/ExportThread.h"
 #include "export/PdfExportHandler.h"
+#include "export/page_image.h"
 #include "model/OcrImgModel.h"
 #include "model/page_run.h"
+#include "ocr/orientation.h"
 #include "tests/common/pagegen.h"
 
 #include <QBuffer>
@@ -19,6 +21,7 @@
 #include <QtTest>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstring>
 #include <ctime>
@@ -1004,6 +1007,130 @@ private slots:
         const QString result = t.resultText();
         QCOMPARE(result.contains("300 dpi"), told);
         QCOMPARE(result.contains(QFileInfo(path).fileName()), told);
+    }
+
+    // Which copies are straightened scans: widened as a turn of a few degrees widens, and not
+    // pictures that merely differ in size (a flattened photo, a page turned a quarter).
+    void straightenedScanArea_data()
+    {
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<QSize>("scan");
+        QTest::addColumn<QRectF>("area");
+        // 2550 x 3300 turned by 1.5 degrees: 2550 cos + 3300 sin = 2635.6, 2550 sin + 3300 cos = 3365.6.
+        QTest::addRow("letter_straightened_1.5_degrees") << QSize(2636, 3366) << QSize(2550, 3300) << QRectF(43, 33, 2550, 3300);
+        QTest::addRow("lying_letter_straightened") << QSize(2636, 3366) << QSize(3300, 2550) << QRectF(43, 33, 2550, 3300);
+        QTest::addRow("same_size") << QSize(2550, 3300) << QSize(2550, 3300) << QRectF();
+        QTest::addRow("turned_a_quarter_only") << QSize(3300, 2550) << QSize(2550, 3300) << QRectF();
+        QTest::addRow("flattened_photo_smaller") << QSize(2200, 3000) << QSize(4000, 3000) << QRectF();
+        QTest::addRow("larger_in_one_side_only") << QSize(2636, 3300) << QSize(2550, 3300) << QRectF();
+        QTest::addRow("larger_not_as_a_turn_widens") << QSize(2600, 3366) << QSize(2550, 3300) << QRectF();
+        QTest::addRow("no_scan_size") << QSize(2636, 3366) << QSize() << QRectF();
+    }
+    void straightenedScanArea()
+    {
+        QFETCH(QSize, shown);
+        QFETCH(QSize, scan);
+        QFETCH(QRectF, area);
+        QCOMPARE(exportutil::straightenedScanArea(shown, scan), area);
+    }
+
+    // A straightened scan keeps the scan's size: the straightened picture, widened to hold its
+    // turned corners, is centred on the page, and each word lies where it lies on the scan.
+    void straightenedScanKeepsItsSize_data()
+    {
+        QTest::addColumn<double>("skew");    // clockwise degrees the straightening undid
+        QTest::addColumn<bool>("sideways"); // the scan lay a quarter turned
+        QTest::addRow("straightened_1.5_degrees") << 1.5 << false;
+        QTest::addRow("straightened_-2.5_degrees") << -2.5 << false;
+        QTest::addRow("turned_a_quarter_and_straightened") << 1.0 << true;
+    }
+    void straightenedScanKeepsItsSize()
+    {
+        QFETCH(double, skew);
+        QFETCH(bool, sideways);
+        const QString dir = m_tmp.filePath(QString("straightened/%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir));
+        const pagegen::DrawnPage drawn = pagegen::drawProsePage(12, 150, 53);
+        const QImage page = drawn.image.convertToFormat(QImage::Format_Grayscale8);
+        cv::Mat upright(page.height(), page.width(), CV_8UC1);
+        for (int y = 0; y < page.height(); ++y)
+            std::memcpy(upright.ptr(y), page.constScanLine(y), size_t(page.width()));
+        auto save = [](const cv::Mat &m, const QString &path) {
+            QImage q(m.data, m.cols, m.rows, int(m.step), QImage::Format_Grayscale8);
+            q.setDotsPerMeterX(qRound(150 / 0.0254));
+            q.setDotsPerMeterY(qRound(150 / 0.0254));
+            return q.save(path);
+        };
+        // The scan as it lay, skewed (and a quarter turned), and the copy the recognition read:
+        // turned upright and straightened, so widened twice over the drawn page.
+        const QString scanPath = dir + "/scan.png", shownPath = dir + "/shown.png";
+        const cv::Mat scan = ocr::deskew_image(upright, -skew);
+        QVERIFY(save(sideways ? ocr::turn_image(scan, 270) : scan, scanPath));
+        const cv::Mat shown = ocr::deskew_image(scan, skew);
+        QVERIFY(shown.cols > scan.cols && shown.rows > scan.rows);
+        QVERIFY(save(shown, shownPath));
+
+        // The drawn words where the straightening put them: the page's middle.
+        Page p;
+        p.drawn = drawn;
+        for (pagegen::DrawnWord &w : p.drawn.words)
+            w.box.translate((shown.cols - upright.cols) / 2, (shown.rows - upright.rows) / 2);
+
+        OcrImgModel model;
+        ImgUrlInputItem in;
+        in.src = in.orgSrc = QUrl::fromLocalFile(scanPath).toString();
+        in.hasErr = true;
+        in.errStr = "set by test";
+        model.addItems({in});
+        OcrImgItem *item = model.item(0);
+        item->setTurnedSrc(QUrl::fromLocalFile(shownPath).toString());
+        RunResult outcome;
+        outcome.reached = RunStage::Recognised;
+        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
+        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
+        outcome.recognisedSize = QSize(shown.cols, shown.rows);
+        outcome.viewSrc = item->turnedSrc();
+        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
+        ExportThread t;
+        t.setPages(model.exportPages());
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
+        const QString pdf = t.writtenFiles().value(0);
+
+        // The scan's size in inches, not the widened picture's.
+        const double pt = 72.0 / 150;
+        const Run info = run("pdfinfo", {pdf});
+        const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts").match(QString::fromUtf8(info.out));
+        QVERIFY2(size.hasMatch(), info.out.constData());
+        QVERIFY2(std::abs(size.captured(1).toDouble() - scan.cols * pt) < 0.5, info.out.constData());
+        QVERIFY2(std::abs(size.captured(2).toDouble() - scan.rows * pt) < 0.5, info.out.constData());
+
+        // The page shows the middle of the straightened picture (its corners half a pixel in
+        // where the sides differ by an odd number of pixels).
+        const double dx = (shown.cols - scan.cols) / 2.0, dy = (shown.rows - scan.rows) / 2.0;
+        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, -dx, 0, 1, -dy);
+        cv::Mat cut;
+        cv::warpAffine(shown, cut, shift, scan.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+        const QImage expected(cut.data, cut.cols, cut.rows, int(cut.step), QImage::Format_Grayscale8);
+        const double mean = renderDifference(pdf, 1, expected, dir + "/render");
+        QVERIFY2(mean <= 4, qPrintable(QString("mean difference %1 grey levels").arg(mean)));
+
+        // Each word's box where the word shows on the page.
+        const QVector<BoxWord> found = bboxWords(run("pdftotext", {"-bbox", pdf, "-"}).out);
+        int misplaced = 0;
+        for (const pagegen::DrawnWord &w : p.drawn.words) {
+            const QPointF want = (QRectF(w.box).center() - QPointF(dx, dy)) * pt;
+            const bool near = std::any_of(found.begin(), found.end(), [&](const BoxWord &b) {
+                return b.text == w.text && QLineF(b.box.center(), want).length() < 2.0;
+            });
+            misplaced += near ? 0 : 1;
+        }
+        QVERIFY2(misplaced <= p.drawn.words.size() / 50,
+                 qPrintable(QString("%1 of %2 words away from their place").arg(misplaced).arg(p.drawn.words.size())));
     }
 
     // A picture that is neither a JPEG nor black and white goes into the PDF without loss: the
