@@ -192,6 +192,55 @@ class TestPdfHocr : public QObject
         return double(sum) / (qint64(source.width()) * source.height());
     }
 
+    // `picture` as a page recognised with `words` (in pixels of `recognised`), shown as `shown`
+    // where that is another picture (a straightened copy).
+    static void addRecognisedPage(OcrImgModel &model, const QString &picture, const QVector<pagegen::DrawnWord> &words,
+                                  const QSize &recognised, const QString &shown = QString())
+    {
+        ImgUrlInputItem in;
+        in.src = in.orgSrc = QUrl::fromLocalFile(picture).toString();
+        in.hasErr = true;
+        in.errStr = "set by test";
+        model.addItems({in});
+        OcrImgItem *item = model.item(model.rowCount() - 1);
+        if (!shown.isEmpty())
+            item->setTurnedSrc(QUrl::fromLocalFile(shown).toString());
+        RunResult outcome;
+        outcome.reached = RunStage::Recognised;
+        Page p;
+        p.drawn.words = words;
+        p.scale = 1;
+        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
+        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
+        outcome.recognisedSize = recognised;
+        outcome.viewSrc = item->turnedSrc();
+        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
+    }
+
+    struct Exported
+    {
+        QString file;  // empty when the export failed or wrote other than one file
+        QString error; // what it failed with
+        QString said;  // what it tells the person when done
+    };
+    // The model's pages exported as one file of `format` into `dir`.
+    static Exported exportModel(OcrImgModel &model, const QString &format, const QString &dir)
+    {
+        ExportThread t;
+        t.setPages(model.exportPages());
+        t.setTypeInfo(format);
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        Exported e;
+        if (!t.hasErr() && t.writtenFiles().size() == 1)
+            e.file = t.writtenFiles().value(0);
+        e.error = t.hasErr() ? t.getLastErr() : QString("%1 files written").arg(t.writtenFiles().size());
+        e.said = t.resultText();
+        return e;
+    }
+
     QString pageText(const QString &pdf, int page)
     {
         const Run r = run("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
@@ -757,35 +806,11 @@ private slots:
         }
 
         OcrImgModel model;
-        ImgUrlInputItem in;
-        in.src = in.orgSrc = QUrl::fromLocalFile(scan).toString();
-        in.hasErr = true;
-        in.errStr = "set by test";
-        model.addItems({in});
-        OcrImgItem *item = model.item(0);
-        if (shown != scan)
-            item->setTurnedSrc(QUrl::fromLocalFile(shown).toString());
-        QCOMPARE(QUrl(item->viewSrc()).toLocalFile(), shown);
-        RunResult outcome;
-        outcome.reached = RunStage::Recognised;
-        Page p;
-        p.drawn.words = pagegen::drawProsePage(12, 300, 31).words;
-        p.scale = 1;
-        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
-        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
-        outcome.recognisedSize = img.size();
-        outcome.viewSrc = item->turnedSrc();
-        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
-
-        ExportThread t;
-        t.setPages(model.exportPages());
-        t.setTypeInfo("pdf");
-        t.setMergeAll(true);
-        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
-        t.start();
-        t.wait();
-        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
-        const QString pdf = t.writtenFiles().value(0);
+        addRecognisedPage(model, scan, pagegen::drawProsePage(12, 300, 31).words, img.size(), shown != scan ? shown : QString());
+        QCOMPARE(QUrl(model.item(0)->viewSrc()).toLocalFile(), shown);
+        const Exported exported = exportModel(model, "pdf", dir);
+        QVERIFY2(!exported.file.isEmpty(), qPrintable(exported.error));
+        const QString pdf = exported.file;
 
         const Run info = run("pdfinfo", {pdf});
         const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts").match(QString::fromUtf8(info.out));
@@ -859,31 +884,10 @@ private slots:
         QCOMPARE(QSize(decoded.cols, decoded.rows), shownImage.size());
 
         OcrImgModel model;
-        ImgUrlInputItem in;
-        in.src = in.orgSrc = QUrl::fromLocalFile(path).toString();
-        in.hasErr = true;
-        in.errStr = "set by test";
-        model.addItems({in});
-        OcrImgItem *item = model.item(0);
-        RunResult outcome;
-        outcome.reached = RunStage::Recognised;
-        Page p;
-        p.drawn = drawn;
-        p.scale = 1;
-        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
-        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
-        outcome.recognisedSize = shownImage.size();
-        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
-
-        ExportThread t;
-        t.setPages(model.exportPages());
-        t.setTypeInfo("pdf");
-        t.setMergeAll(true);
-        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
-        t.start();
-        t.wait();
-        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
-        const QString pdf = t.writtenFiles().value(0);
+        addRecognisedPage(model, path, drawn.words, shownImage.size());
+        const Exported exported = exportModel(model, "pdf", dir);
+        QVERIFY2(!exported.file.isEmpty(), qPrintable(exported.error));
+        const QString pdf = exported.file;
 
         // A page upright, as the photo is shown, at its 150 dpi.
         const Run info = run("pdfinfo", {pdf});
@@ -975,36 +979,15 @@ private slots:
             QVERIFY(cv::imwrite(QFile::encodeName(path).toStdString(), m));
         }
         OcrImgModel model;
-        ImgUrlInputItem in;
-        in.src = in.orgSrc = QUrl::fromLocalFile(path).toString();
-        in.hasErr = true;
-        in.errStr = "set by test";
-        model.addItems({in});
-        OcrImgItem *item = model.item(0);
-        RunResult outcome;
-        outcome.reached = RunStage::Recognised;
-        Page p;
-        p.drawn = drawn;
-        p.scale = 1;
-        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
-        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
-        outcome.recognisedSize = img.size();
-        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
-
-        ExportThread t;
-        t.setPages(model.exportPages());
-        t.setTypeInfo("pdf");
-        t.setMergeAll(true);
-        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
-        t.start();
-        t.wait();
-        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
+        addRecognisedPage(model, path, drawn.words, img.size());
+        const Exported exported = exportModel(model, "pdf", dir);
+        QVERIFY2(!exported.file.isEmpty(), qPrintable(exported.error));
         const int expectedPpi = told ? 300 : ppi;
-        const Run info = run("pdfinfo", {t.writtenFiles().value(0)});
+        const Run info = run("pdfinfo", {exported.file});
         const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x").match(QString::fromUtf8(info.out));
         QVERIFY2(size.hasMatch(), info.out.constData());
         QVERIFY2(std::abs(size.captured(1).toDouble() - img.width() * 72.0 / expectedPpi) < 0.5, info.out.constData());
-        const QString result = t.resultText();
+        const QString result = exported.said;
         QCOMPARE(result.contains("300 dpi"), told);
         QCOMPARE(result.contains(QFileInfo(path).fileName()), told);
     }
@@ -1077,29 +1060,10 @@ private slots:
             w.box.translate((shown.cols - upright.cols) / 2, (shown.rows - upright.rows) / 2);
 
         OcrImgModel model;
-        ImgUrlInputItem in;
-        in.src = in.orgSrc = QUrl::fromLocalFile(scanPath).toString();
-        in.hasErr = true;
-        in.errStr = "set by test";
-        model.addItems({in});
-        OcrImgItem *item = model.item(0);
-        item->setTurnedSrc(QUrl::fromLocalFile(shownPath).toString());
-        RunResult outcome;
-        outcome.reached = RunStage::Recognised;
-        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
-        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
-        outcome.recognisedSize = QSize(shown.cols, shown.rows);
-        outcome.viewSrc = item->turnedSrc();
-        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
-        ExportThread t;
-        t.setPages(model.exportPages());
-        t.setTypeInfo("pdf");
-        t.setMergeAll(true);
-        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
-        t.start();
-        t.wait();
-        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
-        const QString pdf = t.writtenFiles().value(0);
+        addRecognisedPage(model, scanPath, p.drawn.words, QSize(shown.cols, shown.rows), shownPath);
+        const Exported exported = exportModel(model, "pdf", dir);
+        QVERIFY2(!exported.file.isEmpty(), qPrintable(exported.error));
+        const QString pdf = exported.file;
 
         // The scan's size in inches, not the widened picture's.
         const double pt = 72.0 / 150;
@@ -1192,30 +1156,10 @@ private slots:
         QVERIFY(img.save(path));
 
         OcrImgModel model;
-        ImgUrlInputItem in;
-        in.src = in.orgSrc = QUrl::fromLocalFile(path).toString();
-        in.hasErr = true;
-        in.errStr = "set by test";
-        model.addItems({in});
-        OcrImgItem *item = model.item(0);
-        RunResult outcome;
-        outcome.reached = RunStage::Recognised;
-        Page p;
-        p.drawn = drawn;
-        p.scale = 1;
-        outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
-        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
-        outcome.recognisedSize = img.size();
-        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
-        ExportThread t;
-        t.setPages(model.exportPages());
-        t.setTypeInfo("pdf");
-        t.setMergeAll(true);
-        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
-        t.start();
-        t.wait();
-        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
-        const QString pdf = t.writtenFiles().value(0);
+        addRecognisedPage(model, path, drawn.words, img.size());
+        const Exported exported = exportModel(model, "pdf", dir);
+        QVERIFY2(!exported.file.isEmpty(), qPrintable(exported.error));
+        const QString pdf = exported.file;
 
         const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out).split('\n', Qt::SkipEmptyParts).mid(2);
         QCOMPARE(rows.size(), 1);
