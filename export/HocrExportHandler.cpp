@@ -99,10 +99,8 @@ void HocrExportHandler::handle(const ExportPage &page, int)
 {
     ++m_page;
     const QString imagePath = QUrl(page.viewSrc, QUrl::TolerantMode).toLocalFile();
-    QSize size = exportutil::pageImageSize(imagePath);
     // The boxes belong to the picture as shown: a photo turned by its EXIF is turned here too.
-    if (exportutil::shownTransformation(imagePath) & QImageIOHandler::TransformationRotate90)
-        size.transpose();
+    const QSize size = exportutil::shownImageSize(imagePath);
     if (!size.isValid()) {
         fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath), platform::ErrorCode::Unknown);
         return;

@@ -832,10 +832,7 @@ void PdfExportHandler::handle(const ExportPage &page, int)
     // corners, is centred on the page and the corners it gained fall outside.
     QRectF area;
     if (turn == QImageIOHandler::TransformationNone && page.viewSrc != page.src) {
-        const QString scanPath = QUrl(page.src, QUrl::TolerantMode).toLocalFile();
-        QSize scan = exportutil::pageImageSize(scanPath);
-        if (exportutil::shownTransformation(scanPath) & QImageIOHandler::TransformationRotate90)
-            scan.transpose();
+        const QSize scan = exportutil::shownImageSize(QUrl(page.src, QUrl::TolerantMode).toLocalFile());
         area = exportutil::straightenedScanArea(shown, scan);
     }
     const double offsetX = area.isEmpty() ? 0 : -area.left() * ptX;

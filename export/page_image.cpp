@@ -68,6 +68,12 @@ QImageIOHandler::Transformations shownTransformation(const QString &path)
     return reader.transformation();
 }
 
+QSize shownImageSize(const QString &path)
+{
+    const QSize size = pageImageSize(path);
+    return shownTransformation(path) & QImageIOHandler::TransformationRotate90 ? size.transposed() : size;
+}
+
 QRectF straightenedScanArea(const QSize &shown, const QSize &scan)
 {
     constexpr double kMaxTurn = 15 * M_PI / 180; // straightening never turns further

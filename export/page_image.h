@@ -30,6 +30,10 @@ QSize pageImageSize(const QString &path);
 // stored. The word boxes of such a page belong to the picture as shown.
 QImageIOHandler::Transformations shownTransformation(const QString &path);
 
+// The pixel size of the picture at `path` as it is shown: a photo turned a quarter by its EXIF
+// has its sides the other way round. Invalid when the picture cannot be read.
+QSize shownImageSize(const QString &path);
+
 // Where the scan lies in a straightened copy of it: straightening turns a picture by a few
 // degrees about its centre and widens it to hold the turned corners, so the scan's own area is
 // the copy's centre at the scan's size. Empty when `shown` is not so widened from `scan` (the

@@ -151,16 +151,10 @@ class TestPdfHocr : public QObject
     QString exportAs(const QString &format, const QString &dir)
     {
         QDir().mkpath(dir);
-        ExportThread t;
-        t.setPages(m_model.exportPages());
-        t.setTypeInfo(format);
-        t.setMergeAll(true);
-        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
-        t.start();
-        t.wait();
-        if (t.hasErr() || t.writtenFiles().size() != 1)
-            qWarning("export failed: %s", qPrintable(t.getLastErr()));
-        return t.writtenFiles().value(0);
+        const Exported e = exportModel(m_model, format, dir);
+        if (e.file.isEmpty())
+            qWarning("export failed: %s", qPrintable(e.error));
+        return e.file;
     }
 
     // Page `page` of `pdf` rendered in grey to the size of `source`, and how far it lies from
@@ -825,15 +819,9 @@ private slots:
         QVERIFY(pagegen::charErrorRate(pagegen::drawProsePage(12, 300, 31).text, pageText(pdf, 1)) <= 1.0);
 
         // hOCR names the picture and its size.
-        ExportThread h;
-        h.setPages(model.exportPages());
-        h.setTypeInfo("hocr");
-        h.setMergeAll(true);
-        h.setSaveUrl(QUrl::fromLocalFile(dir).toString());
-        h.start();
-        h.wait();
-        QVERIFY2(!h.hasErr() && h.writtenFiles().size() == 1, qPrintable(h.getLastErr()));
-        QFile hocr(h.writtenFiles().value(0));
+        const Exported h = exportModel(model, "hocr", dir);
+        QVERIFY2(!h.file.isEmpty(), qPrintable(h.error));
+        QFile hocr(h.file);
         QVERIFY(hocr.open(QIODevice::ReadOnly));
         QVERIFY(hocr.readAll().contains(QString("bbox 0 0 %1 %2").arg(img.width()).arg(img.height()).toUtf8()));
     }
@@ -922,15 +910,9 @@ private slots:
                  qPrintable(QString("%1 of %2 words on their place").arg(good).arg(drawn.words.size())));
 
         // hOCR gives the page and its words in pixels of the same picture as shown.
-        ExportThread h;
-        h.setPages(model.exportPages());
-        h.setTypeInfo("hocr");
-        h.setMergeAll(true);
-        h.setSaveUrl(QUrl::fromLocalFile(dir).toString());
-        h.start();
-        h.wait();
-        QVERIFY2(!h.hasErr() && h.writtenFiles().size() == 1, qPrintable(h.getLastErr()));
-        QFile hocr(h.writtenFiles().value(0));
+        const Exported h = exportModel(model, "hocr", dir);
+        QVERIFY2(!h.file.isEmpty(), qPrintable(h.error));
+        QFile hocr(h.file);
         QVERIFY(hocr.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(hocr.readAll());
         QVERIFY(text.contains(QString("bbox 0 0 %1 %2").arg(shownImage.width()).arg(shownImage.height())));
