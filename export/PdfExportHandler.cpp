@@ -47,6 +47,12 @@ constexpr double kAdvance = double(exportutil::kGlyphlessAdvance) / exportutil::
 // Text extractors put lines into one block, read as a whole before the next, only while their
 // baselines are at most 1.5 font sizes apart (poppler, xpdf) and their sizes nearly equal.
 constexpr double kMaxLineStep = 1.4;
+// ... and keep two lines apart only while their baselines are more than half a font size apart
+// (poppler, MuPDF): a text layer keeps neighbouring lines this many font sizes apart at least.
+constexpr double kMinLineStep = 0.6;
+// The least blank between two words of a line, in font sizes: below about a tenth, extractors
+// join the words (poppler, MuPDF).
+constexpr double kMinWordGap = 0.15;
 
 // Where the point `p` of a picture stored `size` large lies once it is shown turned by `t`, in
 // the order the toolkit applies the steps: mirrored and flipped, then turned a quarter clockwise.
@@ -434,31 +440,60 @@ void finishPdf(const QString &from, const QString &to, const PdfExportHandler::M
     writer.write();
 }
 
+// Where the line stands, in the area's pixels, y down: the engine's baseline at the middle of
+// the line where the engine measured it, which a word sticking out of the line (a stamp, a tall
+// colon) does not move; -1 otherwise.
+double measuredBaseline(const exportutil::LayoutLine &line)
+{
+    if (!line.measured)
+        return -1;
+    const QLine &b = line.baseline;
+    const double x = line.box.center().x();
+    const double y = b.dx() == 0 ? b.y1() : b.y1() + (x - b.x1()) * b.dy() / double(b.dx());
+    // A baseline off the line's own ink is not the line's.
+    return y >= line.box.top() && y <= line.box.bottom() + 1 ? y : -1;
+}
+
+// The baseline of a line set at `size` (both in the area's pixels): the measured one, or where
+// the line's ink starts at the top of its box.
+double baselineOf(const exportutil::LayoutLine &line, double size)
+{
+    const double measured = measuredBaseline(line);
+    return measured >= 0 ? measured : line.box.top() + size * kAscent;
+}
+
 // The font size, in the area's pixels, for the text of a text area: one for all its lines, so
-// that each word's box is as tall as a full line of its ink (a line with ascenders and
-// descenders) and the lines' baselines are close enough, for the size, that text extractors
-// read the area as one block. A page in columns is then read column by column, not across.
+// that the lines' baselines are close enough, for the size, that text extractors read the area
+// as one block (a page in columns is then read column by column, not across), yet far enough
+// apart that they never take two lines for one; within that, each word's box as tall as the
+// area's taller words (the upper quarter). Words, not lines, give the height: a sloping line's
+// box grows with its rise, and a line holding a stamp or a smudge read as a word grows with it.
 double textSize(const exportutil::LayoutArea &area)
 {
-    std::vector<int> heights, tops;
+    std::vector<int> heights;
+    std::vector<double> places;
     for (const exportutil::LayoutLine &line : area.lines) {
-        heights.push_back(line.box.height());
-        tops.push_back(line.box.top());
+        for (const exportutil::LayoutWord &w : line.words)
+            heights.push_back(w.box.height());
+        const double measured = measuredBaseline(line);
+        places.push_back(measured >= 0 ? measured : line.box.bottom());
     }
     if (heights.empty())
         return 1;
     std::sort(heights.begin(), heights.end());
-    // Most lines have both ascenders and descenders; the upper quarter is one of those.
     const double full = heights[heights.size() * 3 / 4] / (kAscent + kDescent);
-    std::sort(tops.begin(), tops.end());
-    std::vector<int> steps;
-    for (size_t i = 1; i < tops.size(); ++i)
-        if (tops[i] - tops[i - 1] > heights.front() / 2) // not two pieces of one line
-            steps.push_back(tops[i] - tops[i - 1]);
+    const double typical = heights[heights.size() / 2];
+    std::sort(places.begin(), places.end());
+    std::vector<double> steps;
+    for (size_t i = 1; i < places.size(); ++i)
+        if (places[i] - places[i - 1] > typical / 2) // not two pieces of one line
+            steps.push_back(places[i] - places[i - 1]);
     if (steps.empty())
         return full;
-    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
-    return std::max(full, steps[steps.size() / 2] / kMaxLineStep);
+    std::sort(steps.begin(), steps.end());
+    const double size = std::max(full, steps[steps.size() / 2] / kMaxLineStep);
+    // Extractors take words for one line while their baselines are within half a font size.
+    return std::max(full / 2, std::min(size, steps.front() / kMinLineStep));
 }
 
 } // namespace
@@ -695,38 +730,55 @@ std::string PdfExportHandler::textLayer(const ExportPage &page, double s, double
     for (const exportutil::LayoutArea &area : layout.areas) {
         const double areaSize = textSize(area) * s * ptY;
         for (const exportutil::LayoutLine &line : area.lines) {
-            // One size and baseline per line, so that viewers see one line of text; the box a
-            // word gets starts at the top of its line's ink.
+            // One size and baseline per line, so that viewers see one line of text.
             const double size = std::min(std::max(area.table ? line.box.height() * s * ptY / (kAscent + kDescent)
                                                              : areaSize,
                                                   0.5),
                                          1000.0);
-            const double baseline = pageH - line.box.top() * s * ptY - size * kAscent;
+            const double baseline = pageH - baselineOf(line, size / (s * ptY)) * s * ptY;
             out += kTextFont;
             out += ' ';
             appendNumber(out, size);
             out += " Tf\n";
+            auto appendCode = [&out](ushort u) {
+                out += hex[(u >> 12) & 15];
+                out += hex[(u >> 8) & 15];
+                out += hex[(u >> 4) & 15];
+                out += hex[u & 15];
+            };
+            const exportutil::LayoutWord *previous = nullptr;
+            double end = 0; // where the word before ends, in points
             for (const exportutil::LayoutWord &w : line.words) {
                 const QString &text = w.text;
                 if (text.isEmpty())
                     continue;
+                // The word's place in points. The engine's boxes of neighbouring words may touch
+                // or overlap (a colon close to its label): a word then starts a little after the
+                // one before it, else extractors take the two for one word.
+                double left = w.box.left() * s * ptX;
+                double right = (w.box.right() + 1) * s * ptX;
+                if (previous) {
+                    left = std::max(left, end + kMinWordGap * size);
+                    right = std::max(right, left + 0.2 * (w.box.width() * s * ptX));
+                    // A blank between the words, from the end of one to the start of the next.
+                    appendNumber(out, qBound(1.0, 100.0 * (left - end) / (kAdvance * size), 10000.0));
+                    out += " Tz <";
+                    appendCode(0x20);
+                    out += "> Tj\n";
+                }
+                previous = &w;
+                end = right;
                 // Every code advances by the same width: the horizontal scaling stretches the
                 // word over its box.
                 const double natural = text.size() * kAdvance * size;
-                const double want = w.box.width() * s * ptX;
-                appendNumber(out, qBound(1.0, 100.0 * want / natural, 10000.0));
+                appendNumber(out, qBound(1.0, 100.0 * (right - left) / natural, 10000.0));
                 out += " Tz 1 0 0 1 ";
-                appendNumber(out, w.box.left() * s * ptX);
+                appendNumber(out, left);
                 out += ' ';
                 appendNumber(out, baseline);
                 out += " Tm <";
-                for (const QChar c : text) {
-                    const ushort u = c.unicode();
-                    out += hex[(u >> 12) & 15];
-                    out += hex[(u >> 8) & 15];
-                    out += hex[(u >> 4) & 15];
-                    out += hex[u & 15];
-                }
+                for (const QChar c : text)
+                    appendCode(c.unicode());
                 out += "> Tj\n";
             }
         }

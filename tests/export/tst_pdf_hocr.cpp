@@ -1229,6 +1229,154 @@ private slots:
         }
     }
 
+    // The text layer reads back as the lines were recognised, on the pages where the engine's
+    // boxes are untidy, as on real receipts: a colon whose box overlaps its label's, a stamp read
+    // as a word that reaches up into the line above, lines that slope so that each line's box,
+    // and the engine's measure of its row, are taller than the step from one line to the next.
+    // Extractors ran such words together and mixed such lines ("4395000584089600").
+    void textLayerReadsAsRecognised_data()
+    {
+        QTest::addColumn<double>("slope");   // baseline rise per pixel to the right
+        QTest::addColumn<int>("step");       // pixels from one baseline to the next
+        QTest::addColumn<int>("overlap");    // pixels the colon's box reaches into its label's
+        QTest::addColumn<int>("stampRise");  // pixels the last word of line 2 reaches above its line
+        QTest::addColumn<int>("rowHeight");  // the engine's measure of every row
+        QTest::addRow("level_tidy") << 0.0 << 40 << -12 << 0 << 34;
+        QTest::addRow("colon_overlapping_its_label") << 0.0 << 40 << 4 << 0 << 34;
+        QTest::addRow("colon_touching_its_label") << 0.0 << 40 << 0 << 0 << 34;
+        QTest::addRow("stamp_up_into_the_line_above") << 0.0 << 40 << -12 << 45 << 34;
+        QTest::addRow("sloping_lines") << 0.05 << 32 << -12 << 0 << 50;
+        QTest::addRow("sloping_with_colon_and_stamp") << -0.045 << 36 << 3 << 40 << 52;
+    }
+    void textLayerReadsAsRecognised()
+    {
+        QFETCH(double, slope);
+        QFETCH(int, step);
+        QFETCH(int, overlap);
+        QFETCH(int, stampRise);
+        QFETCH(int, rowHeight);
+        const QStringList lines = {"LIGHTROOM GALLERY SDN BHD", "ROC No. : (1072825-A)", "Tel:03-3362 4395 Fax: 03-3362",
+                                   "GST No. : 000584089600", "Bill Date : 20/12/2017", "Thank You Come Again"};
+        const int letter = 26, charWidth = 17, blank = 14, x0 = 60;
+        const QSize size(900, 120 + step * lines.size() + 80);
+        auto block = std::make_unique<TesseractBlockResult>();
+        block->paras.push_back({});
+        std::vector<int> letterMiddles; // of each word, where its letters stand
+        std::vector<int> wordCentres, lineCentres;
+        for (int l = 0; l < lines.size(); ++l) {
+            const int base = 120 + l * step; // at x0
+            auto baseAt = [&](double x) { return int(std::lround(base + slope * (x - x0))); };
+            TesseractLine line;
+            line.para = 0;
+            line.left = x0;
+            line.top = size.height();
+            line.right = 0;
+            line.bottom = 0;
+            int x = x0;
+            const QStringList words = lines[l].split(' ');
+            for (int i = 0; i < words.size(); ++i) {
+                TesseractWord w;
+                w.text = words[i].toStdString();
+                w.line = l;
+                w.conf = 90;
+                w.left = x;
+                w.right = x + charWidth * int(words[i].size());
+                const int wordBase = baseAt((w.left + w.right) / 2.0);
+                w.top = wordBase - letter;
+                w.bottom = wordBase;
+                if (words[i] == ":" && i > 0) {
+                    // The colon stands close to its label, or its box overlaps it.
+                    const int shift = blank + overlap;
+                    w.left -= shift;
+                    w.right -= shift;
+                    w.top -= 6; // the engine's colon boxes are tall
+                    w.bottom += 6;
+                }
+                if (l == 1 && i == words.size() - 1)
+                    w.top -= stampRise;
+                letterMiddles.push_back(wordBase - letter / 2);
+                wordCentres.push_back((w.left + w.right) / 2);
+                x = w.right + blank;
+                line.left = std::min(line.left, w.left);
+                line.top = std::min(line.top, w.top);
+                line.right = std::max(line.right, w.right);
+                line.bottom = std::max(line.bottom, w.bottom);
+                block->words.push_back(w);
+            }
+            lineCentres.resize(block->words.size(), (line.left + line.right) / 2);
+            line.baseX0 = line.left;
+            line.baseY0 = baseAt(line.left);
+            line.baseX1 = line.right;
+            line.baseY1 = baseAt(line.right);
+            line.rowHeight = float(rowHeight);
+            line.ascenders = float(rowHeight) / 4;
+            line.descenders = -float(rowHeight) / 4;
+            block->lines.push_back(line);
+        }
+
+        const QString dir = m_tmp.filePath(QString("untidy/%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir));
+        QImage page(size, QImage::Format_Grayscale8);
+        page.fill(255);
+        page.setDotsPerMeterX(11811);
+        page.setDotsPerMeterY(11811);
+        const QString picture = dir + "/receipt.png";
+        QVERIFY(page.save(picture));
+        ExportPage e;
+        e.src = e.viewSrc = e.orgSrc = QUrl::fromLocalFile(picture).toString();
+        e.recognised = true;
+        e.mainlang = "eng";
+        e.recognisedSize = size;
+        auto set = std::make_shared<TesseractResultSet>();
+        set->add(std::move(block));
+        e.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
+        e.results = set;
+        ExportThread t;
+        t.setPages({e});
+        t.setTypeInfo("pdf");
+        t.setMergeAll(true);
+        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
+        t.start();
+        t.wait();
+        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
+        const QString pdf = t.writtenFiles().value(0);
+
+        // Line by line as recognised, word by word, by poppler and by MuPDF.
+        QStringList popplerLines = pageText(pdf, 1).split('\n', Qt::SkipEmptyParts);
+        for (QString &l : popplerLines)
+            l = l.simplified();
+        popplerLines.removeAll(QString());
+        QCOMPARE(popplerLines, lines);
+        const Run mutool = run("mutool", {"draw", "-q", "-F", "txt", "-o", "-", pdf});
+        QCOMPARE(mutool.exitCode, 0);
+        QStringList mupdfLines = QString::fromUtf8(mutool.out).split('\n', Qt::SkipEmptyParts);
+        for (QString &l : mupdfLines)
+            l = l.simplified();
+        mupdfLines.removeAll(QString());
+        QCOMPARE(mupdfLines, lines);
+
+        // Each word's box still on its ink: it starts where the word does (a colon moved off
+        // its label by a few pixels at most) and holds the middle of its letters. A line's
+        // words share one baseline, that of the line's middle, so on a sloping line they are
+        // as far off as the line rises from its middle to them.
+        const Run bbox = run("pdftotext", {"-bbox", pdf, "-"});
+        const QVector<BoxWord> got = bboxWords(bbox.out);
+        const TesseractBlockResult &b = static_cast<const TesseractBlockResult &>(*set->at(0));
+        QCOMPARE(got.size(), int(b.words.size()));
+        const double pt = 72.0 / 300.0;
+        for (int i = 0; i < got.size(); ++i) {
+            const TesseractWord &w = b.words[size_t(i)];
+            QCOMPARE(got[i].text, QString::fromStdString(w.text));
+            const double middle = letterMiddles[size_t(i)] * pt;
+            const double rise = std::abs(slope * (wordCentres[size_t(i)] - lineCentres[size_t(i)])) * pt;
+            QVERIFY2(std::abs(got[i].box.left() - w.left * pt) <= 24 * pt && got[i].box.top() < middle + rise
+                         && got[i].box.bottom() > middle - rise,
+                     qPrintable(QString("%1 at %2,%3..%4; recognised at %5, middle %6").arg(got[i].text)
+                                    .arg(got[i].box.left()).arg(got[i].box.top()).arg(got[i].box.bottom())
+                                    .arg(w.left * pt).arg(middle)));
+        }
+    }
+
     // A JPEG page goes in without loss: the picture in the file decodes to the source's pixels
     // exactly, and costs less than the source file, its Huffman coding made for its data.
     void jpegPageLosslessAndSmaller()
