@@ -220,10 +220,18 @@ class TestPdfHocr : public QObject
     // The model's pages exported as one file of `format` into `dir`.
     static Exported exportModel(OcrImgModel &model, const QString &format, const QString &dir)
     {
+        return exportPages(model.exportPages(), format, dir);
+    }
+    // `pages` exported as one file of `format` into `dir`, with the PDF options given.
+    static Exported exportPages(const ExportPages &pages, const QString &format, const QString &dir, bool pdfA = false,
+                                bool recogniseTextPages = false)
+    {
         ExportThread t;
-        t.setPages(model.exportPages());
+        t.setPages(pages);
         t.setTypeInfo(format);
         t.setMergeAll(true);
+        t.setPdfA(pdfA);
+        t.setRecogniseTextPages(recogniseTextPages);
         t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
         t.start();
         t.wait();
@@ -233,6 +241,16 @@ class TestPdfHocr : public QObject
         e.error = t.hasErr() ? t.getLastErr() : QString("%1 files written").arg(t.writtenFiles().size());
         e.said = t.resultText();
         return e;
+    }
+
+    // `block` as the recognised words of `page`, with the page mark-up made of them.
+    static void setResults(ExportPage &page, std::unique_ptr<TesseractBlockResult> block)
+    {
+        auto set = std::make_shared<TesseractResultSet>();
+        if (block)
+            set->add(std::move(block));
+        page.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
+        page.results = set;
     }
 
     QString pageText(const QString &pdf, int page)
@@ -441,16 +459,9 @@ private slots:
     {
         const QString dir = m_tmp.filePath("pdfa");
         QDir().mkpath(dir);
-        ExportThread t;
-        t.setPages(m_model.exportPages());
-        t.setTypeInfo("pdf");
-        t.setMergeAll(true);
-        t.setPdfA(true);
-        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
-        t.start();
-        t.wait();
-        QVERIFY2(!t.hasErr(), qPrintable(t.getLastErr()));
-        const QString pdf = t.writtenFiles().value(0);
+        const Exported e = exportPages(m_model.exportPages(), "pdf", dir, true);
+        QVERIFY2(!e.file.isEmpty(), qPrintable(e.error));
+        const QString pdf = e.file;
         const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QJsonObject m = QJsonDocument::fromJson(r.out).object();
@@ -533,20 +544,10 @@ private slots:
         block->words.push_back(TesseractWord{150, 165, 350, 200, 95, "Helvetica"});
         block->words.push_back(TesseractWord{365, 165, 450, 200, 95, "left"});
         block->words.push_back(TesseractWord{465, 165, 540, 200, 95, "out"});
-        auto set = std::make_shared<TesseractResultSet>();
-        set->add(std::move(block));
-        page.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
-        page.results = set;
-        ExportThread t;
-        t.setPages({page});
-        t.setTypeInfo("pdf");
-        t.setMergeAll(true);
-        t.setPdfA(pdfA);
-        t.setSaveUrl(QUrl::fromLocalFile(dir + "/out").toString());
-        t.start();
-        t.wait();
-        QVERIFY2(!t.hasErr(), qPrintable(t.getLastErr()));
-        const QString pdf = t.writtenFiles().value(0);
+        setResults(page, std::move(block));
+        const Exported e = exportPages({page}, "pdf", dir + "/out", pdfA);
+        QVERIFY2(!e.file.isEmpty(), qPrintable(e.error));
+        const QString pdf = e.file;
         const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QJsonObject fonts = QJsonDocument::fromJson(r.out).object()["fonts"].toObject();
@@ -613,22 +614,12 @@ private slots:
                                                          int((w.box.right() + 1) * k), int((w.box.bottom() + 1) * k), 95,
                                                          w.text.toStdString()});
             }
-            auto set = std::make_shared<TesseractResultSet>();
-            set->add(std::move(block));
-            page.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
-            page.results = set;
+            setResults(page, std::move(block));
             pages << page;
         }
-        ExportThread t;
-        t.setPages(pages);
-        t.setTypeInfo("pdf");
-        t.setMergeAll(true);
-        t.setRecogniseTextPages(recogniseTextPages);
-        t.setSaveUrl(QUrl::fromLocalFile(dir + "/out").toString());
-        t.start();
-        t.wait();
-        QVERIFY2(!t.hasErr(), qPrintable(t.getLastErr()));
-        const QString pdf = t.writtenFiles().value(0);
+        const Exported e = exportPages(pages, "pdf", dir + "/out", false, recogniseTextPages);
+        QVERIFY2(!e.file.isEmpty(), qPrintable(e.error));
+        const QString pdf = e.file;
         QVERIFY(QFileInfo::exists(pdf));
         const Run check = run("qpdf", {"--check", pdf});
         QVERIFY2(check.exitCode == 0, check.out + check.err);
@@ -1183,14 +1174,7 @@ private slots:
             e.results = set;
             const QString out = dir + (withWords ? "/words" : "/none");
             QDir().mkpath(out);
-            ExportThread t;
-            t.setPages({e});
-            t.setTypeInfo("pdf");
-            t.setMergeAll(true);
-            t.setSaveUrl(QUrl::fromLocalFile(out).toString());
-            t.start();
-            t.wait();
-            return t.hasErr() ? QString() : t.writtenFiles().value(0);
+            return exportPages({e}, "pdf", out).file;
         };
         const QString withWords = exported(true);
         const QString without = exported(false);
@@ -1327,19 +1311,11 @@ private slots:
         e.recognised = true;
         e.mainlang = "eng";
         e.recognisedSize = size;
-        auto set = std::make_shared<TesseractResultSet>();
-        set->add(std::move(block));
-        e.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
-        e.results = set;
-        ExportThread t;
-        t.setPages({e});
-        t.setTypeInfo("pdf");
-        t.setMergeAll(true);
-        t.setSaveUrl(QUrl::fromLocalFile(dir).toString());
-        t.start();
-        t.wait();
-        QVERIFY2(!t.hasErr() && t.writtenFiles().size() == 1, qPrintable(t.getLastErr()));
-        const QString pdf = t.writtenFiles().value(0);
+        setResults(e, std::move(block));
+        const auto *recognised = static_cast<const TesseractBlockResult *>(e.results->at(0));
+        const Exported exported = exportPages({e}, "pdf", dir);
+        QVERIFY2(!exported.file.isEmpty(), qPrintable(exported.error));
+        const QString pdf = exported.file;
 
         // Line by line as recognised, word by word, by poppler and by MuPDF.
         QStringList popplerLines = pageText(pdf, 1).split('\n', Qt::SkipEmptyParts);
@@ -1361,7 +1337,7 @@ private slots:
         // as far off as the line rises from its middle to them.
         const Run bbox = run("pdftotext", {"-bbox", pdf, "-"});
         const QVector<BoxWord> got = bboxWords(bbox.out);
-        const TesseractBlockResult &b = static_cast<const TesseractBlockResult &>(*set->at(0));
+        const TesseractBlockResult &b = *recognised;
         QCOMPARE(got.size(), int(b.words.size()));
         const double pt = 72.0 / 300.0;
         for (int i = 0; i < got.size(); ++i) {
