@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include <opencv2/imgcodecs.hpp>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -401,6 +402,33 @@ QPDFObjectHandle textFont(QPDF &pdf)
     return pdf.makeIndirectObject(font);
 }
 
+// Deflates each JPEG picture of `pdf` on top of its JPEG coding where that saves at least 3 %:
+// the entropy-coded data of a scan (long runs of plain paper) often deflates by a tenth to a
+// third, and every reader undoes both filters in turn. Nothing of the picture changes.
+void deflateJpegs(QPDF &pdf)
+{
+    for (QPDFObjectHandle &o : pdf.getAllObjects()) {
+        if (!o.isStream())
+            continue;
+        QPDFObjectHandle dict = o.getDict();
+        QPDFObjectHandle filter = dict.getKey("/Filter");
+        if (filter.isArray() && filter.getArrayNItems() == 1)
+            filter = filter.getArrayItem(0);
+        if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !filter.isNameAndEquals("/DCTDecode"))
+            continue;
+        const std::shared_ptr<Buffer> raw = o.getRawStreamData();
+        const QByteArray jpeg = QByteArray::fromRawData(reinterpret_cast<const char *>(raw->getBuffer()),
+                                                        int(raw->getSize()));
+        const QByteArray deflated = qCompress(jpeg, 9).mid(4); // without Qt's length prefix
+        if (deflated.size() > jpeg.size() * 0.97)
+            continue;
+        QPDFObjectHandle filters = QPDFObjectHandle::newArray();
+        filters.appendItem(QPDFObjectHandle::newName("/FlateDecode"));
+        filters.appendItem(QPDFObjectHandle::newName("/DCTDecode"));
+        o.replaceStreamData(deflated.toStdString(), filters, QPDFObjectHandle::newNull());
+    }
+}
+
 // Copies `from` to `to` with each page's text layer (`kept`, one entry per page) drawn over what
 // libharu wrote, in the text font, and the document metadata `meta`; pages that came from a PDF
 // replaced by their source page. Throws std::exception on failure.
@@ -431,6 +459,7 @@ void finishPdf(const QString &from, const QString &to, const PdfExportHandler::M
         if (kept[i].source)
             keepSourcePage(pdf, int(i), QPDFPageDocumentHelper(kept[i].source->pdf).getAllPages().at(size_t(kept[i].index)),
                            kept[i].layer);
+    deflateJpegs(pdf);
     setMetadata(pdf, meta);
     if (meta.pdfa)
         addOutputIntent(pdf, meta.iccProfile);

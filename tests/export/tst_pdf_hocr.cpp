@@ -1354,7 +1354,8 @@ private slots:
     }
 
     // A JPEG page goes in without loss: the picture in the file decodes to the source's pixels
-    // exactly, and costs less than the source file, its Huffman coding made for its data.
+    // exactly, and costs less than the source file, its Huffman coding made for its data, and
+    // deflated on top of that where it saves.
     void jpegPageLosslessAndSmaller()
     {
         const QString dir = m_tmp.filePath("jpeg_lossless");
@@ -1373,6 +1374,25 @@ private slots:
         QCOMPARE(cv::norm(a, b, cv::NORM_INF), 0.0);
         QVERIFY2(QFileInfo(inPdf).size() < QFileInfo(source).size() * 97 / 100,
                  qPrintable(QString("%1 bytes in the PDF, %2 in the file").arg(QFileInfo(inPdf).size()).arg(QFileInfo(source).size())));
+
+        // Stored deflated where that costs less, as the JPEG of a page of plain paper does.
+        QFile jpegFile(inPdf);
+        QVERIFY(jpegFile.open(QIODevice::ReadOnly));
+        const QByteArray jpeg = jpegFile.readAll();
+        const qint64 deflated = qCompress(jpeg, 9).size() - 4;
+        QVERIFY2(deflated < jpeg.size() * 97 / 100, "the drawn photo should be one that deflates");
+        const Run stored = run("/usr/bin/python3",
+                               {"-c", "import pikepdf,sys\n"
+                                      "pdf=pikepdf.open(sys.argv[1])\n"
+                                      "img=list(pdf.pages[1].images.values())[0]\n"
+                                      "print(len(img.read_raw_bytes()), repr(img.Filter))",
+                                m_renderPdf});
+        QVERIFY2(stored.exitCode == 0, stored.err.constData());
+        const QList<QByteArray> fields = stored.out.trimmed().split(' ');
+        QVERIFY2(fields.value(0).toLongLong() <= deflated + 64 && stored.out.contains("/FlateDecode")
+                     && stored.out.contains("/DCTDecode"),
+                 qPrintable(QString("stored %1; the JPEG is %2 bytes, deflated %3").arg(QString::fromUtf8(stored.out.trimmed()))
+                                .arg(jpeg.size()).arg(deflated)));
     }
 
     void correctedPage_data()
