@@ -775,7 +775,7 @@ std::string PdfExportHandler::textLayer(const ExportPage &page, double s, double
                 out += hex[(u >> 4) & 15];
                 out += hex[u & 15];
             };
-            const exportutil::LayoutWord *previous = nullptr;
+            bool first = true;
             double end = 0; // where the word before ends, in points
             for (const exportutil::LayoutWord &w : line.words) {
                 const QString &text = w.text;
@@ -786,7 +786,7 @@ std::string PdfExportHandler::textLayer(const ExportPage &page, double s, double
                 // one before it, else extractors take the two for one word.
                 double left = w.box.left() * s * ptX;
                 double right = (w.box.right() + 1) * s * ptX;
-                if (previous) {
+                if (!first) {
                     left = std::max(left, end + kMinWordGap * size);
                     right = std::max(right, left + 0.2 * (w.box.width() * s * ptX));
                     // A blank between the words, from the end of one to the start of the next.
@@ -795,7 +795,7 @@ std::string PdfExportHandler::textLayer(const ExportPage &page, double s, double
                     appendCode(0x20);
                     out += "> Tj\n";
                 }
-                previous = &w;
+                first = false;
                 end = right;
                 // Every code advances by the same width: the horizontal scaling stretches the
                 // word over its box.
