@@ -51,8 +51,8 @@ constexpr double kMaxLineStep = 1.4;
 // ... and keep two lines apart only while their baselines are more than half a font size apart
 // (poppler, MuPDF): a text layer keeps neighbouring lines this many font sizes apart at least.
 constexpr double kMinLineStep = 0.6;
-// The least blank between two words of a line, in font sizes: below about a tenth, extractors
-// join the words (poppler, MuPDF).
+// The least blank between two words of a line, in font sizes: words whose boxes touch or
+// overlap are taken for one by extractors (poppler, MuPDF), even with a blank between them.
 constexpr double kMinWordGap = 0.15;
 
 // Where the point `p` of a picture stored `size` large lies once it is shown turned by `t`, in
