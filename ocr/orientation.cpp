@@ -201,17 +201,32 @@ bool latin_script_only(const std::string &languages)
 
 namespace {
 
-// Mean confidence of the words the page engine reads on `sample`, weighted by their length; -1
-// when it reads no word.
-double sample_confidence(tesseract::TessBaseAPI &api, const cv::Mat &sample)
+// What the page engine reads on a sample of lines: the confidence of its words, each weighted by
+// its length, summed, and the number of characters.
+struct SampleReading
 {
+    double confidenceSum = 0;
+    long long chars = 0;
+    // The mean confidence; -1 when no word was read.
+    double confidence() const { return chars > 0 ? confidenceSum / double(chars) : -1; }
+    SampleReading &operator+=(const SampleReading &o)
+    {
+        confidenceSum += o.confidenceSum;
+        chars += o.chars;
+        return *this;
+    }
+};
+
+SampleReading read_sample(tesseract::TessBaseAPI &api, const cv::Mat &sample)
+{
+    SampleReading r;
+    if (sample.empty())
+        return r;
     const PixPtr pix = pix_from_mat(sample, 0);
     if (!pix)
-        return -1;
+        return r;
     api.SetImage(pix.get());
     api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    double sum = 0;
-    long long chars = 0;
     if (api.Recognize(nullptr) >= 0) {
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
         if (it) {
@@ -221,23 +236,22 @@ double sample_confidence(tesseract::TessBaseAPI &api, const cv::Mat &sample)
                 if (!text)
                     continue;
                 const size_t n = std::strlen(text.get());
-                sum += double(it->Confidence(tesseract::RIL_WORD)) * double(n);
-                chars += static_cast<long long>(n);
+                r.confidenceSum += double(it->Confidence(tesseract::RIL_WORD)) * double(n);
+                r.chars += static_cast<long long>(n);
             } while (it->Next(tesseract::RIL_WORD));
         }
     }
     api.Clear();
-    return chars > 0 ? sum / double(chars) : -1;
+    return r;
 }
 
-// A few of the page's text lines cut out and stacked one under the other: the longest blobs
-// whose height is that of a line of characters `charHeight` high (not rules, not two lines run
-// together), at most kSampleLines of them, each at most kSampleWidth wide. Empty when the page
-// has no such line.
-cv::Mat line_sample(const cv::Mat &grey, const LineBlobs &blobs, int charHeight)
+// The page's text lines best for telling its orientation, best first: the longest blobs whose
+// height is that of a line of characters `charHeight` high (not rules, not two lines run
+// together), of those the ones with the most pieces of ink of a character's height (a row of
+// dashes or dots makes a long blob too, of low pieces); at most kSampleLines of them.
+std::vector<cv::Rect> sample_lines(const cv::Mat &grey, const LineBlobs &blobs, int charHeight)
 {
     constexpr size_t kSampleLines = 3;
-    constexpr int kSampleWidth = 1400;
     if (charHeight <= 0)
         charHeight = blobs.height;
     std::vector<cv::Rect> lines;
@@ -245,8 +259,6 @@ cv::Mat line_sample(const cv::Mat &grey, const LineBlobs &blobs, int charHeight)
         if (charHeight > 0 && r.height * 10 >= charHeight * 8 && r.height * 10 <= charHeight * 25)
             lines.push_back(r);
     std::sort(lines.begin(), lines.end(), [](const cv::Rect &a, const cv::Rect &b) { return a.width > b.width; });
-    // Of the longest, those with the most pieces of ink of a character's height: a row of
-    // dashes or dots makes a long blob too, of low pieces.
     if (lines.size() > 4 * kSampleLines)
         lines.resize(4 * kSampleLines);
     std::vector<std::pair<int, cv::Rect>> byCharacters;
@@ -267,12 +279,20 @@ cv::Mat line_sample(const cv::Mat &grey, const LineBlobs &blobs, int charHeight)
     lines.clear();
     for (size_t i = 0; i < byCharacters.size() && i < kSampleLines; ++i)
         lines.push_back(byCharacters[i].second);
-    if (lines.empty())
-        return cv::Mat();
+    return lines;
+}
+
+// The lines [first, last) of `lines` cut out of `grey` and stacked one under the other, each at
+// most kSampleWidth wide (its middle). Empty when that leaves no line.
+cv::Mat stack_lines(const cv::Mat &grey, const std::vector<cv::Rect> &lines, size_t first, size_t last,
+                    int charHeight)
+{
+    constexpr int kSampleWidth = 1400;
     const int pad = std::max(3, charHeight / 4);
     std::vector<cv::Mat> cuts;
     int width = 0, height = 2 * pad;
-    for (const cv::Rect &r : lines) {
+    for (size_t i = first; i < last && i < lines.size(); ++i) {
+        const cv::Rect &r = lines[i];
         cv::Rect cut(r.x - pad, r.y - pad / 2, std::min(r.width, kSampleWidth) + 2 * pad, r.height + pad);
         if (r.width > kSampleWidth)
             cut.x += (r.width - kSampleWidth) / 2;
@@ -283,6 +303,8 @@ cv::Mat line_sample(const cv::Mat &grey, const LineBlobs &blobs, int charHeight)
         width = std::max(width, cut.width);
         height += cut.height + 2 * pad;
     }
+    if (cuts.empty())
+        return cv::Mat();
     cv::Mat sample(height, width + 4 * pad, CV_8UC1, cv::Scalar(255));
     int y = 2 * pad;
     for (const cv::Mat &c : cuts) {
@@ -290,6 +312,15 @@ cv::Mat line_sample(const cv::Mat &grey, const LineBlobs &blobs, int charHeight)
         y += c.rows + 2 * pad;
     }
     return sample;
+}
+
+// The sample lines stacked, all of them.
+cv::Mat line_sample(const cv::Mat &grey, const LineBlobs &blobs, int charHeight)
+{
+    if (charHeight <= 0)
+        charHeight = blobs.height;
+    const std::vector<cv::Rect> lines = sample_lines(grey, blobs, charHeight);
+    return stack_lines(grey, lines, 0, lines.size(), charHeight);
 }
 
 } // namespace
@@ -307,20 +338,28 @@ int read_upright_turn(const UprightOptions &upright, const cv::Mat &grey, const 
     const std::string lang = upright.languages.empty() ? std::string("eng") : upright.languages;
     try {
         EngineLease lease(EngineKind::Page, upright.tessdataDir.c_str(), lang.c_str());
-        // The lines as they lie first: most pages are upright, and then one reading is enough.
-        const cv::Mat sample = line_sample(grey, across, charHeight);
-        const double asIs = sample.empty() ? -1 : sample_confidence(lease.api(), sample);
+        // The lines as they lie first, the best of them alone: most pages are upright, and then
+        // one line read with confidence is enough. Read upside down or sideways, a line of text
+        // never reads that well.
+        if (charHeight <= 0)
+            charHeight = across.height;
+        const std::vector<cv::Rect> lines = sample_lines(grey, across, charHeight);
+        SampleReading asIsReading = read_sample(lease.api(), stack_lines(grey, lines, 0, 1, charHeight));
+        if (asIsReading.confidence() < kUprightReadingConf)
+            asIsReading += read_sample(lease.api(), stack_lines(grey, lines, 1, lines.size(), charHeight));
+        const double asIs = asIsReading.confidence();
         if (asIs >= kUprightReadingConf) {
             if (conf)
                 *conf = float(asIs);
             return 0;
         }
         // Then the same lines upside down: text read the wrong way round reads far worse.
+        const cv::Mat sample = stack_lines(grey, lines, 0, lines.size(), charHeight);
         double flipped = -1;
         if (!sample.empty()) {
             cv::Mat turned;
             cv::rotate(sample, turned, cv::ROTATE_180);
-            flipped = sample_confidence(lease.api(), turned);
+            flipped = read_sample(lease.api(), turned).confidence();
         }
         if (conf)
             *conf = float(std::abs(flipped - asIs));
@@ -338,8 +377,8 @@ int read_upright_turn(const UprightOptions &upright, const cv::Mat &grey, const 
         if (!sideways.empty()) {
             cv::Mat other;
             cv::rotate(sideways, other, cv::ROTATE_180);
-            reads.emplace_back(sample_confidence(lease.api(), sideways), 90);
-            reads.emplace_back(sample_confidence(lease.api(), other), 270);
+            reads.emplace_back(read_sample(lease.api(), sideways).confidence(), 90);
+            reads.emplace_back(read_sample(lease.api(), other).confidence(), 270);
         }
         std::sort(reads.begin(), reads.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
         const double best = reads[0].first;
