@@ -4,7 +4,7 @@
 // --output-type pdf` on the same pages in the same run: eight drawn A4 scans (bilevel PNG and
 // grey JPEG) and a born-digital PDF (a page of vector text and a picture page); file size,
 // pdftotext's character error rate against the recognised text, the time of the PDF step,
-// and the ratios.
+// and the ratios; then the same scans as PDF/A against `ocrmypdf --output-type pdfa`.
 //
 // bench_export --real DIR [--cli PATH] [NAME...]: real pictures with their transcriptions (a
 // receipt's NNN.csv boxes, or NAME.txt beside a picture), each converted to a searchable PDF by
@@ -234,13 +234,14 @@ struct Side
     QString error;
 };
 
-Side ours(const ExportPages &pages, const QString &out, const QStringList &texts)
+Side ours(const ExportPages &pages, const QString &out, const QStringList &texts, bool pdfA = false)
 {
     QDir(out).removeRecursively();
     QDir().mkpath(out);
     ExportThread t;
     t.setPages(pages);
     t.setTypeInfo(QStringLiteral("pdf"));
+    t.setPdfA(pdfA);
     t.setMergeAll(true);
     t.setSaveUrl(QUrl::fromLocalFile(out).toString());
     QElapsedTimer timer;
@@ -262,13 +263,13 @@ Side ours(const ExportPages &pages, const QString &out, const QStringList &texts
 // `ocrSeconds` is what the engine alone takes on the same pages, subtracted to give the time
 // of its PDF step.
 Side peer(const QString &input, const QString &output, const QStringList &texts, const QStringList &extra,
-          double ocrSeconds)
+          double ocrSeconds, const QString &outputType = QStringLiteral("pdf"))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     QFile::remove(output);
     const Tool t = runTool(QStringLiteral("ocrmypdf"),
-                           QStringList{QStringLiteral("--output-type"), QStringLiteral("pdf"), QStringLiteral("--jobs"),
+                           QStringList{QStringLiteral("--output-type"), outputType, QStringLiteral("--jobs"),
                                        QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("-q")}
                                + extra + QStringList{input, output},
                            env);
@@ -344,6 +345,32 @@ void sideBySide(const QString &work)
     std::printf("\nSide by side, the same 8 scanned A4 pages (4 bilevel PNG, 4 grey JPEG, 300 dpi); "
                 "the engine alone takes %.2f s on them (one thread), which is taken off ocrmypdf's time\n", ocr);
     printSides("scans:", a, b, peerTotal);
+
+    // The same scans as PDF/A-2b, against the peer's PDF/A (which it makes with Ghostscript);
+    // each file is then checked by qpdf and, for the PDF/A identification, by its XMP.
+    const Side aa = ours(pages, work + QStringLiteral("/oursA"), texts, true);
+    Side ba;
+    if (wrap.code != 0)
+        ba.error = b.error;
+    else
+        ba = peer(wrapped, work + QStringLiteral("/peerA.pdf"), texts, {}, ocr, QStringLiteral("pdfa"));
+    std::printf("\nThe same scans as PDF/A (ours --pdfa, ocrmypdf --output-type pdfa)\n");
+    printSides("scans, PDF/A:", aa, ba, ba.seconds + ocr);
+    const QString oursA = QDir(work + QStringLiteral("/oursA")).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files).value(0).absoluteFilePath();
+    for (const QString &f : {oursA, work + QStringLiteral("/peerA.pdf")}) {
+        if (f.isEmpty() || !QFileInfo::exists(f))
+            continue;
+        const Tool check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), f});
+        const Tool meta = runTool(QStringLiteral("/usr/bin/python3"),
+                                  {QStringLiteral("-c"),
+                                   QStringLiteral("import pikepdf,sys\n"
+                                                  "with pikepdf.open(sys.argv[1]) as p:\n"
+                                                  "  m=p.open_metadata()\n"
+                                                  "  print(m.get('pdfaid:part','-')+(m.get('pdfaid:conformance','') or ''))"),
+                                   f});
+        std::printf("  %s: qpdf --check %s; PDF/A part %s\n", f == oursA ? "lexiro  " : "ocrmypdf",
+                    check.code == 0 ? "clean" : "reports problems", meta.code == 0 ? meta.out.trimmed().constData() : "unknown");
+    }
 
     // 2. A born-digital PDF: a page of vector text and a page holding a picture.
     const QString source = work + QStringLiteral("/digital.pdf");
