@@ -246,14 +246,12 @@ SampleReading read_sample(tesseract::TessBaseAPI &api, const cv::Mat &sample)
 }
 
 // The page's text lines best for telling its orientation, best first: the longest blobs whose
-// height is that of a line of characters `charHeight` high (not rules, not two lines run
+// height is that of a line of characters `charHeight` (> 0) high (not rules, not two lines run
 // together), of those the ones with the most pieces of ink of a character's height (a row of
 // dashes or dots makes a long blob too, of low pieces); at most kSampleLines of them.
 std::vector<cv::Rect> sample_lines(const cv::Mat &grey, const LineBlobs &blobs, int charHeight)
 {
     constexpr size_t kSampleLines = 3;
-    if (charHeight <= 0)
-        charHeight = blobs.height;
     std::vector<cv::Rect> lines;
     for (const cv::Rect &r : blobs.lines)
         if (charHeight > 0 && r.height * 10 >= charHeight * 8 && r.height * 10 <= charHeight * 25)
@@ -339,8 +337,8 @@ int read_upright_turn(const UprightOptions &upright, const cv::Mat &grey, const 
     try {
         EngineLease lease(EngineKind::Page, upright.tessdataDir.c_str(), lang.c_str());
         // The lines as they lie first, the best of them alone: most pages are upright, and then
-        // one line read with confidence is enough. Read upside down or sideways, a line of text
-        // never reads that well.
+        // one line read with confidence is enough. Read upside down, no receipt's best line came
+        // near that (52 at most), and a page turned a quarter has no line lying across to read.
         if (charHeight <= 0)
             charHeight = across.height;
         const std::vector<cv::Rect> lines = sample_lines(grey, across, charHeight);
