@@ -46,6 +46,15 @@ double ocr::scale_to_reading_size(cv::Mat &img, cv::Mat &grey, int charHeight)
     return scale;
 }
 
+cv::Mat ocr::smoothed_for_engine(const cv::Mat &page, int charHeight)
+{
+    const double height = charHeight > 0 ? charHeight : kReadingHeightMin;
+    cv::Mat smoothed;
+    cv::GaussianBlur(page, smoothed, cv::Size(), kSmoothingPerCharHeight * height, 0,
+                     cv::BORDER_REPLICATE);
+    return smoothed;
+}
+
 bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const UprightOptions &upright,
                          NormalisedPage *page, std::string *err, const char *turnedPath,
                          platform::ErrorCode *kind)
@@ -211,7 +220,9 @@ TesseractResultSet tesseract_page2html(const char *tessdataDir, const char *lang
 {
     return recognise_page(tessdataDir, lang, err, kind, [&page] {
         ocr::fail_if(ocr::image_size_problem(page.image.cols, page.image.rows, ocr::kMinEngineSide));
-        ocr::PixPtr pix = ocr::pix_from_mat(page.image, page.ppi);
+        ocr::PixPtr pix = ocr::pix_from_mat(
+            ocr::smoothed_for_engine(page.image, int(std::lround(page.charHeight * page.scale))),
+            page.ppi);
         if (!pix)
             throw std::runtime_error("out of memory");
         return pix;

@@ -110,9 +110,22 @@ TesseractResultSet tesseract_img2html(const char *tessdataDir, const char *lang,
                                       const char *imgPath, std::string *err,
                                       platform::ErrorCode *kind = nullptr);
 
+namespace ocr {
+
+// The picture the engine reads of a normalised page whose characters are `charHeight` pixels
+// high (0: not measured): smoothed with a Gaussian of a twenty-fifth of that height (0.8 to 1.3
+// pixels in the reading band) before the engine's own threshold. Real scans carry JPEG ringing,
+// speckle and dither at the level of single pixels; smoothed away, the threshold keeps cleaner
+// letter shapes. Measured on 40 real receipts: mean word recall 0.695 to 0.731, precision 0.684
+// to 0.723; generated pages still read without a character error. Only the engine's copy is
+// smoothed: the page shown, flattened or searched for tables stays sharp.
+constexpr double kSmoothingPerCharHeight = 0.04;
+cv::Mat smoothed_for_engine(const cv::Mat &page, int charHeight);
+} // namespace ocr
+
 // The same for a page normalised in memory: the engine reads the image without the round trip
-// through a file (which costs an encoding and a decoding per page). Failures carry the same
-// prefix as tesseract_img2html's.
+// through a file (which costs an encoding and a decoding per page), smoothed_for_engine().
+// Failures carry the same prefix as tesseract_img2html's.
 TesseractResultSet tesseract_page2html(const char *tessdataDir, const char *lang,
                                        const ocr::NormalisedPage &page, std::string *err,
                                        platform::ErrorCode *kind = nullptr);

@@ -651,6 +651,46 @@ private slots:
         tesseract_resultset_del(set);
     }
 
+    // The engine reads a smoothed copy of the page. Small print, with its letters at the
+    // bottom of the reading band or enlarged into it, keeps its decimal points, commas and
+    // thin strokes; so does the same page saved as a coarse JPEG.
+    void smallPrintKeepsItsPoints_data()
+    {
+        QTest::addColumn<int>("pointSize");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("jpegQuality"); // 0: PNG
+        QTest::addRow("7pt_300dpi") << 7 << 300 << 0;
+        QTest::addRow("9pt_300dpi") << 9 << 300 << 0;
+        QTest::addRow("10pt_150dpi_enlarged") << 10 << 150 << 0;
+        QTest::addRow("9pt_300dpi_jpeg40") << 9 << 300 << 40;
+        QTest::addRow("10pt_150dpi_jpeg40") << 10 << 150 << 40;
+    }
+
+    void smallPrintKeepsItsPoints()
+    {
+        QFETCH(int, pointSize);
+        QFETCH(int, dpi);
+        QFETCH(int, jpegQuality);
+        const QStringList lines{"Subtotal 179.00 rounding 0.01", "Total 1,234.56 paid 86.00",
+                                "Tax 6.00% on 12.30 is 0.74", "Item 3.5 kg at 2.30 each"};
+        const pagegen::DrawnPage page =
+            pagegen::drawText(lines, pointSize, dpi, dpi * 6, dpi * 3, QStringLiteral("Liberation Sans"));
+        const QString file = m_tmp.filePath(jpegQuality ? "points.jpg" : "points.png");
+        QVERIFY(page.image.save(file, nullptr, jpegQuality ? jpegQuality : -1));
+        std::string err;
+        ocr::NormalisedPage normalised;
+        QVERIFY2(ocr::normalise_page(QFile::encodeName(file), false, false, ocr::UprightOptions(),
+                                     &normalised, &err),
+                 err.c_str());
+        const double letters = normalised.charHeight * normalised.scale;
+        QVERIFY2(letters >= ocr::kReadingHeightMin - 1 && letters <= ocr::kReadingHeightMax + 1,
+                 qPrintable(QString::number(letters)));
+        TesseractResultSet set = tesseract_page2html(m_tessdata, "eng", normalised, &err);
+        QVERIFY2(!set.empty(), err.c_str());
+        QCOMPARE(wordsText(set), lines.join(' '));
+        tesseract_resultset_del(set);
+    }
+
     void pagesInParallelAgree()
     {
         const pagegen::DrawnPage page =
