@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -230,6 +231,146 @@ int drop_leader_words(std::vector<TesseractBlockResult> &blocks, Pix *ink)
     return removed;
 }
 
+namespace {
+
+// The median height of the confident words' boxes; 0 when fewer than three.
+int median_letter_height(const std::vector<TesseractBlockResult> &blocks)
+{
+    std::vector<int> heights;
+    for (const TesseractBlockResult &b : blocks)
+        for (const TesseractWord &w : b.words)
+            if (w.conf >= kLeaderConf && w.bottom > w.top)
+                heights.push_back(w.bottom - w.top);
+    if (heights.size() < 3)
+        return 0;
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    return heights[heights.size() / 2];
+}
+
+// Reads an area of the page as one block of text. The words the blocks in `taken` already hold
+// stay theirs; leader rows are left out. True when what remains reads as text.
+bool read_area(tesseract::TessBaseAPI &api, const PictureArea &p,
+               const std::vector<TesseractBlockResult> &taken, Pix *ink, TesseractBlockResult *out)
+{
+    if (p.right - p.left < 8 || p.bottom - p.top < 8)
+        return false;
+    api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
+    std::vector<TesseractBlockResult> read;
+    harvest(api, read);
+    TesseractBlockResult text;
+    for (TesseractBlockResult &b : read)
+        append_block(text, std::move(b));
+    TesseractBlockResult kept;
+    kept.paras = text.paras;
+    kept.lines = text.lines;
+    for (TesseractWord &w : text.words)
+        if (!overlaps_much(w, taken))
+            kept.words.push_back(std::move(w));
+    std::vector<TesseractBlockResult> one(1);
+    one[0] = std::move(kept);
+    drop_leader_words(one, ink);
+    if (!reads_as_text(one[0]))
+        return false;
+    *out = std::move(one[0]);
+    return true;
+}
+
+int block_top(const TesseractBlockResult &b)
+{
+    int top = std::numeric_limits<int>::max();
+    for (const TesseractWord &w : b.words)
+        top = std::min(top, w.top);
+    return top;
+}
+
+void clear_rect(Pix *pix, int left, int top, int right, int bottom)
+{
+    left = std::max(0, left);
+    top = std::max(0, top);
+    right = std::min(int(pixGetWidth(pix)), right);
+    bottom = std::min(int(pixGetHeight(pix)), bottom);
+    if (right <= left || bottom <= top)
+        return;
+    Box *box = boxCreate(left, top, right - left, bottom - top);
+    pixClearInRect(pix, box);
+    boxDestroy(&box);
+}
+
+} // namespace
+
+std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<TesseractBlockResult> &blocks,
+                                           const std::vector<PictureArea> &pictures, int letterHeight)
+{
+    std::vector<PictureArea> areas;
+    if (!ink || pixGetDepth(ink) != 1 || letterHeight <= 0)
+        return areas;
+    ocr::PixPtr rest(pixCopy(nullptr, ink));
+    if (!rest)
+        return areas;
+    // What was read, with a margin for the strokes around its boxes.
+    const int margin = std::max(1, letterHeight / 3);
+    for (const TesseractBlockResult &b : blocks)
+        for (const TesseractWord &w : b.words)
+            clear_rect(rest.get(), w.left - margin, w.top - margin, w.right + margin, w.bottom + margin);
+    for (const PictureArea &p : pictures)
+        clear_rect(rest.get(), p.left, p.top, p.right, p.bottom);
+    // The letters of a line merge into one piece; lines stay apart.
+    ocr::PixPtr smeared(pixCloseBrick(nullptr, rest.get(), std::max(2, letterHeight), 1));
+    if (!smeared)
+        return areas;
+    Boxa *pieces = pixConnComp(smeared.get(), nullptr, 8);
+    if (!pieces)
+        return areas;
+    std::vector<PictureArea> lines;
+    for (int i = 0, n = boxaGetCount(pieces); i < n; ++i) {
+        l_int32 x = 0, y = 0, bw = 0, bh = 0;
+        boxaGetBoxGeometry(pieces, i, &x, &y, &bw, &bh);
+        if (bh >= kUnreadLineMin * letterHeight && bh <= kUnreadLineMax * letterHeight
+            && bw >= kUnreadLineMinWidth * letterHeight) {
+            PictureArea line;
+            line.left = x;
+            line.top = y;
+            line.right = x + bw;
+            line.bottom = y + bh;
+            lines.push_back(line);
+        }
+    }
+    boxaDestroy(&pieces);
+    // Lines less than a letter height apart, one above the other, make one area.
+    std::sort(lines.begin(), lines.end(),
+              [](const PictureArea &a, const PictureArea &b) { return a.top < b.top; });
+    for (const PictureArea &line : lines) {
+        auto near = std::find_if(areas.begin(), areas.end(), [&](const PictureArea &a) {
+            return line.top - a.bottom < letterHeight && line.left < a.right && a.left < line.right;
+        });
+        if (near == areas.end()) {
+            areas.push_back(line);
+        } else {
+            near->left = std::min(near->left, line.left);
+            near->right = std::max(near->right, line.right);
+            near->bottom = std::max(near->bottom, line.bottom);
+        }
+    }
+    const auto size = [](const PictureArea &a) {
+        return (long long)(a.right - a.left) * (a.bottom - a.top);
+    };
+    if (int(areas.size()) > kMaxUnreadAreas) {
+        std::stable_sort(areas.begin(), areas.end(),
+                         [&](const PictureArea &a, const PictureArea &b) { return size(a) > size(b); });
+        areas.resize(kMaxUnreadAreas);
+        std::sort(areas.begin(), areas.end(),
+                  [](const PictureArea &a, const PictureArea &b) { return a.top < b.top; });
+    }
+    // A margin around the ink, as the engine sees lines in their blocks.
+    for (PictureArea &a : areas) {
+        a.left = std::max(0, a.left - margin);
+        a.top = std::max(0, a.top - margin);
+        a.right = std::min(int(pixGetWidth(ink)), a.right + margin);
+        a.bottom = std::min(int(pixGetHeight(ink)), a.bottom + margin);
+    }
+    return areas;
+}
+
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks)
 {
     ocr::engine_use_calling_thread_only();
@@ -241,36 +382,13 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
     // below changes what the engine holds.
     ocr::PixPtr ink(api.GetThresholdedImage());
     drop_leader_words(found, ink.get());
-    if (pictures.empty()) {
-        for (TesseractBlockResult &b : found)
-            if (!b.words.empty())
-                blocks.push_back(std::move(b));
-        return;
-    }
     // Text read in the pictures, by the index of the block it goes before.
     std::vector<std::pair<size_t, TesseractBlockResult>> extra;
     api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     for (const PictureArea &p : pictures) {
-        if (p.right - p.left < 8 || p.bottom - p.top < 8)
-            continue;
-        api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
-        std::vector<TesseractBlockResult> read;
-        harvest(api, read);
         TesseractBlockResult text;
-        for (TesseractBlockResult &b : read)
-            append_block(text, std::move(b));
-        // The words the page's own blocks already hold stay theirs.
-        TesseractBlockResult kept;
-        kept.paras = text.paras;
-        kept.lines = text.lines;
-        for (TesseractWord &w : text.words)
-            if (!overlaps_much(w, found))
-                kept.words.push_back(std::move(w));
-        std::vector<TesseractBlockResult> one(1);
-        one[0] = std::move(kept);
-        drop_leader_words(one, ink.get());
-        if (reads_as_text(one[0]))
-            extra.emplace_back(p.beforeBlock, std::move(one[0]));
+        if (read_area(api, p, found, ink.get(), &text))
+            extra.emplace_back(p.beforeBlock, std::move(text));
     }
     size_t next = 0;
     for (size_t i = 0; i <= found.size(); ++i) {
@@ -278,6 +396,18 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
             blocks.push_back(std::move(extra[next].second));
         if (i < found.size() && !found[i].words.empty())
             blocks.push_back(std::move(found[i]));
+    }
+    // Lines the layout left out, each before the first block below it.
+    const std::vector<PictureArea> unread =
+        unread_text_areas(ink.get(), blocks, pictures, median_letter_height(blocks));
+    for (const PictureArea &a : unread) {
+        TesseractBlockResult text;
+        if (!read_area(api, a, blocks, ink.get(), &text))
+            continue;
+        const auto below = std::find_if(blocks.begin(), blocks.end(), [&](const TesseractBlockResult &b) {
+            return block_top(b) > a.top;
+        });
+        blocks.insert(below, std::move(text));
     }
 }
 

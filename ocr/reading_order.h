@@ -38,8 +38,25 @@ void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlo
 // Reads a whole page as tesseract_block_words() does in automatic page segmentation, then
 // reads each area the layout took for a picture as one block of text and keeps what reads as
 // text there (scanned receipts and forms often have their item lists between rules taken for
-// pictures). The blocks come in the engine's order, pictures' text where the picture lay.
+// pictures). Then the same for text lines the layout left out (unread_text_areas). The blocks
+// come in the engine's order, pictures' text where the picture lay, recovered lines before
+// the first block below them.
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
+
+// Text the layout analysis left out. On some pages (a receipt's header lines at the reading
+// size, lines that curve with the paper) the engine finds no line where the page plainly has
+// one, and reports nothing there. Those are found in `ink` (the page as the engine thresholded
+// it, 1 = ink): ink that no word of `blocks` and no area of `pictures` covers, smeared along the
+// lines, in pieces shaped like text lines (kUnreadLineMin to kUnreadLineMax times the page's
+// letter height high, at least kUnreadLineMinWidth letter heights long). Lines less than a
+// letter height apart are one area; at most kMaxUnreadAreas are returned, the largest first,
+// in page order. `letterHeight` is the median height of the page's confident words.
+std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<TesseractBlockResult> &blocks,
+                                           const std::vector<PictureArea> &pictures, int letterHeight);
+constexpr double kUnreadLineMin = 0.6;
+constexpr double kUnreadLineMax = 2.5;
+constexpr double kUnreadLineMinWidth = 2;
+constexpr int kMaxUnreadAreas = 12;
 
 // Rows of dots or dashes (leaders between a label and its amount, rules across a receipt) that
 // the engine read as letters. A word is one when it was read without confidence (below

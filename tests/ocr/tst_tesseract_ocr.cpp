@@ -1,5 +1,6 @@
 #include "ocr/image_input.h"
 #include "ocr/pix_guard.h"
+#include "ocr/reading_order.h"
 #include "ocr/tesseract_ocr.h"
 #include "platform/tdataqrc.h"
 #include "tests/common/pagegen.h"
@@ -689,6 +690,83 @@ private slots:
         QVERIFY2(!set.empty(), err.c_str());
         QCOMPARE(wordsText(set), lines.join(' '));
         tesseract_resultset_del(set);
+    }
+
+    // Text lines the layout left out are found in the thresholded page: the ink no word and no
+    // picture area covers, in line-shaped pieces. Rules, specks, a logo and text inside a picture
+    // area are not lines left out; lines close above one another make one area.
+    void unreadLinesFound_data()
+    {
+        QTest::addColumn<QList<int>>("readLines");
+        QTest::addColumn<int>("letterHeight");
+        QTest::addColumn<QList<int>>("expectedLines"); // per area: first and last line left out
+        QTest::addRow("two_lines_left_out") << QList<int>{0, 1, 4} << 22 << QList<int>{2, 3};
+        QTest::addRow("first_line_left_out") << QList<int>{1, 2, 3, 4} << 22 << QList<int>{0, 0};
+        QTest::addRow("apart") << QList<int>{1, 2, 3} << 22 << QList<int>{0, 0, 4, 4};
+        QTest::addRow("all_read") << QList<int>{0, 1, 2, 3, 4} << 22 << QList<int>{};
+        QTest::addRow("letters_unknown") << QList<int>{0} << 0 << QList<int>{};
+    }
+
+    void unreadLinesFound()
+    {
+        QFETCH(QList<int>, readLines);
+        QFETCH(int, letterHeight);
+        QFETCH(QList<int>, expectedLines);
+        const char *texts[] = {"Invoice 2024 paid", "Harbour lights at dusk", "Seven green bottles",
+                               "Total 179.00 cash", "Thank you, come again"};
+        cv::Mat page(700, 700, CV_8UC1, cv::Scalar(255));
+        std::vector<cv::Rect> lineBoxes;
+        for (int i = 0; i < 5; ++i) {
+            // Five lines 40 pixels apart, the last one further down.
+            const int y = 60 + 40 * i + (i == 4 ? 80 : 0);
+            int baseline = 0;
+            const cv::Size size = cv::getTextSize(texts[i], cv::FONT_HERSHEY_SIMPLEX, 0.9, 2, &baseline);
+            cv::putText(page, texts[i], cv::Point(20, y), cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0), 2);
+            lineBoxes.emplace_back(20, y - size.height, size.width, size.height + baseline);
+        }
+        // Not lines left out: a rule, specks, a logo, and a line inside a picture area.
+        cv::line(page, {20, 470}, {680, 470}, cv::Scalar(0), 3);
+        for (int x = 30; x < 300; x += 37)
+            cv::circle(page, {x, 500}, 1, cv::Scalar(0), cv::FILLED);
+        cv::rectangle(page, {400, 520}, {520, 640}, cv::Scalar(0), cv::FILLED);
+        cv::putText(page, "Inside the photo", {30, 600}, cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0), 2);
+        PictureArea photo;
+        photo.left = 10;
+        photo.top = 560;
+        photo.right = 360;
+        photo.bottom = 620;
+
+        std::vector<TesseractBlockResult> blocks(1);
+        for (int i : readLines) {
+            TesseractWord w;
+            w.text = texts[i];
+            w.left = lineBoxes[size_t(i)].x;
+            w.top = lineBoxes[size_t(i)].y;
+            w.right = lineBoxes[size_t(i)].br().x;
+            w.bottom = lineBoxes[size_t(i)].br().y;
+            w.conf = 90;
+            blocks[0].words.push_back(w);
+        }
+        ocr::PixPtr grey = ocr::pix_from_mat(page, 300);
+        QVERIFY(grey);
+        ocr::PixPtr ink(pixConvertTo1(grey.get(), 128));
+        QVERIFY(ink);
+
+        const std::vector<PictureArea> areas = unread_text_areas(ink.get(), blocks, {photo}, letterHeight);
+        QCOMPARE(int(areas.size()), expectedLines.size() / 2);
+        for (size_t a = 0; a < areas.size(); ++a) {
+            const QRect area(areas[a].left, areas[a].top, areas[a].right - areas[a].left,
+                             areas[a].bottom - areas[a].top);
+            for (int i = 0; i < 5; ++i) {
+                const cv::Rect &b = lineBoxes[size_t(i)];
+                const QRect line(b.x, b.y, b.width, b.height);
+                const bool inside = i >= expectedLines[int(2 * a)] && i <= expectedLines[int(2 * a + 1)];
+                if (inside)
+                    QVERIFY2(area.contains(line), qPrintable(QString("area %1 misses line %2").arg(a).arg(i)));
+                else
+                    QVERIFY2(!area.intersects(line), qPrintable(QString("area %1 takes line %2").arg(a).arg(i)));
+            }
+        }
     }
 
     void pagesInParallelAgree()
