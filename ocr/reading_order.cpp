@@ -164,6 +164,20 @@ bool overlaps_much(const TesseractWord &w, const std::vector<TesseractBlockResul
 
 namespace {
 
+// The median height of the confident words' boxes; 0 when fewer than three.
+int median_letter_height(const std::vector<TesseractBlockResult> &blocks)
+{
+    std::vector<int> heights;
+    for (const TesseractBlockResult &b : blocks)
+        for (const TesseractWord &w : b.words)
+            if (w.conf >= kLeaderConf && w.bottom > w.top)
+                heights.push_back(w.bottom - w.top);
+    if (heights.size() < 3)
+        return 0;
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    return heights[heights.size() / 2];
+}
+
 // Whether the ink inside the word's box is a row of specks (dots, dashes), none of them as high
 // as letters.
 bool ink_is_specks(Pix *ink, const TesseractWord &w, double letterHeight)
@@ -196,15 +210,9 @@ bool ink_is_specks(Pix *ink, const TesseractWord &w, double letterHeight)
 
 int drop_leader_words(std::vector<TesseractBlockResult> &blocks, Pix *ink)
 {
-    std::vector<int> heights;
-    for (const TesseractBlockResult &b : blocks)
-        for (const TesseractWord &w : b.words)
-            if (w.conf >= kLeaderConf && w.bottom > w.top)
-                heights.push_back(w.bottom - w.top);
-    if (heights.size() < 3)
+    const double letterHeight = median_letter_height(blocks);
+    if (letterHeight <= 0)
         return 0; // too little read to know the page's letters
-    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    const double letterHeight = heights[heights.size() / 2];
     const double limit = kLeaderHeightShare * letterHeight;
     const auto isLeader = [limit, letterHeight, ink](const TesseractWord &w) {
         if (w.conf >= kLeaderConf)
@@ -232,20 +240,6 @@ int drop_leader_words(std::vector<TesseractBlockResult> &blocks, Pix *ink)
 }
 
 namespace {
-
-// The median height of the confident words' boxes; 0 when fewer than three.
-int median_letter_height(const std::vector<TesseractBlockResult> &blocks)
-{
-    std::vector<int> heights;
-    for (const TesseractBlockResult &b : blocks)
-        for (const TesseractWord &w : b.words)
-            if (w.conf >= kLeaderConf && w.bottom > w.top)
-                heights.push_back(w.bottom - w.top);
-    if (heights.size() < 3)
-        return 0;
-    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    return heights[heights.size() / 2];
-}
 
 // Reads an area of the page as one block of text. The words the blocks in `taken` already hold
 // stay theirs; leader rows are left out. True when what remains reads as text.
