@@ -49,8 +49,8 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
 // it, 1 = ink): ink that no word of `blocks` and no area of `pictures` covers, smeared along the
 // lines, in pieces shaped like text lines (kUnreadLineMin to kUnreadLineMax times the page's
 // letter height high, at least kUnreadLineMinWidth letter heights long). Lines less than a
-// letter height apart are one area; at most kMaxUnreadAreas are returned, the largest first,
-// in page order. `letterHeight` is the median height of the page's confident words.
+// letter height apart are one area; the kMaxUnreadAreas largest areas are kept, returned in
+// page order (top first). `letterHeight` is the median height of the page's confident words.
 std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<TesseractBlockResult> &blocks,
                                            const std::vector<PictureArea> &pictures, int letterHeight);
 constexpr double kUnreadLineMin = 0.6;

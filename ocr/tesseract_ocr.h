@@ -117,10 +117,12 @@ namespace ocr {
 // pixels in the reading band) before the engine's own threshold. Real scans carry JPEG ringing,
 // speckle and dither at the level of single pixels; smoothed away, the threshold keeps cleaner
 // letter shapes. Measured on 40 real receipts: mean word recall 0.695 to 0.731, precision 0.684
-// to 0.723; generated pages still read without a character error. Only the engine's copy is
-// smoothed: the page shown, flattened or searched for tables stays sharp.
+// to 0.723; generated pages still read without a character error. Only the engine's copy of a
+// page read from memory (tesseract_page2html) is smoothed: the page shown, flattened or searched
+// for tables stays sharp, and pages read through a file (tesseract_img2html) are read as they are.
 constexpr double kSmoothingPerCharHeight = 0.04;
 cv::Mat smoothed_for_engine(const cv::Mat &page, int charHeight);
+
 } // namespace ocr
 
 // The same for a page normalised in memory: the engine reads the image without the round trip
