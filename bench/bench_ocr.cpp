@@ -11,7 +11,8 @@
 // Pages: generated A4 prose at 10, 12 and 16 pt, two and three columns (the latter with a
 // heading across), a ruled table, a prose page turned 90, 180 and 270 degrees and pages laid 3, 4
 // and 8 degrees crooked, the two-column page as a flatbed scan (grey paper, blur, grain, half a
-// degree crooked, JPEG) and, when the German data is installed, a page of German prose read in
+// degree crooked, JPEG), the two columns under a colour photograph as a magazine prints them
+// (as it is and as a flatbed scan) and, when the German data is installed, a page of German prose read in
 // German on both sides, all at 300 dpi; plus any image files given as arguments (no reference
 // text: times only, and our text beside the command line's in --text).
 //
@@ -53,6 +54,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -385,6 +387,57 @@ QImage scanLike(const QImage &page, unsigned seed)
     return copy;
 }
 
+// A colour photograph's stand-in, `width` x `height`: shading over the whole picture, softer
+// and finer mottling, a few lit shapes with soft edges, and grain. A magazine page prints its
+// photographs between the text, and nothing in them may be read as words.
+QImage photoLike(int width, int height, unsigned seed)
+{
+    cv::RNG rng(seed);
+    cv::Mat f(height, width, CV_32FC3, cv::Scalar(0, 0, 0));
+    for (int cells : {3, 12, 48}) { // coarse shading, mottling, fine texture
+        cv::Mat coarse(cells, std::max(2, cells * width / std::max(1, height)), CV_32FC3);
+        rng.fill(coarse, cv::RNG::UNIFORM, cv::Scalar::all(-1), cv::Scalar::all(1));
+        cv::Mat up;
+        cv::resize(coarse, up, f.size(), 0, 0, cv::INTER_CUBIC);
+        f += up * (cells == 3 ? 70.0 : cells == 12 ? 35.0 : 15.0);
+    }
+    f += cv::Scalar(120, 130, 125);
+    for (int i = 0; i < 6; ++i) {
+        cv::Mat shape(f.size(), CV_32FC1, cv::Scalar(0));
+        const cv::Point centre(rng.uniform(0, width), rng.uniform(0, height));
+        const cv::Size axes(rng.uniform(width / 12, width / 4), rng.uniform(height / 12, height / 3));
+        cv::ellipse(shape, centre, axes, rng.uniform(0.0, 180.0), 0, 360, cv::Scalar(1), cv::FILLED);
+        cv::GaussianBlur(shape, shape, cv::Size(0, 0), 1.5 + rng.uniform(0.0, 6.0));
+        const cv::Scalar tint(rng.uniform(-90.0, 90.0), rng.uniform(-90.0, 90.0), rng.uniform(-90.0, 90.0));
+        cv::Mat tinted;
+        cv::merge(std::vector<cv::Mat>{shape * tint[0], shape * tint[1], shape * tint[2]}, tinted);
+        f += tinted;
+    }
+    cv::Mat grain(f.size(), CV_32FC3);
+    rng.fill(grain, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(8));
+    f += grain;
+    cv::Mat bgr, rgb;
+    f.convertTo(bgr, CV_8UC3);
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888).copy();
+}
+
+// A page of two columns under a photograph a third of the page high, as a magazine prints them.
+QImage withPhotoAbove(const QImage &page, unsigned seed)
+{
+    const int margin = page.width() / 12;
+    const int photoHeight = page.height() / 3;
+    QImage out(page.width(), page.height() + photoHeight, QImage::Format_RGB888);
+    out.fill(Qt::white);
+    out.setDotsPerMeterX(page.dotsPerMeterX());
+    out.setDotsPerMeterY(page.dotsPerMeterY());
+    QPainter p(&out);
+    p.drawImage(margin, margin, photoLike(page.width() - 2 * margin, photoHeight - margin, seed));
+    p.drawImage(0, photoHeight, page);
+    p.end();
+    return out;
+}
+
 // --real: every picture of `dir` read by ours and by the command line, side by side.
 int runReal(const QString &dir, const QString &tesseract, const QString &tessdata,
             const QByteArray &tessdataNative, bool rotate, int repeat, const QString &textDir)
@@ -575,6 +628,11 @@ int main(int argc, char **argv)
         // Two columns as a flatbed gives them: grey paper, a little blur and grain, laid half
         // a degree crooked, stored as a JPEG.
         if (!add(QStringLiteral("scan 2 columns"), scanLike(two.image, 61), two.text, "jpg"))
+            return 1;
+        // A photograph above the columns: its shapes and texture must not come out as words.
+        const QImage magazine = withPhotoAbove(two.image, 81);
+        if (!add(QStringLiteral("photo, 2 columns"), magazine, two.text, "jpg")
+            || !add(QStringLiteral("scan photo+cols"), scanLike(magazine, 91), two.text, "jpg"))
             return 1;
     }
     // Accented text, read in its own language on both sides.

@@ -290,7 +290,82 @@ void clear_rect(Pix *pix, int left, int top, int right, int bottom)
     boxDestroy(&box);
 }
 
+// The pieces of `ink` shaped like text lines of letters `letterHeight` high (kUnreadLineMin to
+// kUnreadLineMax letter heights high, at least kUnreadLineMinWidth long), once the letters of a
+// line are merged into one piece. Their boxes, in the ink's pixels.
+std::vector<PictureArea> line_pieces(Pix *ink, int letterHeight)
+{
+    std::vector<PictureArea> lines;
+    // The letters of a line merge into one piece; lines stay apart.
+    ocr::PixPtr smeared(pixCloseBrick(nullptr, ink, std::max(2, letterHeight), 1));
+    if (!smeared)
+        return lines;
+    Boxa *pieces = pixConnComp(smeared.get(), nullptr, 8);
+    if (!pieces)
+        return lines;
+    for (int i = 0, n = boxaGetCount(pieces); i < n; ++i) {
+        l_int32 x = 0, y = 0, bw = 0, bh = 0;
+        boxaGetBoxGeometry(pieces, i, &x, &y, &bw, &bh);
+        if (bh >= kUnreadLineMin * letterHeight && bh <= kUnreadLineMax * letterHeight
+            && bw >= kUnreadLineMinWidth * letterHeight) {
+            PictureArea line;
+            line.left = x;
+            line.top = y;
+            line.right = x + bw;
+            line.bottom = y + bh;
+            lines.push_back(line);
+        }
+    }
+    boxaDestroy(&pieces);
+    return lines;
+}
+
 } // namespace
+
+bool may_hold_text(Pix *ink, const PictureArea &area, int letterHeight)
+{
+    if (!ink || pixGetDepth(ink) != 1 || letterHeight <= 0)
+        return true;
+    ocr::PixPtr clip;
+    {
+        Box *box = boxCreate(area.left, area.top, area.right - area.left, area.bottom - area.top);
+        clip.reset(pixClipRectangle(ink, box, nullptr));
+        boxDestroy(&box);
+    }
+    if (!clip)
+        return true;
+    // Frames, strokes across the text and dark shapes would join its lines into one tall piece:
+    // only the pieces of ink no taller than a line are looked at.
+    const int tallest = int(kUnreadLineMax * letterHeight);
+    l_int32 changed = 0;
+    ocr::PixPtr low(pixSelectBySize(clip.get(), pixGetWidth(clip.get()), tallest, 8, L_SELECT_HEIGHT,
+                                    L_SELECT_IF_LTE, &changed));
+    if (!low)
+        return true;
+    clip = std::move(low);
+    // A line of text holds letters; grain along the edge of a dark shape smears into pieces of
+    // a line's shape too, but of specks.
+    const std::vector<PictureArea> lines = line_pieces(clip.get(), letterHeight);
+    if (lines.empty())
+        return false;
+    Boxa *pieces = pixConnComp(clip.get(), nullptr, 8);
+    if (!pieces)
+        return true;
+    std::vector<int> letters(lines.size(), 0);
+    bool text = false;
+    for (int i = 0, n = boxaGetCount(pieces); i < n && !text; ++i) {
+        l_int32 x = 0, y = 0, bw = 0, bh = 0;
+        boxaGetBoxGeometry(pieces, i, &x, &y, &bw, &bh);
+        if (bh * 2 < letterHeight)
+            continue;
+        const int cx = x + bw / 2, cy = y + bh / 2;
+        for (size_t l = 0; l < lines.size(); ++l)
+            if (cx >= lines[l].left && cx < lines[l].right && cy >= lines[l].top && cy < lines[l].bottom)
+                text = ++letters[l] >= kLettersOfALine;
+    }
+    boxaDestroy(&pieces);
+    return text;
+}
 
 std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<TesseractBlockResult> &blocks,
                                            const std::vector<PictureArea> &pictures, int letterHeight)
@@ -308,28 +383,7 @@ std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<Tesseract
             clear_rect(rest.get(), w.left - margin, w.top - margin, w.right + margin, w.bottom + margin);
     for (const PictureArea &p : pictures)
         clear_rect(rest.get(), p.left, p.top, p.right, p.bottom);
-    // The letters of a line merge into one piece; lines stay apart.
-    ocr::PixPtr smeared(pixCloseBrick(nullptr, rest.get(), std::max(2, letterHeight), 1));
-    if (!smeared)
-        return areas;
-    Boxa *pieces = pixConnComp(smeared.get(), nullptr, 8);
-    if (!pieces)
-        return areas;
-    std::vector<PictureArea> lines;
-    for (int i = 0, n = boxaGetCount(pieces); i < n; ++i) {
-        l_int32 x = 0, y = 0, bw = 0, bh = 0;
-        boxaGetBoxGeometry(pieces, i, &x, &y, &bw, &bh);
-        if (bh >= kUnreadLineMin * letterHeight && bh <= kUnreadLineMax * letterHeight
-            && bw >= kUnreadLineMinWidth * letterHeight) {
-            PictureArea line;
-            line.left = x;
-            line.top = y;
-            line.right = x + bw;
-            line.bottom = y + bh;
-            lines.push_back(line);
-        }
-    }
-    boxaDestroy(&pieces);
+    std::vector<PictureArea> lines = line_pieces(rest.get(), letterHeight);
     // Lines less than a letter height apart, one above the other, make one area.
     std::sort(lines.begin(), lines.end(),
               [](const PictureArea &a, const PictureArea &b) { return a.top < b.top; });
@@ -379,9 +433,10 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
     // Text read in the pictures, by the index of the block it goes before.
     std::vector<std::pair<size_t, TesseractBlockResult>> extra;
     api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    const int letterHeight = median_letter_height(found);
     for (const PictureArea &p : pictures) {
         TesseractBlockResult text;
-        if (read_area(api, p, found, ink.get(), &text))
+        if (may_hold_text(ink.get(), p, letterHeight) && read_area(api, p, found, ink.get(), &text))
             extra.emplace_back(p.beforeBlock, std::move(text));
     }
     size_t next = 0;

@@ -36,9 +36,10 @@ void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlo
                            std::vector<PictureArea> *pictures = nullptr);
 
 // Reads a whole page as tesseract_block_words() does in automatic page segmentation, then
-// reads each area the layout took for a picture as one block of text and keeps what reads as
-// text there (scanned receipts and forms often have their item lists between rules taken for
-// pictures). Then the same for text lines the layout left out (unread_text_areas). The blocks
+// reads each area the layout took for a picture that may hold text (may_hold_text) as one
+// block of text and keeps what reads as text there (scanned receipts and forms often have their
+// item lists between rules taken for pictures). Then the same for text lines the layout left
+// out (unread_text_areas). The blocks
 // come in the engine's order, pictures' text where the picture lay, recovered lines before
 // the first block below them.
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
@@ -53,6 +54,13 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
 // page order (top first). `letterHeight` is the median height of the page's confident words.
 std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<TesseractBlockResult> &blocks,
                                            const std::vector<PictureArea> &pictures, int letterHeight);
+// Whether an area the layout took for a picture may hold text worth reading: `ink` (as for
+// unread_text_areas) has a piece shaped like a text line of letters `letterHeight` high there
+// (pieces taller than a line left out) with at least kLettersOfALine pieces of at least half a
+// letter's height in it. A photograph's shapes and grain make none, and reading a large
+// photograph costs as much as the rest of the page. True when the letter height is unknown (0).
+bool may_hold_text(Pix *ink, const PictureArea &area, int letterHeight);
+constexpr int kLettersOfALine = 3;
 constexpr double kUnreadLineMin = 0.6;
 constexpr double kUnreadLineMax = 2.5;
 constexpr double kUnreadLineMinWidth = 2;

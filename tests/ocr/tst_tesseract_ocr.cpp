@@ -769,6 +769,72 @@ private slots:
         }
     }
 
+    // An area the layout took for a picture is read only when it may hold text: lines of
+    // letters, also inside a frame or crossed out by a pen stroke; not a photograph's shapes and
+    // grain, nor a row of dots.
+    void pictureAreaWorthReading_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("letterHeight");
+        QTest::addColumn<bool>("worthReading");
+        QTest::addRow("lines") << "lines" << 22 << true;
+        QTest::addRow("lines_in_a_frame") << "framed" << 22 << true;
+        QTest::addRow("lines_crossed_out") << "crossed" << 22 << true;
+        QTest::addRow("photograph") << "photo" << 22 << false;
+        QTest::addRow("photograph_small_letters") << "photo" << 12 << false;
+        QTest::addRow("row_of_dots") << "dots" << 22 << false;
+        QTest::addRow("letters_unknown") << "photo" << 0 << true;
+    }
+
+    void pictureAreaWorthReading()
+    {
+        QFETCH(QString, content);
+        QFETCH(int, letterHeight);
+        QFETCH(bool, worthReading);
+        cv::Mat page(600, 800, CV_8UC1, cv::Scalar(255));
+        const cv::Rect area(50, 50, 700, 500);
+        if (content == "photo") {
+            // Soft shapes over shading, with grain, as a printed photograph thresholds.
+            cv::RNG rng(7);
+            cv::Mat f(area.size(), CV_32FC1, cv::Scalar(150));
+            for (int i = 0; i < 8; ++i)
+                cv::ellipse(f, cv::Point(rng.uniform(0, area.width), rng.uniform(0, area.height)),
+                            cv::Size(rng.uniform(30, 200), rng.uniform(30, 160)), rng.uniform(0.0, 180.0), 0,
+                            360, cv::Scalar(rng.uniform(40.0, 230.0)), cv::FILLED);
+            cv::GaussianBlur(f, f, cv::Size(0, 0), 4);
+            cv::Mat grain(f.size(), CV_32FC1);
+            rng.fill(grain, cv::RNG::NORMAL, 0, 25);
+            f += grain;
+            f.convertTo(page(area), CV_8U);
+        } else if (content == "dots") {
+            for (int x = area.x + 10; x < area.br().x - 10; x += 14)
+                cv::circle(page, {x, 300}, 2, cv::Scalar(0), cv::FILLED);
+        } else {
+            const char *texts[] = {"Harbour lights at dusk", "Seven green bottles", "Total 179.00 cash"};
+            for (int i = 0; i < 3; ++i)
+                cv::putText(page, texts[i], cv::Point(90, 150 + 60 * i), cv::FONT_HERSHEY_SIMPLEX, 0.9,
+                            cv::Scalar(0), 2);
+            // Close enough to the frame, or crossed by the strokes, that every line is joined
+            // to them once the letters of a line are merged.
+            if (content == "framed")
+                cv::rectangle(page, {82, 100}, {600, 300}, cv::Scalar(0), 3);
+            if (content == "crossed") {
+                cv::line(page, {80, 290}, {520, 90}, cv::Scalar(0), 5);
+                cv::line(page, {80, 90}, {520, 290}, cv::Scalar(0), 5);
+            }
+        }
+        ocr::PixPtr grey = ocr::pix_from_mat(page, 300);
+        QVERIFY(grey);
+        ocr::PixPtr ink(pixConvertTo1(grey.get(), 128));
+        QVERIFY(ink);
+        PictureArea picture;
+        picture.left = area.x;
+        picture.top = area.y;
+        picture.right = area.br().x;
+        picture.bottom = area.br().y;
+        QCOMPARE(may_hold_text(ink.get(), picture, letterHeight), worthReading);
+    }
+
     void pagesInParallelAgree()
     {
         const pagegen::DrawnPage page =
