@@ -178,18 +178,22 @@ int median_letter_height(const std::vector<TesseractBlockResult> &blocks)
     return heights[heights.size() / 2];
 }
 
+// The part of `pix` from (left, top) to (right, bottom), exclusive; null when none is left.
+ocr::PixPtr clipped(Pix *pix, int left, int top, int right, int bottom)
+{
+    Box *box = boxCreate(left, top, right - left, bottom - top);
+    ocr::PixPtr clip(box ? pixClipRectangle(pix, box, nullptr) : nullptr);
+    boxDestroy(&box);
+    return clip;
+}
+
 // Whether the ink inside the word's box is a row of specks (dots, dashes), none of them as high
 // as letters.
 bool ink_is_specks(Pix *ink, const TesseractWord &w, double letterHeight)
 {
     if (!ink || w.right <= w.left || w.bottom <= w.top)
         return false;
-    ocr::PixPtr clip;
-    {
-        Box *box = boxCreate(w.left, w.top, w.right - w.left, w.bottom - w.top);
-        clip.reset(pixClipRectangle(ink, box, nullptr));
-        boxDestroy(&box);
-    }
+    const ocr::PixPtr clip = clipped(ink, w.left, w.top, w.right, w.bottom);
     if (!clip)
         return false;
     Boxa *pieces = pixConnComp(clip.get(), nullptr, 8);
@@ -326,12 +330,7 @@ bool may_hold_text(Pix *ink, const PictureArea &area, int letterHeight)
 {
     if (!ink || pixGetDepth(ink) != 1 || letterHeight <= 0)
         return true;
-    ocr::PixPtr clip;
-    {
-        Box *box = boxCreate(area.left, area.top, area.right - area.left, area.bottom - area.top);
-        clip.reset(pixClipRectangle(ink, box, nullptr));
-        boxDestroy(&box);
-    }
+    ocr::PixPtr clip = clipped(ink, area.left, area.top, area.right, area.bottom);
     if (!clip)
         return true;
     // Frames, strokes across the text and dark shapes would join its lines into one tall piece:
