@@ -12,9 +12,9 @@
 // heading across), a ruled table, a prose page turned 90, 180 and 270 degrees and pages laid 3, 4
 // and 8 degrees crooked, the two-column page as a flatbed scan (grey paper, blur, grain, half a
 // degree crooked, JPEG), the two columns under a colour photograph as a magazine prints them
-// (as it is and as a flatbed scan) and, when the German data is installed, a page of German prose read in
-// German on both sides, all at 300 dpi; plus any image files given as arguments (no reference
-// text: times only, and our text beside the command line's in --text).
+// (as it is and as a flatbed scan) and, when the German data is installed, a page of German
+// prose read in German on both sides, all at 300 dpi; plus any image files given as arguments
+// (no reference text: times only, and our text beside the command line's in --text).
 //
 //   bench_ocr [--text DIR] [--no-rotate] [--keep-size] [--repeat N] [--stages] [IMAGE...]
 //   bench_ocr --real DIR [--text DIR] [--no-rotate] [--repeat N]

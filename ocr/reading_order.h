@@ -39,9 +39,8 @@ void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlo
 // reads each area the layout took for a picture that may hold text (may_hold_text) as one
 // block of text and keeps what reads as text there (scanned receipts and forms often have their
 // item lists between rules taken for pictures). Then the same for text lines the layout left
-// out (unread_text_areas). The blocks
-// come in the engine's order, pictures' text where the picture lay, recovered lines before
-// the first block below them.
+// out (unread_text_areas). The blocks come in the engine's order, pictures' text where the
+// picture lay, recovered lines before the first block below them.
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
 
 // Text the layout analysis left out. On some pages (a receipt's header lines at the reading
@@ -58,7 +57,8 @@ std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<Tesseract
 // unread_text_areas) has a piece shaped like a text line of letters `letterHeight` high there
 // (pieces taller than a line left out) with at least kLettersOfALine pieces of at least half a
 // letter's height in it. A photograph's shapes and grain make none, and reading a large
-// photograph costs as much as the rest of the page. True when the letter height is unknown (0).
+// photograph costs about as much as the rest of the page. True when the letter height is
+// unknown (0).
 bool may_hold_text(Pix *ink, const PictureArea &area, int letterHeight);
 constexpr int kLettersOfALine = 3;
 constexpr double kUnreadLineMin = 0.6;
