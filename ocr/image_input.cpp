@@ -4,9 +4,13 @@
 
 #include <leptonica/allheaders.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -88,8 +92,51 @@ Problem image_file_problem(const char *path, int minSide)
     return problem.empty() ? header_size_problem(path, minSide) : problem;
 }
 
+namespace {
+
+// The first page of a TIFF as 8-bit BGR, decoded by libtiff's RGBA reader, which reads every
+// sample layout the format has (2 or 4 bits per sample, black or white as zero, palettes) as
+// the format says to show it: as multi-page TIFFs are read when they are split, and as the
+// window shows them. Empty when it cannot be read.
+cv::Mat mat_from_tiff(const std::string &path)
+{
+    std::unique_ptr<TIFF, void (*)(TIFF *)> tif(TIFFOpen(path.c_str(), "r"),
+                                                [](TIFF *t) { if (t) TIFFClose(t); });
+    uint32_t w = 0, h = 0;
+    if (!tif || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
+        return {};
+    if (!image_size_problem(int(std::min<uint32_t>(w, INT32_MAX)), int(std::min<uint32_t>(h, INT32_MAX)), 1).empty())
+        return {};
+    cv::Mat rgba(int(h), int(w), CV_8UC4);
+    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t *>(rgba.data), ORIENTATION_TOPLEFT, 0))
+        return {};
+    cv::Mat bgr;
+    cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR); // packed as R, G, B, A bytes
+    return bgr;
+}
+
+// Whether the file is a TIFF whose samples OpenCV's reader refuses (it takes 1, 8, 10, 12, 14,
+// 16, 32 and 64 bits).
+bool tiff_opencv_refuses(const std::string &path)
+{
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    if (pixReadHeader(path.c_str(), &format, &w, &h, &bps, &spp, &cmap) != 0)
+        return false;
+    const bool tiff = (format >= IFF_TIFF && format <= IFF_TIFF_ZIP) || format == IFF_TIFF_JPEG;
+    return tiff && (bps == 2 || bps == 4);
+}
+
+} // namespace
+
 cv::Mat read_image(const std::string &path)
 {
+    // Known beforehand by the header, so that OpenCV does not print its refusal of the file.
+    if (tiff_opencv_refuses(path)) {
+        cv::Mat img = mat_from_tiff(path);
+        if (img.empty())
+            throw Failure(ErrorCode::ImageUnreadable, "cannot read image: " + path);
+        return img;
+    }
     cv::Mat img;
     try {
         img = cv::imread(path, cv::IMREAD_COLOR);

@@ -53,7 +53,8 @@ Problem image_size_problem(int width, int height, int minSide);
 Problem header_size_problem(const char *path, int minSide);
 Problem image_file_problem(const char *path, int minSide);
 
-// The picture in a file as 8-bit BGR (cv::imread with IMREAD_COLOR). Throws Failure
+// The picture in a file as 8-bit BGR (cv::imread with IMREAD_COLOR; libtiff's reader for TIFFs of
+// 2 or 4 bits per sample, which OpenCV refuses). Throws Failure
 // (ImageUnreadable, ImageTooLarge) with a message for the user when it cannot be read: a picture whose header declares more
 // pixels than the decoder allows (formats whose header is not read beforehand, such as BMP) is
 // "image too large", not the decoder's internal assertion.

@@ -18,6 +18,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <random>
@@ -649,6 +650,87 @@ private slots:
         QCOMPARE(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)).count("<br/>")
                      + int(set.size()) - 1,
                  2);
+        tesseract_resultset_del(set);
+    }
+
+    // Grey scans stored with 2 or 4 bits per sample (archives, older scanners), which OpenCV's
+    // own reader refuses, are read as the engine itself would read them, grey levels and
+    // palette included.
+    void readsTiffOfFewBits_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("photometric");
+        QTest::addRow("4_bits_min_is_black") << 4 << int(PHOTOMETRIC_MINISBLACK);
+        QTest::addRow("4_bits_min_is_white") << 4 << int(PHOTOMETRIC_MINISWHITE);
+        QTest::addRow("2_bits_min_is_black") << 2 << int(PHOTOMETRIC_MINISBLACK);
+        QTest::addRow("4_bits_palette") << 4 << int(PHOTOMETRIC_PALETTE);
+    }
+
+    void readsTiffOfFewBits()
+    {
+        QFETCH(int, bits);
+        QFETCH(int, photometric);
+        const QStringList lines{"Grey scans kept with few bits", "still read as the engine reads them"};
+        const pagegen::DrawnPage page = pagegen::drawText(lines, 12, 300, 2480, 900);
+        const QImage grey = page.image.convertToFormat(QImage::Format_Grayscale8);
+        const int levels = (1 << bits) - 1;
+        const QByteArray file = path(qPrintable(QStringLiteral("few_bits_%1_%2.tif").arg(bits).arg(photometric)));
+        {
+            TIFF *tif = TIFFOpen(file.constData(), "w");
+            QVERIFY(tif);
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(grey.width()));
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(grey.height()));
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(photometric));
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_NONE));
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+            std::vector<uint16_t> map(size_t(1) << bits);
+            if (photometric == PHOTOMETRIC_PALETTE) {
+                // Index 0 white, the last black: the palette says what the samples mean.
+                for (size_t i = 0; i < map.size(); ++i)
+                    map[i] = uint16_t(65535 - i * 65535 / levels);
+                TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+            }
+            std::vector<uint8_t> row(size_t(grey.width() * bits + 7) / 8);
+            for (int y = 0; y < grey.height(); ++y) {
+                std::fill(row.begin(), row.end(), 0);
+                const uchar *src = grey.constScanLine(y);
+                for (int x = 0; x < grey.width(); ++x) {
+                    int v = (src[x] * levels + 127) / 255; // 0 black .. levels white
+                    if (photometric != PHOTOMETRIC_MINISBLACK)
+                        v = levels - v;
+                    const int bit = x * bits;
+                    row[size_t(bit / 8)] |= uint8_t(v << (8 - bits - bit % 8));
+                }
+                QVERIFY(TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1);
+            }
+            TIFFClose(tif);
+        }
+        // OpenCV alone cannot read it; the fixture is the case being tested.
+        QVERIFY(cv::imread(file.constData(), cv::IMREAD_COLOR).empty());
+
+        const cv::Mat read = ocr::read_image(file.constData());
+        QCOMPARE(read.cols, grey.width());
+        QCOMPARE(read.rows, grey.height());
+        // Dark letters on white paper, as drawn (not the samples' raw values).
+        cv::Mat drawnGrey(grey.height(), grey.width(), CV_8UC1, const_cast<uchar *>(grey.constBits()),
+                          size_t(grey.bytesPerLine()));
+        cv::Mat readGrey;
+        cv::cvtColor(read, readGrey, cv::COLOR_BGR2GRAY);
+        cv::Mat diff;
+        cv::absdiff(readGrey, drawnGrey, diff);
+        QVERIFY2(cv::mean(diff)[0] < 255.0 / levels, qPrintable(QString::number(cv::mean(diff)[0])));
+
+        std::string err;
+        ocr::NormalisedPage normalised;
+        QVERIFY2(ocr::normalise_page(file, false, false, ocr::UprightOptions(), &normalised, &err), err.c_str());
+        TesseractResultSet set = tesseract_page2html(m_tessdata, "eng", normalised, &err);
+        QVERIFY2(err.empty(), err.c_str());
+        QCOMPARE(wordsText(set), lines.join(' '));
         tesseract_resultset_del(set);
     }
 
