@@ -457,6 +457,58 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
         });
         blocks.insert(below, std::move(text));
     }
+    order_blocks_down_columns(blocks);
+}
+
+void order_blocks_down_columns(std::vector<TesseractBlockResult> &blocks)
+{
+    struct Extent
+    {
+        int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max();
+        int right = std::numeric_limits<int>::min();
+        bool empty = true;
+    };
+    const size_t n = blocks.size();
+    std::vector<Extent> ext(n);
+    for (size_t i = 0; i < n; ++i)
+        for (const TesseractWord &w : blocks[i].words) {
+            ext[i].left = std::min(ext[i].left, w.left);
+            ext[i].right = std::max(ext[i].right, w.right);
+            ext[i].top = std::min(ext[i].top, w.top);
+            ext[i].empty = false;
+        }
+    // before[i][j]: i must come before j.
+    const auto before = [&ext](size_t i, size_t j) {
+        const Extent &a = ext[i], &b = ext[j];
+        if (a.empty || b.empty || a.top >= b.top)
+            return false;
+        const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
+        const int narrower = std::min(a.right - a.left, b.right - b.left);
+        return overlap > 0 && overlap >= kColumnOverlapShare * narrower;
+    };
+    std::vector<size_t> order;
+    order.reserve(n);
+    std::vector<bool> placed(n, false);
+    while (order.size() < n) {
+        size_t next = n;
+        for (size_t j = 0; j < n && next == n; ++j) {
+            if (placed[j])
+                continue;
+            bool ready = true;
+            for (size_t i = 0; i < n && ready; ++i)
+                ready = placed[i] || !before(i, j);
+            if (ready)
+                next = j;
+        }
+        // Tops order the pairs strictly, so some block is always ready.
+        placed[next] = true;
+        order.push_back(next);
+    }
+    std::vector<TesseractBlockResult> sorted;
+    sorted.reserve(n);
+    for (size_t i : order)
+        sorted.push_back(std::move(blocks[i]));
+    blocks = std::move(sorted);
 }
 
 void tesseract_words(tesseract::TessBaseAPI &api, TesseractBlockResult &into)

@@ -43,6 +43,18 @@ void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlo
 // picture lay, recovered lines before the first block below them.
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
 
+// Puts blocks that share a column in order down the page, keeping the engine's order
+// otherwise. The engine's block order follows its column partitions, and on real pages it
+// sometimes puts a block before one that stands above it in the same column: a page footer
+// under the first column before the column ("54 TRAVEL&LEISURE" first of a magazine page), the
+// opening line beside a drop capital after its paragraph. Two blocks share a column when their
+// words' extents across overlap by at least kColumnOverlapShare of the narrower one; of two
+// such, the one whose top is higher comes first. Among the blocks whose predecessors are all
+// placed, the engine's first comes next, so side-by-side columns and blocks sharing no column
+// keep the engine's order. A block without words shares no column.
+void order_blocks_down_columns(std::vector<TesseractBlockResult> &blocks);
+constexpr double kColumnOverlapShare = 0.25;
+
 // Text the layout analysis left out. On some pages (a receipt's header lines at the reading
 // size, lines that curve with the paper) the engine finds no line where the page plainly has
 // one, and reports nothing there. Those are found in `ink` (the page as the engine thresholded

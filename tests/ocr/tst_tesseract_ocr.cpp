@@ -283,6 +283,68 @@ private slots:
         QCOMPARE(blocks[1].words.empty(), dropped);
     }
 
+    // Blocks that share a column are read down the page; the engine's order holds otherwise.
+    // Each block is "name:left,top,right,bottom", given in the engine's order.
+    void blocksOrderedDownColumns_data()
+    {
+        QTest::addColumn<QStringList>("engineOrder");
+        QTest::addColumn<QStringList>("expected");
+        const QString col1 = "col1:100,200,1100,3000", col2 = "col2:1300,200,2300,3000";
+        QTest::addRow("footer_under_first_column_given_first")
+            << QStringList{"footer:90,3150,600,3190", col1, col2} << QStringList{"col1", "footer", "col2"};
+        QTest::addRow("opening_line_beside_drop_capital_given_after_its_paragraph")
+            << QStringList{"para:260,150,1100,800", "opening:100,120,1100,200", col2}
+            << QStringList{"opening", "para", "col2"};
+        QTest::addRow("heading_across_given_last")
+            << QStringList{"col1:100,400,1100,3000", "col2:1300,400,2300,3000", "heading:100,150,2300,300"}
+            << QStringList{"heading", "col1", "col2"};
+        QTest::addRow("caption_between_columns_after_both")
+            << QStringList{col1, "caption:1000,2300,1400,2600", col2} << QStringList{"col1", "col2", "caption"};
+        // Columns side by side keep the engine's order, whichever starts higher.
+        QTest::addRow("side_by_side_kept") << QStringList{"right:1300,100,2300,900", "left:100,300,1100,900"}
+                                           << QStringList{"right", "left"};
+        // A block reaching a little into the next column does not share it.
+        QTest::addRow("slight_overlap_kept") << QStringList{"low:1000,2000,2000,2100", "high:100,100,1100,900"}
+                                             << QStringList{"low", "high"};
+        QTest::addRow("already_in_order") << QStringList{"a:100,100,1000,200", "b:100,300,1000,400", "c:100,500,1000,600"}
+                                          << QStringList{"a", "b", "c"};
+        QTest::addRow("receipt_amounts_beside_labels")
+            << QStringList{"labels:50,300,400,900", "amounts:500,300,700,900", "total:50,1000,700,1050"}
+            << QStringList{"labels", "amounts", "total"};
+    }
+
+    void blocksOrderedDownColumns()
+    {
+        QFETCH(QStringList, engineOrder);
+        QFETCH(QStringList, expected);
+        std::vector<TesseractBlockResult> blocks;
+        for (const QString &spec : engineOrder) {
+            const QStringList parts = spec.split(':');
+            const QStringList box = parts[1].split(',');
+            TesseractBlockResult b;
+            // Two words side by side on the block's first line and one on its last.
+            const int l = box[0].toInt(), t = box[1].toInt(), r = box[2].toInt(), bo = box[3].toInt();
+            const int mid = (l + r) / 2;
+            for (const QRect &w : {QRect(QPoint(l, t), QPoint(mid - 10, t + 30)), QRect(QPoint(mid, t), QPoint(r, t + 30)),
+                                   QRect(QPoint(l, bo - 30), QPoint(mid, bo))}) {
+                TesseractWord word;
+                word.text = parts[0].toStdString();
+                word.left = w.left();
+                word.top = w.top();
+                word.right = w.right();
+                word.bottom = w.bottom();
+                word.conf = 90;
+                b.words.push_back(word);
+            }
+            blocks.push_back(std::move(b));
+        }
+        order_blocks_down_columns(blocks);
+        QStringList got;
+        for (const TesseractBlockResult &b : blocks)
+            got << QString::fromStdString(b.words.front().text);
+        QCOMPARE(got, expected);
+    }
+
     void readingScale_data()
     {
         QTest::addColumn<int>("charHeight");
