@@ -116,6 +116,7 @@ void tesseract_add_blocks(tesseract::TessBaseAPI &api, TesseractResultSet &resul
 {
     std::vector<TesseractBlockResult> blocks;
     tesseract_block_words(api, blocks);
+    order_blocks_down_columns(blocks);
     for (TesseractBlockResult &b : blocks)
         results.add(std::make_unique<TesseractBlockResult>(std::move(b)));
 }

@@ -16,7 +16,7 @@ class TessBaseAPI;
 }
 
 // Recognises what the engine has and appends one TesseractBlockResult per layout block found,
-// in the engine's order (tesseract_block_words).
+// in the engine's order (tesseract_block_words) put down the columns (order_blocks_down_columns).
 void tesseract_add_blocks(tesseract::TessBaseAPI &api, TesseractResultSet &results);
 
 // A part of the page the layout analysis took for a picture, which it does not read, and where
@@ -40,7 +40,8 @@ void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlo
 // block of text and keeps what reads as text there (scanned receipts and forms often have their
 // item lists between rules taken for pictures). Then the same for text lines the layout left
 // out (unread_text_areas). The blocks come in the engine's order, pictures' text where the
-// picture lay, recovered lines before the first block below them.
+// picture lay, recovered lines before the first block below them, then put down the columns
+// (order_blocks_down_columns).
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
 
 // Puts blocks that share a column in order down the page, keeping the engine's order
