@@ -9,6 +9,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -111,21 +112,20 @@ QString sideFileProblem(const QString &path)
     return QString();
 }
 
-// The name follows the file format: the digest of the time and a number from qrand(), seeded
-// once per process with the time in seconds.
-QT_WARNING_PUSH
-QT_WARNING_DISABLE_DEPRECATED
+// The name follows the file format: an MD5 digest in hex. What is digested is the time with
+// 64 bits from the system's random source, so that runs started in the same millisecond (several
+// conversions started at once, as the archive recipe does) never choose the same name; a number
+// from qrand() seeded with the time in seconds, as before, gave two such runs the same name and
+// the second could not save its work.
 QString newProjectName()
 {
-    static std::once_flag seeded;
-    std::call_once(seeded, [] { qsrand(uint(QDateTime::currentDateTimeUtc().toSecsSinceEpoch())); });
-    const QString seed =
-        QStringLiteral("%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(qrand());
+    const QString seed = QStringLiteral("%1-%2")
+                             .arg(QDateTime::currentMSecsSinceEpoch())
+                             .arg(QRandomGenerator::system()->generate64());
     return QString::fromLatin1(
                QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Md5).toHex())
            + QLatin1String(kSuffix);
 }
-QT_WARNING_POP
 
 } // namespace
 
