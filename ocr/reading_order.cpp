@@ -501,7 +501,10 @@ void order_blocks_down_columns(std::vector<TesseractBlockResult> &blocks)
             if (ready)
                 next = j;
         }
-        // Tops order the pairs strictly, so some block is always ready.
+        // Tops order the pairs strictly, so some block is always ready; were none, the
+        // engine's first unplaced one would come next.
+        if (next == n)
+            next = size_t(std::find(placed.begin(), placed.end(), false) - placed.begin());
         placed[next] = true;
         order.push_back(next);
     }
