@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -461,36 +462,142 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
     order_blocks_down_columns(blocks);
 }
 
+namespace {
+
+struct BlockExtent
+{
+    int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max();
+    int right = std::numeric_limits<int>::min(), bottom = std::numeric_limits<int>::min();
+    bool empty = true;
+    bool oneLine = false; // its words lie on one of the engine's lines
+};
+
+BlockExtent extent_of(const TesseractBlockResult &b)
+{
+    BlockExtent e;
+    int line = -2;
+    bool oneLine = true;
+    for (const TesseractWord &w : b.words) {
+        e.left = std::min(e.left, w.left);
+        e.right = std::max(e.right, w.right);
+        e.top = std::min(e.top, w.top);
+        e.bottom = std::max(e.bottom, w.bottom);
+        e.empty = false;
+        // Words of results without the engine's lines (-1) say nothing of their line.
+        oneLine = oneLine && w.line >= 0 && (line == -2 || w.line == line);
+        line = w.line;
+    }
+    e.oneLine = !e.empty && oneLine;
+    return e;
+}
+
+// Whether two blocks stand on one row: their heights overlap by half the lower one's.
+bool same_row(const BlockExtent &a, const BlockExtent &b)
+{
+    const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return overlap > 0 && 2 * overlap >= std::min(a.bottom - a.top, b.bottom - b.top);
+}
+
+// How much more than the page's usual space between the lines of a block sets a line apart
+// from the text, in the lines' usual height.
+constexpr double kApartShare = 0.5;
+
+// The space that sets a line apart from the text above or below it: the median space between
+// consecutive lines of a block, plus kApartShare of their median height. 0 when the page has no
+// block of several lines to tell.
+int apart_space(const std::vector<TesseractBlockResult> &blocks)
+{
+    std::vector<int> gaps, heights;
+    for (const TesseractBlockResult &b : blocks)
+        for (size_t k = 1; k < b.lines.size(); ++k) {
+            const TesseractLine &a = b.lines[k - 1], &c = b.lines[k];
+            if (c.top <= a.top)
+                continue; // not one under the other
+            gaps.push_back(std::max(0, c.top - a.bottom));
+            heights.push_back(a.bottom - a.top);
+        }
+    if (gaps.empty())
+        return 0;
+    const auto median = [](std::vector<int> &v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return std::max(1, int(std::lround(median(gaps) + kApartShare * median(heights))));
+}
+
+// Takes the rows of single-line blocks that stand apart (at least `apart` pixels) above
+// (`fromTop`) or below all the rest of the page out of `rest`, outermost row first; each row's
+// blocks from left to right. None when `apart` is 0.
+std::vector<std::vector<size_t>> peel_rows(const std::vector<BlockExtent> &ext, std::vector<size_t> &rest,
+                                           bool fromTop, int apart)
+{
+    std::vector<std::vector<size_t>> rows;
+    while (apart > 0 && !rest.empty()) {
+        // The outermost block, and the blocks on its row.
+        const size_t outer = *std::min_element(rest.begin(), rest.end(), [&](size_t a, size_t b) {
+            return fromTop ? ext[a].top < ext[b].top : ext[a].bottom > ext[b].bottom;
+        });
+        std::vector<size_t> row, others;
+        for (size_t i : rest)
+            (same_row(ext[i], ext[outer]) ? row : others).push_back(i);
+        int rowTop = std::numeric_limits<int>::max(), rowBottom = std::numeric_limits<int>::min();
+        bool lines = true;
+        for (size_t i : row) {
+            rowTop = std::min(rowTop, ext[i].top);
+            rowBottom = std::max(rowBottom, ext[i].bottom);
+            lines = lines && ext[i].oneLine;
+        }
+        const bool clear = std::all_of(others.begin(), others.end(), [&](size_t i) {
+            return fromTop ? ext[i].top - rowBottom >= apart : rowTop - ext[i].bottom >= apart;
+        });
+        if (!lines || !clear)
+            break;
+        std::sort(row.begin(), row.end(), [&](size_t a, size_t b) { return ext[a].left < ext[b].left; });
+        rows.push_back(row);
+        rest = others;
+    }
+    return rows;
+}
+
+} // namespace
+
 void order_blocks_down_columns(std::vector<TesseractBlockResult> &blocks)
 {
-    struct Extent
-    {
-        int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max();
-        int right = std::numeric_limits<int>::min();
-        bool empty = true;
-    };
     const size_t n = blocks.size();
-    std::vector<Extent> ext(n);
+    std::vector<BlockExtent> ext(n);
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < n; ++i) {
+        ext[i] = extent_of(blocks[i]);
+        if (!ext[i].empty)
+            rest.push_back(i);
+    }
+    // Running heads and page feet: lines of their own above or below all the rest.
+    const int apart = apart_space(blocks);
+    const std::vector<std::vector<size_t>> feet = peel_rows(ext, rest, false, apart);
+    const std::vector<std::vector<size_t>> heads = peel_rows(ext, rest, true, apart);
+    // The rest, and blocks without words, are put down the columns.
+    std::vector<bool> placed(n, true);
     for (size_t i = 0; i < n; ++i)
-        for (const TesseractWord &w : blocks[i].words) {
-            ext[i].left = std::min(ext[i].left, w.left);
-            ext[i].right = std::max(ext[i].right, w.right);
-            ext[i].top = std::min(ext[i].top, w.top);
-            ext[i].empty = false;
-        }
-    // before[i][j]: i must come before j.
+        if (ext[i].empty)
+            placed[i] = false;
+    for (size_t i : rest)
+        placed[i] = false;
+
+    std::vector<size_t> order;
+    order.reserve(n);
+    for (const std::vector<size_t> &row : heads)
+        order.insert(order.end(), row.begin(), row.end());
+    // before(i, j): i must come before j.
     const auto before = [&ext](size_t i, size_t j) {
-        const Extent &a = ext[i], &b = ext[j];
+        const BlockExtent &a = ext[i], &b = ext[j];
         if (a.empty || b.empty || a.top >= b.top)
             return false;
         const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
         const int narrower = std::min(a.right - a.left, b.right - b.left);
         return overlap > 0 && overlap >= kColumnOverlapShare * narrower;
     };
-    std::vector<size_t> order;
-    order.reserve(n);
-    std::vector<bool> placed(n, false);
-    while (order.size() < n) {
+    const size_t middle = size_t(std::count(placed.begin(), placed.end(), false));
+    for (size_t k = 0; k < middle; ++k) {
         size_t next = n;
         for (size_t j = 0; j < n && next == n; ++j) {
             if (placed[j])
@@ -508,6 +615,9 @@ void order_blocks_down_columns(std::vector<TesseractBlockResult> &blocks)
         placed[next] = true;
         order.push_back(next);
     }
+    for (auto row = feet.rbegin(); row != feet.rend(); ++row)
+        order.insert(order.end(), row->begin(), row->end());
+
     std::vector<TesseractBlockResult> sorted;
     sorted.reserve(n);
     for (size_t i : order)

@@ -44,15 +44,24 @@ void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlo
 // (order_blocks_down_columns).
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
 
-// Puts blocks that share a column in order down the page, keeping the engine's order
-// otherwise. The engine's block order follows its column partitions, and on real pages it
-// sometimes puts a block before one that stands above it in the same column: a page footer
-// under the first column before the column ("54 TRAVEL&LEISURE" first of a magazine page), the
-// opening line beside a drop capital after its paragraph. Two blocks share a column when their
-// words' extents across overlap by at least kColumnOverlapShare of the narrower one; of two
-// such, the one whose top is higher comes first. Among the blocks whose predecessors are all
-// placed, the engine's first comes next, so side-by-side columns and blocks sharing no column
-// keep the engine's order. A block without words shares no column.
+// Puts a page's blocks in reading order, keeping the engine's order where it is not plainly
+// wrong. The engine's block order follows its column partitions, and on real pages it puts
+// running heads, page feet and blocks of one column out of order: a magazine page's foot
+// ("54 TRAVEL&LEISURE SEPTEMBER 1993", under the first column) first, the opening line beside a
+// drop capital after its paragraph.
+// - Rows of blocks of one line each (the engine's lines) that stand apart above all the rest of
+//   the page come first, rows apart below all the rest come last: running heads and page feet,
+//   each row from left to right. Apart means by more than the page's usual space between the
+//   lines of a block, plus half their usual height: the last lines of columns, which the
+//   engine sometimes gives blocks of their own, stay with their columns. A page without blocks
+//   of several lines has no usual space, and nothing is set apart.
+// - The rest are put down their columns: two blocks share a column when their words' extents
+//   across overlap by at least kColumnOverlapShare of the narrower one, and of two such the one
+//   whose top is higher comes first. Among the blocks whose predecessors are all placed, the
+//   engine's first comes next, so side-by-side columns and blocks sharing no column keep the
+//   engine's order. A block without words shares no column.
+// Blocks whose words carry no line (results stored before lines were kept) are never taken for
+// lines of their own.
 void order_blocks_down_columns(std::vector<TesseractBlockResult> &blocks);
 constexpr double kColumnOverlapShare = 0.25;
 

@@ -283,15 +283,32 @@ private slots:
         QCOMPARE(blocks[1].words.empty(), dropped);
     }
 
-    // Blocks that share a column are read down the page; the engine's order holds otherwise.
-    // Each block is "name:left,top,right,bottom", given in the engine's order.
-    void blocksOrderedDownColumns_data()
+    // Blocks in reading order: running heads and page feet of one line each outside the rest,
+    // blocks that share a column down the page, the engine's order otherwise. Each block is
+    // "name:left,top,right,bottom" (two of the engine's lines) or "name:left,top,right,bottom:1"
+    // (one line), or with ":?" words that carry no line; given in the engine's order.
+    void blocksInReadingOrder_data()
     {
         QTest::addColumn<QStringList>("engineOrder");
         QTest::addColumn<QStringList>("expected");
         const QString col1 = "col1:100,200,1100,3000", col2 = "col2:1300,200,2300,3000";
-        QTest::addRow("footer_under_first_column_given_first")
-            << QStringList{"footer:90,3150,600,3190", col1, col2} << QStringList{"col1", "footer", "col2"};
+        QTest::addRow("page_foot_given_first")
+            << QStringList{"foot:90,3150,600,3190:1", col1, col2} << QStringList{"col1", "col2", "foot"};
+        QTest::addRow("page_foot_in_two_blocks_given_apart")
+            << QStringList{"date:700,3155,1000,3192:1", col1, "number:90,3150,600,3190:1", col2}
+            << QStringList{"col1", "col2", "number", "date"};
+        QTest::addRow("title_byline_and_credit_under_the_text")
+            << QStringList{col1, "credit:100,3400,900,3430:1", col2, "title:100,3100,2300,3250:1", "byline:100,3300,900,3340:1"}
+            << QStringList{"col1", "col2", "title", "byline", "credit"};
+        QTest::addRow("running_head_over_second_column_given_after_the_first")
+            << QStringList{col1, "head:1700,80,2000,120:1", col2} << QStringList{"head", "col1", "col2"};
+        // A paragraph under the first column, lower than the second column's end, is no foot.
+        QTest::addRow("paragraph_low_in_first_column_stays")
+            << QStringList{"col1:100,200,1100,2000", "para:100,2900,1100,3100", "col2:1300,200,2300,2800"}
+            << QStringList{"col1", "para", "col2"};
+        // Without the engine's lines a block is not taken for a line of its own.
+        QTest::addRow("foot_without_lines_down_its_column")
+            << QStringList{"foot:90,3150,600,3190:?", col1, col2} << QStringList{"col1", "foot", "col2"};
         QTest::addRow("opening_line_beside_drop_capital_given_after_its_paragraph")
             << QStringList{"para:260,150,1100,800", "opening:100,120,1100,200", col2}
             << QStringList{"opening", "para", "col2"};
@@ -311,9 +328,20 @@ private slots:
         QTest::addRow("receipt_amounts_beside_labels")
             << QStringList{"labels:50,300,400,900", "amounts:500,300,700,900", "total:50,1000,700,1050"}
             << QStringList{"labels", "amounts", "total"};
+        // The engine sometimes gives the last line of each column a block of its own: set no
+        // further apart than lines are, it stays with its column.
+        QTest::addRow("last_lines_of_columns_stay")
+            << QStringList{col1, "last1:100,3010,800,3046:1", col2, "last2:1300,3010,1900,3046:1"}
+            << QStringList{"col1", "last1", "col2", "last2"};
+        // Lines of a receipt as blocks of their own: with no block of several lines the usual
+        // space between lines is unknown, and they are put down their columns.
+        QTest::addRow("receipt_of_single_lines_down_its_columns")
+            << QStringList{"shop:100,50,600,90:1", "cash:100,300,300,340:1", "total:100,200,300,240:1",
+                           "amount:500,205,650,240:1", "paid:500,300,650,338:1"}
+            << QStringList{"shop", "total", "cash", "amount", "paid"};
     }
 
-    void blocksOrderedDownColumns()
+    void blocksInReadingOrder()
     {
         QFETCH(QStringList, engineOrder);
         QFETCH(QStringList, expected);
@@ -321,19 +349,43 @@ private slots:
         for (const QString &spec : engineOrder) {
             const QStringList parts = spec.split(':');
             const QStringList box = parts[1].split(',');
+            const QString lines = parts.value(2);
             TesseractBlockResult b;
-            // Two words side by side on the block's first line and one on its last.
             const int l = box[0].toInt(), t = box[1].toInt(), r = box[2].toInt(), bo = box[3].toInt();
             const int mid = (l + r) / 2;
-            for (const QRect &w : {QRect(QPoint(l, t), QPoint(mid - 10, t + 30)), QRect(QPoint(mid, t), QPoint(r, t + 30)),
-                                   QRect(QPoint(l, bo - 30), QPoint(mid, bo))}) {
+            struct Placed
+            {
+                QRect box;
+                int line;
+            };
+            // Two words side by side on the first line, and one on a second line below unless
+            // the block is one line.
+            std::vector<Placed> words{{QRect(QPoint(l, t), QPoint(mid - 10, std::min(bo, t + 30))), 0},
+                                      {QRect(QPoint(mid, t), QPoint(r, bo)), 0}};
+            if (lines != "1" && lines != "?")
+                words.push_back({QRect(QPoint(l, std::max(t, bo - 30)), QPoint(mid, bo)), 1});
+            // The engine's lines: 36 pixels high, 46 apart, down the block.
+            if (lines != "?") {
+                for (int y = t; y == t || y + 36 <= bo; y += 46) {
+                    TesseractLine line;
+                    line.left = l;
+                    line.right = r;
+                    line.top = y;
+                    line.bottom = lines == "1" ? bo : y + 36;
+                    b.lines.push_back(line);
+                    if (lines == "1")
+                        break;
+                }
+            }
+            for (const Placed &p : words) {
                 TesseractWord word;
                 word.text = parts[0].toStdString();
-                word.left = w.left();
-                word.top = w.top();
-                word.right = w.right();
-                word.bottom = w.bottom();
+                word.left = p.box.left();
+                word.top = p.box.top();
+                word.right = p.box.right();
+                word.bottom = p.box.bottom();
                 word.conf = 90;
+                word.line = lines == "?" ? -1 : p.line;
                 b.words.push_back(word);
             }
             blocks.push_back(std::move(b));
