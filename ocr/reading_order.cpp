@@ -117,7 +117,7 @@ void tesseract_add_blocks(tesseract::TessBaseAPI &api, TesseractResultSet &resul
 {
     std::vector<TesseractBlockResult> blocks;
     tesseract_block_words(api, blocks);
-    order_blocks_down_columns(blocks);
+    order_blocks_for_reading(blocks);
     for (TesseractBlockResult &b : blocks)
         results.add(std::make_unique<TesseractBlockResult>(std::move(b)));
 }
@@ -459,7 +459,7 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
         });
         blocks.insert(below, std::move(text));
     }
-    order_blocks_down_columns(blocks);
+    order_blocks_for_reading(blocks);
 }
 
 namespace {
@@ -561,7 +561,7 @@ std::vector<std::vector<size_t>> peel_rows(const std::vector<BlockExtent> &ext, 
 
 } // namespace
 
-void order_blocks_down_columns(std::vector<TesseractBlockResult> &blocks)
+void order_blocks_for_reading(std::vector<TesseractBlockResult> &blocks)
 {
     const size_t n = blocks.size();
     std::vector<BlockExtent> ext(n);

@@ -16,7 +16,8 @@ class TessBaseAPI;
 }
 
 // Recognises what the engine has and appends one TesseractBlockResult per layout block found,
-// in the engine's order (tesseract_block_words) put down the columns (order_blocks_down_columns).
+// in the engine's order (tesseract_block_words), then put in reading order
+// (order_blocks_for_reading).
 void tesseract_add_blocks(tesseract::TessBaseAPI &api, TesseractResultSet &results);
 
 // A part of the page the layout analysis took for a picture, which it does not read, and where
@@ -40,8 +41,8 @@ void tesseract_block_words(tesseract::TessBaseAPI &api, std::vector<TesseractBlo
 // block of text and keeps what reads as text there (scanned receipts and forms often have their
 // item lists between rules taken for pictures). Then the same for text lines the layout left
 // out (unread_text_areas). The blocks come in the engine's order, pictures' text where the
-// picture lay, recovered lines before the first block below them, then put down the columns
-// (order_blocks_down_columns).
+// picture lay, recovered lines before the first block below them; then all are put in reading
+// order (order_blocks_for_reading).
 void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blocks);
 
 // Puts a page's blocks in reading order, keeping the engine's order where it is not plainly
@@ -62,7 +63,7 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
 //   engine's order. A block without words shares no column.
 // Blocks whose words carry no line (results stored before lines were kept) are never taken for
 // lines of their own.
-void order_blocks_down_columns(std::vector<TesseractBlockResult> &blocks);
+void order_blocks_for_reading(std::vector<TesseractBlockResult> &blocks);
 constexpr double kColumnOverlapShare = 0.25;
 
 // Text the layout analysis left out. On some pages (a receipt's header lines at the reading

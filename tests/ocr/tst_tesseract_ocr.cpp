@@ -390,7 +390,7 @@ private slots:
             }
             blocks.push_back(std::move(b));
         }
-        order_blocks_down_columns(blocks);
+        order_blocks_for_reading(blocks);
         QStringList got;
         for (const TesseractBlockResult &b : blocks)
             got << QString::fromStdString(b.words.front().text);
