@@ -596,24 +596,29 @@ void order_blocks_for_reading(std::vector<TesseractBlockResult> &blocks)
         const int narrower = std::min(a.right - a.left, b.right - b.left);
         return overlap > 0 && overlap >= kColumnOverlapShare * narrower;
     };
-    const size_t middle = size_t(std::count(placed.begin(), placed.end(), false));
-    for (size_t k = 0; k < middle; ++k) {
-        size_t next = n;
-        for (size_t j = 0; j < n && next == n; ++j) {
-            if (placed[j])
-                continue;
-            bool ready = true;
-            for (size_t i = 0; i < n && ready; ++i)
-                ready = placed[i] || !before(i, j);
-            if (ready)
-                next = j;
-        }
-        // Tops order the pairs strictly, so some block is always ready; were none, the
-        // engine's first unplaced one would come next.
-        if (next == n)
+    // Kahn's order: a block is ready once every block before it is placed, and of the ready
+    // ones the engine's first comes next. waiting[j]: blocks before j not yet placed.
+    std::vector<int> waiting(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j)
+            if (!placed[i] && !placed[j] && before(i, j))
+                ++waiting[j];
+    for (;;) {
+        size_t next = 0;
+        while (next < n && (placed[next] || waiting[next] > 0))
+            ++next;
+        if (next == n) {
+            // Tops order the pairs strictly, so some block is always ready while any is left;
+            // were none, the engine's first unplaced one would come next.
             next = size_t(std::find(placed.begin(), placed.end(), false) - placed.begin());
+            if (next == n)
+                break;
+        }
         placed[next] = true;
         order.push_back(next);
+        for (size_t j = 0; j < n; ++j)
+            if (!placed[j] && before(next, j))
+                --waiting[j];
     }
     for (auto row = feet.rbegin(); row != feet.rend(); ++row)
         order.insert(order.end(), row->begin(), row->end());
