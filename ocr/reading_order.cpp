@@ -587,10 +587,27 @@ void order_blocks_for_reading(std::vector<TesseractBlockResult> &blocks)
     order.reserve(n);
     for (const std::vector<size_t> &row : heads)
         order.insert(order.end(), row.begin(), row.end());
+    // A block whose box holds most of two others' is no piece of a column but a spread of
+    // pieces (the layout's reading of a bent page, or a picture's area read whole); it keeps
+    // its place in the engine's order. (A drop capital's line lies half in its paragraph's box,
+    // but no second block does.)
+    std::vector<bool> spread(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        int held = 0;
+        for (size_t j = 0; j < n && held < 2; ++j) {
+            if (i == j || ext[i].empty || ext[j].empty)
+                continue;
+            const long long w = std::min(ext[i].right, ext[j].right) - std::max(ext[i].left, ext[j].left);
+            const long long h = std::min(ext[i].bottom, ext[j].bottom) - std::max(ext[i].top, ext[j].top);
+            const long long area = (long long)(ext[j].right - ext[j].left) * (ext[j].bottom - ext[j].top);
+            held += w > 0 && h > 0 && 2 * w * h >= area;
+        }
+        spread[i] = held >= 2;
+    }
     // before(i, j): i must come before j.
-    const auto before = [&ext](size_t i, size_t j) {
+    const auto before = [&ext, &spread](size_t i, size_t j) {
         const BlockExtent &a = ext[i], &b = ext[j];
-        if (a.empty || b.empty || a.top >= b.top)
+        if (a.empty || b.empty || spread[i] || spread[j] || a.top >= b.top)
             return false;
         const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
         const int narrower = std::min(a.right - a.left, b.right - b.left);

@@ -317,6 +317,11 @@ private slots:
             << QStringList{"heading", "col1", "col2"};
         QTest::addRow("caption_between_columns_after_both")
             << QStringList{col1, "caption:1000,2300,1400,2600", col2} << QStringList{"col1", "col2", "caption"};
+        // The layout's reading of a bent page: one block spread over the pieces of both
+        // columns keeps its place.
+        QTest::addRow("block_spread_over_columns_keeps_its_place")
+            << QStringList{"a:100,200,1100,1500", "b:100,1600,1100,3000", "c:1300,200,2300,3000", "spread:300,250,2200,2900"}
+            << QStringList{"a", "b", "c", "spread"};
         // Columns side by side keep the engine's order, whichever starts higher.
         QTest::addRow("side_by_side_kept") << QStringList{"right:1300,100,2300,900", "left:100,300,1100,900"}
                                            << QStringList{"right", "left"};
