@@ -60,9 +60,10 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
 //   across overlap by at least kColumnOverlapShare of the narrower one, and of two such the one
 //   whose top is higher comes first. Among the blocks whose predecessors are all placed, the
 //   engine's first comes next, so side-by-side columns and blocks sharing no column keep the
-//   engine's order. A block without words shares no column.
-// Blocks whose words carry no line (results stored before lines were kept) are never taken for
-// lines of their own.
+//   engine's order. A block without words shares no column, nor does one whose box holds most
+//   of two other blocks' (the layout's reading of a bent page spreads one block over both
+//   columns): it keeps its place in the engine's order.
+// A block whose words carry no line (-1) is never taken for a line of its own.
 void order_blocks_for_reading(std::vector<TesseractBlockResult> &blocks);
 constexpr double kColumnOverlapShare = 0.25;
 
