@@ -547,7 +547,8 @@ int main(int argc, char **argv)
     const QString tessdata = QFileInfo(engData).absolutePath();
     const QByteArray tessdataNative = QFile::encodeName(tessdata);
     const QString privateTmp = platform::privateTempDir();
-    const QString tmp = privateTmp + QStringLiteral("/bench_ocr");
+    // One folder per run: two benches side by side would read each other's command-line output.
+    const QString tmp = privateTmp + QStringLiteral("/bench_ocr-%1").arg(QCoreApplication::applicationPid());
     if (privateTmp.isEmpty() || !QDir().mkpath(tmp)) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
