@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 #include <sys/stat.h>
