@@ -351,10 +351,10 @@ private slots:
         QFETCH(QStringList, engineOrder);
         QFETCH(QStringList, expected);
         std::vector<TesseractBlockResult> blocks;
-        for (const QString &spec : engineOrder) {
-            const QStringList parts = spec.split(':');
-            const QStringList box = parts[1].split(',');
-            const QString lines = parts.value(2);
+        for (const QString &layout : engineOrder) {
+            const QStringList fields = layout.split(':');
+            const QStringList box = fields[1].split(',');
+            const QString lines = fields.value(2);
             TesseractBlockResult b;
             const int l = box[0].toInt(), t = box[1].toInt(), r = box[2].toInt(), bo = box[3].toInt();
             const int mid = (l + r) / 2;
@@ -384,7 +384,7 @@ private slots:
             }
             for (const Placed &p : words) {
                 TesseractWord word;
-                word.text = parts[0].toStdString();
+                word.text = fields[0].toStdString();
                 word.left = p.box.left();
                 word.top = p.box.top();
                 word.right = p.box.right();
