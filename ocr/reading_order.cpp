@@ -498,6 +498,17 @@ bool same_row(const BlockExtent &a, const BlockExtent &b)
     return overlap > 0 && 2 * overlap >= std::min(a.bottom - a.top, b.bottom - b.top);
 }
 
+// Whether a's box holds at least half of b's.
+bool holds_most_of(const BlockExtent &a, const BlockExtent &b)
+{
+    if (a.empty || b.empty)
+        return false;
+    const long long w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const long long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    const long long area = static_cast<long long>(b.right - b.left) * (b.bottom - b.top);
+    return w > 0 && h > 0 && 2 * w * h >= area;
+}
+
 // How much more than the page's usual space between the lines of a block sets a line apart
 // from the text, in the lines' usual height.
 constexpr double kApartShare = 0.5;
@@ -576,12 +587,11 @@ void order_blocks_for_reading(std::vector<TesseractBlockResult> &blocks)
     const std::vector<std::vector<size_t>> feet = peel_rows(ext, rest, false, apart);
     const std::vector<std::vector<size_t>> heads = peel_rows(ext, rest, true, apart);
     // The rest, and blocks without words, are put down the columns.
-    std::vector<bool> placed(n, true);
-    for (size_t i = 0; i < n; ++i)
-        if (ext[i].empty)
-            placed[i] = false;
-    for (size_t i : rest)
-        placed[i] = false;
+    std::vector<bool> placed(n, false);
+    for (const auto *rows : {&heads, &feet})
+        for (const std::vector<size_t> &row : *rows)
+            for (size_t i : row)
+                placed[i] = true;
 
     std::vector<size_t> order;
     order.reserve(n);
@@ -594,14 +604,8 @@ void order_blocks_for_reading(std::vector<TesseractBlockResult> &blocks)
     std::vector<bool> spread(n, false);
     for (size_t i = 0; i < n; ++i) {
         int held = 0;
-        for (size_t j = 0; j < n && held < 2; ++j) {
-            if (i == j || ext[i].empty || ext[j].empty)
-                continue;
-            const long long w = std::min(ext[i].right, ext[j].right) - std::max(ext[i].left, ext[j].left);
-            const long long h = std::min(ext[i].bottom, ext[j].bottom) - std::max(ext[i].top, ext[j].top);
-            const long long area = (long long)(ext[j].right - ext[j].left) * (ext[j].bottom - ext[j].top);
-            held += w > 0 && h > 0 && 2 * w * h >= area;
-        }
+        for (size_t j = 0; j < n && held < 2; ++j)
+            held += i != j && holds_most_of(ext[i], ext[j]);
         spread[i] = held >= 2;
     }
     // before(i, j): i must come before j.
