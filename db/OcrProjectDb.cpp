@@ -425,9 +425,14 @@ bool OcrProjectDb::create()
         if (isInUse(fn))
             continue;
         const QString named = describeProject(files.at(i));
-        if (removeProject(fn, &why))
+        bool busy = false;
+        if (removeProject(fn, &why, &busy))
             m_prunedNotes << QStringLiteral("Removed the oldest project %1: only the ten most recent "
                                             "projects are kept.").arg(named);
+        else if (busy)
+            // Opened since the listing, or being removed by a run that started with this one
+            // and found the same oldest projects: either way not ours to remove, nor a problem.
+            continue;
         else if (QFileInfo::exists(files.at(i).absoluteFilePath()))
             m_pruneProblems << QStringLiteral("The oldest project %1 could not be removed to keep only "
                                               "the ten most recent projects. %2").arg(named, why);
@@ -854,8 +859,10 @@ bool OcrProjectDb::isInUse(const QString &fn)
     return platform::FileLock::isHeld(lockPathOf(projectsRootDir().absolutePath() + QLatin1Char('/') + fn));
 }
 
-bool OcrProjectDb::removeProject(const QString &fn, QString *why)
+bool OcrProjectDb::removeProject(const QString &fn, QString *why, bool *busy)
 {
+    if (busy)
+        *busy = false;
     auto refuse = [why](const QString &text) {
         if (why)
             *why = text;
@@ -872,6 +879,8 @@ bool OcrProjectDb::removeProject(const QString &fn, QString *why)
     platform::FileLock lock(lockPathOf(base));
     switch (lock.tryLock()) {
     case platform::FileLock::Result::Busy:
+        if (busy)
+            *busy = true;
         return refuse(QStringLiteral("The project %1 is open in %2 (the application or a lexiro-cli "
                                      "run), so it was not removed. Remove it when it has been closed.")
                           .arg(fn, lock.holder().isEmpty() ? QStringLiteral("another process") : lock.holder()));

@@ -112,8 +112,9 @@ public:
     // folder of its rendered pages. Refused, with the reason in `why`, while a process has the
     // project open (its lock is taken for the removal, so nobody opens it meanwhile). False with
     // `why` also when a file could not be deleted: when the database itself stays, nothing was
-    // removed; otherwise the project is gone and `why` names the files left behind.
-    static bool removeProject(const QString &fn, QString *why = nullptr);
+    // removed; otherwise the project is gone and `why` names the files left behind. `busy`, when
+    // given, tells the refusal for a project in use (or being removed by another process).
+    static bool removeProject(const QString &fn, QString *why = nullptr, bool *busy = nullptr);
     // Whether a process (this one included) has the project file `fn` open now.
     static bool isInUse(const QString &fn);
     // Finishes what killed runs left: an automatic project that holds no page and that no

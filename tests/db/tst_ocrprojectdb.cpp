@@ -8,10 +8,12 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
@@ -94,6 +96,51 @@ QString makeProject(int pages)
     const QString path = db.path();
     db.close();
     return path;
+}
+
+// Twelve stored projects, and eight runs that start a project at the same moment.
+void pruneSideBySideOnce()
+{
+    const int stored = 12;
+    for (int i = 0; i < stored; ++i) {
+        const QString base = QString("%1/%2.lxi2tpro").arg(root()).arg(i, 32, 10, QChar('0'));
+        QFile manifest(base + ".manifest");
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write(R"({"created": 0, "detail": "page.png"})");
+        manifest.close();
+        touch(base + ".manifest", 1000 + i * 10);
+        touch(base, 1000 + i * 10);
+    }
+    constexpr int kRuns = 8;
+    struct Outcome
+    {
+        bool created = false;
+        QString error;
+        QStringList problems;
+    };
+    std::vector<Outcome> outcomes(kRuns);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> runs;
+    for (int k = 0; k < kRuns; ++k)
+        runs.emplace_back([&outcomes, &ready, k] {
+            OcrProjectDb db;
+            ++ready;
+            while (ready.load() < kRuns)
+                std::this_thread::yield();
+            outcomes[size_t(k)].created = db.create();
+            outcomes[size_t(k)].error = db.lastError();
+            outcomes[size_t(k)].problems = db.pruneProblems();
+            db.close();
+        });
+    for (std::thread &t : runs)
+        t.join();
+    for (const Outcome &o : outcomes) {
+        QVERIFY2(o.created, qPrintable(o.error));
+        QVERIFY2(o.problems.isEmpty(), qPrintable(o.problems.join('\n')));
+    }
+    // The three oldest went whoever removed them.
+    for (int i = stored - 3; i < stored; ++i)
+        QVERIFY(!QFileInfo::exists(QString("%1/%2.lxi2tpro").arg(root()).arg(i, 32, 10, QChar('0'))));
 }
 
 } // namespace
@@ -396,6 +443,21 @@ private slots:
             QCOMPARE(!QFileInfo::exists(base + "-shm"), gone);
             QCOMPARE(!QFileInfo::exists(base + ".pages"), gone);
             QCOMPARE(!QFileInfo::exists(base + ".manifest"), gone);
+        }
+    }
+
+    // Runs started together all make room among the ten by removing the same oldest projects:
+    // the ones that find another run already removing it go on without a word, as they do
+    // for a project that is open.
+    void pruningSideBySide()
+    {
+        // The race is lost now and then, not every time: a few rounds of it.
+        for (int round = 0; round < 20; ++round) {
+            QDir(root()).removeRecursively();
+            QVERIFY(QDir().mkpath(root()));
+            pruneSideBySideOnce();
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 
