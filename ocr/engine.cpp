@@ -93,6 +93,12 @@ EngineLease::EngineLease(EngineKind kind, const char *tessdataDir, const char *l
     k.inUse = true;
     m_inUse = &k.inUse;
     m_api = k.api.get();
+    read_light_on_dark(*m_api, true);
+}
+
+void read_light_on_dark(tesseract::TessBaseAPI &api, bool on)
+{
+    api.SetVariable("tessedit_do_invert", on ? "1" : "0");
 }
 
 EngineLease::~EngineLease()

@@ -45,7 +45,8 @@ enum class EngineKind { Page, Orientation };
 // throws std::runtime_error("TessBaseAPI init failed.") leaving no engine behind. The lease
 // clears the engine's image and results when it ends, so nothing of one page reaches the next;
 // settings (page segmentation mode, variables) must be set by every use. One lease of a kind per
-// thread at a time (a second one throws std::logic_error).
+// thread at a time (a second one throws std::logic_error). Every lease starts with the engine's
+// second reading of unsure lines as light on dark turned on (see read_light_on_dark).
 class EngineLease
 {
 public:
@@ -64,6 +65,12 @@ private:
     bool *m_inUse = nullptr;
     bool m_loaded = false;
 };
+
+// Turns the engine's second reading of unsure lines, inverted, on or off. With it the engine
+// reads light letters on dark ground (a heading printed white on black, a dark table heading),
+// but reads every line it is unsure of twice, which on a page without any dark ground costs
+// time and only now and then a character. Set per page (may_hold_light_text).
+void read_light_on_dark(tesseract::TessBaseAPI &api, bool on);
 
 // Why the data file "<dir>/<code>.traineddata" of one language cannot be used, or an empty
 // string: missing, unreadable, empty, or the engine cannot load it. Costs one engine start

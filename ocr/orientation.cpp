@@ -336,6 +336,9 @@ int read_upright_turn(const UprightOptions &upright, const cv::Mat &grey, const 
     const std::string lang = upright.languages.empty() ? std::string("eng") : upright.languages;
     try {
         EngineLease lease(EngineKind::Page, upright.tessdataDir.c_str(), lang.c_str());
+        // The sample lines are dark letters cut from the page's ink; read inverted as well, they
+        // would only cost time, since every line read the wrong way round is unsure.
+        read_light_on_dark(lease.api(), false);
         // The lines as they lie first, the best of them alone: most pages are upright, and then
         // one line read with confidence is enough. Read upside down, no receipt's best line came
         // near that (52 at most), and a page turned a quarter has no line lying across to read.

@@ -78,6 +78,8 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
         // Scaled first, so that the characters are of a size the engine reads well, and turning
         // upright decides on letters of that size.
         const int charHeight = ocr::character_height(grey);
+        // Told on the picture as it came: the measure is made for letters of its size.
+        const bool lightOnDark = ocr::may_hold_light_text(grey, charHeight);
         const double scale = ocr::scale_to_reading_size(img, grey, charHeight);
         ocr::UprightResult done;
         ocr::set_upright(img, grey, upright, &done, nullptr, int(std::lround(charHeight * scale)));
@@ -118,6 +120,7 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
         page->sourceHeight = h;
         page->scale = scale;
         page->charHeight = charHeight;
+        page->lightOnDark = lightOnDark;
         page->upright = done;
         return true;
     } catch (const std::exception &e) {
@@ -161,7 +164,7 @@ namespace {
 // failure prefix of tesseract_img2html.
 template<typename Load>
 TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std::string *err,
-                                  platform::ErrorCode *kind, Load load)
+                                  platform::ErrorCode *kind, Load load, bool lightOnDark = true)
 {
     ocr::engine_use_calling_thread_only();
     TesseractResultSet results;
@@ -169,6 +172,7 @@ TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std
     try {
         ocr::EngineLease lease(ocr::EngineKind::Page, tessdataDir, lang);
         tesseract::TessBaseAPI *api = &lease.api();
+        ocr::read_light_on_dark(*api, lightOnDark);
         image = load();
         Pix *pix = image.get();
         ocr::fail_if(ocr::image_size_problem(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide));
@@ -226,5 +230,5 @@ TesseractResultSet tesseract_page2html(const char *tessdataDir, const char *lang
         if (!pix)
             throw std::runtime_error("out of memory");
         return pix;
-    });
+    }, page.lightOnDark);
 }

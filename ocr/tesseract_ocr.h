@@ -63,6 +63,9 @@ struct NormalisedPage
     int sourceHeight = 0;
     double scale = 1;     // image size over the picture's size (before turning)
     int charHeight = 0;   // the picture's character height (character_height), 0 if unknown
+    // The page may hold light letters on dark ground (may_hold_light_text), so the engine also
+    // reads its unsure lines inverted.
+    bool lightOnDark = true;
     UprightResult upright;
     // The page as shown, turned and straightened, when normalise_page wrote it: turnedPath,
     // or the same with ".png" for a black-and-white picture, which stays black and white.

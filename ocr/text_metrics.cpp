@@ -308,6 +308,37 @@ int character_height(const cv::Mat &img)
     return heights[heights.size() / 2] * factor;
 }
 
+bool may_hold_light_text(const cv::Mat &grey, int charHeight)
+{
+    if (charHeight <= 0 || grey.empty())
+        return true;
+    // Judged with characters about 6 pixels high: enough to tell a stroke from an area, and a
+    // large scan costs a few milliseconds instead of tens.
+    constexpr int kJudgedHeight = 12;
+    cv::Mat work = grey;
+    int height = charHeight;
+    if (charHeight > kJudgedHeight) {
+        const double f = double(kJudgedHeight) / charHeight;
+        cv::resize(grey, work, cv::Size(), f, f, cv::INTER_AREA);
+        height = kJudgedHeight;
+    }
+    cv::Mat dark;
+    cv::threshold(work, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    const int stroke = std::max(2, height / 4);
+    cv::morphologyEx(dark, dark, cv::MORPH_OPEN,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(stroke, stroke)));
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
+    for (int i = 1; i < n; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        const double area = stats.at<int>(i, cv::CC_STAT_AREA);
+        if (h >= height && w >= 3 * height && area >= kMinDarkAreaFill * double(w) * double(h))
+            return true;
+    }
+    return false;
+}
+
 } // namespace ocr
 
 int checkTextHeight(const cv::Mat &img)

@@ -74,6 +74,15 @@ int text_height_either_way(const cv::Mat &img);
 // Throws cv::Exception on bad input.
 int character_height(const cv::Mat &grey);
 
+// Whether a grey page whose characters are `charHeight` pixels high (character_height) has dark
+// ground that may carry light letters: a solid dark area at least a character high and three
+// wide, filled for at least kMinDarkAreaFill of its box once strokes up to a quarter of a
+// character thick are taken away (so black letters, rules and stamps do not count, and a band
+// with white letters in it still does). A dark picture counts as well. True when `charHeight`
+// is 0 (nothing to judge by).
+bool may_hold_light_text(const cv::Mat &grey, int charHeight);
+constexpr double kMinDarkAreaFill = 0.35;
+
 } // namespace ocr
 
 // Estimates the height of the text lines of a BGR or grey image: removes ruling lines, smears

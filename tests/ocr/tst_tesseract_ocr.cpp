@@ -7,6 +7,7 @@
 
 #include <QDataStream>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -107,6 +108,87 @@ class TestTesseractOcr : public QObject
         options.tessdataDir = m_tessdata.toStdString();
         options.languages = languages;
         return options;
+    }
+
+    // The prose of the light-on-dark pages, and the words each extra adds.
+    static QStringList lightOnDarkProse()
+    {
+        return {"Sales grew by twelve percent over the year before,",
+                "while costs stayed level in every branch office.",
+                "The board thanks all staff for their steady work."};
+    }
+    static QStringList lightOnDarkWords(const QString &extra)
+    {
+        if (extra == "inverse")
+            return {"Quarterly", "results", "northern", "region"};
+        if (extra == "tablehead")
+            return {"Branch", "Revenue", "Change"};
+        if (extra == "bold")
+            return {"Annual", "Report"};
+        return {};
+    }
+    // A letter-sized page of prose at `dpi`, with one of: a large bold heading ("bold"), rules
+    // four points thick ("rules"), a stamp's ring over the text ("stamp"), a heading printed
+    // white on a black band ("inverse"), a table whose heading row is dark with white letters
+    // ("tablehead") or a grey picture ("picture").
+    static QImage lightOnDarkFixture(const QString &extra, int dpi)
+    {
+        const double k = dpi / 300.0;
+        auto px = [k](double v) { return int(std::lround(v * k)); };
+        QImage page(px(2480), px(1600), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        QFont body(QStringLiteral("DejaVu Sans"));
+        body.setPixelSize(px(46));
+        QFont heading = body;
+        heading.setPixelSize(px(70));
+        heading.setBold(true);
+        p.setFont(body);
+        p.setPen(Qt::black);
+        int y = px(560);
+        for (const QString &line : lightOnDarkProse()) {
+            p.drawText(px(200), y, line);
+            y += px(90);
+        }
+        if (extra == "bold") {
+            p.setFont(heading);
+            p.drawText(px(200), px(300), QStringLiteral("Annual Report"));
+        } else if (extra == "rules") {
+            p.fillRect(px(200), px(420), px(2000), std::max(2, px(17)), Qt::black);
+            p.fillRect(px(200), px(900), px(2000), std::max(2, px(17)), Qt::black);
+        } else if (extra == "stamp") {
+            p.setPen(QPen(QColor(60, 60, 60), px(14)));
+            p.drawEllipse(QRect(px(1300), px(380), px(600), px(420)));
+        } else if (extra == "inverse") {
+            p.fillRect(px(180), px(200), px(2100), px(130), Qt::black);
+            p.setFont(heading);
+            p.setPen(Qt::white);
+            p.drawText(px(220), px(295), QStringLiteral("Quarterly results for the northern region"));
+        } else if (extra == "tablehead") {
+            const int top = px(900), row = px(100);
+            p.fillRect(px(200), top, px(1800), row, QColor(40, 40, 40));
+            p.setPen(QPen(Qt::black, std::max(1, px(3))));
+            for (int r = 0; r <= 3; ++r)
+                p.drawLine(px(200), top + r * row, px(2000), top + r * row);
+            for (int c : {200, 800, 1400, 2000})
+                p.drawLine(px(c), top, px(c), top + 3 * row);
+            const QStringList head{"Branch", "Revenue", "Change"};
+            const QStringList cells{"North", "1200", "12", "South", "980", "4"};
+            for (int c = 0; c < 3; ++c) {
+                p.setPen(Qt::white);
+                p.drawText(px(230 + 600 * c), top + px(68), head[c]);
+                p.setPen(Qt::black);
+                for (int r = 0; r < 2; ++r)
+                    p.drawText(px(230 + 600 * c), top + row * (r + 1) + px(68), cells[r * 3 + c]);
+            }
+        } else if (extra == "picture") {
+            QLinearGradient shade(px(1500), px(150), px(2300), px(450));
+            shade.setColorAt(0, QColor(30, 30, 30));
+            shade.setColorAt(1, QColor(110, 110, 110));
+            p.fillRect(QRect(px(1500), px(100), px(800), px(380)), shade);
+        }
+        return page;
     }
 
     // A short page of prose lines, for turning and skewing.
@@ -1547,6 +1629,75 @@ private slots:
         std::string note;
         QCOMPARE(ocr::detect_upright_turn(m_tessdata.toStdString(), grey, &conf, &note), 0);
         QVERIFY(!note.empty());
+    }
+
+    // Light letters on dark ground are read only when the engine also tries its unsure lines
+    // inverted; a page is told to need that by a dark area a character high and three wide
+    // that stays once strokes are taken away. Black print of any weight, rules and a stamp's
+    // ring need no such reading; a white-on-black heading, a dark table heading and a picture
+    // do. Drawn at 300 ppi and again at a third of it.
+    void lightTextOnDarkGround_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<bool>("light");
+        for (int dpi : {300, 100}) {
+            const QString at = QString("_%1ppi").arg(dpi);
+            QTest::addRow("%s", qPrintable("prose" + at)) << QString() << dpi << false;
+            QTest::addRow("%s", qPrintable("bold_heading" + at)) << "bold" << dpi << false;
+            QTest::addRow("%s", qPrintable("thick_rules" + at)) << "rules" << dpi << false;
+            QTest::addRow("%s", qPrintable("stamp_over_text" + at)) << "stamp" << dpi << false;
+            QTest::addRow("%s", qPrintable("white_on_black_heading" + at)) << "inverse" << dpi << true;
+            QTest::addRow("%s", qPrintable("dark_table_heading" + at)) << "tablehead" << dpi << true;
+            QTest::addRow("%s", qPrintable("grey_picture" + at)) << "picture" << dpi << true;
+        }
+    }
+
+    void lightTextOnDarkGround()
+    {
+        QFETCH(QString, extra);
+        QFETCH(int, dpi);
+        QFETCH(bool, light);
+        const QImage g = lightOnDarkFixture(extra, dpi).convertToFormat(QImage::Format_Grayscale8);
+        const cv::Mat grey(g.height(), g.width(), CV_8UC1, const_cast<uchar *>(g.bits()),
+                           size_t(g.bytesPerLine()));
+        const int charHeight = ocr::character_height(grey);
+        QVERIFY2(charHeight > 0, "the page's letters must be measurable");
+        QCOMPARE(ocr::may_hold_light_text(grey, charHeight), light);
+        // Nothing measured, nothing ruled out.
+        QVERIFY(ocr::may_hold_light_text(grey, 0));
+    }
+
+    // What the check is for: a heading printed white on black is read with the page's words,
+    // and a page without dark ground is read without the inverted second reading.
+    void whiteOnBlackHeadingRead_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<bool>("light");
+        QTest::addRow("white_on_black_heading") << "inverse" << true;
+        QTest::addRow("dark_table_heading") << "tablehead" << true;
+        QTest::addRow("black_print_only") << "bold" << false;
+    }
+
+    void whiteOnBlackHeadingRead()
+    {
+        QFETCH(QString, extra);
+        QFETCH(bool, light);
+        const QString file = m_tmp.filePath("light_" + extra + ".png");
+        QVERIFY(lightOnDarkFixture(extra, 300).save(file));
+        std::string err;
+        ocr::NormalisedPage page;
+        QVERIFY2(ocr::normalise_page(QFile::encodeName(file), false, false, ocr::UprightOptions(), &page, &err),
+                 err.c_str());
+        QCOMPARE(page.lightOnDark, light);
+        TesseractResultSet set = tesseract_page2html(m_tessdata, "eng", page, &err);
+        QVERIFY2(!set.empty(), err.c_str());
+        const QString text = wordsText(set);
+        tesseract_resultset_del(set);
+        for (const QString &w : lightOnDarkProse())
+            QVERIFY2(text.contains(w), qPrintable(w + " missing from: " + text));
+        for (const QString &w : lightOnDarkWords(extra))
+            QVERIFY2(text.contains(w), qPrintable(w + " missing from: " + text));
     }
 
     // Marks rising above and hanging below the lines of a page, as drawn and turned.
