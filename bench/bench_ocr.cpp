@@ -287,7 +287,7 @@ bool writeText(const QString &path, const QString &text)
 // ocr::normalise_page() and the page run do them.
 struct Stages
 {
-    double read = 0, height = 0, resize = 0, orient = 0, skew = 0, lines = 0, engine = 0;
+    double read = 0, height = 0, dark = 0, resize = 0, orient = 0, skew = 0, lines = 0, engine = 0;
 };
 
 // The command line, `repeat` times (least processor time), on the page turned upright and
@@ -343,8 +343,11 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate,
     if (!ocr::has_colour(img))
         img = grey;
     lap(st.read);
+    // The steps of ocr::normalise_page, in its order and with what it passes on.
     const int charHeight = ocr::character_height(grey);
     lap(st.height);
+    const bool lightOnDark = ocr::may_hold_light_text(grey, charHeight);
+    lap(st.dark);
     const double scale = ocr::scale_to_reading_size(img, grey, charHeight);
     lap(st.resize);
     ocr::UprightResult done;
@@ -353,11 +356,15 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate,
                          lap(!std::strcmp(step, "orient") ? st.orient
                              : !std::strcmp(step, "skew") ? st.skew
                                                           : st.lines);
-                     });
+                     },
+                     int(std::lround(charHeight * scale)));
     grey.release();
     ocr::NormalisedPage page;
     page.image = img;
     page.ppi = charHeight > 0 ? int(std::lround(charHeight * scale * 300.0 / ocr::kCharHeightAt300Ppi)) : 0;
+    page.scale = scale;
+    page.charHeight = charHeight;
+    page.lightOnDark = lightOnDark;
     std::string err;
     TesseractResultSet set = tesseract_page2html(tessdata, lang, page, &err);
     lap(st.engine);
@@ -723,12 +730,12 @@ int main(int argc, char **argv)
                     overTimeCliFailed, overTimeStraightened);
 
     if (stages) {
-        std::printf("\nprocessor time of each step (s):\n%-16s %6s %6s %6s %6s %6s %6s %6s\n", "page",
-                    "read", "height", "resize", "orient", "skew", "lines", "engine");
+        std::printf("\nprocessor time of each step (s):\n%-16s %6s %6s %6s %6s %6s %6s %6s %6s\n", "page",
+                    "read", "height", "dark", "resize", "orient", "skew", "lines", "engine");
         for (const Page &page : pages) {
             const Stages st = timeStages(tessdataNative, page.path, rotate, page.lang.toLatin1());
-            std::printf("%-16s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", qPrintable(page.name),
-                        st.read, st.height, st.resize, st.orient, st.skew, st.lines, st.engine);
+            std::printf("%-16s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", qPrintable(page.name),
+                        st.read, st.height, st.dark, st.resize, st.orient, st.skew, st.lines, st.engine);
         }
     }
 

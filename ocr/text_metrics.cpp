@@ -312,28 +312,36 @@ bool may_hold_light_text(const cv::Mat &grey, int charHeight)
 {
     if (charHeight <= 0 || grey.empty())
         return true;
-    // Judged with characters about 6 pixels high: enough to tell a stroke from an area, and a
-    // large scan costs a few milliseconds instead of tens.
+    // Judged with characters 12 to 23 pixels high: enough to tell a stroke from an area. A large
+    // scan is reduced by a whole factor, which costs a few milliseconds instead of tens.
     constexpr int kJudgedHeight = 12;
     cv::Mat work = grey;
     int height = charHeight;
-    if (charHeight > kJudgedHeight) {
-        const double f = double(kJudgedHeight) / charHeight;
-        cv::resize(grey, work, cv::Size(), f, f, cv::INTER_AREA);
-        height = kJudgedHeight;
+    const int factor = charHeight / kJudgedHeight;
+    if (factor > 1) {
+        cv::resize(grey, work, cv::Size(grey.cols / factor, grey.rows / factor), 0, 0, cv::INTER_AREA);
+        height = charHeight / factor;
     }
     cv::Mat dark;
     cv::threshold(work, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
     const int stroke = std::max(2, height / 4);
     cv::morphologyEx(dark, dark, cv::MORPH_OPEN,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(stroke, stroke)));
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
-    for (int i = 1; i < n; ++i) {
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
-        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        const double area = stats.at<int>(i, cv::CC_STAT_AREA);
-        if (h >= height && w >= 3 * height && area >= kMinDarkAreaFill * double(w) * double(h))
+    // Outlines rather than labelled pieces: what is left is mostly blank, and tracing it costs
+    // a small part of labelling every pixel. An area's ink is its outline's less its holes'.
+    std::vector<std::vector<cv::Point>> outlines;
+    std::vector<cv::Vec4i> tree;
+    cv::findContours(dark, outlines, tree, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        if (tree[i][3] >= 0) // a hole
+            continue;
+        const cv::Rect box = cv::boundingRect(outlines[i]);
+        if (box.height < height || box.width < 3 * height)
+            continue;
+        double area = cv::contourArea(outlines[i]);
+        for (int hole = tree[i][2]; hole >= 0; hole = tree[size_t(hole)][0])
+            area -= cv::contourArea(outlines[size_t(hole)]);
+        if (area >= kMinDarkAreaFill * double(box.width) * double(box.height))
             return true;
     }
     return false;
