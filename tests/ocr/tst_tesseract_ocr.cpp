@@ -2,6 +2,7 @@
 #include "ocr/pix_guard.h"
 #include "ocr/reading_order.h"
 #include "ocr/tesseract_ocr.h"
+#include "ocr/tesseract_table.h"
 #include "platform/tdataqrc.h"
 #include "tests/common/pagegen.h"
 
@@ -1697,6 +1698,47 @@ private slots:
         for (const QString &w : lightOnDarkProse())
             QVERIFY2(text.contains(w), qPrintable(w + " missing from: " + text));
         for (const QString &w : lightOnDarkWords(extra))
+            QVERIFY2(text.contains(w), qPrintable(w + " missing from: " + text));
+    }
+
+    // The engine is kept from page to page on a thread: after a page read without the inverted
+    // reading, pages read through a file (as flattened pages are) and cell by cell (pages with
+    // tables) still get it.
+    void invertedReadingBackForTheNextPage_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<bool>("tables");
+        QTest::addColumn<QStringList>("words");
+        QTest::addRow("whole_page") << "inverse" << false << QStringList{"Quarterly", "northern"};
+        QTest::addRow("table_cells") << "tablehead" << true << QStringList{"Branch", "Revenue", "Change"};
+    }
+
+    void invertedReadingBackForTheNextPage()
+    {
+        QFETCH(QString, extra);
+        QFETCH(bool, tables);
+        QFETCH(QStringList, words);
+        const QString plain = m_tmp.filePath("light_next_plain.png");
+        const QString heading = m_tmp.filePath("light_next_" + extra + ".png");
+        QVERIFY(lightOnDarkFixture("bold", 300).save(plain));
+        QVERIFY(lightOnDarkFixture(extra, 300).save(heading));
+        std::string err;
+        ocr::NormalisedPage page;
+        QVERIFY2(ocr::normalise_page(QFile::encodeName(plain), false, false, ocr::UprightOptions(), &page, &err),
+                 err.c_str());
+        QVERIFY(!page.lightOnDark);
+        TesseractResultSet first = tesseract_page2html(m_tessdata, "eng", page, &err);
+        QVERIFY2(!first.empty(), err.c_str());
+        tesseract_resultset_del(first);
+        const QByteArray linesGone = QFile::encodeName(m_tmp.filePath("light_next_tabla.png"));
+        TesseractResultSet next =
+            tables ? tesseract_tbimg2html(m_tessdata, "eng", QFile::encodeName(heading), linesGone, &err)
+                   : tesseract_img2html(m_tessdata, "eng", QFile::encodeName(heading), &err);
+        QVERIFY2(!next.empty(), err.c_str());
+        // The page's HTML holds the table cells' words as well.
+        const QString text = QString::fromStdString(tesseract_resultset_html(next, 5, nullptr));
+        tesseract_resultset_del(next);
+        for (const QString &w : words)
             QVERIFY2(text.contains(w), qPrintable(w + " missing from: " + text));
     }
 
