@@ -131,7 +131,7 @@ class TestTesseractOcr : public QObject
     // A letter-sized page of prose at `dpi`, with one of: a large bold heading ("bold"), rules
     // four points thick ("rules"), a stamp's ring over the text ("stamp"), a heading printed
     // white on a black band ("inverse"), a table whose heading row is dark with white letters
-    // ("tablehead") or a grey picture ("picture").
+    // ("tablehead") or a grey picture ("picture"); or the whole page as a negative ("negative").
     static QImage lightOnDarkFixture(const QString &extra, int dpi)
     {
         const double k = dpi / 300.0;
@@ -189,6 +189,8 @@ class TestTesseractOcr : public QObject
             shade.setColorAt(1, QColor(110, 110, 110));
             p.fillRect(QRect(px(1500), px(100), px(800), px(380)), shade);
         }
+        if (extra == "negative")
+            page.invertPixels();
         return page;
     }
 
@@ -1635,8 +1637,8 @@ private slots:
     // Light letters on dark ground are read only when the engine also tries its unsure lines
     // inverted; a page is told to need that by a dark area a character high and three wide
     // that stays once strokes are taken away. Black print of any weight, rules and a stamp's
-    // ring need no such reading; a white-on-black heading, a dark table heading and a picture
-    // do. Drawn at 300 ppi and again at a third of it.
+    // ring need no such reading; a white-on-black heading, a dark table heading, a picture and
+    // a negative do. Drawn at 300 ppi and again at a third of it.
     void lightTextOnDarkGround_data()
     {
         QTest::addColumn<QString>("extra");
@@ -1651,6 +1653,7 @@ private slots:
             QTest::addRow("%s", qPrintable("white_on_black_heading" + at)) << "inverse" << dpi << true;
             QTest::addRow("%s", qPrintable("dark_table_heading" + at)) << "tablehead" << dpi << true;
             QTest::addRow("%s", qPrintable("grey_picture" + at)) << "picture" << dpi << true;
+            QTest::addRow("%s", qPrintable("negative_page" + at)) << "negative" << dpi << true;
         }
     }
 
@@ -1662,8 +1665,10 @@ private slots:
         const QImage g = lightOnDarkFixture(extra, dpi).convertToFormat(QImage::Format_Grayscale8);
         const cv::Mat grey(g.height(), g.width(), CV_8UC1, const_cast<uchar *>(g.bits()),
                            size_t(g.bytesPerLine()));
+        // A negative's letters may not be measurable (its ink is the ground); nothing measured
+        // counts as dark ground.
         const int charHeight = ocr::character_height(grey);
-        QVERIFY2(charHeight > 0, "the page's letters must be measurable");
+        QVERIFY2(charHeight > 0 || light, "the page's letters must be measurable");
         QCOMPARE(ocr::may_hold_light_text(grey, charHeight), light);
         // Nothing measured, nothing ruled out.
         QVERIFY(ocr::may_hold_light_text(grey, 0));
@@ -1678,6 +1683,7 @@ private slots:
         QTest::addRow("white_on_black_heading") << "inverse" << true;
         QTest::addRow("dark_table_heading") << "tablehead" << true;
         QTest::addRow("black_print_only") << "bold" << false;
+        QTest::addRow("negative_page") << "negative" << true;
     }
 
     void whiteOnBlackHeadingRead()
