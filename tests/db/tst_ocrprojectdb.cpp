@@ -98,19 +98,36 @@ QString makeProject(int pages)
     return path;
 }
 
+// `stored` automatic projects written long ago, older ones with larger numbers, each with a
+// manifest that says what it holds (so that the project is not looked into), and with
+// `sideFiles` also a journal, a shared-memory file and a folder of rendered pages.
+bool storeOldProjects(int stored, bool sideFiles = false)
+{
+    for (int i = 0; i < stored; ++i) {
+        const QString base = QString("%1/%2.lxi2tpro").arg(root()).arg(i, 32, 10, QChar('0'));
+        const qint64 age = 1000 + i * 10;
+        touch(base, age);
+        if (sideFiles) {
+            touch(base + "-wal", age);
+            touch(base + "-shm", age);
+            if (!QDir().mkpath(base + ".pages/x"))
+                return false;
+        }
+        QFile manifest(base + ".manifest");
+        if (!manifest.open(QIODevice::WriteOnly))
+            return false;
+        manifest.write(R"({"created": 0, "detail": "page.png"})");
+        manifest.close();
+        touch(base + ".manifest", age);
+    }
+    return true;
+}
+
 // Twelve stored projects, and eight runs that start a project at the same moment.
 void pruneSideBySideOnce()
 {
     const int stored = 12;
-    for (int i = 0; i < stored; ++i) {
-        const QString base = QString("%1/%2.lxi2tpro").arg(root()).arg(i, 32, 10, QChar('0'));
-        QFile manifest(base + ".manifest");
-        QVERIFY(manifest.open(QIODevice::WriteOnly));
-        manifest.write(R"({"created": 0, "detail": "page.png"})");
-        manifest.close();
-        touch(base + ".manifest", 1000 + i * 10);
-        touch(base, 1000 + i * 10);
-    }
+    QVERIFY(storeOldProjects(stored));
     constexpr int kRuns = 8;
     struct Outcome
     {
@@ -417,20 +434,7 @@ private slots:
         QFETCH(int, stored);
         QFETCH(int, deleted);
         QDir().mkpath(root());
-        for (int i = 0; i < stored; ++i) {
-            // Older files have larger numbers.
-            const QString base = QString("%1/%2.lxi2tpro").arg(root()).arg(i, 32, 10, QChar('0'));
-            touch(base, 1000 + i * 10);
-            touch(base + "-wal", 1000 + i * 10);
-            touch(base + "-shm", 1000 + i * 10);
-            // A manifest that says what the project holds: the project is not looked into.
-            QFile manifest(base + ".manifest");
-            QVERIFY(manifest.open(QIODevice::WriteOnly));
-            manifest.write(R"({"created": 0, "detail": "page.png"})");
-            manifest.close();
-            touch(base + ".manifest", 1000 + i * 10);
-            QDir().mkpath(base + ".pages/x");
-        }
+        QVERIFY(storeOldProjects(stored, true));
         OcrProjectDb db;
         QVERIFY(db.create());
         const QStringList left = QDir(root()).entryList({"*.lxi2tpro"}, QDir::Files);
