@@ -319,7 +319,8 @@ bool may_hold_light_text(const cv::Mat &grey, int charHeight)
     int height = charHeight;
     const int factor = charHeight / kJudgedHeight;
     if (factor > 1) {
-        cv::resize(grey, work, cv::Size(grey.cols / factor, grey.rows / factor), 0, 0, cv::INTER_AREA);
+        cv::resize(grey, work, cv::Size(std::max(1, grey.cols / factor), std::max(1, grey.rows / factor)), 0, 0,
+                   cv::INTER_AREA);
         height = charHeight / factor;
     }
     cv::Mat dark;
