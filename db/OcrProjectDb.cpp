@@ -9,7 +9,6 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>

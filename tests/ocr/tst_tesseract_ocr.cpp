@@ -73,10 +73,11 @@ class TestTesseractOcr : public QObject
 
 
     // Saves `page`, normalises it in memory as a recognition run does (turning it upright and
-    // straight when `upright`) and recognises it. `scale` gets the normalised size over the drawn size.
+    // straight when `upright`) and recognises it. `scale` gets the normalised size over the drawn
+    // size, `lightOnDark` whether the page was read with the inverted reading.
     TesseractResultSet recognise(const QImage &page, const char *name, bool upright,
                                  ocr::UprightResult *turned, QSizeF *scale,
-                                 const QByteArray &turnedPath = QByteArray())
+                                 const QByteArray &turnedPath = QByteArray(), bool *lightOnDark = nullptr)
     {
         const QByteArray src = path((std::string(name) + ".png").c_str());
         if (!page.save(QString::fromLocal8Bit(src)))
@@ -95,6 +96,8 @@ class TestTesseractOcr : public QObject
         if (scale)
             *scale = QSizeF(double(normalised.image.cols) / page.width(),
                             double(normalised.image.rows) / page.height());
+        if (lightOnDark)
+            *lightOnDark = normalised.lightOnDark;
         TesseractResultSet set = tesseract_page2html(m_tessdata, "eng", normalised, &err);
         if (!err.empty())
             qWarning("%s", err.c_str());
@@ -1690,15 +1693,11 @@ private slots:
     {
         QFETCH(QString, extra);
         QFETCH(bool, light);
-        const QString file = m_tmp.filePath("light_" + extra + ".png");
-        QVERIFY(lightOnDarkFixture(extra, 300).save(file));
-        std::string err;
-        ocr::NormalisedPage page;
-        QVERIFY2(ocr::normalise_page(QFile::encodeName(file), false, false, ocr::UprightOptions(), &page, &err),
-                 err.c_str());
-        QCOMPARE(page.lightOnDark, light);
-        TesseractResultSet set = tesseract_page2html(m_tessdata, "eng", page, &err);
-        QVERIFY2(!set.empty(), err.c_str());
+        bool readInverted = !light;
+        TesseractResultSet set = recognise(lightOnDarkFixture(extra, 300), qPrintable("light_" + extra), false,
+                                           nullptr, nullptr, QByteArray(), &readInverted);
+        QVERIFY(!set.empty());
+        QCOMPARE(readInverted, light);
         const QString text = wordsText(set);
         tesseract_resultset_del(set);
         for (const QString &w : lightOnDarkProse())
@@ -1724,18 +1723,15 @@ private slots:
         QFETCH(QString, extra);
         QFETCH(bool, tables);
         QFETCH(QStringList, words);
-        const QString plain = m_tmp.filePath("light_next_plain.png");
         const QString heading = m_tmp.filePath("light_next_" + extra + ".png");
-        QVERIFY(lightOnDarkFixture("bold", 300).save(plain));
         QVERIFY(lightOnDarkFixture(extra, 300).save(heading));
-        std::string err;
-        ocr::NormalisedPage page;
-        QVERIFY2(ocr::normalise_page(QFile::encodeName(plain), false, false, ocr::UprightOptions(), &page, &err),
-                 err.c_str());
-        QVERIFY(!page.lightOnDark);
-        TesseractResultSet first = tesseract_page2html(m_tessdata, "eng", page, &err);
-        QVERIFY2(!first.empty(), err.c_str());
+        bool readInverted = true;
+        TesseractResultSet first = recognise(lightOnDarkFixture("bold", 300), "light_next_plain", false, nullptr,
+                                             nullptr, QByteArray(), &readInverted);
+        QVERIFY(!first.empty());
+        QVERIFY(!readInverted);
         tesseract_resultset_del(first);
+        std::string err;
         const QByteArray linesGone = QFile::encodeName(m_tmp.filePath("light_next_tabla.png"));
         TesseractResultSet next =
             tables ? tesseract_tbimg2html(m_tessdata, "eng", QFile::encodeName(heading), linesGone, &err)
