@@ -281,26 +281,40 @@ int character_height(const cv::Mat &img)
     }
     // Ink is what is clearly darker than its neighbourhood: a window of about a fortieth of the
     // page, large against a letter, small against shading across the sheet.
-    int window = std::max(15, std::max(work.cols, work.rows) / 40) | 1;
-    cv::Mat ink, dark;
-    cv::adaptiveThreshold(work, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, window, 12);
-    // Faint marks on bright paper (the grain of a dithered or halftone background) are not
-    // ink: what counts must also lie on the dark side of the page's own threshold.
-    cv::threshold(work, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-    ink &= dark;
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    const int window = std::max(15, std::max(work.cols, work.rows) / 40) | 1;
     const int maxHeight = std::max(work.cols, work.rows) / 15;
-    std::vector<int> heights;
-    heights.reserve(size_t(std::max(0, n - 1)));
-    for (int i = 1; i < n; ++i) {
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
-        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
-        // Specks, rules, frames, letters run together, and solid blots are not letters.
-        if (h < 4 || h > maxHeight || w > 3 * h || area * 10 < w * h || area * 20 > 19 * w * h)
-            continue;
-        heights.push_back(h);
+    int darkShare = 0;
+    auto letterHeights = [&](const cv::Mat &page) {
+        cv::Mat ink, dark;
+        cv::adaptiveThreshold(page, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, window, 12);
+        // Faint marks on bright paper (the grain of a dithered or halftone background) are not
+        // ink: what counts must also lie on the dark side of the page's own threshold.
+        cv::threshold(page, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+        darkShare = int(100.0 * cv::countNonZero(dark) / double(dark.total()));
+        ink &= dark;
+        cv::Mat labels, stats, centroids;
+        const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+        std::vector<int> heights;
+        heights.reserve(size_t(std::max(0, n - 1)));
+        for (int i = 1; i < n; ++i) {
+            const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+            const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+            const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+            // Specks, rules, frames, letters run together, and solid blots are not letters.
+            if (h < 4 || h > maxHeight || w > 3 * h || area * 10 < w * h || area * 20 > 19 * w * h)
+                continue;
+            heights.push_back(h);
+        }
+        return heights;
+    };
+    std::vector<int> heights = letterHeights(work);
+    if (darkShare > 50) {
+        // Mostly dark: a negative, or light letters on a coloured ground, whose letters are the
+        // light side; or a small sheet photographed on a dark table. The reading with more
+        // letter-shaped pieces tells which.
+        std::vector<int> light = letterHeights(255 - work);
+        if (light.size() > heights.size())
+            heights = std::move(light);
     }
     if (heights.size() < 20)
         return 0;

@@ -70,8 +70,9 @@ int text_height_either_way(const cv::Mat &img);
 // shaped like letters and digits, found with a threshold that follows the local background (so
 // shading and dark borders around a photographed page do not count) and without the long
 // strokes of rules and frames. Lines need not be straight, and a page lying sideways measures
-// about the same. 0 when too few such pieces are found to tell (a picture, a blank page).
-// Throws cv::Exception on bad input.
+// about the same. A page mostly dark is measured on its light letters when they make more
+// such pieces than its dark ones (a negative, white letters on a coloured ground). 0 when too
+// few such pieces are found to tell (a picture, a blank page). Throws cv::Exception on bad input.
 int character_height(const cv::Mat &grey);
 
 // Whether a grey page whose characters are `charHeight` pixels high (character_height) has dark

@@ -514,7 +514,8 @@ private slots:
     void characterHeightHolds_data()
     {
         QTest::addColumn<QString>("spoil");
-        for (const char *s : {"dark_border", "shaded", "halftone_background", "ruled_grid", "sideways", "bent_lines"})
+        for (const char *s : {"dark_border", "small_sheet_on_dark_table", "negative", "light_on_blue", "shaded",
+                              "halftone_background", "ruled_grid", "sideways", "bent_lines"})
             QTest::addRow("%s", s) << QString(s);
     }
 
@@ -537,6 +538,18 @@ private slots:
             cv::Mat frame(grey.rows * 5 / 4, grey.cols * 5 / 4, CV_8UC1, cv::Scalar(35));
             grey.copyTo(frame(cv::Rect(grey.cols / 8, grey.rows / 8, grey.cols, grey.rows)));
             spoilt = frame;
+        } else if (spoil == "small_sheet_on_dark_table") {
+            // The page takes a third of the frame: most of the picture is dark.
+            cv::Mat frame(grey.rows * 7 / 4, grey.cols * 7 / 4, CV_8UC1, cv::Scalar(35));
+            grey.copyTo(frame(cv::Rect(grey.cols * 3 / 8, grey.rows * 3 / 8, grey.cols, grey.rows)));
+            spoilt = frame;
+        } else if (spoil == "negative") {
+            spoilt = 255 - grey;
+        } else if (spoil == "light_on_blue") {
+            // Pale letters on a mid-dark ground, as a coloured banner in grey.
+            spoilt = 70 + grey * (150.0 / 255);
+            cv::bitwise_not(spoilt, spoilt);
+            spoilt = spoilt + 80;
         } else if (spoil == "shaded") {
             // Light falling off to a third toward one edge.
             for (int x = 0; x < spoilt.cols; ++x)
