@@ -162,8 +162,7 @@ bool uprightAtOwnSize(const QString &src, const ocr::UprightOptions &upright,
     page->sourceHeight = img.rows;
     cv::Mat grey;
     cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
-    if (!ocr::has_colour(img))
-        img = grey;
+    img = grey; // as a run without flattening reads it
     ocr::set_upright(img, grey, upright, &page->upright);
     page->image = img;
     page->ppi = int(std::lround(QImage(src).dotsPerMeterX() * 0.0254));
@@ -181,7 +180,7 @@ Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate,
     const ocr::UprightOptions upright = uprightAsRunsDo(tessdata, rotate, lang);
     ocr::NormalisedPage page;
     if (g_keepSize ? !uprightAtOwnSize(src, upright, &page, &err)
-                   : !ocr::normalise_page(QFile::encodeName(src), false, false, upright, &page, &err)) {
+                   : !ocr::normalise_page(QFile::encodeName(src), true, false, upright, &page, &err)) {
         r.error = QString::fromStdString(err);
         return r;
     }
@@ -301,7 +300,7 @@ Run runCliOnStraightened(const QString &tesseract, const QString &tessdata,
     ocr::NormalisedPage page;
     std::string err;
     QFile::remove(straight);
-    if (!ocr::normalise_page(QFile::encodeName(src), false, false, upright, &page, &err,
+    if (!ocr::normalise_page(QFile::encodeName(src), true, false, upright, &page, &err,
                              QFile::encodeName(straight))) {
         best.error = QString::fromStdString(err);
         return best;
@@ -340,8 +339,7 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate,
         return st;
     cv::Mat grey;
     cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
-    if (!ocr::has_colour(img))
-        img = grey;
+    img = grey; // as a run without flattening reads it
     lap(st.read);
     // The steps of ocr::normalise_page, in its order and with what it passes on.
     const int charHeight = ocr::character_height(grey);

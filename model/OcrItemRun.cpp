@@ -211,7 +211,10 @@ RunResult OcrItemRun::process()
     // Flattening and table detection work from a file; otherwise the engine reads the
     // normalised page from memory.
     const bool throughFile = m_snapshot.pageDewarp || m_snapshot.detectTables;
-    if (!ocr::normalise_page(QFile::encodeName(local).constData(), m_snapshot.detectTables, false,
+    // The engine reads grey; only a page to be flattened keeps its colour, as the flattened
+    // page is what files mode shows.
+    const bool grey = m_snapshot.detectTables || !m_snapshot.pageDewarp;
+    if (!ocr::normalise_page(QFile::encodeName(local).constData(), grey, false,
                              upright, &page, &err,
                              turnedPath.isEmpty() ? nullptr : turnedNative.constData(), &kind)
         || (throughFile

@@ -73,7 +73,9 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
         cv::Mat grey;
         cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
         const cv::Mat source = has_colour(img) ? img : grey;
-        img = source;
+        // Asked for grey, the page is scaled and turned in one channel from here on; the page
+        // as shown keeps its colour.
+        img = gray || binary ? grey : source;
 
         // Scaled first, so that the characters are of a size the engine reads well, and turning
         // upright decides on letters of that size.
@@ -174,6 +176,16 @@ TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std
         tesseract::TessBaseAPI *api = &lease.api();
         ocr::read_light_on_dark(*api, lightOnDark);
         image = load();
+        // The engine reads the words from the page's luminance in any case; only its layout
+        // thresholds a colour page channel by channel, which costs up to a quarter of its time,
+        // finds the same words on tinted paper, and turns a highlighter's mark (light, but dark
+        // in one channel) into a block of ink that hides the words under it. It is given the
+        // luminance (with the page's resolution).
+        if (pixGetDepth(image.get()) == 32) {
+            image = ocr::PixPtr(pixConvertRGBToLuminance(image.get()));
+            if (!image)
+                throw std::runtime_error("out of memory");
+        }
         Pix *pix = image.get();
         ocr::fail_if(ocr::image_size_problem(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide));
         api->SetImage(pix);

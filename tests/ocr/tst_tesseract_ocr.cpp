@@ -1757,6 +1757,59 @@ private slots:
             QVERIFY2(text.contains(w), qPrintable(w + " missing from: " + text));
     }
 
+    // Lines marked with highlighters, as a reader marks a printed page: the marks are light
+    // but deep in one colour channel, and the words under them are read like the others,
+    // whether the page is read from memory or through a file (as flattened pages are).
+    void highlightedWordsRead_data()
+    {
+        QTest::addColumn<bool>("throughFile");
+        QTest::addRow("in_memory") << false;
+        QTest::addRow("through_file") << true;
+    }
+
+    void highlightedWordsRead()
+    {
+        QFETCH(bool, throughFile);
+        const QStringList lines{"Payment is due within thirty days of the invoice date.",
+                                "Late payments carry interest at two percent a month.",
+                                "Goods remain our property until paid for in full.",
+                                "Claims for damage must reach us within a week.",
+                                "Orders over fifty pounds are delivered free of charge.",
+                                "Prices include tax at the rate in force on the day."};
+        QImage page(2480, 1200, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter p(&page);
+            p.setRenderHint(QPainter::TextAntialiasing, true);
+            QFont body(QStringLiteral("DejaVu Sans"));
+            body.setPixelSize(46);
+            p.setFont(body);
+            p.setPen(Qt::black);
+            for (int i = 0; i < lines.size(); ++i)
+                p.drawText(200, 250 + 110 * i, lines[i]);
+            // A yellow marker over the whole of the second line, and a blue one drawn low over
+            // the start of the last, as a hand draws it.
+            p.setCompositionMode(QPainter::CompositionMode_Multiply);
+            p.fillRect(180, 250 + 110 - 50, 1900, 66, QColor(255, 238, 88));
+            p.fillRect(250, 250 + 550 - 20, 900, 70, QColor(128, 222, 234));
+        }
+        TesseractResultSet set;
+        if (throughFile) {
+            const QString file = m_tmp.filePath("highlighted.png");
+            QVERIFY(page.save(file));
+            std::string err;
+            set = tesseract_img2html(m_tessdata, "eng", QFile::encodeName(file), &err);
+            QVERIFY2(!set.empty(), err.c_str());
+        } else {
+            set = recognise(page, "highlighted", false, nullptr, nullptr);
+            QVERIFY(!set.empty());
+        }
+        const QString text = wordsText(set);
+        tesseract_resultset_del(set);
+        for (const QString &line : lines)
+            QVERIFY2(text.contains(line), qPrintable(line + " missing from: " + text));
+    }
+
     // Marks rising above and hanging below the lines of a page, as drawn and turned.
     void lineShapes_data()
     {
