@@ -34,7 +34,7 @@ constexpr tesseract::PageSegMode kCellPsm = tesseract::PSM_SINGLE_BLOCK;
 
 // Characters (character_height) are read best between these heights in pixels: smaller ones
 // are enlarged to the least, larger ones reduced to the greatest (which also saves time).
-constexpr double kReadingHeightMin = 20;
+constexpr double kReadingHeightMin = 19;
 constexpr double kReadingHeightMax = 32;
 // Enlargement stops at this factor, and the page at this many pixels on its long side.
 constexpr double kMaxEnlargement = 4;

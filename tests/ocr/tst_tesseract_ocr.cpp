@@ -495,9 +495,9 @@ private slots:
         QTest::addColumn<int>("charHeight");
         QTest::addColumn<double>("scale");
         QTest::addRow("unmeasured_kept") << 0 << 1.0;
-        QTest::addRow("small_enlarged_to_band") << 10 << 2.0;
+        QTest::addRow("small_enlarged_to_band") << 10 << 1.9;
         QTest::addRow("tiny_enlarged_at_most_4") << 3 << 4.0;
-        QTest::addRow("band_bottom_kept") << 20 << 1.0;
+        QTest::addRow("band_bottom_kept") << 19 << 1.0;
         QTest::addRow("band_top_kept") << 32 << 1.0;
         QTest::addRow("large_reduced_to_band") << 64 << 0.5;
     }
