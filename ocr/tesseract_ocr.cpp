@@ -110,8 +110,6 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
             page->shownPath = shownPath;
         }
         grey.release();
-        if ((gray || binary) && img.channels() >= 3)
-            cv::cvtColor(img, img, cv::COLOR_BGR2GRAY);
         if (binary)
             cv::threshold(img, img, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
         page->image = img;

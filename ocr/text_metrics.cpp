@@ -283,14 +283,16 @@ int character_height(const cv::Mat &img)
     // page, large against a letter, small against shading across the sheet.
     const int window = std::max(15, std::max(work.cols, work.rows) / 40) | 1;
     const int maxHeight = std::max(work.cols, work.rows) / 15;
-    int darkShare = 0;
-    auto letterHeights = [&](const cv::Mat &page) {
+    // The heights of the letter-shaped pieces of ink of `page`; `darkShare`, when given, gets the
+    // percentage of the page on the dark side of its threshold.
+    auto letterHeights = [window, maxHeight](const cv::Mat &page, int *darkShare) {
         cv::Mat ink, dark;
         cv::adaptiveThreshold(page, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, window, 12);
         // Faint marks on bright paper (the grain of a dithered or halftone background) are not
         // ink: what counts must also lie on the dark side of the page's own threshold.
         cv::threshold(page, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-        darkShare = int(100.0 * cv::countNonZero(dark) / double(dark.total()));
+        if (darkShare)
+            *darkShare = int(100.0 * cv::countNonZero(dark) / double(dark.total()));
         ink &= dark;
         cv::Mat labels, stats, centroids;
         const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
@@ -307,12 +309,13 @@ int character_height(const cv::Mat &img)
         }
         return heights;
     };
-    std::vector<int> heights = letterHeights(work);
+    int darkShare = 0;
+    std::vector<int> heights = letterHeights(work, &darkShare);
     if (darkShare > 50) {
         // Mostly dark: a negative, or light letters on a coloured ground, whose letters are the
         // light side; or a small sheet photographed on a dark table. The reading with more
         // letter-shaped pieces tells which.
-        std::vector<int> light = letterHeights(255 - work);
+        std::vector<int> light = letterHeights(255 - work, nullptr);
         if (light.size() > heights.size())
             heights = std::move(light);
     }
