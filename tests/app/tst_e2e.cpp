@@ -289,14 +289,18 @@ void click(QQuickItem *item)
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centreOf(item));
 }
 // Waits until `item` stays where it is: a popup that has just opened is laid out and centred
-// over the next frames, and a click meant for one of its controls could land beside it.
+// over the next frames, and a click meant for one of its controls could land beside it (on
+// the question's No, say, while its row of buttons is still being placed).
+// A busy machine may draw no frame in 20 ms, so the item has to stay put for five samples.
 bool settled(QQuickItem *item)
 {
     QPoint last = centreOf(item);
-    for (int i = 0; i < 100; ++i) {
+    int still = 0;
+    for (int i = 0; i < 200; ++i) {
         QTest::qWait(20);
         const QPoint now = centreOf(item);
-        if (now == last)
+        still = now == last ? still + 1 : 0;
+        if (still == 5)
             return true;
         last = now;
     }
@@ -454,6 +458,7 @@ class TestEndToEnd : public QObject
         QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
         QVERIFY(settingsReachable(app));
         keepShot(app.window, "convert_settings");
+        QVERIFY(settled(ok));
         click(ok);
     }
     // Tab through Convert Settings: every control it reaches shows whole in the settings area
@@ -688,9 +693,11 @@ private slots:
             click(findItem(app.window, "reconvertButton"));
             QQuickItem *yes = nullptr;
             QTRY_VERIFY((yes = findItem(app.window, "yesButton")) != nullptr);
+            QVERIFY(settled(yes));
             click(yes);
             QQuickItem *start = nullptr; // the convert settings, as for a first run
             QTRY_VERIFY((start = findItem(app.window, "okButton")) != nullptr);
+            QVERIFY(settled(start));
             click(start);
             QQuickItem *box = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((box = findTyped(app.window, "MessageBox")) != nullptr
@@ -885,6 +892,7 @@ private slots:
         dropUrls(app.window, start, {QUrl::fromLocalFile(single), QUrl::fromLocalFile(multi)});
         QQuickItem *ok = nullptr;
         QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
+        QVERIFY(settled(ok));
         click(ok);
         waitRecognised(app, 3);
         QCOMPARE(app.model.item(0)->src(), urlOf(single)); // one page: the file itself
@@ -974,6 +982,7 @@ private slots:
         click(load);
         QQuickItem *yes = nullptr;
         QTRY_VERIFY((yes = findItem(app.window, "yesButton")) != nullptr);
+        QVERIFY(settled(yes));
         click(yes);
         QTRY_COMPARE(app.model.projectFileName(), m_projectFile);
         QCOMPARE(findItem(app.window, "pageList")->property("currentIndex").toInt(), 0);
@@ -1033,6 +1042,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(app.window, "addImages", Q_ARG(QVariant, QVariant(urls))));
         QQuickItem *ok = nullptr;
         QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
+        QVERIFY(settled(ok));
         click(ok);
         QQuickItem *stop = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((stop = findItem(app.window, "stopButton")) != nullptr, 30000);
