@@ -938,6 +938,7 @@ private slots:
         click(set);
         QQuickItem *search = nullptr;
         QTRY_VERIFY((search = findItem(app.window, "langSearchField")) != nullptr);
+        QVERIFY(settled(search));
         click(search);
         QTRY_VERIFY(search->hasActiveFocus());
         typeText(app.window, "french");
@@ -975,10 +976,12 @@ private slots:
         click(findItem(app.window, "winButton_menu"));
         QQuickItem *recents = nullptr;
         QTRY_VERIFY((recents = findTyped(app.window, "MyMenuItem", "Recent Projects")) != nullptr);
+        QVERIFY(settled(recents));
         click(recents);
         QQuickItem *load = nullptr;
         QTRY_VERIFY((load = findItem(app.window, "loadProject_" + m_projectFile)) != nullptr);
         keepShot(app.window, "recent_projects_open");
+        QVERIFY(settled(load));
         click(load);
         QQuickItem *yes = nullptr;
         QTRY_VERIFY((yes = findItem(app.window, "yesButton")) != nullptr);
@@ -1152,6 +1155,7 @@ private slots:
         deleteRow(1);
         QQuickItem *undo = nullptr;
         QTRY_VERIFY((undo = findItem(app.window, "undoButton")) != nullptr);
+        QVERIFY(settled(undo));
         click(undo);
         QTRY_COMPARE(app.model.total(), n);
         QCOMPARE(storedTexts(m_projectFile), before);
