@@ -19,13 +19,13 @@
 #include "model/OcrImgModel.h"
 #include "model/OcrItemRun.h"
 #include "net/DownloadFileThread.h"
-#include "platform/private_temp.h"
 #include "net/LangFileCheck.h"
 #include "page_dewarp/page_dewarp.h"
 #include "platform/alloc_tuning.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/folder_check.h"
+#include "platform/private_temp.h"
 #include "platform/sysinfo.h"
 
 #include <QCommandLineParser>
@@ -117,7 +117,8 @@ int done(int code)
     if (g_summary.on) {
         g_summary.object.insert(QStringLiteral("exitStatus"), code);
         g_summary.object.insert(QStringLiteral("messages"), g_summary.messages);
-        std::printf("%s\n", QJsonDocument(g_summary.object).toJson(QJsonDocument::Compact).constData());
+        std::printf("%s\n",
+                    QJsonDocument(g_summary.object).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
         g_summary.on = false;
     }
@@ -195,7 +196,9 @@ bool isListMode(const QString &format)
 QString clock(qint64 seconds)
 {
     if (seconds >= 3600)
-        return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
@@ -210,10 +213,11 @@ public:
         , m_tty(errIsTerminal())
     {
         m_clock.start();
-        connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &a, const QModelIndex &b) {
-            for (int r = a.row(); r <= b.row(); ++r)
-                report(r);
-        });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &a, const QModelIndex &b) {
+                    for (int r = a.row(); r <= b.row(); ++r)
+                        report(r);
+                });
     }
 
     void report(int row)
@@ -228,8 +232,8 @@ public:
         const QString name = QUrl(item->src()).fileName();
         if (m_tty) {
             if (!item->isSuc())
-                std::fprintf(g_err, "\r\033[K  page %d (%s) failed: %s\n", row + 1, qPrintable(name),
-                             qPrintable(item->errStr()));
+                std::fprintf(g_err, "\r\033[K  page %d (%s) failed: %s\n", row + 1,
+                             qPrintable(name), qPrintable(item->errStr()));
             const int total = std::max(m_done, m_model.rowCount() - m_skipped);
             QString line = QStringLiteral("%1/%2 pages").arg(m_done).arg(total);
             if (m_failed > 0)
@@ -304,7 +308,8 @@ QString unflattenedSummary(OcrImgModel &model)
     if (pages.isEmpty())
         return QString();
     return QStringLiteral("\nLeft unflattened %1 (Page Dewarp was on): %2")
-        .arg(pages.size() == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(pages.size()),
+        .arg(pages.size() == 1 ? QStringLiteral("1 page")
+                               : QStringLiteral("%1 pages").arg(pages.size()),
              pages.join(QStringLiteral("; ")));
 }
 
@@ -351,11 +356,13 @@ QString checkExportOptions(const QCommandLineParser &p)
 {
     const QString format = p.value(QStringLiteral("format"));
     if (!exportformats::find(format))
-        return QStringLiteral("unknown format '%1' (use %2)").arg(format, exportformats::keys().join(QStringLiteral(", ")));
+        return QStringLiteral("unknown format '%1' (use %2)")
+            .arg(format, exportformats::keys().join(QStringLiteral(", ")));
     if (p.isSet(QStringLiteral("split-pdf")) && !p.isSet(QStringLiteral("per-source")))
         return QStringLiteral("--split-pdf needs --per-source");
     for (const char *pdfOnly : {"pdfa", "recognise-text-pages"})
-        if (p.isSet(QLatin1String(pdfOnly)) && QString::fromLatin1(exportformats::find(format)->key) != QLatin1String("pdf"))
+        if (p.isSet(QLatin1String(pdfOnly)) &&
+            QString::fromLatin1(exportformats::find(format)->key) != QLatin1String("pdf"))
             return QStringLiteral("--%1 needs --format pdf").arg(QLatin1String(pdfOnly));
     return QString();
 }
@@ -367,7 +374,8 @@ bool prepareOutFolder(const QCommandLineParser &p)
     const QString out = QFileInfo(p.value(QStringLiteral("out"))).absoluteFilePath();
     QString problem = platform::folderWriteProblem(out);
     if (problem.isEmpty() && !QDir().mkpath(out))
-        problem = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(out));
+        problem =
+            QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(out));
     if (problem.isEmpty())
         problem = platform::folderWriteProblem(out); // made now: can it be written?
     if (problem.isEmpty())
@@ -397,9 +405,10 @@ int jobsFor(const QCommandLineParser &p)
 // Hidden files and folders are left out; links to folders are not followed.
 QStringList folderInputs(const QString &dir, bool recursive)
 {
-    static const QStringList suffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"),
-                                      QStringLiteral("jfif"), QStringLiteral("png"), QStringLiteral("bmp"),
-                                      QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("pdf")};
+    static const QStringList suffixes{
+        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("jpe"),
+        QStringLiteral("jfif"), QStringLiteral("png"),  QStringLiteral("bmp"),
+        QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("pdf")};
     QStringList files;
     QDirIterator it(dir, QDir::Files | QDir::NoDotAndDotDot,
                     recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
@@ -431,7 +440,8 @@ QString langProblem(const QString &code, bool *usageError)
             if (problem.startsWith(file + QLatin1Char(' ')))
                 return QStringLiteral("language '%1' is not installed: %2").arg(code, problem);
         *usageError = true;
-        return QStringLiteral("language '%1' is not installed (lexiro-cli install-lang %1)").arg(code);
+        return QStringLiteral("language '%1' is not installed (lexiro-cli install-lang %1)")
+            .arg(code);
     }
     QString warning;
     const QString why = OcrItemRun::checkLanguagesBeforeUse(dir, code, false, &warning);
@@ -454,8 +464,9 @@ bool setUpWait(const QCommandLineParser &p)
 // Every failure of the project store is printed as it happens and fails the run.
 void printModelErrors(OcrImgModel &model)
 {
-    QObject::connect(&model, &OcrImgModel::errorOccurred, &model,
-                     [](const QString &message, int) { err(QStringLiteral("lexiro-cli: ") + message); });
+    QObject::connect(&model, &OcrImgModel::errorOccurred, &model, [](const QString &message, int) {
+        err(QStringLiteral("lexiro-cli: ") + message);
+    });
     QObject::connect(&model, &OcrImgModel::noticeOccurred, &model,
                      [](const QString &message) { err(QStringLiteral("lexiro-cli: ") + message); });
 }
@@ -474,7 +485,8 @@ void summarisePages(const OcrImgModel &model)
     int recognised = 0, waiting = 0;
     for (int r = 0; r < model.rowCount(); ++r) {
         const OcrImgItem *item = model.item(r);
-        QJsonObject page{{QStringLiteral("page"), r + 1}, {QStringLiteral("file"), localPath(item->src())}};
+        QJsonObject page{{QStringLiteral("page"), r + 1},
+                         {QStringLiteral("file"), localPath(item->src())}};
         if (!item->orgSrc().isEmpty() && item->orgSrc() != item->src())
             page.insert(QStringLiteral("source"), localPath(item->orgSrc()));
         if (item->isSuc()) {
@@ -508,14 +520,16 @@ bool stopIfSignalled(OcrImgModel &model, bool *told)
         return false;
     if (!*told) {
         *told = true;
-        err(QStringLiteral("lexiro-cli: stopping: pages not started are left, the pages recognised so far "
-                           "are kept and exported (press Ctrl+C again to end at once)."));
+        err(QStringLiteral(
+            "lexiro-cli: stopping: pages not started are left, the pages recognised so far "
+            "are kept and exported (press Ctrl+C again to end at once)."));
         model.stopRuns();
     }
     return true;
 }
 
-int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &p, int code = ExitOk)
+int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &p,
+              int code = ExitOk)
 {
     bool told = false;
     QTimer watch;
@@ -546,7 +560,8 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
     if (failed > 0)
         code = std::max<int>(code, ExitSomeFailed);
     if (stopped && model.totalFinished() == failed) {
-        err(QStringLiteral("lexiro-cli: stopped before any page was recognised; nothing was exported."));
+        err(QStringLiteral(
+            "lexiro-cli: stopped before any page was recognised; nothing was exported."));
     } else if (total == 0 || failed == total) {
         err(QStringLiteral("lexiro-cli: no page could be recognised."));
         code = ExitNothing;
@@ -582,15 +597,17 @@ bool readList(const QString &name, bool nul, QStringList *paths, QString *why)
 {
     QFile f;
     const bool standardInput = name == QLatin1String("-");
-    const bool opened = standardInput ? f.open(stdin, QIODevice::ReadOnly) : (f.setFileName(name), f.open(QIODevice::ReadOnly));
+    const bool opened = standardInput ? f.open(stdin, QIODevice::ReadOnly)
+                                      : (f.setFileName(name), f.open(QIODevice::ReadOnly));
     if (!opened) {
         *why = QStringLiteral("the list %1 cannot be read: %2").arg(name, f.errorString());
         return false;
     }
     const QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError) {
-        *why = QStringLiteral("the list %1 cannot be read: %2").arg(standardInput ? QStringLiteral("on standard input") : name,
-                                                                     f.errorString());
+        *why =
+            QStringLiteral("the list %1 cannot be read: %2")
+                .arg(standardInput ? QStringLiteral("on standard input") : name, f.errorString());
         return false;
     }
     for (QByteArray entry : data.split(nul ? '\0' : '\n')) {
@@ -620,8 +637,9 @@ QStringList expandInputs(const QStringList &given, bool recursive)
         }
         const QStringList inFolder = folderInputs(f, recursive);
         if (inFolder.isEmpty())
-            err(QStringLiteral("lexiro-cli: warning: no images or PDFs in the folder %1%2").arg(f,
-                recursive ? QString() : QStringLiteral(" (sub-folders need --recursive)")));
+            err(QStringLiteral("lexiro-cli: warning: no images or PDFs in the folder %1%2")
+                    .arg(f, recursive ? QString()
+                                      : QStringLiteral(" (sub-folders need --recursive)")));
         files << inFolder;
     }
     return files;
@@ -631,7 +649,8 @@ QStringList expandInputs(const QStringList &given, bool recursive)
 // read in part stays open in `model`, which holds its lock itself: that is no other run.
 bool openElsewhere(const OcrImgModel &model, const QString &fn, const QString &path)
 {
-    return model.projectFileName() != fn && platform::FileLock::isHeld(OcrProjectDb::lockPathOf(path));
+    return model.projectFileName() != fn &&
+           platform::FileLock::isHeld(OcrProjectDb::lockPathOf(path));
 }
 
 // Opens a stored project for the model, or makes the named project `fn`. -1 when the
@@ -647,7 +666,9 @@ int openProject(OcrImgModel &model, const QString &fn)
         return ExitBusy;
     // A damaged project is not added to: what can be read of it can still be exported.
     if (model.projectFileName() == fn)
-        err(QStringLiteral("lexiro-cli: nothing was added; export what can be read with: lexiro-cli export %1").arg(fn));
+        err(QStringLiteral(
+                "lexiro-cli: nothing was added; export what can be read with: lexiro-cli export %1")
+                .arg(fn));
     return ExitNothing;
 }
 
@@ -656,7 +677,8 @@ int openProject(OcrImgModel &model, const QString &fn)
 constexpr int kIntakeGroup = 16;
 
 // The intake of `urls` in their order (the intake thread orders what it is given by file name).
-void intakeInOrder(OcrImgModel &model, Progress &progress, const QStringList &urls, bool dewarp, bool tables)
+void intakeInOrder(OcrImgModel &model, Progress &progress, const QStringList &urls, bool dewarp,
+                   bool tables)
 {
     HandleImgUrlsThread intake;
     intake.setImgmodel(&model);
@@ -690,8 +712,8 @@ bool isUnsplitFile(const OcrImgItem *item)
 {
     if (item->src() != item->orgSrc())
         return false;
-    return localPath(item->src()).endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
-           || item->errStr().startsWith(QLatin1String("tiff split failed."));
+    return localPath(item->src()).endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ||
+           item->errStr().startsWith(QLatin1String("tiff split failed."));
 }
 
 // convert --retry-failed PROJECT
@@ -699,9 +721,11 @@ int retryFailed(QCommandLineParser &p, int jobs)
 {
     const QString given = p.value(QStringLiteral("retry-failed"));
     if (given.contains(QLatin1Char('/')))
-        return usage(p, QStringLiteral("--retry-failed takes a stored project as 'lexiro-cli projects' lists it; "
-                                       "copy a project file from elsewhere into %1 first")
-                            .arg(projectsRootDir().absolutePath()));
+        return usage(p,
+                     QStringLiteral(
+                         "--retry-failed takes a stored project as 'lexiro-cli projects' lists it; "
+                         "copy a project file from elsewhere into %1 first")
+                         .arg(projectsRootDir().absolutePath()));
     QString why;
     const QString path = OcrProjectDb::findProject(given, &why);
     if (path.isEmpty())
@@ -736,7 +760,8 @@ int retryFailed(QCommandLineParser &p, int jobs)
             again.prepend(item);
             continue;
         }
-        if (std::none_of(files.begin(), files.end(), [item](const Unsplit &u) { return u.url == item->src(); }))
+        if (std::none_of(files.begin(), files.end(),
+                         [item](const Unsplit &u) { return u.url == item->src(); }))
             files.prepend({item->src(), item->pageDewarp(), item->detectTables()});
         if (!model.remove(r))
             return ExitNothing; // reported by the model
@@ -749,9 +774,12 @@ int retryFailed(QCommandLineParser &p, int jobs)
         model.closeProject();
         return ExitOk;
     }
-    err(QStringLiteral("Recognising %1 failed page(s) of %2 again.").arg(again.size() + files.size()).arg(fn));
+    err(QStringLiteral("Recognising %1 failed page(s) of %2 again.")
+            .arg(again.size() + files.size())
+            .arg(fn));
     for (const Unsplit &f : files)
-        err(QStringLiteral("%1 was not split into pages before; its pages are added at the end of the project.")
+        err(QStringLiteral("%1 was not split into pages before; its pages are added at the end of "
+                           "the project.")
                 .arg(localPath(f.url)));
     progress.restartClock();
     for (OcrImgItem *item : again) {
@@ -762,7 +790,8 @@ int retryFailed(QCommandLineParser &p, int jobs)
     model.updateTotal();
     for (const Unsplit &f : files)
         intakeInOrder(model, progress, {f.url}, f.dewarp, f.tables);
-    g_summary.object.insert(QStringLiteral("pages"), QJsonObject{{QStringLiteral("retried"), again.size() + files.size()}});
+    g_summary.object.insert(QStringLiteral("pages"),
+                            QJsonObject{{QStringLiteral("retried"), again.size() + files.size()}});
     return finishRun(model, progress, p);
 }
 
@@ -781,14 +810,21 @@ int convert(const QStringList &args)
         return usage(p, QStringLiteral("--null goes with --from-list"));
     if (retry) {
         if (!given.isEmpty() || fromList || p.isSet(QStringLiteral("project")))
-            return usage(p, QStringLiteral("--retry-failed runs the failed pages of its project again; it takes no "
-                                           "files, --from-list or --project"));
-        for (const char *o : {"lang", "dewarp", "tables", "no-rotate", "field-spacing", "recursive"})
+            return usage(
+                p, QStringLiteral(
+                       "--retry-failed runs the failed pages of its project again; it takes no "
+                       "files, --from-list or --project"));
+        for (const char *o :
+             {"lang", "dewarp", "tables", "no-rotate", "field-spacing", "recursive"})
             if (p.isSet(QLatin1String(o)))
-                return usage(p, QStringLiteral("--retry-failed runs every page with the settings it was converted "
-                                               "with; --%1 cannot be given with it").arg(QLatin1String(o)));
+                return usage(
+                    p, QStringLiteral(
+                           "--retry-failed runs every page with the settings it was converted "
+                           "with; --%1 cannot be given with it")
+                           .arg(QLatin1String(o)));
     } else if (fromList && !given.isEmpty()) {
-        return usage(p, QStringLiteral("give the files either as arguments or with --from-list, not both"));
+        return usage(
+            p, QStringLiteral("give the files either as arguments or with --from-list, not both"));
     } else if (!fromList && given.isEmpty()) {
         return usage(p, QStringLiteral("no input files"));
     }
@@ -818,7 +854,8 @@ int convert(const QStringList &args)
     if (fromList) {
         entries.clear();
         QString why;
-        if (!readList(p.value(QStringLiteral("from-list")), p.isSet(QStringLiteral("null")), &entries, &why)) {
+        if (!readList(p.value(QStringLiteral("from-list")), p.isSet(QStringLiteral("null")),
+                      &entries, &why)) {
             err(QStringLiteral("lexiro-cli: ") + why);
             return ExitNothing;
         }
@@ -826,7 +863,8 @@ int convert(const QStringList &args)
     const QStringList files = expandInputs(entries, p.isSet(QStringLiteral("recursive")));
     if (files.isEmpty()) {
         err(fromList && entries.isEmpty()
-                ? QStringLiteral("lexiro-cli: the list %1 names no files; nothing to convert.").arg(p.value(QStringLiteral("from-list")))
+                ? QStringLiteral("lexiro-cli: the list %1 names no files; nothing to convert.")
+                      .arg(p.value(QStringLiteral("from-list")))
                 : QStringLiteral("lexiro-cli: nothing to convert."));
         return ExitNothing;
     }
@@ -837,7 +875,8 @@ int convert(const QStringList &args)
         if (const int code = openProject(model, projectFn); code >= 0)
             return code;
     if (p.isSet(QStringLiteral("lang"))) {
-        const QStringList codes = p.value(QStringLiteral("lang")).split(QLatin1Char('+'), Qt::SkipEmptyParts);
+        const QStringList codes =
+            p.value(QStringLiteral("lang")).split(QLatin1Char('+'), Qt::SkipEmptyParts);
         if (codes.isEmpty())
             return usage(p, QStringLiteral("--lang needs at least one language code"));
         model.setMainlang(codes.first());
@@ -871,8 +910,9 @@ int convert(const QStringList &args)
     if (model.rotateUpright())
         for (const QString &problem : qAsConst(g_installProblems))
             if (problem.startsWith(QStringLiteral("osd.traineddata ")))
-                err(QStringLiteral("lexiro-cli: pages lying sideways or upside down will not be turned upright: ")
-                    + problem);
+                err(QStringLiteral("lexiro-cli: pages lying sideways or upside down will not be "
+                                   "turned upright: ") +
+                    problem);
 
     QStringList urls;
     for (const QString &f : files)
@@ -881,7 +921,8 @@ int convert(const QStringList &args)
     progress.skipFinished(); // the pages a named project holds already
     const int before = model.rowCount();
     if (fromList) {
-        intakeInOrder(model, progress, urls, p.isSet(QStringLiteral("dewarp")), p.isSet(QStringLiteral("tables")));
+        intakeInOrder(model, progress, urls, p.isSet(QStringLiteral("dewarp")),
+                      p.isSet(QStringLiteral("tables")));
     } else {
         HandleImgUrlsThread intake;
         intake.setImgmodel(&model);
@@ -899,8 +940,11 @@ int convert(const QStringList &args)
     }
     const int added = model.rowCount() - before;
     if (!projectFn.isEmpty() && before > 0)
-        err(QStringLiteral("%1 held %2 page(s); %3 new page(s) added (pages it held already are not converted again).")
-                .arg(projectFn).arg(before).arg(added));
+        err(QStringLiteral("%1 held %2 page(s); %3 new page(s) added (pages it held already are "
+                           "not converted again).")
+                .arg(projectFn)
+                .arg(before)
+                .arg(added));
     g_summary.object.insert(QStringLiteral("pages"), QJsonObject{{QStringLiteral("added"), added}});
     return finishRun(model, progress, p);
 }
@@ -913,7 +957,8 @@ int projects(const QStringList &args)
         return code;
     // A projects folder that may not be read would look empty.
     const QString root = projectsRootDir().absolutePath();
-    if (QFileInfo::exists(root) && ::access(QFile::encodeName(root).constData(), R_OK | X_OK) != 0) {
+    if (QFileInfo::exists(root) &&
+        ::access(QFile::encodeName(root).constData(), R_OK | X_OK) != 0) {
         err(QStringLiteral("lexiro-cli: the projects folder %1 cannot be read (%2)")
                 .arg(root, QString::fromLocal8Bit(std::strerror(errno))));
         return ExitNothing;
@@ -921,7 +966,8 @@ int projects(const QStringList &args)
     const QList<OcrProjectInfo> infos = OcrProjectDb::projectInfos();
     std::printf("%-42s  %-20s  %-20s  %s\n", "project", "created", "modified", "pages");
     for (const OcrProjectInfo &i : infos)
-        std::printf("%-42s  %-20s  %-20s  %d\n", qPrintable(i.fn), qPrintable(i.created), qPrintable(i.modified),
+        std::printf("%-42s  %-20s  %-20s  %d\n", qPrintable(i.fn), qPrintable(i.created),
+                    qPrintable(i.modified),
                     i.detail.isEmpty() ? 0 : int(i.detail.count(QLatin1Char('\n'))) + 1);
     return ExitOk;
 }
@@ -946,9 +992,12 @@ int exportProject(const QStringList &args)
     if (!setUpWait(p))
         return usage(p, QStringLiteral("--wait needs a number of seconds from 0 to 86400"));
     // A stored project, by its name or file name.
-    const QString path = pos.at(1).contains(QLatin1Char('/')) ? QString() : OcrProjectDb::findProject(pos.at(1), nullptr);
+    const QString path = pos.at(1).contains(QLatin1Char('/'))
+                             ? QString()
+                             : OcrProjectDb::findProject(pos.at(1), nullptr);
     if (path.isEmpty())
-        return usage(p, QStringLiteral("no stored project '%1' (see lexiro-cli projects)").arg(pos.at(1)));
+        return usage(
+            p, QStringLiteral("no stored project '%1' (see lexiro-cli projects)").arg(pos.at(1)));
     const QString fn = QFileInfo(path).fileName();
     g_summary.object.insert(QStringLiteral("project"), fn);
 
@@ -1011,9 +1060,12 @@ int merge(const QStringList &args)
             .arg(paths.size())
             .arg(into)
             .arg(r.pages)
-            .arg(r.duplicates > 0 ? QStringLiteral(", %1 found twice and taken once").arg(r.duplicates) : QString()));
-    g_summary.object.insert(QStringLiteral("pages"), QJsonObject{{QStringLiteral("total"), r.pages},
-                                                                 {QStringLiteral("duplicates"), r.duplicates}});
+            .arg(r.duplicates > 0
+                     ? QStringLiteral(", %1 found twice and taken once").arg(r.duplicates)
+                     : QString()));
+    g_summary.object.insert(QStringLiteral("pages"),
+                            QJsonObject{{QStringLiteral("total"), r.pages},
+                                        {QStringLiteral("duplicates"), r.duplicates}});
     g_summary.object.insert(QStringLiteral("sources"), QJsonArray::fromStringList(paths));
     if (!g_summary.on)
         std::printf("%s\n", qPrintable(into));
@@ -1054,7 +1106,8 @@ int installLang(const QStringList &args)
         return ExitNothing;
     }
     if (!known)
-        return usage(p, QStringLiteral("unknown language code '%1' (see lexiro-cli langs)").arg(code));
+        return usage(p,
+                     QStringLiteral("unknown language code '%1' (see lexiro-cli langs)").arg(code));
     const QString tdata = OcrLangDb::tdataDir().absolutePath();
     if (db.isLangExists(code)) {
         // Tried in a child process; a damaged file is set aside before the new one comes, so
@@ -1068,7 +1121,8 @@ int installLang(const QStringList &args)
     }
     const QString folder = platform::folderWriteProblem(tdata);
     if (!folder.isEmpty()) {
-        err(QStringLiteral("lexiro-cli: cannot install %1: %2 %3").arg(code, folder, QLatin1String(kFolderRemedy)));
+        err(QStringLiteral("lexiro-cli: cannot install %1: %2 %3")
+                .arg(code, folder, QLatin1String(kFolderRemedy)));
         return ExitNothing;
     }
     DownloadFileThread download;
@@ -1093,7 +1147,8 @@ int installLang(const QStringList &args)
     if (download.getHasErr()) {
         const QString why = download.getLastErr();
         err(QStringLiteral("lexiro-cli: Error: ") + why);
-        if (why.contains(QLatin1String("cannot be written")) || why.contains(QLatin1String("cannot be created")))
+        if (why.contains(QLatin1String("cannot be written")) ||
+            why.contains(QLatin1String("cannot be created")))
             err(QLatin1String(kFolderRemedy));
         return ExitNothing;
     }
@@ -1149,11 +1204,14 @@ int main(int argc, char *argv[])
     if (command == QLatin1String("install-lang"))
         return installLang(rest);
     const QString help = cli::overview();
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
         std::printf("%s", qPrintable(help));
         return ExitOk;
     }
-    std::fprintf(g_err, "%s%s", command.isEmpty() ? "" : qPrintable("lexiro-cli: unknown command '" + command + "'\n\n"),
-                 qPrintable(help));
+    std::fprintf(
+        g_err, "%s%s",
+        command.isEmpty() ? "" : qPrintable("lexiro-cli: unknown command '" + command + "'\n\n"),
+        qPrintable(help));
     return ExitUsage;
 }

@@ -25,12 +25,16 @@ struct Remembered
 
 QByteArray identityOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QByteArray();
-    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':'
-           + QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec))
-           + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' +
+           QByteArray::number(qulonglong(st.st_ino)) + ':' +
+           QByteArray::number(qlonglong(st.st_size)) + ':' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
 }
 
 } // namespace
@@ -38,9 +42,10 @@ QByteArray identityOf(const QString &path)
 QString helperPath()
 {
     const QString here = QCoreApplication::applicationDirPath();
-    for (const QString &candidate : {here + QLatin1Char('/') + QLatin1String(kHelper),
-                                     here + QStringLiteral("/../libexec/lexiro/") + QLatin1String(kHelper),
-                                     here + QStringLiteral("/../bin/") + QLatin1String(kHelper)}) {
+    for (const QString &candidate :
+         {here + QLatin1Char('/') + QLatin1String(kHelper),
+          here + QStringLiteral("/../libexec/lexiro/") + QLatin1String(kHelper),
+          here + QStringLiteral("/../bin/") + QLatin1String(kHelper)}) {
         const QFileInfo fi(candidate);
         if (fi.isFile() && fi.isExecutable())
             return fi.absoluteFilePath();
@@ -53,8 +58,9 @@ Verdict check(const QString &dir, const QString &code)
     Verdict v;
     const QString helper = helperPath();
     if (helper.isEmpty()) {
-        v.problem = QStringLiteral("it cannot be checked: the program %1 is not installed beside %2")
-                        .arg(QLatin1String(kHelper), QCoreApplication::applicationFilePath());
+        v.problem =
+            QStringLiteral("it cannot be checked: the program %1 is not installed beside %2")
+                .arg(QLatin1String(kHelper), QCoreApplication::applicationFilePath());
         return v;
     }
     QProcess child;
@@ -74,7 +80,8 @@ Verdict check(const QString &dir, const QString &code)
         return v;
     }
     // The verdict line counts, not the exit status (a sanitizer's report may change that).
-    const QString line = QString::fromUtf8(child.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QString line =
+        QString::fromUtf8(child.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
     if (line == QLatin1String("ok"))
         return v;
     if (line.startsWith(QLatin1String("missing: "))) {

@@ -20,7 +20,10 @@ int main(int argc, char *argv[])
         return 2;
     }
     // A file that ends this process leaves no core file behind.
-    struct rlimit none {0, 0};
+    struct rlimit none
+    {
+        0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &none);
     const std::string dir = argv[1];
     const std::string code = argv[2];
@@ -29,7 +32,8 @@ int main(int argc, char *argv[])
         std::printf("ok\n");
         return 0;
     }
-    const bool damaged = problem == "the recognition engine cannot load it" || problem == "the file is empty";
+    const bool damaged =
+        problem == "the recognition engine cannot load it" || problem == "the file is empty";
     std::printf("%s: %s\n", damaged ? "damaged" : "missing", problem.c_str());
     return 1;
 }

@@ -42,7 +42,8 @@ int main(int argc, char *argv[])
         qWarning("%s", qPrintable(problem));
 
     QQmlApplicationEngine engine;
-    const QString importPath = startup::prepareQmlImportTree(QCoreApplication::applicationDirPath());
+    const QString importPath =
+        startup::prepareQmlImportTree(QCoreApplication::applicationDirPath());
     if (!importPath.isEmpty())
         engine.addImportPath(importPath);
 

@@ -15,12 +15,13 @@ QStringList installRequiredLangData(const QDir &tdata)
     for (const char *name : {"eng.traineddata", "osd.traineddata"}) {
         const QString dst = tdata.absoluteFilePath(QLatin1String(name));
         QString why;
-        if (!QFileInfo::exists(dst) && !QFileInfo(dst).isSymLink()
-            && !tdataqrc_copy(QStringLiteral(":/") + QLatin1String(name), dst, &why)) {
+        if (!QFileInfo::exists(dst) && !QFileInfo(dst).isSymLink() &&
+            !tdataqrc_copy(QStringLiteral(":/") + QLatin1String(name), dst, &why)) {
             while (why.endsWith(QLatin1Char('.')))
                 why.chop(1);
             problems << QStringLiteral("%1 cannot be installed in %2: %3.")
-                            .arg(QLatin1String(name), QDir::toNativeSeparators(tdata.absolutePath()), why);
+                            .arg(QLatin1String(name),
+                                 QDir::toNativeSeparators(tdata.absolutePath()), why);
         }
     }
     return problems;

@@ -42,11 +42,11 @@
 #include <QThread>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -55,12 +55,12 @@ namespace {
 
 struct Usage
 {
-    double wall = 0;   // seconds
-    double user = 0;   // seconds, summed over processes
-    double sys = 0;    // seconds, summed over processes
+    double wall = 0;    // seconds
+    double user = 0;    // seconds, summed over processes
+    double sys = 0;     // seconds, summed over processes
     long maxRssKiB = 0; // of the largest process
-    long minflt = 0;   // summed
-    int failures = 0;  // processes that did not exit 0
+    long minflt = 0;    // summed
+    int failures = 0;   // processes that did not exit 0
 };
 
 double seconds(const timeval &t)
@@ -117,7 +117,9 @@ pid_t spawn(const QStringList &args, const QStringList &env)
 void reap(Usage &u, int *running)
 {
     int status = 0;
-    struct rusage ru {};
+    struct rusage ru
+    {
+    };
     const pid_t pid = wait4(-1, &status, 0, &ru);
     if (pid < 0)
         return;
@@ -165,39 +167,52 @@ void print(const char *name, const Usage &u, int pages, double peerPpm, int work
 }
 
 // The archive recipe's scaling: the pages split over n = 1 ... maxWorkers single-job processes.
-int benchWorkers(const QString &cli, const QStringList &pages, const QDir &work, const QStringList &env, int maxWorkers)
+int benchWorkers(const QString &cli, const QStringList &pages, const QDir &work,
+                 const QStringList &env, int maxWorkers)
 {
     const int cores = std::max(1, QThread::idealThreadCount());
-    std::printf("%lld pages (A4, 12 pt prose, 300 dpi PNG) split over 1 to %d lexiro-cli --jobs 1 processes; %d "
+    std::printf("%lld pages (A4, 12 pt prose, 300 dpi PNG) split over 1 to %d lexiro-cli --jobs 1 "
+                "processes; %d "
                 "processor cores\n",
                 static_cast<long long>(pages.size()), maxWorkers, cores);
-    std::printf("%8s %8s %10s %9s %11s %9s %7s %8s %9s\n", "workers", "seconds", "pages/min", "speed-up",
-                "of n x one", "cpu s/pg", "load", "merge s", "peak MiB");
+    std::printf("%8s %8s %10s %9s %11s %9s %7s %8s %9s\n", "workers", "seconds", "pages/min",
+                "speed-up", "of n x one", "cpu s/pg", "load", "merge s", "peak MiB");
     double onePpm = 0;
     for (int n = 1; n <= maxWorkers; ++n) {
         QList<QStringList> commands;
         QStringList projects;
         for (int k = 0; k < n; ++k) {
-            const int from = int(qint64(k) * pages.size() / n), to = int(qint64(k + 1) * pages.size() / n);
+            const int from = int(qint64(k) * pages.size() / n),
+                      to = int(qint64(k + 1) * pages.size() / n);
             const QString list = work.filePath(QStringLiteral("part-%1-%2.txt").arg(n).arg(k));
             QFile f(list);
             if (!f.open(QIODevice::WriteOnly))
                 return 1;
             f.write(pages.mid(from, to - from).join(QLatin1Char('\n')).toUtf8() + '\n');
             f.close();
-            const QString project = QStringLiteral("bench-%1-%2").arg(n).arg(k, 3, 10, QLatin1Char('0'));
+            const QString project =
+                QStringLiteral("bench-%1-%2").arg(n).arg(k, 3, 10, QLatin1Char('0'));
             projects << project;
-            commands << QStringList{cli, QStringLiteral("convert"), QStringLiteral("--jobs"), QStringLiteral("1"),
-                                    QStringLiteral("--from-list"), list, QStringLiteral("--project"), project,
-                                    QStringLiteral("--out"), work.filePath(QStringLiteral("out-%1").arg(n))};
+            commands << QStringList{cli,
+                                    QStringLiteral("convert"),
+                                    QStringLiteral("--jobs"),
+                                    QStringLiteral("1"),
+                                    QStringLiteral("--from-list"),
+                                    list,
+                                    QStringLiteral("--project"),
+                                    project,
+                                    QStringLiteral("--out"),
+                                    work.filePath(QStringLiteral("out-%1").arg(n))};
         }
         double load = 0;
         if (QFile loadavg(QStringLiteral("/proc/loadavg")); loadavg.open(QIODevice::ReadOnly))
             load = loadavg.readAll().split(' ').value(0).toDouble();
         const Usage u = runAll(commands, env, n);
-        const Usage merge = runAll({QStringList{cli, QStringLiteral("merge"), QStringLiteral("--into"),
-                                                QStringLiteral("bench-%1-all").arg(n)} + projects},
-                                   env, 1);
+        const Usage merge =
+            runAll({QStringList{cli, QStringLiteral("merge"), QStringLiteral("--into"),
+                                QStringLiteral("bench-%1-all").arg(n)} +
+                    projects},
+                   env, 1);
         const double ppm = u.wall > 0 ? pages.size() * 60.0 / u.wall : 0;
         if (n == 1)
             onePpm = ppm;
@@ -221,11 +236,14 @@ int main(int argc, char **argv)
     const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
     const QString eng = platform::tdataSourcePath(QStringLiteral(":/eng.traineddata"));
     // LEXIRO_BENCH_CLI names another build of the converter, for figures before a change.
-    const QString cli = qEnvironmentVariableIsSet("LEXIRO_BENCH_CLI")
-                            ? qEnvironmentVariable("LEXIRO_BENCH_CLI")
-                            : QCoreApplication::applicationDirPath() + QStringLiteral("/lexiro-cli");
+    const QString cli =
+        qEnvironmentVariableIsSet("LEXIRO_BENCH_CLI")
+            ? qEnvironmentVariable("LEXIRO_BENCH_CLI")
+            : QCoreApplication::applicationDirPath() + QStringLiteral("/lexiro-cli");
     if (tesseract.isEmpty() || eng.isEmpty() || !QFileInfo(cli).isExecutable()) {
-        std::fprintf(stderr, "needs the tesseract command line, English data and lexiro-cli beside this program\n");
+        std::fprintf(
+            stderr,
+            "needs the tesseract command line, English data and lexiro-cli beside this program\n");
         return 1;
     }
     QStringList args = app.arguments().mid(1);
@@ -265,7 +283,8 @@ int main(int argc, char **argv)
     QStringList pages;
     QList<QImage> images;
     for (int i = 0; i < std::max(n, pdfPages); ++i) {
-        const QString p = work.filePath(QStringLiteral("page_%1.png").arg(i, 3, 10, QLatin1Char('0')));
+        const QString p =
+            work.filePath(QStringLiteral("page_%1.png").arg(i, 3, 10, QLatin1Char('0')));
         const QImage img = pagegen::drawProsePage(12, 300, unsigned(100 + i)).image;
         if (i < n) {
             img.save(p);
@@ -306,10 +325,15 @@ int main(int argc, char **argv)
 
     QList<QStringList> tessRuns;
     for (const QString &p : pages)
-        tessRuns << QStringList{tesseract, p, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")};
+        tessRuns << QStringList{tesseract, p, QStringLiteral("stdout"), QStringLiteral("-l"),
+                                QStringLiteral("eng")};
     auto cliRun = [&](int jobs, const QStringList &inputs) {
-        QStringList c{cli, QStringLiteral("convert"), QStringLiteral("--jobs"), QString::number(jobs),
-                      QStringLiteral("--out"), out};
+        QStringList c{cli,
+                      QStringLiteral("convert"),
+                      QStringLiteral("--jobs"),
+                      QString::number(jobs),
+                      QStringLiteral("--out"),
+                      out};
         return QList<QStringList>{c + inputs};
     };
 
@@ -320,16 +344,20 @@ int main(int argc, char **argv)
     const Usage oursPdf = runAll(cliRun(cores, {pdf}), cliEnv, 1);
     const double peer = n * 60.0 / tessSide.wall;
 
-    std::printf("%d pages (A4, 12 pt prose, 300 dpi PNG); PDF of %d scanned pages; %d processor cores\n", n,
-                pdfPages, cores);
-    std::printf("%-40s %7s %9s %6s %8s %8s %8s %8s %8s\n", "", "seconds", "pages/min", "ratio", "user/pg",
-                "sys/pg", "flt/pg", "peak MiB", "/worker");
-    print(qPrintable(QStringLiteral("tesseract, %1 side by side").arg(cores)), tessSide, n, peer, 0);
+    std::printf(
+        "%d pages (A4, 12 pt prose, 300 dpi PNG); PDF of %d scanned pages; %d processor cores\n", n,
+        pdfPages, cores);
+    std::printf("%-40s %7s %9s %6s %8s %8s %8s %8s %8s\n", "", "seconds", "pages/min", "ratio",
+                "user/pg", "sys/pg", "flt/pg", "peak MiB", "/worker");
+    print(qPrintable(QStringLiteral("tesseract, %1 side by side").arg(cores)), tessSide, n, peer,
+          0);
     print("tesseract, one after another", tessSerial, n, peer, 0);
     print(qPrintable(QStringLiteral("lexiro-cli --jobs %1").arg(cores)), ours, n, peer, cores);
     print("lexiro-cli --jobs 1", ours1, n, peer, 1);
-    print(qPrintable(QStringLiteral("lexiro-cli --jobs %1, PDF").arg(cores)), oursPdf, pdfPages, 0, cores);
-    std::printf("processor time per page against tesseract: %.2f (--jobs 1: %.2f); kernel share of the PDF run: "
+    print(qPrintable(QStringLiteral("lexiro-cli --jobs %1, PDF").arg(cores)), oursPdf, pdfPages, 0,
+          cores);
+    std::printf("processor time per page against tesseract: %.2f (--jobs 1: %.2f); kernel share of "
+                "the PDF run: "
                 "%.0f%%\n",
                 (ours.user + ours.sys) / (tessSerial.user + tessSerial.sys),
                 (ours1.user + ours1.sys) / (tessSerial.user + tessSerial.sys),

@@ -62,29 +62,59 @@ namespace {
 const char *pageKind(int kind)
 {
     switch (kind) {
-    case page_dewarp::PageRegion::WholeImage: return "whole";
-    case page_dewarp::PageRegion::Found: return "found";
-    case page_dewarp::PageRegion::NoPage: return "none";
-    default: return "-";
+    case page_dewarp::PageRegion::WholeImage:
+        return "whole";
+    case page_dewarp::PageRegion::Found:
+        return "found";
+    case page_dewarp::PageRegion::NoPage:
+        return "none";
+    default:
+        return "-";
     }
 }
 
 const char *outcomeName(int o)
 {
     switch (o) {
-    case page_dewarp::DewarpStats::Flattened: return "flattened";
-    case page_dewarp::DewarpStats::NotBetter: return "not-better";
-    case page_dewarp::DewarpStats::NoPage: return "no-page";
-    case page_dewarp::DewarpStats::NoText: return "no-text";
-    default: return "failed";
+    case page_dewarp::DewarpStats::Flattened:
+        return "flattened";
+    case page_dewarp::DewarpStats::NotBetter:
+        return "not-better";
+    case page_dewarp::DewarpStats::NoPage:
+        return "no-page";
+    case page_dewarp::DewarpStats::NoText:
+        return "no-text";
+    default:
+        return "failed";
     }
 }
 
 // The RESULT line's fields, by name.
 enum Field {
-    FOk, FOutcome, FPage, FLetter, FScale, FWorkW, FWorkH, FSpans, FFitSpans, FParams,
-    FPageS, FSpansS, FFitS, FRemapS, FCheckS, FWriteS, FBefore, FAfter, FMiB,
-    FSpansAfter, FEvals, FCpu, FMethod, FFieldCount
+    FOk,
+    FOutcome,
+    FPage,
+    FLetter,
+    FScale,
+    FWorkW,
+    FWorkH,
+    FSpans,
+    FFitSpans,
+    FParams,
+    FPageS,
+    FSpansS,
+    FFitS,
+    FRemapS,
+    FCheckS,
+    FWriteS,
+    FBefore,
+    FAfter,
+    FMiB,
+    FSpansAfter,
+    FEvals,
+    FCpu,
+    FMethod,
+    FFieldCount
 };
 
 // Child: one dewarp, its figures on one line.
@@ -98,16 +128,18 @@ int runOne(const char *in, const char *out)
     const double total = t.nsecsElapsed() / 1e9;
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec
-                       + ru.ru_stime.tv_usec / 1e6;
+    const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+                       ru.ru_stime.tv_usec / 1e6;
     std::printf("RESULT %d %d %d %.2f %.4f %d %d %d %d %d %.3f %.3f %.3f %.3f %.3f %.3f "
                 "%.3f %.3f %.1f %d %d %.2f %s\n",
                 ok ? 1 : 0, st.outcome, st.page, st.letterHeight, st.workScale, st.workSize.width,
                 st.workSize.height, st.spans, st.fitSpans, st.parameters, st.pageSeconds,
-                st.spansSeconds, st.fitSeconds, st.remapSeconds, st.checkSeconds,
-                st.writeSeconds, st.straightBefore, st.straightAfter, ru.ru_maxrss / 1024.0,
-                st.spansAfter, st.fitEvaluations, cpu,
-                st.method.empty() ? "-" : st.method == "line field" ? "field" : "sheet");
+                st.spansSeconds, st.fitSeconds, st.remapSeconds, st.checkSeconds, st.writeSeconds,
+                st.straightBefore, st.straightAfter, ru.ru_maxrss / 1024.0, st.spansAfter,
+                st.fitEvaluations, cpu,
+                st.method.empty()           ? "-"
+                : st.method == "line field" ? "field"
+                                            : "sheet");
     std::printf("NOTE %s\n", st.note.c_str());
     std::printf("TOTAL %.3f\n", total);
     return 0;
@@ -212,8 +244,8 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     ocr::image_processing_on_calling_thread();
     // One folder per run: two runs side by side never share their photos.
-    const QString tmp = platform::privateTempDir()
-                        + QStringLiteral("/bench_dewarp-%1").arg(QCoreApplication::applicationPid());
+    const QString tmp = platform::privateTempDir() +
+                        QStringLiteral("/bench_dewarp-%1").arg(QCoreApplication::applicationPid());
     QDir(tmp).removeRecursively();
     if (!QDir().mkpath(tmp)) {
         std::fprintf(stderr, "cannot make %s\n", qPrintable(tmp));
@@ -256,8 +288,8 @@ int main(int argc, char **argv)
         }
     }
     auto wanted = [&](const char *fam, const char *name) {
-        return (only.isEmpty() || only == QLatin1String(name))
-               && (family.isEmpty() || family == QLatin1String(fam));
+        return (only.isEmpty() || only == QLatin1String(name)) &&
+               (family.isEmpty() || family == QLatin1String(fam));
     };
 
     QVector<Case> cases;
@@ -374,8 +406,8 @@ int main(int argc, char **argv)
         }
         ChildRun direct;
         if (full)
-            direct = runChild(childProgram, c.path,
-                              QStringLiteral("%1/%2_direct.jpg").arg(tmp, c.name));
+            direct =
+                runChild(childProgram, c.path, QStringLiteral("%1/%2_direct.jpg").arg(tmp, c.name));
         const bool haveFull = full && direct.error.isEmpty();
         const bool kept = run.fields[FOk] == QLatin1String("1");
         Summary &sum = summary[c.family];
@@ -403,7 +435,8 @@ int main(int argc, char **argv)
         const QString straight = QStringLiteral("%1->%2")
                                      .arg(run.field(FBefore), 0, 'f', 2)
                                      .arg(run.field(FAfter), 0, 'f', 2);
-        const QString lines = QStringLiteral("%1/%2").arg(run.fields[FSpans], run.fields[FFitSpans]);
+        const QString lines =
+            QStringLiteral("%1/%2").arg(run.fields[FSpans], run.fields[FFitSpans]);
         const QString work = run.fields[FWorkW] + "x" + run.fields[FWorkH];
         // Flattened: by which method; otherwise why not.
         const QString decision = kept ? QStringLiteral("flat:") + run.fields[FMethod]
@@ -412,9 +445,8 @@ int main(int argc, char **argv)
                     "%5.0f %6.3f %6.3f\n",
                     qPrintable(c.family), qPrintable(c.name), qPrintable(normSize),
                     pageKind(run.fields[FPage].toInt()), qPrintable(work), qPrintable(lines),
-                    c.trueStraightness, qPrintable(straight),
-                    qPrintable(decision), run.total, run.field(FCpu),
-                    run.field(FMiB), haveFull ? direct.total : -1,
+                    c.trueStraightness, qPrintable(straight), qPrintable(decision), run.total,
+                    run.field(FCpu), run.field(FMiB), haveFull ? direct.total : -1,
                     haveFull ? direct.field(FCpu) : -1, haveFull ? direct.field(FMiB) : -1, cer0,
                     cer1);
         if (!run.note.isEmpty())

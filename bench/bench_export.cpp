@@ -107,7 +107,8 @@ void fill(OcrImgModel &model, int pages, const QStringList &images, bool withTex
             RunResult outcome;
             outcome.reached = RunStage::Recognised;
             outcome.results = std::make_shared<const TesseractResultSet>(makePage(i));
-            outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
+            outcome.html =
+                QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
             outcome.recognisedSize = QImageReader(images.at(i % images.size())).size();
             item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
             item->fields() = OcrImgItem::fieldsOf(item->ocrResults(), 3);
@@ -168,7 +169,8 @@ struct Tool
 };
 
 // Runs a program, timed by the wall clock (its processor time is not ours to measure).
-Tool runTool(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Tool runTool(const QString &program, const QStringList &args,
+             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -191,8 +193,9 @@ double textErrorRate(const QString &pdf, const QStringList &texts)
 {
     double sum = 0;
     for (int i = 0; i < texts.size(); ++i) {
-        const Tool t = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(i + 1), QStringLiteral("-l"),
-                                                            QString::number(i + 1), pdf, QStringLiteral("-")});
+        const Tool t = runTool(QStringLiteral("pdftotext"),
+                               {QStringLiteral("-f"), QString::number(i + 1), QStringLiteral("-l"),
+                                QString::number(i + 1), pdf, QStringLiteral("-")});
         sum += pagegen::charErrorRate(texts.at(i), QString::fromUtf8(t.out));
     }
     return texts.isEmpty() ? 0 : sum / texts.size();
@@ -200,7 +203,8 @@ double textErrorRate(const QString &pdf, const QStringList &texts)
 
 // The recognition's results for a page whose words are known: the drawn words, in the page
 // picture's pixels (recognised size = picture size).
-ExportPage knownPage(const QString &picture, const QString &orgSrc, const QVector<pagegen::DrawnWord> &words, double k)
+ExportPage knownPage(const QString &picture, const QString &orgSrc,
+                     const QVector<pagegen::DrawnWord> &words, double k)
 {
     ExportPage page;
     page.src = page.viewSrc = QUrl::fromLocalFile(picture).toString();
@@ -262,17 +266,20 @@ Side ours(const ExportPages &pages, const QString &out, const QStringList &texts
 // ocrmypdf on `input` (one thread, the engine on one thread, as our export's one thread);
 // `ocrSeconds` is what the engine alone takes on the same pages, subtracted to give the time
 // of its PDF step.
-Side peer(const QString &input, const QString &output, const QStringList &texts, const QStringList &extra,
-          double ocrSeconds, const QString &outputType = QStringLiteral("pdf"))
+Side peer(const QString &input, const QString &output, const QStringList &texts,
+          const QStringList &extra, double ocrSeconds,
+          const QString &outputType = QStringLiteral("pdf"))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     QFile::remove(output);
-    const Tool t = runTool(QStringLiteral("ocrmypdf"),
-                           QStringList{QStringLiteral("--output-type"), outputType, QStringLiteral("--jobs"),
-                                       QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("-q")}
-                               + extra + QStringList{input, output},
-                           env);
+    const Tool t =
+        runTool(QStringLiteral("ocrmypdf"),
+                QStringList{QStringLiteral("--output-type"), outputType, QStringLiteral("--jobs"),
+                            QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("eng"),
+                            QStringLiteral("-q")} +
+                    extra + QStringList{input, output},
+                env);
     Side s;
     s.seconds = std::max(0.0, t.seconds - ocrSeconds);
     if (t.code != 0) {
@@ -291,18 +298,21 @@ void printSides(const char *what, const Side &a, const Side &b, double peerTotal
     std::printf("%-10s %10.1f %14.2f %16.2f%s\n", "lexiro", a.bytes / 1024.0, a.cer, a.seconds,
                 a.error.isEmpty() ? "" : qPrintable(QStringLiteral("  error: ") + a.error));
     std::printf("%-10s %10.1f %14.2f %16.2f%s\n", "ocrmypdf", b.bytes / 1024.0, b.cer, b.seconds,
-                b.error.isEmpty() ? qPrintable(QStringLiteral("  (whole run %1 s)").arg(peerTotal, 0, 'f', 2))
-                                  : qPrintable(QStringLiteral("  error: ") + b.error));
+                b.error.isEmpty()
+                    ? qPrintable(QStringLiteral("  (whole run %1 s)").arg(peerTotal, 0, 'f', 2))
+                    : qPrintable(QStringLiteral("  error: ") + b.error));
     if (a.error.isEmpty() && b.error.isEmpty())
         std::printf("ratios lexiro / ocrmypdf: size %.3f, time %.3f; text errors %+.2f points\n",
-                    double(a.bytes) / std::max<qint64>(1, b.bytes), a.seconds / std::max(0.001, b.seconds), a.cer - b.cer);
+                    double(a.bytes) / std::max<qint64>(1, b.bytes),
+                    a.seconds / std::max(0.001, b.seconds), a.cer - b.cer);
     std::fflush(stdout);
 }
 
 void sideBySide(const QString &work)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ocrmypdf")).isEmpty()) {
-        std::printf("\nocrmypdf is not installed: no side-by-side figures (apt-get install ocrmypdf)\n");
+        std::printf(
+            "\nocrmypdf is not installed: no side-by-side figures (apt-get install ocrmypdf)\n");
         return;
     }
     QDir(work).removeRecursively();
@@ -321,18 +331,23 @@ void sideBySide(const QString &work)
                              : drawn.image.convertToFormat(QImage::Format_Grayscale8);
         img.setDotsPerMeterX(11811);
         img.setDotsPerMeterY(11811);
-        const QString path = work + QStringLiteral("/scan%1.%2").arg(k).arg(bilevel ? "png" : "jpg");
+        const QString path =
+            work + QStringLiteral("/scan%1.%2").arg(k).arg(bilevel ? "png" : "jpg");
         img.save(path, bilevel ? "PNG" : "JPG", 85);
         pages << knownPage(path, path, drawn.words, 1.0);
         texts << drawn.text;
         files << path;
-        ocr += runTool(QStringLiteral("tesseract"), {path, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng")},
-                       oneThread).seconds;
+        ocr += runTool(QStringLiteral("tesseract"),
+                       {path, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng")},
+                       oneThread)
+                   .seconds;
     }
     // The peer takes a PDF of the pictures as they are (img2pdf wraps them without change).
     const QString wrapped = work + QStringLiteral("/scans.pdf");
     const Tool wrap = runTool(QStringLiteral("/usr/bin/python3"),
-                              QStringList{QStringLiteral("-m"), QStringLiteral("img2pdf"), QStringLiteral("-o"), wrapped} + files);
+                              QStringList{QStringLiteral("-m"), QStringLiteral("img2pdf"),
+                                          QStringLiteral("-o"), wrapped} +
+                                  files);
     const Side a = ours(pages, work + QStringLiteral("/ours"), texts);
     Side b;
     double peerTotal = 0;
@@ -342,8 +357,10 @@ void sideBySide(const QString &work)
         b = peer(wrapped, work + QStringLiteral("/peer.pdf"), texts, {}, ocr);
         peerTotal = b.seconds + ocr;
     }
-    std::printf("\nSide by side, the same 8 scanned A4 pages (4 bilevel PNG, 4 grey JPEG, 300 dpi); "
-                "the engine alone takes %.2f s on them (one thread), which is taken off ocrmypdf's time\n", ocr);
+    std::printf(
+        "\nSide by side, the same 8 scanned A4 pages (4 bilevel PNG, 4 grey JPEG, 300 dpi); "
+        "the engine alone takes %.2f s on them (one thread), which is taken off ocrmypdf's time\n",
+        ocr);
     printSides("scans:", a, b, peerTotal);
 
     // The same scans as PDF/A-2b, against the peer's PDF/A (which it makes with Ghostscript);
@@ -353,23 +370,30 @@ void sideBySide(const QString &work)
     if (wrap.code != 0)
         ba.error = b.error;
     else
-        ba = peer(wrapped, work + QStringLiteral("/peerA.pdf"), texts, {}, ocr, QStringLiteral("pdfa"));
+        ba = peer(wrapped, work + QStringLiteral("/peerA.pdf"), texts, {}, ocr,
+                  QStringLiteral("pdfa"));
     std::printf("\nThe same scans as PDF/A (ours --pdfa, ocrmypdf --output-type pdfa)\n");
     printSides("scans, PDF/A:", aa, ba, ba.seconds + ocr);
-    const QString oursA = QDir(work + QStringLiteral("/oursA")).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files).value(0).absoluteFilePath();
+    const QString oursA = QDir(work + QStringLiteral("/oursA"))
+                              .entryInfoList({QStringLiteral("*.pdf")}, QDir::Files)
+                              .value(0)
+                              .absoluteFilePath();
     for (const QString &f : {oursA, work + QStringLiteral("/peerA.pdf")}) {
         if (f.isEmpty() || !QFileInfo::exists(f))
             continue;
         const Tool check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), f});
-        const Tool meta = runTool(QStringLiteral("/usr/bin/python3"),
-                                  {QStringLiteral("-c"),
-                                   QStringLiteral("import pikepdf,sys\n"
-                                                  "with pikepdf.open(sys.argv[1]) as p:\n"
-                                                  "  m=p.open_metadata()\n"
-                                                  "  print(m.get('pdfaid:part','-')+(m.get('pdfaid:conformance','') or ''))"),
-                                   f});
+        const Tool meta = runTool(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import pikepdf,sys\n"
+                 "with pikepdf.open(sys.argv[1]) as p:\n"
+                 "  m=p.open_metadata()\n"
+                 "  print(m.get('pdfaid:part','-')+(m.get('pdfaid:conformance','') or ''))"),
+             f});
         std::printf("  %s: qpdf --check %s; PDF/A part %s\n", f == oursA ? "lexiro  " : "ocrmypdf",
-                    check.code == 0 ? "clean" : "reports problems", meta.code == 0 ? meta.out.trimmed().constData() : "unknown");
+                    check.code == 0 ? "clean" : "reports problems",
+                    meta.code == 0 ? meta.out.trimmed().constData() : "unknown");
     }
 
     // 2. A born-digital PDF: a page of vector text and a page holding a picture.
@@ -378,23 +402,30 @@ void sideBySide(const QString &work)
     const pagegen::DrawnPage picture = pagegen::drawProsePage(12, 150, 8);
     pagegen::writeVectorAndPicturePdf(source, prose, picture.image);
     // Rendered as the intake renders it.
-    runTool(QStringLiteral("mutool"), {QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("PNG"), QStringLiteral("-O"),
-                                       QStringLiteral("resolution=150"), QStringLiteral("-o"),
-                                       work + QStringLiteral("/digital.pdf-page.png"), source});
+    runTool(QStringLiteral("mutool"),
+            {QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("PNG"),
+             QStringLiteral("-O"), QStringLiteral("resolution=150"), QStringLiteral("-o"),
+             work + QStringLiteral("/digital.pdf-page.png"), source});
     const QString page1 = work + QStringLiteral("/digital.pdf-page1.png");
     const QString page2 = work + QStringLiteral("/digital.pdf-page2.png");
     const double k = double(QImageReader(page2).size().width()) / picture.image.width();
-    ExportPages digital{knownPage(page1, source, {}, 1.0), knownPage(page2, source, picture.words, k)};
+    ExportPages digital{knownPage(page1, source, {}, 1.0),
+                        knownPage(page2, source, picture.words, k)};
     // The vector page's text is its own; the picture page's is what was drawn.
     const QStringList digitalTexts{prose.join(QLatin1Char('\n')), picture.text};
-    double ocr2 = runTool(QStringLiteral("tesseract"), {page2, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng")},
-                          oneThread).seconds;
+    double ocr2 = runTool(QStringLiteral("tesseract"),
+                          {page2, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng")},
+                          oneThread)
+                      .seconds;
     const Side c = ours(digital, work + QStringLiteral("/ours2"), digitalTexts);
-    // The peer keeps pages with text as they are with --skip-text (without it, it refuses the file).
-    const Side d = peer(source, work + QStringLiteral("/peer2.pdf"), digitalTexts, {QStringLiteral("--skip-text")}, ocr2);
-    std::printf("\nSide by side, a born-digital PDF of %.1f KB: a page of vector text and a picture page "
-                "(ocrmypdf with --skip-text; the engine alone takes %.2f s on the picture page)\n",
-                QFileInfo(source).size() / 1024.0, ocr2);
+    // The peer keeps pages with text as they are with --skip-text (without it, it refuses the
+    // file).
+    const Side d = peer(source, work + QStringLiteral("/peer2.pdf"), digitalTexts,
+                        {QStringLiteral("--skip-text")}, ocr2);
+    std::printf(
+        "\nSide by side, a born-digital PDF of %.1f KB: a page of vector text and a picture page "
+        "(ocrmypdf with --skip-text; the engine alone takes %.2f s on the picture page)\n",
+        QFileInfo(source).size() / 1024.0, ocr2);
     printSides("born-digital PDF:", c, d, d.seconds + ocr2);
     QDir(work).removeRecursively();
 }
@@ -403,48 +434,62 @@ int runReal(const QString &dir, const QString &cli, const QStringList &only)
 {
     const QVector<pagegen::RealPicture> pictures = pagegen::realPictures(dir, only);
     if (pictures.isEmpty()) {
-        std::fprintf(stderr, "no pictures with a transcription (NAME.csv or NAME.txt) in %s\n", qPrintable(dir));
+        std::fprintf(stderr, "no pictures with a transcription (NAME.csv or NAME.txt) in %s\n",
+                     qPrintable(dir));
         return 2;
     }
     const bool peerThere = !QStandardPaths::findExecutable(QStringLiteral("ocrmypdf")).isEmpty();
     const QString work = platform::privateTempDir() + QStringLiteral("/bench_export_real");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    std::printf("%d pictures of %s; ours: %s; peer: %s\n", int(pictures.size()), qPrintable(dir), qPrintable(cli),
+    std::printf("%d pictures of %s; ours: %s; peer: %s\n", int(pictures.size()), qPrintable(dir),
+                qPrintable(cli),
                 peerThere ? "ocrmypdf --output-type pdf" : "ocrmypdf is not installed");
-    std::printf("%-10s %9s %9s %9s %7s %7s %9s %9s %9s\n", "picture", "source KB", "ours KB", "peer KB", "ours/src",
-                "o/peer", "recall o", "recall p", "run o/p s");
+    std::printf("%-10s %9s %9s %9s %7s %7s %9s %9s %9s\n", "picture", "source KB", "ours KB",
+                "peer KB", "ours/src", "o/peer", "recall o", "recall p", "run o/p s");
     qint64 sumSource = 0, sumOurs = 0, sumPeer = 0;
     pagegen::WordMatch pooledOurs, pooledPeer;
     int within = 0, compared = 0;
     for (const pagegen::RealPicture &pic : pictures) {
         QDir(work).removeRecursively();
         QDir().mkpath(work + QStringLiteral("/ours"));
-        const Tool o = runTool(cli, {QStringLiteral("convert"), QStringLiteral("--format"), QStringLiteral("pdf"),
-                                     QStringLiteral("--lang"), QStringLiteral("eng"), QStringLiteral("--out"),
-                                     work + QStringLiteral("/ours"), pic.path},
-                               env);
-        const QFileInfoList made = QDir(work + QStringLiteral("/ours")).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files);
+        const Tool o =
+            runTool(cli,
+                    {QStringLiteral("convert"), QStringLiteral("--format"), QStringLiteral("pdf"),
+                     QStringLiteral("--lang"), QStringLiteral("eng"), QStringLiteral("--out"),
+                     work + QStringLiteral("/ours"), pic.path},
+                    env);
+        const QFileInfoList made = QDir(work + QStringLiteral("/ours"))
+                                       .entryInfoList({QStringLiteral("*.pdf")}, QDir::Files);
         const QString oursPdf = made.isEmpty() ? QString() : made.first().absoluteFilePath();
         if (o.code != 0 || oursPdf.isEmpty())
             std::printf("  our error: %s\n", qPrintable(QString::fromUtf8(o.err).trimmed()));
         const QString peerPdf = work + QStringLiteral("/peer.pdf");
         Tool p;
         if (peerThere) {
-            QStringList args{QStringLiteral("--output-type"), QStringLiteral("pdf"), QStringLiteral("--jobs"), QStringLiteral("1"),
-                             QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("-q")};
+            QStringList args{QStringLiteral("--output-type"),
+                             QStringLiteral("pdf"),
+                             QStringLiteral("--jobs"),
+                             QStringLiteral("1"),
+                             QStringLiteral("-l"),
+                             QStringLiteral("eng"),
+                             QStringLiteral("-q")};
             // The peer told the resolution ours takes: what the picture states, or where it states
             // none (or a screen's), that of a scan. Unasked, it refuses pictures of 96 dpi or none.
             const int ppi = ocr::image_file_ppi(QFile::encodeName(pic.path).constData());
-            args << QStringLiteral("--image-dpi") << QString::number(ppi > 72 ? ppi : exportutil::kAssumedPpi);
+            args << QStringLiteral("--image-dpi")
+                 << QString::number(ppi > 72 ? ppi : exportutil::kAssumedPpi);
             p = runTool(QStringLiteral("ocrmypdf"), args + QStringList{pic.path, peerPdf}, env);
             if (p.code != 0)
-                std::printf("  peer error: %s\n", qPrintable(QString::fromUtf8(p.err).trimmed().section(QLatin1Char('\n'), -1)));
+                std::printf(
+                    "  peer error: %s\n",
+                    qPrintable(QString::fromUtf8(p.err).trimmed().section(QLatin1Char('\n'), -1)));
         }
         auto text = [](const QString &pdf) {
             return pdf.isEmpty() || !QFileInfo::exists(pdf)
                        ? QString()
-                       : QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out);
+                       : QString::fromUtf8(
+                             runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out);
         };
         const pagegen::WordMatch mo = pagegen::wordMatch(pic.reference, text(oursPdf), true);
         const pagegen::WordMatch mp = pagegen::wordMatch(pic.reference, text(peerPdf), true);
@@ -463,16 +508,20 @@ int runReal(const QString &dir, const QString &cli, const QStringList &only)
             ++compared;
             within += ours <= peer * 6 / 5 ? 1 : 0;
         }
-        const QString ratio = peer > 0 && ours > 0 ? QString::number(double(ours) / peer, 'f', 3) : QStringLiteral("-");
-        std::printf("%-10s %9.1f %9.1f %9.1f %7.3f %7s %9.3f %9.3f %4.1f/%4.1f\n", qPrintable(pic.name), source / 1024.0,
-                    ours / 1024.0, peer / 1024.0, double(ours) / std::max<qint64>(1, source), qPrintable(ratio),
-                    mo.recall(), mp.recall(), o.seconds, p.seconds);
+        const QString ratio = peer > 0 && ours > 0 ? QString::number(double(ours) / peer, 'f', 3)
+                                                   : QStringLiteral("-");
+        std::printf("%-10s %9.1f %9.1f %9.1f %7.3f %7s %9.3f %9.3f %4.1f/%4.1f\n",
+                    qPrintable(pic.name), source / 1024.0, ours / 1024.0, peer / 1024.0,
+                    double(ours) / std::max<qint64>(1, source), qPrintable(ratio), mo.recall(),
+                    mp.recall(), o.seconds, p.seconds);
         std::fflush(stdout);
     }
-    std::printf("all: source %.1f KB, ours %.1f KB, peer %.1f KB; ours / peer %.3f; ours within 1.2 x the peer on %d of %d; "
+    std::printf("all: source %.1f KB, ours %.1f KB, peer %.1f KB; ours / peer %.3f; ours within "
+                "1.2 x the peer on %d of %d; "
                 "pooled recall ours %.3f, peer %.3f (%d words)\n",
-                sumSource / 1024.0, sumOurs / 1024.0, sumPeer / 1024.0, double(sumOurs) / std::max<qint64>(1, sumPeer), within,
-                compared, pooledOurs.recall(), pooledPeer.recall(), pooledOurs.referenceWords);
+                sumSource / 1024.0, sumOurs / 1024.0, sumPeer / 1024.0,
+                double(sumOurs) / std::max<qint64>(1, sumPeer), within, compared,
+                pooledOurs.recall(), pooledPeer.recall(), pooledOurs.referenceWords);
     QDir(work).removeRecursively();
     return 0;
 }
@@ -513,7 +562,8 @@ int main(int argc, char **argv)
                       : img.convertToFormat(QImage::Format_Grayscale8);
         img.setDotsPerMeterX(11811);
         img.setDotsPerMeterY(11811);
-        const QString path = imgDir + QStringLiteral("/page%1.%2").arg(k).arg(bilevel ? "png" : "jpg");
+        const QString path =
+            imgDir + QStringLiteral("/page%1.%2").arg(k).arg(bilevel ? "png" : "jpg");
         img.save(path, bilevel ? "PNG" : "JPG", 85);
         images << path;
     }
@@ -528,13 +578,16 @@ int main(int argc, char **argv)
     model.closeProject();
     bare.closeProject();
 
-    std::printf("%d pages of about 300 words (a 4 x 5 table on every fifth), merged into one file per format\n", pages);
+    std::printf("%d pages of about 300 words (a 4 x 5 table on every fifth), merged into one file "
+                "per format\n",
+                pages);
     std::fflush(stdout);
     std::printf("%-10s %8s %8s %10s\n", "format", "seconds", "cpu s", "size MB");
     Result pdf;
     for (const exportformats::Format &format : exportformats::all()) {
         const Result r = exportOnce(model, format.key, out);
-        std::printf("%-10s %8.2f %8.2f %10.2f%s\n", format.key, r.seconds, r.cpu, r.bytes / 1048576.0,
+        std::printf("%-10s %8.2f %8.2f %10.2f%s\n", format.key, r.seconds, r.cpu,
+                    r.bytes / 1048576.0,
                     r.error.isEmpty() ? "" : qPrintable(QStringLiteral("  error: ") + r.error));
         std::fflush(stdout);
         if (QLatin1String(format.key) == QLatin1String("pdf"))
@@ -554,10 +607,14 @@ int main(int argc, char **argv)
         if (bareAgain.cpu < imagesOnly.cpu)
             imagesOnly = bareAgain;
     }
-    std::printf("\nPDF with the page images only: %.2f s (cpu %.2f s), %.2f MB (source image files %.2f MB)\n",
-                imagesOnly.seconds, imagesOnly.cpu, imagesOnly.bytes / 1048576.0, imageBytes / 1048576.0);
-    std::printf("text layer adds %.2f s (cpu %.2f s); PDF size / images-only PDF %.3f, / source image files %.3f\n",
-                pdf.seconds - imagesOnly.seconds, pdf.cpu - imagesOnly.cpu, double(pdf.bytes) / std::max<qint64>(1, imagesOnly.bytes),
+    std::printf("\nPDF with the page images only: %.2f s (cpu %.2f s), %.2f MB (source image files "
+                "%.2f MB)\n",
+                imagesOnly.seconds, imagesOnly.cpu, imagesOnly.bytes / 1048576.0,
+                imageBytes / 1048576.0);
+    std::printf("text layer adds %.2f s (cpu %.2f s); PDF size / images-only PDF %.3f, / source "
+                "image files %.3f\n",
+                pdf.seconds - imagesOnly.seconds, pdf.cpu - imagesOnly.cpu,
+                double(pdf.bytes) / std::max<qint64>(1, imagesOnly.bytes),
                 double(pdf.bytes) / std::max<qint64>(1, imageBytes));
     // What a project loaded from disk adds to PDF and hOCR: its pages do not know the size of
     // their recognised image, so each page's text height is measured again.
@@ -572,7 +629,8 @@ int main(int argc, char **argv)
     }
     const double wall = timer.elapsed() / 1000.0 / std::max(1, sample);
     const double cpu = (cpuSeconds() - cpu0) / std::max(1, sample);
-    std::printf("pages of a reloaded project add, to find the recognised image's scale: %.3f s (cpu %.3f s) "
+    std::printf("pages of a reloaded project add, to find the recognised image's scale: %.3f s "
+                "(cpu %.3f s) "
                 "per page, %.1f s (cpu %.1f s) for %d pages\n",
                 wall, cpu, wall * pages, cpu * pages, pages);
     QDir(out).removeRecursively();

@@ -33,10 +33,10 @@
 // DIR/<page>.cli.txt, to read them side by side, and the drawn text and page as
 // DIR/<page>.ref.txt and DIR/<page>.png. --no-rotate measures without turning pages
 // upright (what the switch costs). --keep-size gives the engine the page turned and straightened
-// but at its own size, to compare with the resolution normalisation. --repeat N (3 unless given) runs both sides N times in turns
-// and keeps the least processor time of each. --stages adds the processor time of each step of
-// our pipeline for every page. Error rates are fractions (0.010 = one character in 100).
-// It then shows what the engine's own threading costs.
+// but at its own size, to compare with the resolution normalisation. --repeat N (3 unless given)
+// runs both sides N times in turns and keeps the least processor time of each. --stages adds the
+// processor time of each step of our pipeline for every page. Error rates are fractions (0.010 =
+// one character in 100). It then shows what the engine's own threading costs.
 
 #include "export/page_content.h"
 #include "ocr/tesseract_ocr.h"
@@ -94,8 +94,8 @@ double cpuChildren()
 {
     rusage ru{};
     getrusage(RUSAGE_CHILDREN, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
-           + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 struct Run
@@ -170,7 +170,7 @@ bool uprightAtOwnSize(const QString &src, const ocr::UprightOptions &upright,
 }
 
 Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate,
-             const QByteArray &lang = QByteArrayLiteral("eng"))
+            const QByteArray &lang = QByteArrayLiteral("eng"))
 {
     Run r;
     QElapsedTimer t;
@@ -179,8 +179,9 @@ Run runOurs(const QByteArray &tessdata, const QString &src, bool rotate,
     std::string err;
     const ocr::UprightOptions upright = uprightAsRunsDo(tessdata, rotate, lang);
     ocr::NormalisedPage page;
-    if (g_keepSize ? !uprightAtOwnSize(src, upright, &page, &err)
-                   : !ocr::normalise_page(QFile::encodeName(src), true, false, upright, &page, &err)) {
+    if (g_keepSize
+            ? !uprightAtOwnSize(src, upright, &page, &err)
+            : !ocr::normalise_page(QFile::encodeName(src), true, false, upright, &page, &err)) {
         r.error = QString::fromStdString(err);
         return r;
     }
@@ -211,8 +212,8 @@ Run runCli(const QString &tesseract, const QString &tessdata, const QString &src
     QStringList env = QProcessEnvironment::systemEnvironment().toStringList();
     env.erase(std::remove_if(env.begin(), env.end(),
                              [](const QString &e) {
-                                 return e.startsWith(QLatin1String("TESSDATA_PREFIX="))
-                                        || e.startsWith(QLatin1String("OMP_THREAD_LIMIT="));
+                                 return e.startsWith(QLatin1String("TESSDATA_PREFIX=")) ||
+                                        e.startsWith(QLatin1String("OMP_THREAD_LIMIT="));
                              }),
               env.end());
     env << QStringLiteral("TESSDATA_PREFIX=") + tessdata;
@@ -235,8 +236,10 @@ Run runCli(const QString &tesseract, const QString &tessdata, const QString &src
     const QByteArray errPath = QFile::encodeName(g_work + QStringLiteral("/cli.err"));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     QElapsedTimer t;
     t.start();
     const double cpu0 = cpuChildren();
@@ -244,7 +247,8 @@ Run runCli(const QString &tesseract, const QString &tessdata, const QString &src
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        r.error = QStringLiteral("cannot start %1: %2").arg(tesseract, QString::fromLocal8Bit(std::strerror(rc)));
+        r.error = QStringLiteral("cannot start %1: %2")
+                      .arg(tesseract, QString::fromLocal8Bit(std::strerror(rc)));
         return r;
     }
     int status = 0;
@@ -349,17 +353,20 @@ Stages timeStages(const QByteArray &tessdata, const QString &src, bool rotate,
     const double scale = ocr::scale_to_reading_size(img, grey, charHeight);
     lap(st.resize);
     ocr::UprightResult done;
-    ocr::set_upright(img, grey, uprightAsRunsDo(tessdata, rotate, lang), &done,
-                     [&](const char *step) {
-                         lap(!std::strcmp(step, "orient") ? st.orient
-                             : !std::strcmp(step, "skew") ? st.skew
-                                                          : st.lines);
-                     },
-                     int(std::lround(charHeight * scale)));
+    ocr::set_upright(
+        img, grey, uprightAsRunsDo(tessdata, rotate, lang), &done,
+        [&](const char *step) {
+            lap(!std::strcmp(step, "orient") ? st.orient
+                : !std::strcmp(step, "skew") ? st.skew
+                                             : st.lines);
+        },
+        int(std::lround(charHeight * scale)));
     grey.release();
     ocr::NormalisedPage page;
     page.image = img;
-    page.ppi = charHeight > 0 ? int(std::lround(charHeight * scale * 300.0 / ocr::kCharHeightAt300Ppi)) : 0;
+    page.ppi = charHeight > 0
+                   ? int(std::lround(charHeight * scale * 300.0 / ocr::kCharHeightAt300Ppi))
+                   : 0;
     page.scale = scale;
     page.charHeight = charHeight;
     page.lightOnDark = lightOnDark;
@@ -410,10 +417,13 @@ QImage photoLike(int width, int height, unsigned seed)
     for (int i = 0; i < 6; ++i) {
         cv::Mat shape(f.size(), CV_32FC1, cv::Scalar(0));
         const cv::Point centre(rng.uniform(0, width), rng.uniform(0, height));
-        const cv::Size axes(rng.uniform(width / 12, width / 4), rng.uniform(height / 12, height / 3));
-        cv::ellipse(shape, centre, axes, rng.uniform(0.0, 180.0), 0, 360, cv::Scalar(1), cv::FILLED);
+        const cv::Size axes(rng.uniform(width / 12, width / 4),
+                            rng.uniform(height / 12, height / 3));
+        cv::ellipse(shape, centre, axes, rng.uniform(0.0, 180.0), 0, 360, cv::Scalar(1),
+                    cv::FILLED);
         cv::GaussianBlur(shape, shape, cv::Size(0, 0), 1.5 + rng.uniform(0.0, 6.0));
-        const cv::Scalar tint(rng.uniform(-90.0, 90.0), rng.uniform(-90.0, 90.0), rng.uniform(-90.0, 90.0));
+        const cv::Scalar tint(rng.uniform(-90.0, 90.0), rng.uniform(-90.0, 90.0),
+                              rng.uniform(-90.0, 90.0));
         cv::Mat tinted;
         cv::merge(std::vector<cv::Mat>{shape * tint[0], shape * tint[1], shape * tint[2]}, tinted);
         f += tinted;
@@ -454,8 +464,8 @@ int runReal(const QString &dir, const QString &tesseract, const QString &tessdat
         return 1;
     }
     g_exported = true;
-    std::printf("%-12s %6s %6s %5s  %-11s %-11s %-11s %s\n", "picture", "ours s", "cli s",
-                "ratio", "recall o/c", "prec. o/c", "CER o/c", "size");
+    std::printf("%-12s %6s %6s %5s  %-11s %-11s %-11s %s\n", "picture", "ours s", "cli s", "ratio",
+                "recall o/c", "prec. o/c", "CER o/c", "size");
     double sumOurs = 0, sumCli = 0;
     double recallOurs = 0, recallCli = 0, precOurs = 0, precCli = 0;
     double exactOurs = 0, exactCli = 0; // recall with case compared
@@ -505,13 +515,13 @@ int runReal(const QString &dir, const QString &tesseract, const QString &tessdat
             cerText = QStringLiteral("%1/%2").arg(a, 0, 'f', 3).arg(b, 0, 'f', 3);
         }
         std::printf("%-12s %6.2f %6.2f %5.2f  %.3f/%.3f %.3f/%.3f %-11s %s %s\n",
-                    qPrintable(pic.name), ours.seconds, cli.seconds, ratio, o.recall(),
-                    c.recall(), o.precision(), c.precision(), qPrintable(cerText),
-                    qPrintable(ours.size), qPrintable(ours.turn));
+                    qPrintable(pic.name), ours.seconds, cli.seconds, ratio, o.recall(), c.recall(),
+                    o.precision(), c.precision(), qPrintable(cerText), qPrintable(ours.size),
+                    qPrintable(ours.turn));
         if (!textDir.isEmpty()) {
             const QString base = textDir + '/' + pic.name;
-            if (!writeText(base + QStringLiteral(".ours.txt"), ours.text)
-                || !writeText(base + QStringLiteral(".cli.txt"), cli.text))
+            if (!writeText(base + QStringLiteral(".ours.txt"), ours.text) ||
+                !writeText(base + QStringLiteral(".cli.txt"), cli.text))
                 std::fprintf(stderr, "cannot write the texts of %s\n", qPrintable(pic.name));
         }
     }
@@ -522,10 +532,11 @@ int runReal(const QString &dir, const QString &tesseract, const QString &tessdat
     if (ordered > 0)
         std::printf(" %.3f/%.3f", cerOurs / ordered, cerCli / ordered);
     std::printf("\n");
-    std::printf("words of the transcriptions found, all pictures together: ours %.3f, command "
-                "line %.3f (%d words); with case compared: mean recall ours %.3f, command line %.3f\n",
-                pooledOurs.recall(), pooledCli.recall(), pooledOurs.referenceWords, exactOurs / n,
-                exactCli / n);
+    std::printf(
+        "words of the transcriptions found, all pictures together: ours %.3f, command "
+        "line %.3f (%d words); with case compared: mean recall ours %.3f, command line %.3f\n",
+        pooledOurs.recall(), pooledCli.recall(), pooledOurs.referenceWords, exactOurs / n,
+        exactCli / n);
     std::printf("pictures where our recall is below the command line's - 0.02: %d of %d; over "
                 "1.15x its time: %d\n",
                 belowCli, n, overTime);
@@ -553,7 +564,8 @@ int main(int argc, char **argv)
     const QByteArray tessdataNative = QFile::encodeName(tessdata);
     const QString privateTmp = platform::privateTempDir();
     // One folder per run: two benches side by side would read each other's command-line output.
-    const QString tmp = privateTmp + QStringLiteral("/bench_ocr-%1").arg(QCoreApplication::applicationPid());
+    const QString tmp =
+        privateTmp + QStringLiteral("/bench_ocr-%1").arg(QCoreApplication::applicationPid());
     if (privateTmp.isEmpty() || !QDir().mkpath(tmp)) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
@@ -598,7 +610,8 @@ int main(int argc, char **argv)
     }
 
     if (!realDir.isEmpty()) {
-        const int rc = runReal(realDir, tesseract, tessdata, tessdataNative, rotate, repeat, textDir);
+        const int rc =
+            runReal(realDir, tesseract, tessdata, tessdataNative, rotate, repeat, textDir);
         QDir(tmp).removeRecursively();
         return rc;
     }
@@ -606,8 +619,8 @@ int main(int argc, char **argv)
     QVector<Page> pages;
     auto add = [&](const QString &name, const QImage &img, const QString &text,
                    const char *type = "png") {
-        const QString path = QStringLiteral("%1/%2.%3").arg(tmp, QString(name).replace(' ', '_'),
-                                                              QLatin1String(type));
+        const QString path = QStringLiteral("%1/%2.%3")
+                                 .arg(tmp, QString(name).replace(' ', '_'), QLatin1String(type));
         if (!img.save(path, nullptr, qstrcmp(type, "jpg") == 0 ? 85 : -1)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return false;
@@ -637,18 +650,20 @@ int main(int argc, char **argv)
             return 1;
         // A photograph above the columns: its shapes and texture must not come out as words.
         const QImage magazine = withPhotoAbove(two.image, 81);
-        if (!add(QStringLiteral("photo, 2 columns"), magazine, two.text, "jpg")
-            || !add(QStringLiteral("scan photo+cols"), scanLike(magazine, 91), two.text, "jpg"))
+        if (!add(QStringLiteral("photo, 2 columns"), magazine, two.text, "jpg") ||
+            !add(QStringLiteral("scan photo+cols"), scanLike(magazine, 91), two.text, "jpg"))
             return 1;
     }
     // Accented text, read in its own language on both sides.
     if (QFileInfo::exists(tessdata + QStringLiteral("/deu.traineddata"))) {
-        const pagegen::DrawnPage german = pagegen::drawProsePageOf(pagegen::germanProse, 11, 300, 71);
+        const pagegen::DrawnPage german =
+            pagegen::drawProsePageOf(pagegen::germanProse, 11, 300, 71);
         add(QStringLiteral("german 11 pt"), german.image, german.text);
         pages.back().lang = QStringLiteral("deu");
     } else {
         std::printf("(no German data in %s: the accented page is left out; Debian's "
-                    "tesseract-ocr-deu adds it)\n", qPrintable(tessdata));
+                    "tesseract-ocr-deu adds it)\n",
+                    qPrintable(tessdata));
     }
     for (const QString &img : images)
         pages.push_back({QFileInfo(img).fileName(), img, QString()});
@@ -683,16 +698,17 @@ int main(int argc, char **argv)
             ++overTime;
         if (a >= 0 && b >= 0 && a > b + 0.005)
             ++overError;
-        std::printf("%-16s %7.2f %7.2f %6.2f %8s %8s %8s %3.0f/%-4.0f %7s\n",
-                    qPrintable(page.name), ours.seconds, cli.seconds, ratio,
-                    qPrintable(cerText(a)), qPrintable(cerText(b)),
-                    a >= 0 && b >= 0 ? qPrintable(QString::number(a - b, 'f', 3)) : "-",
-                    ours.wall, cli.wall, qPrintable(ours.turn));
+        std::printf("%-16s %7.2f %7.2f %6.2f %8s %8s %8s %3.0f/%-4.0f %7s\n", qPrintable(page.name),
+                    ours.seconds, cli.seconds, ratio, qPrintable(cerText(a)),
+                    qPrintable(cerText(b)),
+                    a >= 0 && b >= 0 ? qPrintable(QString::number(a - b, 'f', 3)) : "-", ours.wall,
+                    cli.wall, qPrintable(ours.turn));
         // Where the command line reads (almost) nothing, its time is that of giving up, not of
         // reading the page. Beside it: the command line reading the page as we turned and
         // straightened it, which does the work ours does.
-        const bool cliFailed = (a >= 0 && b >= 0) ? b > a + 0.05
-                                                  : cli.text.trimmed().isEmpty() && !ours.text.trimmed().isEmpty();
+        const bool cliFailed = (a >= 0 && b >= 0)
+                                   ? b > a + 0.05
+                                   : cli.text.trimmed().isEmpty() && !ours.text.trimmed().isEmpty();
         if (cliFailed && !ours.turn.isEmpty()) {
             const QString straight = tmp + QStringLiteral("/straightened.png");
             const Run fair = runCliOnStraightened(tesseract, tessdata, tessdataNative, page.path,
@@ -705,16 +721,19 @@ int main(int argc, char **argv)
                     ++overTimeCliFailed;
                 if (ratio > 1.10 && fairRatio > 1.10)
                     ++overTimeStraightened;
-                std::printf("  %-14s %7s %7.2f %6.2f %8s %8s   (the command line on the page as we turned it)\n",
-                            "", "", fair.seconds, fairRatio, "", qPrintable(cerText(cer(page, fair))));
+                std::printf("  %-14s %7s %7.2f %6.2f %8s %8s   (the command line on the page as we "
+                            "turned it)\n",
+                            "", "", fair.seconds, fairRatio, "",
+                            qPrintable(cerText(cer(page, fair))));
             }
         }
         if (!textDir.isEmpty()) {
             const QString base = textDir + '/' + QString(page.name).replace(' ', '_');
-            if (!writeText(base + QStringLiteral(".ours.txt"), ours.text)
-                || (!page.text.isEmpty() && !writeText(base + QStringLiteral(".ref.txt"), page.text))
-                || !writeText(base + QStringLiteral(".cli.txt"), cli.text)
-                || (!page.text.isEmpty() && !QFile::copy(page.path, base + QStringLiteral(".png"))))
+            if (!writeText(base + QStringLiteral(".ours.txt"), ours.text) ||
+                (!page.text.isEmpty() &&
+                 !writeText(base + QStringLiteral(".ref.txt"), page.text)) ||
+                !writeText(base + QStringLiteral(".cli.txt"), cli.text) ||
+                (!page.text.isEmpty() && !QFile::copy(page.path, base + QStringLiteral(".png"))))
                 std::fprintf(stderr, "cannot write the texts of %s\n", qPrintable(page.name));
         }
     }
@@ -728,12 +747,14 @@ int main(int argc, char **argv)
                     overTimeCliFailed, overTimeStraightened);
 
     if (stages) {
-        std::printf("\nprocessor time of each step (s):\n%-16s %6s %6s %6s %6s %6s %6s %6s %6s\n", "page",
-                    "read", "height", "dark", "resize", "orient", "skew", "lines", "engine");
+        std::printf("\nprocessor time of each step (s):\n%-16s %6s %6s %6s %6s %6s %6s %6s %6s\n",
+                    "page", "read", "height", "dark", "resize", "orient", "skew", "lines",
+                    "engine");
         for (const Page &page : pages) {
             const Stages st = timeStages(tessdataNative, page.path, rotate, page.lang.toLatin1());
-            std::printf("%-16s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", qPrintable(page.name),
-                        st.read, st.height, st.dark, st.resize, st.orient, st.skew, st.lines, st.engine);
+            std::printf("%-16s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n",
+                        qPrintable(page.name), st.read, st.height, st.dark, st.resize, st.orient,
+                        st.skew, st.lines, st.engine);
         }
     }
 
@@ -744,17 +765,12 @@ int main(int argc, char **argv)
     std::printf("\nengine threading on '%s':\n", qPrintable(dense.name));
     std::printf("  cli, OpenMP unrestricted   %6.2f s wall\n", cliFree.wall);
     std::printf("  cli, OMP_THREAD_LIMIT=1    %6.2f s wall\n", cliOne.wall);
-    const Run alone =
-        runOurs(tessdataNative, dense.path, rotate);
+    const Run alone = runOurs(tessdataNative, dense.path, rotate);
     QElapsedTimer t;
     t.start();
     Run a, b;
-    std::thread ta([&] {
-        a = runOurs(tessdataNative, dense.path, rotate);
-    });
-    std::thread tb([&] {
-        b = runOurs(tessdataNative, dense.path, rotate);
-    });
+    std::thread ta([&] { a = runOurs(tessdataNative, dense.path, rotate); });
+    std::thread tb([&] { b = runOurs(tessdataNative, dense.path, rotate); });
     ta.join();
     tb.join();
     const double both = t.elapsed() / 1000.0;

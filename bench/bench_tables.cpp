@@ -21,7 +21,7 @@
 
 namespace {
 
-const char *kWords[] = {"alpha", "beta", "gamma", "delta", "omega", "north", "south", "river",
+const char *kWords[] = {"alpha", "beta",  "gamma", "delta", "omega", "north", "south", "river",
                         "stone", "paper", "glass", "metal", "cloud", "green", "amber", "brown"};
 
 // Draws a rows x cols table of words with its top-left corner at (x, y).
@@ -90,8 +90,8 @@ int main(int argc, char **argv)
     const QString tmp = platform::privateTempDir() + QStringLiteral("/bench_tables");
     QDir().mkpath(tmp);
 
-    std::printf("%-8s %6s %6s %10s %10s %12s %7s %9s  %s\n", "tables", "found", "cells",
-                "detect s", "tables s", "whole page s", "ratio", "detect %", "normalised");
+    std::printf("%-8s %6s %6s %10s %10s %12s %7s %9s  %s\n", "tables", "found", "cells", "detect s",
+                "tables s", "whole page s", "ratio", "detect %", "normalised");
     for (int n : {0, 1, 3}) {
         const QString png = QStringLiteral("%1/page_%2.png").arg(tmp).arg(n);
         page(n).save(png);

@@ -42,16 +42,18 @@ int child(const QStringList &pages)
         in.orgSrc = in.src;
         inputs << in;
     }
-    QObject::connect(&model, &OcrImgModel::dataChanged, &model, [&model](const QModelIndex &a, const QModelIndex &b) {
-        for (int r = a.row(); r <= b.row(); ++r) {
-            OcrImgItem *item = model.item(r);
-            if (item && !item->isRunning() && !item->property("reported").toBool()) {
-                item->setProperty("reported", true);
-                std::printf("done %s\n", qPrintable(item->src()));
-                std::fflush(stdout);
-            }
-        }
-    });
+    QObject::connect(&model, &OcrImgModel::dataChanged, &model,
+                     [&model](const QModelIndex &a, const QModelIndex &b) {
+                         for (int r = a.row(); r <= b.row(); ++r) {
+                             OcrImgItem *item = model.item(r);
+                             if (item && !item->isRunning() &&
+                                 !item->property("reported").toBool()) {
+                                 item->setProperty("reported", true);
+                                 std::printf("done %s\n", qPrintable(item->src()));
+                                 std::fflush(stdout);
+                             }
+                         }
+                     });
     model.addItems(inputs);
     std::printf("project %s\n", qPrintable(model.projectFile()));
     std::fflush(stdout);
@@ -117,7 +119,8 @@ int main(int argc, char **argv)
                 finished = true;
         }
         if (project.isEmpty()) {
-            std::printf("round %2d: killed after %4d ms before the project was named\n", round, after);
+            std::printf("round %2d: killed after %4d ms before the project was named\n", round,
+                        after);
             continue;
         }
 
@@ -131,8 +134,8 @@ int main(int argc, char **argv)
             stored.insert(item->src());
             if (item->runPending())
                 ++cut;
-            if (done.contains(item->src())
-                && (item->isRunning() || !item->isSuc() || !item->htmlResult().contains("crash")))
+            if (done.contains(item->src()) &&
+                (item->isRunning() || !item->isSuc() || !item->htmlResult().contains("crash")))
                 ++problems;
         }
         for (const QString &src : done)

@@ -22,13 +22,14 @@ struct ExportPage
     QString viewSrc; // URL text of the picture the word boxes belong to (src when not turned)
     // Recognised and not being converted again: only such pages are written.
     bool recognised = false;
-    QString htmlResult; // the page's current text as page HTML (corrections included)
+    QString htmlResult;            // the page's current text as page HTML (corrections included)
     QList<OcrImgItemField> fields; // the list-mode fields, as the person left them
-    QSize recognisedSize; // the image the word boxes refer to; invalid when not known
-    QString mainlang;     // recognition languages, engine codes ("eng", "fra", ...)
+    QSize recognisedSize;          // the image the word boxes refer to; invalid when not known
+    QString mainlang;              // recognition languages, engine codes ("eng", "fra", ...)
     QStringList otherlangs;
     // The recognition results (word boxes, lines, tables); never null.
-    std::shared_ptr<const TesseractResultSet> results = std::make_shared<const TesseractResultSet>();
+    std::shared_ptr<const TesseractResultSet> results =
+        std::make_shared<const TesseractResultSet>();
 
     // Column width percentages of the n-th table among the results (counting tables only);
     // empty when there is no such table.
@@ -47,10 +48,10 @@ struct ExportPage
 
     bool operator==(const ExportPage &o) const
     {
-        return src == o.src && orgSrc == o.orgSrc && viewSrc == o.viewSrc
-               && recognised == o.recognised && htmlResult == o.htmlResult && fields == o.fields
-               && recognisedSize == o.recognisedSize && mainlang == o.mainlang
-               && otherlangs == o.otherlangs && results == o.results;
+        return src == o.src && orgSrc == o.orgSrc && viewSrc == o.viewSrc &&
+               recognised == o.recognised && htmlResult == o.htmlResult && fields == o.fields &&
+               recognisedSize == o.recognisedSize && mainlang == o.mainlang &&
+               otherlangs == o.otherlangs && results == o.results;
     }
     bool operator!=(const ExportPage &o) const { return !(*this == o); }
 };

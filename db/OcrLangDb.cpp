@@ -34,8 +34,8 @@ std::mutex &catalogueMutex()
 
 QString dataFilePath(const QString &key)
 {
-    return OcrLangDb::tdataDir().absolutePath() + QLatin1Char('/') + key
-           + QStringLiteral(".traineddata");
+    return OcrLangDb::tdataDir().absolutePath() + QLatin1Char('/') + key +
+           QStringLiteral(".traineddata");
 }
 
 void fvalid(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -62,7 +62,8 @@ void noteQuery(const QString &problem)
 
 QString queryProblemText(const std::exception &e)
 {
-    return QStringLiteral("the language catalogue cannot be read: %1").arg(QString::fromUtf8(e.what()));
+    return QStringLiteral("the language catalogue cannot be read: %1")
+        .arg(QString::fromUtf8(e.what()));
 }
 
 // Fills `cache` (code -> name) from the column `column` when it is empty.
@@ -98,8 +99,8 @@ QString copyCatalogue(const QString &path)
         return QStringLiteral("the language catalogue is missing from the program");
     const QByteArray bytes = in.readAll();
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || out.write(bytes) != bytes.size() || !out.flush()) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
+        !out.flush()) {
         const QString why = out.errorString();
         out.close();
         QFile::remove(path);
@@ -150,9 +151,8 @@ Sqlite3DB &ocrLangDb()
             throw std::runtime_error(why.toStdString());
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         db.openThrow(path, QByteArray(), SQLITE_OPEN_READONLY);
-        if (sqlite3_create_function_v2(db.handle, "fvalid", 1, SQLITE_ANY, nullptr, fvalid,
-                                       nullptr, nullptr, nullptr)
-            != SQLITE_OK)
+        if (sqlite3_create_function_v2(db.handle, "fvalid", 1, SQLITE_ANY, nullptr, fvalid, nullptr,
+                                       nullptr, nullptr) != SQLITE_OK)
             throw Sqlite3Exception(db.handle);
         g_openProblem.clear();
     } catch (const std::exception &e) {
@@ -197,14 +197,14 @@ bool OcrLangDb::isLangExists(const QString &key) const
 
 QString OcrLangDb::downloadUrl(const QString &key) const
 {
-    return settings::langDataUrl() + QStringLiteral("tdata.php?k=")
-           + QString::fromLatin1(QUrl::toPercentEncoding(key));
+    return settings::langDataUrl() + QStringLiteral("tdata.php?k=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(key));
 }
 
 QString OcrLangDb::manualDownloadUrl(const QString &key) const
 {
-    return settings::webUrl() + QStringLiteral("download/tessdata_best/")
-           + QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".traineddata");
+    return settings::webUrl() + QStringLiteral("download/tessdata_best/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".traineddata");
 }
 
 QStringList OcrLangDb::langs(const QString &kw, QString *problem) const

@@ -35,9 +35,12 @@ QVariant OcrLangsModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= m_keys.size())
         return QVariant();
     switch (role) {
-    case RowRole: return index.row();
-    case KeyRole: return m_keys.at(index.row());
-    default: return QVariant();
+    case RowRole:
+        return index.row();
+    case KeyRole:
+        return m_keys.at(index.row());
+    default:
+        return QVariant();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -20,18 +21,17 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QUrl>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
-#include <QElapsedTimer>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +58,8 @@ QDateTime lastWrite(const QFileInfo &fi)
 // The project files of the folder, newest last write first.
 QFileInfoList projectFiles(const QDir &dir)
 {
-    QFileInfoList files = dir.entryInfoList(QStringList{QStringLiteral("*") + QLatin1String(kSuffix)},
-                                            QDir::Files, QDir::Time);
+    QFileInfoList files = dir.entryInfoList(
+        QStringList{QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files, QDir::Time);
     QList<QPair<QDateTime, QFileInfo>> timed;
     for (const QFileInfo &fi : files)
         timed << qMakePair(lastWrite(fi), fi);
@@ -76,15 +76,21 @@ std::atomic<int> g_busyWaitMs{0};
 OcrProjectDb::Cause causeOfSqlite(int code)
 {
     switch (code & 0xFF) {
-    case SQLITE_FULL: return OcrProjectDb::Cause::DiskFull;
+    case SQLITE_FULL:
+        return OcrProjectDb::Cause::DiskFull;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return OcrProjectDb::Cause::Busy;
+    case SQLITE_LOCKED:
+        return OcrProjectDb::Cause::Busy;
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_CANTOPEN: return OcrProjectDb::Cause::NotWritable;
-    case SQLITE_NOTADB: return OcrProjectDb::Cause::WrongKey;
-    case SQLITE_CORRUPT: return OcrProjectDb::Cause::Damaged;
-    default: return OcrProjectDb::Cause::Other;
+    case SQLITE_CANTOPEN:
+        return OcrProjectDb::Cause::NotWritable;
+    case SQLITE_NOTADB:
+        return OcrProjectDb::Cause::WrongKey;
+    case SQLITE_CORRUPT:
+        return OcrProjectDb::Cause::Damaged;
+    default:
+        return OcrProjectDb::Cause::Other;
     }
 }
 
@@ -92,11 +98,14 @@ OcrProjectDb::Cause causeOfErrno(int e)
 {
     switch (e) {
     case ENOSPC:
-    case EDQUOT: return OcrProjectDb::Cause::DiskFull;
+    case EDQUOT:
+        return OcrProjectDb::Cause::DiskFull;
     case EACCES:
     case EPERM:
-    case EROFS: return OcrProjectDb::Cause::NotWritable;
-    default: return OcrProjectDb::Cause::Other;
+    case EROFS:
+        return OcrProjectDb::Cause::NotWritable;
+    default:
+        return OcrProjectDb::Cause::Other;
     }
 }
 
@@ -123,8 +132,8 @@ QString newProjectName()
                              .arg(QDateTime::currentMSecsSinceEpoch())
                              .arg(QRandomGenerator::system()->generate64());
     return QString::fromLatin1(
-               QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Md5).toHex())
-           + QLatin1String(kSuffix);
+               QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Md5).toHex()) +
+           QLatin1String(kSuffix);
 }
 
 } // namespace
@@ -161,8 +170,8 @@ bool OcrProjectDb::projectKey(QByteArray *key, QString *why)
     const QString text = settings::projectKey().trimmed();
     const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
         text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    bool ok = decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok
-              && !decoded.decoded.isEmpty() && text.toLatin1() == text.toUtf8();
+    bool ok = decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok &&
+              !decoded.decoded.isEmpty() && text.toLatin1() == text.toUtf8();
     if (ok) {
         if (key)
             *key = decoded.decoded;
@@ -198,10 +207,14 @@ OcrProjectDb::Cause OcrProjectDb::lastErrorCause() const
 platform::ErrorCode OcrProjectDb::lastErrorCode() const
 {
     switch (lastErrorCause()) {
-    case Cause::None: return platform::ErrorCode::None;
-    case Cause::DiskFull: return platform::ErrorCode::DiskFull;
-    case Cause::NotAFile: return platform::ErrorCode::NotAFile;
-    default: return platform::ErrorCode::Unknown;
+    case Cause::None:
+        return platform::ErrorCode::None;
+    case Cause::DiskFull:
+        return platform::ErrorCode::DiskFull;
+    case Cause::NotAFile:
+        return platform::ErrorCode::NotAFile;
+    default:
+        return platform::ErrorCode::Unknown;
     }
 }
 
@@ -212,24 +225,30 @@ QString OcrProjectDb::lastErrorAdvice() const
     switch (m_cause) {
     case Cause::None:
     case Cause::BadKeySetting:
-    case Cause::NotAFile: return QString();
+    case Cause::NotAFile:
+        return QString();
     case Cause::DiskFull:
         return QStringLiteral("The disk holding %1 is full: free some space on it.").arg(folder);
     case Cause::Busy:
-        return QStringLiteral("The project is busy: another process (the application or a lexiro-cli "
-                              "run) is using it. Try again when it has finished.");
+        return QStringLiteral(
+            "The project is busy: another process (the application or a lexiro-cli "
+            "run) is using it. Try again when it has finished.");
     case Cause::NotWritable:
         return QStringLiteral("The folder %1 cannot be written: make it writable, or set HOME to a "
-                              "folder you can write to.").arg(folder);
+                              "folder you can write to.")
+            .arg(folder);
     case Cause::WrongKey:
-        return QStringLiteral("The project file cannot be read with the project key in use: it was "
-                              "written with another key (setting LEXIRO_PROJECT_KEY), or it is not a "
-                              "project file.");
+        return QStringLiteral(
+            "The project file cannot be read with the project key in use: it was "
+            "written with another key (setting LEXIRO_PROJECT_KEY), or it is not a "
+            "project file.");
     case Cause::Damaged:
         return QStringLiteral("The project file is damaged.");
-    case Cause::Other: break;
+    case Cause::Other:
+        break;
     }
-    return QStringLiteral("Check that the disk is not full and that %1 can be written.").arg(folder);
+    return QStringLiteral("Check that the disk is not full and that %1 can be written.")
+        .arg(folder);
 }
 
 void OcrProjectDb::setBusyWait(int msecs)
@@ -281,13 +300,15 @@ bool makePrivateFolder(const QDir &root, QString *why, OcrProjectDb::Cause *caus
     if (!QDir().mkpath(p) || !QFileInfo(p).isDir()) {
         const int e = errno;
         if (cause)
-            *cause = e == ENOSPC || e == EDQUOT ? OcrProjectDb::Cause::DiskFull : OcrProjectDb::Cause::NotWritable;
-        *why = e == ENOSPC || e == EDQUOT
-                   ? QStringLiteral("The projects folder %1 cannot be created: %2.")
-                         .arg(QDir::toNativeSeparators(p), QString::fromLocal8Bit(std::strerror(e)))
-                   : QStringLiteral("The projects folder %1 cannot be created: a file of that name is "
-                                    "in the way, or its parent folder is not writable.")
-                         .arg(QDir::toNativeSeparators(p));
+            *cause = e == ENOSPC || e == EDQUOT ? OcrProjectDb::Cause::DiskFull
+                                                : OcrProjectDb::Cause::NotWritable;
+        *why =
+            e == ENOSPC || e == EDQUOT
+                ? QStringLiteral("The projects folder %1 cannot be created: %2.")
+                      .arg(QDir::toNativeSeparators(p), QString::fromLocal8Bit(std::strerror(e)))
+                : QStringLiteral("The projects folder %1 cannot be created: a file of that name is "
+                                 "in the way, or its parent folder is not writable.")
+                      .arg(QDir::toNativeSeparators(p));
         return false;
     }
     ::chmod(QFile::encodeName(p).constData(), 0700);
@@ -298,7 +319,8 @@ bool makePrivateFolder(const QDir &root, QString *why, OcrProjectDb::Cause *caus
 // gives its "-wal" and "-shm" files the same mode.
 bool createPrivateFile(const QString &path, QString *why, OcrProjectDb::Cause *cause)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int e = errno;
         *cause = causeOfErrno(e);
@@ -312,7 +334,9 @@ bool createPrivateFile(const QString &path, QString *why, OcrProjectDb::Cause *c
 
 void tightenMode(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     const QByteArray p = QFile::encodeName(path);
     if (::stat(p.constData(), &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
         ::chmod(p.constData(), st.st_mode & 0700);
@@ -339,9 +363,9 @@ void addLaterColumns(Sqlite3DB &db)
     for (const auto &c : later) {
         if (db.tbInfo(QLatin1String(c.table)).contains(QLatin1String(c.column)))
             continue;
-        db.executeThrow(Sqlite3Sql(QStringLiteral("alter table %1 add column %2 %3")
-                                       .arg(QLatin1String(c.table), QLatin1String(c.column),
-                                            QLatin1String(c.type))));
+        db.executeThrow(Sqlite3Sql(
+            QStringLiteral("alter table %1 add column %2 %3")
+                .arg(QLatin1String(c.table), QLatin1String(c.column), QLatin1String(c.type))));
     }
 }
 
@@ -354,8 +378,9 @@ namespace {
 bool readManifest(const QString &projectPath, QJsonObject *out)
 {
     QFile manifest;
-    if (!QFileInfo::exists(projectPath + QStringLiteral(".manifest"))
-        || !platform::openRegularForReading(manifest, projectPath + QStringLiteral(".manifest"), nullptr))
+    if (!QFileInfo::exists(projectPath + QStringLiteral(".manifest")) ||
+        !platform::openRegularForReading(manifest, projectPath + QStringLiteral(".manifest"),
+                                         nullptr))
         return false;
     const QJsonDocument doc = QJsonDocument::fromJson(manifest.read(1 << 24));
     if (!doc.isObject())
@@ -367,8 +392,8 @@ bool readManifest(const QString &projectPath, QJsonObject *out)
 // Whether a manifest says its project holds no page.
 bool saysEmpty(const QJsonObject &manifest)
 {
-    return manifest.contains(QStringLiteral("detail"))
-           && manifest.value(QStringLiteral("detail")).toString().isEmpty();
+    return manifest.contains(QStringLiteral("detail")) &&
+           manifest.value(QStringLiteral("detail")).toString().isEmpty();
 }
 
 // A project as a person can recognise it in a message: its file name, when it was made and
@@ -384,16 +409,19 @@ QString describeProject(const QFileInfo &fi)
     const qint64 secs = manifest.value(QStringLiteral("created")).toVariant().toLongLong();
     if (secs > 0)
         parts << QStringLiteral("created %1")
-                     .arg(QLocale::system().toString(QDateTime::fromSecsSinceEpoch(secs), QLocale::ShortFormat));
-    const QStringList pages =
-        manifest.value(QStringLiteral("detail")).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                     .arg(QLocale::system().toString(QDateTime::fromSecsSinceEpoch(secs),
+                                                     QLocale::ShortFormat));
+    const QStringList pages = manifest.value(QStringLiteral("detail"))
+                                  .toString()
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!pages.isEmpty()) {
         QString list = pages.mid(0, 3).join(QStringLiteral(", "));
         if (pages.size() > 3)
             list += QStringLiteral(" and %1 more").arg(pages.size() - 3);
         parts << list;
     }
-    return parts.isEmpty() ? text : text + QStringLiteral(" (%1)").arg(parts.join(QStringLiteral("; ")));
+    return parts.isEmpty() ? text
+                           : text + QStringLiteral(" (%1)").arg(parts.join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -427,18 +455,24 @@ bool OcrProjectDb::create()
         const QString named = describeProject(files.at(i));
         bool busy = false;
         if (removeProject(fn, &why, &busy))
-            m_prunedNotes << QStringLiteral("Removed the oldest project %1: only the ten most recent "
-                                            "projects are kept.").arg(named);
+            m_prunedNotes << QStringLiteral(
+                                 "Removed the oldest project %1: only the ten most recent "
+                                 "projects are kept.")
+                                 .arg(named);
         else if (busy)
             // Opened since the listing, or being removed by a run that started with this one
             // and found the same oldest projects: either way not ours to remove, nor a problem.
             continue;
         else if (QFileInfo::exists(files.at(i).absoluteFilePath()))
-            m_pruneProblems << QStringLiteral("The oldest project %1 could not be removed to keep only "
-                                              "the ten most recent projects. %2").arg(named, why);
+            m_pruneProblems << QStringLiteral(
+                                   "The oldest project %1 could not be removed to keep only "
+                                   "the ten most recent projects. %2")
+                                   .arg(named, why);
         else
-            m_prunedNotes << QStringLiteral("Removed the oldest project %1: only the ten most recent "
-                                            "projects are kept. %2").arg(named, why);
+            m_prunedNotes << QStringLiteral(
+                                 "Removed the oldest project %1: only the ten most recent "
+                                 "projects are kept. %2")
+                                 .arg(named, why);
     }
     if (!openPath(root.absolutePath() + QLatin1Char('/') + newProjectName(), true))
         return false;
@@ -465,8 +499,8 @@ bool OcrProjectDb::open(const QString &name)
     Lock l(m_mutex);
     closeLocked();
     m_busy = false;
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
-        || name == QLatin1String("."))
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") ||
+        name == QLatin1String("."))
         return fail(QStringLiteral("\"%1\" is not the name of a stored project.").arg(name));
     const QDir root = projectsRootDir();
     const QString path = root.absolutePath() + QLatin1Char('/') + name;
@@ -541,13 +575,14 @@ bool OcrProjectDb::takeLock(const QString &path, bool mayGoWithout, bool *fresh)
         return true;
     case platform::FileLock::Result::Busy:
         m_busy = true;
-        return fail(QStringLiteral("The project %1 is open elsewhere (%2): in the application or a "
-                                   "lexiro-cli run, so it is busy%3. Try again when it has been closed.")
-                        .arg(QFileInfo(path).fileName(),
-                             lock->holder().isEmpty() ? QStringLiteral("another process") : lock->holder(),
-                             wait > 0 ? QStringLiteral(" (waited %1 s for it)").arg((wait + 999) / 1000)
-                                      : QString()),
-                    Cause::Busy);
+        return fail(
+            QStringLiteral("The project %1 is open elsewhere (%2): in the application or a "
+                           "lexiro-cli run, so it is busy%3. Try again when it has been closed.")
+                .arg(QFileInfo(path).fileName(),
+                     lock->holder().isEmpty() ? QStringLiteral("another process") : lock->holder(),
+                     wait > 0 ? QStringLiteral(" (waited %1 s for it)").arg((wait + 999) / 1000)
+                              : QString()),
+            Cause::Busy);
     case platform::FileLock::Result::Failed:
         break;
     }
@@ -563,10 +598,11 @@ bool OcrProjectDb::openPath(const QString &path, bool create, bool *fresh)
     // A named pipe in place of the file or a journal would make SQLite wait for ever.
     const QString special = sideFileProblem(path);
     if (!special.isEmpty())
-        return fail(QStringLiteral("The project file %1 cannot be opened: %2. Remove it, or move it "
-                                   "out of the projects folder.")
-                        .arg(QDir::toNativeSeparators(path), special),
-                    Cause::NotAFile);
+        return fail(
+            QStringLiteral("The project file %1 cannot be opened: %2. Remove it, or move it "
+                           "out of the projects folder.")
+                .arg(QDir::toNativeSeparators(path), special),
+            Cause::NotAFile);
     if (!takeLock(path, false, fresh))
         return false;
     // The lock goes with a failed opening.
@@ -654,7 +690,8 @@ bool OcrProjectDb::openForReading(const QString &path)
                         .arg(QDir::toNativeSeparators(path), special),
                     Cause::NotAFile);
     if (!QFileInfo(path).isFile())
-        return fail(QStringLiteral("There is no project file %1.").arg(QDir::toNativeSeparators(path)));
+        return fail(
+            QStringLiteral("There is no project file %1.").arg(QDir::toNativeSeparators(path)));
     if (!takeLock(path, true))
         return false;
     auto release = qScopeGuard([this] {
@@ -747,7 +784,8 @@ QString OcrProjectDb::findProject(const QString &given, QString *why)
     if (given.contains(QLatin1Char('/'))) {
         const QFileInfo fi(given);
         if (!fi.isFile())
-            return missing(QStringLiteral("There is no project file %1.").arg(QDir::toNativeSeparators(given)));
+            return missing(QStringLiteral("There is no project file %1.")
+                               .arg(QDir::toNativeSeparators(given)));
         if (!fi.fileName().endsWith(QLatin1String(kSuffix)))
             return missing(QStringLiteral("%1 is not a project file (its name does not end in %2).")
                                .arg(QDir::toNativeSeparators(given), QLatin1String(kSuffix)));
@@ -761,7 +799,8 @@ QString OcrProjectDb::findProject(const QString &given, QString *why)
         if (fn.endsWith(QLatin1String(kSuffix)) && fi.isFile())
             return fi.absoluteFilePath();
     }
-    return missing(QStringLiteral("There is no stored project \"%1\" (see lexiro-cli projects).").arg(given));
+    return missing(
+        QStringLiteral("There is no stored project \"%1\" (see lexiro-cli projects).").arg(given));
 }
 
 QString OcrProjectDb::pageIdentity(const QString &src, const QString &orgSrc)
@@ -784,8 +823,8 @@ void OcrProjectDb::closeLocked()
     if (m_db) {
         if (m_db->handle && !m_readOnly) {
             saveManifest();
-            sqlite3_wal_checkpoint_v2(m_db->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                      nullptr, nullptr);
+            sqlite3_wal_checkpoint_v2(m_db->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr);
         }
         m_db.reset();
     }
@@ -829,7 +868,6 @@ void OcrProjectDb::saveManifest()
     }
 }
 
-
 QList<OcrProjectInfo> OcrProjectDb::projectInfos()
 {
     QList<OcrProjectInfo> infos;
@@ -846,7 +884,8 @@ QList<OcrProjectInfo> OcrProjectDb::projectInfos()
             if (saysEmpty(obj) && !isInUse(info.fn))
                 continue;
             const qint64 secs = obj.value(QStringLiteral("created")).toVariant().toLongLong();
-            info.created = locale.toString(QDateTime::fromSecsSinceEpoch(secs), QLocale::ShortFormat);
+            info.created =
+                locale.toString(QDateTime::fromSecsSinceEpoch(secs), QLocale::ShortFormat);
             info.detail = obj.value(QStringLiteral("detail")).toString();
         }
         infos << info;
@@ -856,7 +895,8 @@ QList<OcrProjectInfo> OcrProjectDb::projectInfos()
 
 bool OcrProjectDb::isInUse(const QString &fn)
 {
-    return platform::FileLock::isHeld(lockPathOf(projectsRootDir().absolutePath() + QLatin1Char('/') + fn));
+    return platform::FileLock::isHeld(
+        lockPathOf(projectsRootDir().absolutePath() + QLatin1Char('/') + fn));
 }
 
 bool OcrProjectDb::removeProject(const QString &fn, QString *why, bool *busy)
@@ -869,8 +909,8 @@ bool OcrProjectDb::removeProject(const QString &fn, QString *why, bool *busy)
         return false;
     };
     // Only names of files in the projects folder: a name with a path part is not a project.
-    if (fn.isEmpty() || fn.contains(QLatin1Char('/')) || fn == QLatin1String("..")
-        || fn == QLatin1String("."))
+    if (fn.isEmpty() || fn.contains(QLatin1Char('/')) || fn == QLatin1String("..") ||
+        fn == QLatin1String("."))
         return refuse(QStringLiteral("\"%1\" is not the name of a stored project.").arg(fn));
     const QString base = projectsRootDir().absolutePath() + QLatin1Char('/') + fn;
     // Held while the files go: whoever opens the project meanwhile is told it is busy, and a
@@ -881,9 +921,11 @@ bool OcrProjectDb::removeProject(const QString &fn, QString *why, bool *busy)
     case platform::FileLock::Result::Busy:
         if (busy)
             *busy = true;
-        return refuse(QStringLiteral("The project %1 is open in %2 (the application or a lexiro-cli "
-                                     "run), so it was not removed. Remove it when it has been closed.")
-                          .arg(fn, lock.holder().isEmpty() ? QStringLiteral("another process") : lock.holder()));
+        return refuse(
+            QStringLiteral("The project %1 is open in %2 (the application or a lexiro-cli "
+                           "run), so it was not removed. Remove it when it has been closed.")
+                .arg(fn,
+                     lock.holder().isEmpty() ? QStringLiteral("another process") : lock.holder()));
     case platform::FileLock::Result::Failed:
         // No lock file can be made there (a read-only folder): nobody can be writing either.
     case platform::FileLock::Result::Locked:
@@ -912,7 +954,8 @@ bool OcrProjectDb::removeProject(const QString &fn, QString *why, bool *busy)
     const QString pages = pagesFolderOf(fn);
     if (QFileInfo(pages).isDir() && !QDir(pages).removeRecursively()) {
         QStringList stuck;
-        QDirIterator it(pages, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator it(pages,
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext() && stuck.size() < 3)
             stuck << QDir::toNativeSeparators(it.next());
@@ -921,9 +964,10 @@ bool OcrProjectDb::removeProject(const QString &fn, QString *why, bool *busy)
     }
     lock.unlock();
     if (!left.isEmpty())
-        return refuse(QStringLiteral("The project %1 was removed, but some of its files could not be "
-                                     "deleted: %2. Delete them by hand to free the space.")
-                          .arg(fn, left.join(QStringLiteral(", "))));
+        return refuse(
+            QStringLiteral("The project %1 was removed, but some of its files could not be "
+                           "deleted: %2. Delete them by hand to free the space.")
+                .arg(fn, left.join(QStringLiteral(", "))));
     return true;
 }
 
@@ -988,7 +1032,8 @@ void OcrProjectDb::removeUnreferencedPages()
         Sqlite3Cursor c = m_db->queryThrow("select src, view_src from ocritem");
         while (c.moveNext())
             for (int col = 0; col < 2; ++col) {
-                const QString local = QDir::cleanPath(QUrl(c.getText(col), QUrl::TolerantMode).toLocalFile());
+                const QString local =
+                    QDir::cleanPath(QUrl(c.getText(col), QUrl::TolerantMode).toLocalFile());
                 const int at = local.indexOf(marker);
                 if (at >= 0)
                     used.insert(local.mid(at + marker.size()).section(QLatin1Char('/'), 0, 0));
@@ -998,10 +1043,11 @@ void OcrProjectDb::removeUnreferencedPages()
     }
     // Only what intakes and runs make there: "<digest>-XXXXXX" (a PDF's pages), "tiff-XXXXXX"
     // (a TIFF's pages), "upright-*.jpg" and "flat-*.jpg" (pages as they were read).
-    static const QRegularExpression made(
-        QStringLiteral("^(?:[0-9a-f]{32}-[A-Za-z0-9]{6}|tiff-[A-Za-z0-9]{6}|(?:upright|flat)-[^/]*\\.jpg)$"));
+    static const QRegularExpression made(QStringLiteral(
+        "^(?:[0-9a-f]{32}-[A-Za-z0-9]{6}|tiff-[A-Za-z0-9]{6}|(?:upright|flat)-[^/]*\\.jpg)$"));
     const QDir dir(folder);
-    for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    for (const QFileInfo &fi :
+         dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString name = fi.fileName();
         if (used.contains(name) || !made.match(name).hasMatch())
             continue;
@@ -1018,8 +1064,7 @@ QString OcrProjectDb::pagesFolderOf(const QString &fn)
 }
 
 // Every operation: no connection is "invalid db."; any SQLite failure becomes lastError.
-template <typename R, typename F>
-R OcrProjectDb::guarded(R failValue, F &&body)
+template <typename R, typename F> R OcrProjectDb::guarded(R failValue, F &&body)
 {
     Lock l(m_mutex);
     if (!connected()) {
@@ -1073,7 +1118,8 @@ void OcrProjectDb::saveRecordLocked(const OcrImgItemRecord &r, qint64 newRowid)
     row.setVal(QStringLiteral("view_src"), r.viewSrc);
     row.setVal(QStringLiteral("rec_width"), r.recWidth);
     row.setVal(QStringLiteral("rec_height"), r.recHeight);
-    m_db->executeThrow(row.insertSql(QStringLiteral("ocritem"), {}, QStringLiteral("replace into")));
+    m_db->executeThrow(
+        row.insertSql(QStringLiteral("ocritem"), {}, QStringLiteral("replace into")));
 }
 
 bool OcrProjectDb::saveItemRecord(const OcrImgItemRecord &r)
@@ -1174,8 +1220,7 @@ bool OcrProjectDb::removeItemField(const QString &src, int ifield)
         del.addIntParam(iitem);
         del.addIntParam(ifield);
         m_db->executeThrow(del);
-        Sqlite3Sql renumber(
-            "update ocritem_field set ifield=ifield-1 where iitem=? and ifield>=?");
+        Sqlite3Sql renumber("update ocritem_field set ifield=ifield-1 where iitem=? and ifield>=?");
         renumber.addIntParam(iitem);
         renumber.addIntParam(ifield);
         m_db->executeThrow(renumber);
@@ -1391,7 +1436,8 @@ bool OcrProjectDb::readData(OcrProjectData &out, QStringList *unreadableOut)
         *unreadableOut = unreadable;
     // The file opened and its key fits: what cannot be read of it is damage, not a full disk.
     if (!unreadable.isEmpty())
-        return fail(firstError.isEmpty() ? QStringLiteral("the project file is damaged") : firstError,
+        return fail(firstError.isEmpty() ? QStringLiteral("the project file is damaged")
+                                         : firstError,
                     Cause::Damaged);
     return true;
 }

@@ -190,8 +190,7 @@ public:
     static const char *schemaSql();
 
 private:
-    template <typename R, typename F>
-    R guarded(R failValue, F &&body);
+    template <typename R, typename F> R guarded(R failValue, F &&body);
     bool fail(const QString &why, Cause cause = Cause::Other);
     void removeUnreferencedPages();
     bool connected() const;

@@ -34,24 +34,33 @@ int RecentProjectsModel::columnCount(const QModelIndex &parent) const
 
 QVariant RecentProjectsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.model() != this || index.row() < 0
-        || index.row() >= m_infos.size())
+    if (!index.isValid() || index.model() != this || index.row() < 0 ||
+        index.row() >= m_infos.size())
         return QVariant();
     const OcrProjectInfo &info = m_infos.at(index.row());
     switch (role) {
-    case CreatedRole: return info.created;
-    case ModifiedRole: return info.modified;
-    case DetailRole: return info.detail;
-    case FnRole: return info.fn;
-    case SidRole: return index.row();
-    default: return QVariant();
+    case CreatedRole:
+        return info.created;
+    case ModifiedRole:
+        return info.modified;
+    case DetailRole:
+        return info.detail;
+    case FnRole:
+        return info.fn;
+    case SidRole:
+        return index.row();
+    default:
+        return QVariant();
     }
 }
 
 QHash<int, QByteArray> RecentProjectsModel::roleNames() const
 {
-    return {{CreatedRole, "created"}, {ModifiedRole, "modified"}, {DetailRole, "detail"},
-            {FnRole, "fn"}, {SidRole, "sid"}};
+    return {{CreatedRole, "created"},
+            {ModifiedRole, "modified"},
+            {DetailRole, "detail"},
+            {FnRole, "fn"},
+            {SidRole, "sid"}};
 }
 
 QString RecentProjectsModel::remove(int i)
@@ -62,8 +71,8 @@ QString RecentProjectsModel::remove(int i)
     QString why;
     // A project whose database went is no longer listed, even when some of its other files
     // stayed (said in `why`).
-    if (!OcrProjectDb::removeProject(info.fn, &why)
-        && QFileInfo::exists(projectsRootDir().absoluteFilePath(info.fn)))
+    if (!OcrProjectDb::removeProject(info.fn, &why) &&
+        QFileInfo::exists(projectsRootDir().absoluteFilePath(info.fn)))
         return why;
     beginRemoveRows(QModelIndex(), i, i);
     m_infos.removeAt(i);

@@ -56,8 +56,8 @@ public:
         // From a file made elsewhere: a path that climbs out of the folder names no picture
         // of it.
         const QString rel = QDir::cleanPath(local.mid(at + marker.size()));
-        if (rel.isEmpty() || rel == QLatin1String("..") || rel.startsWith(QLatin1String("../"))
-            || QDir::isAbsolutePath(rel))
+        if (rel.isEmpty() || rel == QLatin1String("..") || rel.startsWith(QLatin1String("../")) ||
+            QDir::isAbsolutePath(rel))
             return stored;
         const QString from = s.pagesDir + QLatin1Char('/') + rel;
         const QString to = m_pagesDir + QLatin1Char('/') + s.sub + QLatin1Char('/') + rel;
@@ -78,7 +78,8 @@ private:
     {
         if (!m_made) {
             if (!QDir().mkpath(m_pagesDir)) {
-                m_error = QStringLiteral("The folder %1 cannot be made.").arg(QDir::toNativeSeparators(m_pagesDir));
+                m_error = QStringLiteral("The folder %1 cannot be made.")
+                              .arg(QDir::toNativeSeparators(m_pagesDir));
                 return false;
             }
             ::chmod(QFile::encodeName(m_pagesDir).constData(), 0700);
@@ -86,13 +87,14 @@ private:
         }
         const QString dir = QFileInfo(to).absolutePath();
         if (!QDir().mkpath(dir)) {
-            m_error = QStringLiteral("The folder %1 cannot be made.").arg(QDir::toNativeSeparators(dir));
+            m_error =
+                QStringLiteral("The folder %1 cannot be made.").arg(QDir::toNativeSeparators(dir));
             return false;
         }
         // A second name for the same file where the file system allows it: no space taken, and
         // the source is not changed by it.
-        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0
-            || QFile::copy(from, to))
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ||
+            QFile::copy(from, to))
             return true;
         m_error = QStringLiteral("The picture %1 cannot be copied to %2 (is the disk full?).")
                       .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(dir));
@@ -116,14 +118,16 @@ QString pageName(const OcrImgItemRecord &r)
         return local(r.src);
     static const QRegularExpression number(QStringLiteral("(\\d+)\\.png$"));
     const QRegularExpressionMatch m = number.match(r.src);
-    return m.hasMatch() ? QStringLiteral("%1, page %2").arg(local(r.orgSrc), m.captured(1)) : local(r.src);
+    return m.hasMatch() ? QStringLiteral("%1, page %2").arg(local(r.orgSrc), m.captured(1))
+                        : local(r.src);
 }
 
 bool sameSettings(const OcrModelSettings &a, const OcrModelSettings &b)
 {
-    return a.pageDewarp == b.pageDewarp && a.detectTables == b.detectTables
-           && a.fieldCspan == b.fieldCspan && a.fieldWidth == b.fieldWidth && a.mainlang == b.mainlang
-           && a.otherlangs == b.otherlangs && a.rotateUpright == b.rotateUpright;
+    return a.pageDewarp == b.pageDewarp && a.detectTables == b.detectTables &&
+           a.fieldCspan == b.fieldCspan && a.fieldWidth == b.fieldWidth &&
+           a.mainlang == b.mainlang && a.otherlangs == b.otherlangs &&
+           a.rotateUpright == b.rotateUpright;
 }
 
 bool failedForGood(const OcrImgItemRecord &r)
@@ -150,7 +154,8 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
     const QString intoPath = projectsRootDir().absoluteFilePath(intoFn);
     if (QFileInfo::exists(intoPath))
         return failWith(QStringLiteral("A project named %1 exists already: choose another name, or "
-                                       "remove that project first.").arg(intoFn));
+                                       "remove that project first.")
+                            .arg(intoFn));
 
     QList<Source> list;
     QSet<QString> paths, subs;
@@ -158,9 +163,11 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
         const QFileInfo fi(p);
         const QString canonical = fi.canonicalFilePath();
         if (canonical.isEmpty() || !fi.isFile())
-            return failWith(QStringLiteral("There is no project file %1.").arg(QDir::toNativeSeparators(p)));
+            return failWith(
+                QStringLiteral("There is no project file %1.").arg(QDir::toNativeSeparators(p)));
         if (paths.contains(canonical))
-            return failWith(QStringLiteral("The project %1 is named twice.").arg(QDir::toNativeSeparators(p)));
+            return failWith(
+                QStringLiteral("The project %1 is named twice.").arg(QDir::toNativeSeparators(p)));
         paths.insert(canonical);
         Source s;
         s.path = fi.absoluteFilePath();
@@ -189,9 +196,9 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
 
     PicturePlacer placer(OcrProjectDb::pagesFolderOf(intoFn));
     QList<OcrStoredPage> merged;
-    QStringList takenFrom;       // the source of each merged page
+    QStringList takenFrom;          // the source of each merged page
     QHash<QString, int> byIdentity; // page identity -> index in merged
-    QSet<QString> storedSrcs;    // every src in merged: the stored key of a page
+    QSet<QString> storedSrcs;       // every src in merged: the stored key of a page
     OcrModelSettings settings;
     QString settingsFrom;
     for (const Source &s : list) {
@@ -204,23 +211,27 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
         const QString readError = in.lastError();
         in.close();
         if (!read)
-            return failWith(QStringLiteral("The project %1 is damaged: %2 could not be read (%3). Nothing "
-                                           "was merged; leave that project out, or convert its pages again.")
-                                .arg(s.fn, unreadable.join(QStringLiteral(", ")), readError));
+            return failWith(
+                QStringLiteral("The project %1 is damaged: %2 could not be read (%3). Nothing "
+                               "was merged; leave that project out, or convert its pages again.")
+                    .arg(s.fn, unreadable.join(QStringLiteral(", ")), readError));
         if (data.hasSettings) {
             if (settingsFrom.isEmpty()) {
                 settings = data.settings;
                 settingsFrom = s.fn;
             } else if (!sameSettings(settings, data.settings)) {
-                r.notes << QStringLiteral("%1 was converted with other settings than %2; the merged project "
-                                          "takes those of %2, and every page keeps the languages and options "
-                                          "it was recognised with.").arg(s.fn, settingsFrom);
+                r.notes << QStringLiteral(
+                               "%1 was converted with other settings than %2; the merged project "
+                               "takes those of %2, and every page keeps the languages and options "
+                               "it was recognised with.")
+                               .arg(s.fn, settingsFrom);
             }
         }
 
         int unfinished = 0;
         for (OcrStoredPage page : qAsConst(data.pages)) {
-            const QString identity = OcrProjectDb::pageIdentity(page.record.src, page.record.orgSrc);
+            const QString identity =
+                OcrProjectDb::pageIdentity(page.record.src, page.record.orgSrc);
             const auto seen = byIdentity.constFind(identity);
             if (seen != byIdentity.constEnd()) {
                 ++r.duplicates;
@@ -229,13 +240,15 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
                 if (failedForGood(kept.record) && page.record.isSuc && !page.record.isRunning) {
                     page.record.src = placer.place(page.record.src, s);
                     page.record.viewSrc = placer.place(page.record.viewSrc, s);
-                    if (page.record.src != kept.record.src && storedSrcs.contains(page.record.src)) {
+                    if (page.record.src != kept.record.src &&
+                        storedSrcs.contains(page.record.src)) {
                         r.notes << QStringLiteral("%1 is in %2 and %3; taken once, from %2.")
                                        .arg(name, takenFrom.at(*seen), s.fn);
                         continue;
                     }
-                    r.notes << QStringLiteral("%1 is in %2 and %3; taken once, from %3, where it was "
-                                              "recognised (it failed in %2).")
+                    r.notes << QStringLiteral(
+                                   "%1 is in %2 and %3; taken once, from %3, where it was "
+                                   "recognised (it failed in %2).")
                                    .arg(name, takenFrom.at(*seen), s.fn);
                     storedSrcs.remove(kept.record.src);
                     storedSrcs.insert(page.record.src);
@@ -252,8 +265,10 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
             if (storedSrcs.contains(page.record.src)) {
                 // The same picture under another identity: a project keeps a picture once.
                 ++r.duplicates;
-                r.notes << QStringLiteral("%1 of %2 shows a picture that is in the merged project already; "
-                                          "taken once.").arg(pageName(page.record), s.fn);
+                r.notes << QStringLiteral(
+                               "%1 of %2 shows a picture that is in the merged project already; "
+                               "taken once.")
+                               .arg(pageName(page.record), s.fn);
                 continue;
             }
             if (page.record.isRunning)
@@ -266,20 +281,26 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
         if (!placer.error().isEmpty())
             return failWith(placer.error());
         if (unfinished > 0)
-            r.notes << QStringLiteral("%1 page(s) of %2 had not finished recognition; they are recognised "
-                                      "when the merged project is opened (or with lexiro-cli export).")
-                           .arg(unfinished).arg(s.fn);
+            r.notes << QStringLiteral(
+                           "%1 page(s) of %2 had not finished recognition; they are recognised "
+                           "when the merged project is opened (or with lexiro-cli export).")
+                           .arg(unfinished)
+                           .arg(s.fn);
     }
     if (placer.missing() > 0)
-        r.notes << QStringLiteral("%1 picture(s) kept with the sources were not found; their pages keep their "
-                                  "text, but show no picture.").arg(placer.missing());
+        r.notes << QStringLiteral(
+                       "%1 picture(s) kept with the sources were not found; their pages keep their "
+                       "text, but show no picture.")
+                       .arg(placer.missing());
 
     settings.createTime = QDateTime::currentDateTime();
     if (!dst.saveModelInfo(settings))
-        return failWith(QStringLiteral("The merged project cannot be written: %1").arg(dst.lastError()));
+        return failWith(
+            QStringLiteral("The merged project cannot be written: %1").arg(dst.lastError()));
     for (int i = 0; i < merged.size(); i += kPagesPerWrite)
         if (!dst.appendPages(merged.mid(i, kPagesPerWrite)))
-            return failWith(QStringLiteral("The merged project cannot be written: %1").arg(dst.lastError()));
+            return failWith(
+                QStringLiteral("The merged project cannot be written: %1").arg(dst.lastError()));
     dst.close();
     done = true;
     r.ok = true;

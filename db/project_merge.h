@@ -9,10 +9,10 @@
 struct ProjectMergeResult
 {
     bool ok = false;
-    bool busy = false; // a project involved is open elsewhere; nothing was made
-    QString error;     // why nothing was made, in plain words
-    QString into;      // file name of the project made
-    int pages = 0;     // pages in it
+    bool busy = false;  // a project involved is open elsewhere; nothing was made
+    QString error;      // why nothing was made, in plain words
+    QString into;       // file name of the project made
+    int pages = 0;      // pages in it
     int duplicates = 0; // pages found in more than one source, taken once
     // What the person should know: pages taken once, sources converted with other settings,
     // pictures that were not found, pages still to be recognised. One line each.

@@ -143,8 +143,8 @@ void Sqlite3Stmt::initialize(sqlite3 *connection, Sqlite3Sql *sql)
 {
     db = connection;
     params = sql->params;
-    if (sqlite3_prepare_v2(connection, sql->sqlText->constData(), -1, &handle, nullptr)
-        != SQLITE_OK)
+    if (sqlite3_prepare_v2(connection, sql->sqlText->constData(), -1, &handle, nullptr) !=
+        SQLITE_OK)
         throw Sqlite3Exception(connection);
     sql->bind(connection, handle);
 }
@@ -320,11 +320,20 @@ Sqlite3Row Sqlite3Cursor::getRow() const
     for (int i = 0; i < n; ++i) {
         QVariant v;
         switch (colType(i)) {
-        case SQLITE_INTEGER: v = getInt64(i); break;
-        case SQLITE_FLOAT: v = getDouble(i); break;
-        case SQLITE_TEXT: v = getText(i); break;
-        case SQLITE_BLOB: v = getBlob(i); break;
-        default: break;
+        case SQLITE_INTEGER:
+            v = getInt64(i);
+            break;
+        case SQLITE_FLOAT:
+            v = getDouble(i);
+            break;
+        case SQLITE_TEXT:
+            v = getText(i);
+            break;
+        case SQLITE_BLOB:
+            v = getBlob(i);
+            break;
+        default:
+            break;
         }
         row.setVal(colName(i), v);
     }
@@ -358,8 +367,8 @@ static bool typeIn(const QString &t, std::initializer_list<const char *> names)
 
 bool _SqliteCol::isInteger() const
 {
-    return typeIn(normalisedType(), {"INT", "INTEGER", "TINYINT", "SMALLINT", "MEDIUMINT",
-                                     "BIGINT", "UNSIGNED BIG INT", "LARGEINT"});
+    return typeIn(normalisedType(), {"INT", "INTEGER", "TINYINT", "SMALLINT", "MEDIUMINT", "BIGINT",
+                                     "UNSIGNED BIG INT", "LARGEINT"});
 }
 
 bool _SqliteCol::isText() const
@@ -428,20 +437,34 @@ Sqlite3Sql Sqlite3Row::insertSql(const QString &table, const QSet<QString> &excl
             continue;
         }
         switch (type) {
-        case QMetaType::Bool: sql.addIntParam(v.toBool() ? 1 : 0); break;
+        case QMetaType::Bool:
+            sql.addIntParam(v.toBool() ? 1 : 0);
+            break;
         case QMetaType::Int:
-        case QMetaType::UInt: sql.addIntParam(static_cast<int>(v.toUInt())); break;
+        case QMetaType::UInt:
+            sql.addIntParam(static_cast<int>(v.toUInt()));
+            break;
         case QMetaType::LongLong:
-        case QMetaType::ULongLong: sql.addInt64Param(v.toLongLong()); break;
-        case QMetaType::Double: sql.addDoubleParam(v.toDouble()); break;
+        case QMetaType::ULongLong:
+            sql.addInt64Param(v.toLongLong());
+            break;
+        case QMetaType::Double:
+            sql.addDoubleParam(v.toDouble());
+            break;
         case QMetaType::QChar: {
             const ushort code = v.toChar().unicode();
             sql.addIntParam(code <= 255 ? static_cast<int>(static_cast<signed char>(code)) : 0);
             break;
         }
-        case QMetaType::QString: sql.addTextParam(v.toString()); break;
-        case QMetaType::QByteArray: sql.addBlobParam(v.toByteArray()); break;
-        default: sql.addNullParam(); break;
+        case QMetaType::QString:
+            sql.addTextParam(v.toString());
+            break;
+        case QMetaType::QByteArray:
+            sql.addBlobParam(v.toByteArray());
+            break;
+        default:
+            sql.addNullParam();
+            break;
         }
     }
     sql.appendSql(QStringLiteral("%1 %2(%3) VALUES(%4)")

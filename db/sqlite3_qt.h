@@ -60,7 +60,10 @@ public:
 class Sqlite3IntParam : public Sqlite3Param
 {
 public:
-    explicit Sqlite3IntParam(int v = 0) : val(v) {}
+    explicit Sqlite3IntParam(int v = 0)
+        : val(v)
+    {
+    }
     void bind(sqlite3 *db, sqlite3_stmt *stmt, int index) override;
     int val;
 };
@@ -68,7 +71,10 @@ public:
 class Sqlite3Int64Param : public Sqlite3Param
 {
 public:
-    explicit Sqlite3Int64Param(long long v = 0) : val(v) {}
+    explicit Sqlite3Int64Param(long long v = 0)
+        : val(v)
+    {
+    }
     void bind(sqlite3 *db, sqlite3_stmt *stmt, int index) override;
     long long val;
 };
@@ -76,7 +82,10 @@ public:
 class Sqlite3DoubleParam : public Sqlite3Param
 {
 public:
-    explicit Sqlite3DoubleParam(double v = 0) : val(v) {}
+    explicit Sqlite3DoubleParam(double v = 0)
+        : val(v)
+    {
+    }
     void bind(sqlite3 *db, sqlite3_stmt *stmt, int index) override;
     double val;
 };
@@ -86,7 +95,10 @@ public:
 class Sqlite3TextParam : public Sqlite3Param
 {
 public:
-    explicit Sqlite3TextParam(const QString &v = QString()) : val(platform::toStorableUtf8(v)) {}
+    explicit Sqlite3TextParam(const QString &v = QString())
+        : val(platform::toStorableUtf8(v))
+    {
+    }
     void setVal(const QByteArray &bytes) { val = bytes; }
     void bind(sqlite3 *db, sqlite3_stmt *stmt, int index) override;
     QByteArray val;
@@ -96,8 +108,14 @@ public:
 class Sqlite3BlobParam : public Sqlite3Param
 {
 public:
-    explicit Sqlite3BlobParam(const QByteArray &v = QByteArray()) : val(v) {}
-    Sqlite3BlobParam(const void *data, int len) : val(static_cast<const char *>(data), len) {}
+    explicit Sqlite3BlobParam(const QByteArray &v = QByteArray())
+        : val(v)
+    {
+    }
+    Sqlite3BlobParam(const void *data, int len)
+        : val(static_cast<const char *>(data), len)
+    {
+    }
     void bind(sqlite3 *db, sqlite3_stmt *stmt, int index) override;
     QByteArray val;
 };

@@ -15,7 +15,6 @@ QByteArray escaped(const QString &text)
     return t.toUtf8();
 }
 
-
 // Scripts written right to left, whose text Word reads with the w:bidi language.
 bool rightToLeft(const QString &tag)
 {
@@ -55,8 +54,8 @@ QByteArray DocxExportHandler::runProperties(const QString &tag, int halfPoints)
 
 QByteArray DocxExportHandler::run(const QString &text, int halfPoints) const
 {
-    return "<w:r>" + runProperties(m_lang, halfPoints) + "<w:t xml:space=\"preserve\">" + escaped(text)
-           + "</w:t></w:r>";
+    return "<w:r>" + runProperties(m_lang, halfPoints) + "<w:t xml:space=\"preserve\">" +
+           escaped(text) + "</w:t></w:r>";
 }
 
 void DocxExportHandler::init(const QString &path)
@@ -71,7 +70,8 @@ void DocxExportHandler::countText(const QString &text)
     m_stats.words += text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
 }
 
-void DocxExportHandler::appendParagraph(const exportutil::FlowParagraph &para, bool pageBreakBefore, bool spaced)
+void DocxExportHandler::appendParagraph(const exportutil::FlowParagraph &para, bool pageBreakBefore,
+                                        bool spaced)
 {
     QByteArray xml = "<w:p>";
     QByteArray props;
@@ -111,18 +111,23 @@ DocxExportHandler::TableLayout DocxExportHandler::tableLayout(const exportutil::
             continue;
         for (const QString &line : cell.lines)
             for (const QString &word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                longest[cell.col] = std::max(longest[cell.col], std::min(int(word.size()), kLongestUnbroken));
+                longest[cell.col] =
+                    std::max(longest[cell.col], std::min(int(word.size()), kLongestUnbroken));
     }
     // The body size and the style's cell margins where every column's longest word fits in the
     // text width; else smaller letters and narrower margins, down to 6 pt, so that "843.6" is
     // never broken into "843." and "6". Where even they do not fit, the table is wider.
-    static const struct { int halfPoints, margin; } steps[] = {{22, 108}, {18, 80}, {16, 60}, {14, 50}, {12, 40}};
+    static const struct
+    {
+        int halfPoints, margin;
+    } steps[] = {{22, 108}, {18, 80}, {16, 60}, {14, 50}, {12, 40}};
     TableLayout out;
     QVector<int> least(cols);
     for (const auto &step : steps) {
         int sum = 0;
         for (int c = 0; c < cols; ++c) // the letters' width rounded up
-            sum += (least[c] = 2 * step.margin + (longest[c] * kCharWidth * step.halfPoints + 21) / 22);
+            sum += (least[c] =
+                        2 * step.margin + (longest[c] * kCharWidth * step.halfPoints + 21) / 22);
         out.halfPoints = step.halfPoints == 22 ? 0 : step.halfPoints;
         out.cellMargin = step.margin;
         if (sum <= kTextWidth)
@@ -153,8 +158,8 @@ DocxExportHandler::TableLayout DocxExportHandler::tableLayout(const exportutil::
 }
 
 void DocxExportHandler::appendTable(const exportutil::PageTable &table,
-                                    const std::vector<exportutil::CellParagraphs> &cells, const QList<int> &pcts,
-                                    bool pageBreakBefore)
+                                    const std::vector<exportutil::CellParagraphs> &cells,
+                                    const QList<int> &pcts, bool pageBreakBefore)
 {
     // A table cannot start a page by itself: an empty paragraph carries the break.
     if (pageBreakBefore)
@@ -165,8 +170,8 @@ void DocxExportHandler::appendTable(const exportutil::PageTable &table,
                      "<w:tblLayout w:type=\"fixed\"/>";
     if (layout.cellMargin != kCellMargins / 2) {
         const QByteArray m = QByteArray::number(layout.cellMargin);
-        xml += "<w:tblCellMar><w:left w:w=\"" + m + "\" w:type=\"dxa\"/><w:right w:w=\"" + m
-               + "\" w:type=\"dxa\"/></w:tblCellMar>";
+        xml += "<w:tblCellMar><w:left w:w=\"" + m + "\" w:type=\"dxa\"/><w:right w:w=\"" + m +
+               "\" w:type=\"dxa\"/></w:tblCellMar>";
     }
     xml += "<w:tblLook w:val=\"04A0\"/></w:tblPr><w:tblGrid>";
     for (int w : widths)
@@ -180,7 +185,8 @@ void DocxExportHandler::appendTable(const exportutil::PageTable &table,
             int width = 0;
             for (int k = c; k < c + span && k < table.cols; ++k)
                 width += widths[k];
-            xml += "<w:tc><w:tcPr><w:tcW w:w=\"" + QByteArray::number(width) + "\" w:type=\"dxa\"/>";
+            xml +=
+                "<w:tc><w:tcPr><w:tcW w:w=\"" + QByteArray::number(width) + "\" w:type=\"dxa\"/>";
             if (span > 1)
                 xml += "<w:gridSpan w:val=\"" + QByteArray::number(span) + "\"/>";
             if (cell && cell->rowspan > 1)
@@ -217,8 +223,10 @@ void DocxExportHandler::appendTable(const exportutil::PageTable &table,
 void DocxExportHandler::handle(const ExportPage &page, int index)
 {
     const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
-    const std::vector<std::vector<exportutil::FlowParagraph>> flow = exportutil::pageFlow(page, content);
-    const std::vector<std::vector<exportutil::CellParagraphs>> cellFlow = exportutil::cellFlow(page, content);
+    const std::vector<std::vector<exportutil::FlowParagraph>> flow =
+        exportutil::pageFlow(page, content);
+    const std::vector<std::vector<exportutil::CellParagraphs>> cellFlow =
+        exportutil::cellFlow(page, content);
     ++m_stats.pages;
     m_lang = exportutil::languageTag(page.mainlang, page.otherlangs);
     if (m_language.isEmpty())

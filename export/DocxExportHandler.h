@@ -10,9 +10,9 @@
 // A Word document: the text of a page in left-aligned paragraphs that reflow, one per
 // paragraph the recognition found (lines the person wrote on a corrected page stay lines),
 // blocks of clearly larger letters as headings; tables are grids with their merged cells,
-// columns in the page's proportions and paragraphs in their cells; every later page starts on a new page. Text carries the
-// language of its page. The package, with document properties (title, this program as
-// creator, language, counts of what was written) is written by close().
+// columns in the page's proportions and paragraphs in their cells; every later page starts on a new
+// page. Text carries the language of its page. The package, with document properties (title, this
+// program as creator, language, counts of what was written) is written by close().
 class DocxExportHandler : public AbsExportHandler
 {
 public:
@@ -27,8 +27,8 @@ public:
 
     struct TableLayout
     {
-        QVector<int> widths;  // of the columns, twentieths of a point
-        int halfPoints = 0;   // letter size of the cells; 0: the body's
+        QVector<int> widths;               // of the columns, twentieths of a point
+        int halfPoints = 0;                // letter size of the cells; 0: the body's
         int cellMargin = kCellMargins / 2; // left and right, each
     };
     // How `table` is laid out: columns in the recognised grid's shares (`pcts`) of the text
@@ -51,8 +51,9 @@ private:
     // `spaced`: set apart from the next paragraph by a little space.
     void appendParagraph(const exportutil::FlowParagraph &para, bool pageBreakBefore, bool spaced);
     // `cells`: the paragraphs of each cell of `table` (cellFlow).
-    void appendTable(const exportutil::PageTable &table, const std::vector<exportutil::CellParagraphs> &cells,
-                     const QList<int> &pcts, bool pageBreakBefore);
+    void appendTable(const exportutil::PageTable &table,
+                     const std::vector<exportutil::CellParagraphs> &cells, const QList<int> &pcts,
+                     bool pageBreakBefore);
     void countText(const QString &text);
     // A text run in the current page's language (of size `halfPoints`, 0 for the style's).
     QByteArray run(const QString &text, int halfPoints = 0) const;
@@ -60,6 +61,6 @@ private:
     QString m_path;
     DocxDocument m_doc;
     DocxStatistics m_stats;
-    QString m_lang;        // of the page being written (BCP 47)
-    QString m_language;    // of the first page, for the document properties
+    QString m_lang;     // of the page being written (BCP 47)
+    QString m_language; // of the first page, for the document properties
 };

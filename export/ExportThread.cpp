@@ -4,8 +4,8 @@
 #include "app/pathutil.h"
 #include "export_formats.h"
 #include "platform/folder_check.h"
-#include "platform/safe_file.h"
 #include "platform/private_temp.h"
+#include "platform/safe_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -57,7 +57,8 @@ LEXIRO_EXPORT_PROPERTY(ExportPages, pages, setPages, m_pages, pagesChanged)
 LEXIRO_EXPORT_PROPERTY(QString, openUrl, setOpenUrl, m_openUrl, openUrlChanged)
 LEXIRO_EXPORT_PROPERTY(QString, typeInfo, setTypeInfo, m_typeInfo, typeInfoChanged)
 LEXIRO_EXPORT_PROPERTY(bool, pdfA, setPdfA, m_pdfA, pdfAChanged)
-LEXIRO_EXPORT_PROPERTY(bool, recogniseTextPages, setRecogniseTextPages, m_recogniseTextPages, recogniseTextPagesChanged)
+LEXIRO_EXPORT_PROPERTY(bool, recogniseTextPages, setRecogniseTextPages, m_recogniseTextPages,
+                       recogniseTextPagesChanged)
 #undef LEXIRO_EXPORT_PROPERTY
 
 int ExportThread::lastErrCode() const
@@ -143,11 +144,12 @@ QString pageName(const ExportPage &page)
 
 } // namespace
 
-QString ExportThread::placeWithoutReplacing(const QString &tmp, const QString &wanted, platform::Error *error)
+QString ExportThread::placeWithoutReplacing(const QString &tmp, const QString &wanted,
+                                            platform::Error *error)
 {
     QString placed;
-    const platform::Error e = platform::commitPartFile(tmp, wanted, platform::Placement::Numbered,
-                                                       platform::ErrorCode::ExportNotWritten, &placed);
+    const platform::Error e = platform::commitPartFile(
+        tmp, wanted, platform::Placement::Numbered, platform::ErrorCode::ExportNotWritten, &placed);
     if (error)
         *error = e;
     return e.failed() ? QString() : placed;
@@ -170,7 +172,8 @@ void ExportThread::fail(const QString &text, platform::ErrorCode code)
     if (!full.isEmpty()) {
         code = platform::ErrorCode::DiskFull;
         if (!text.contains(QLatin1String("No space left"))) {
-            const bool saysNothing = text.trimmed().isEmpty() || text.endsWith(QLatin1String("Unknown error"));
+            const bool saysNothing =
+                text.trimmed().isEmpty() || text.endsWith(QLatin1String("Unknown error"));
             message = saysNothing ? full : QStringLiteral("%1 (%2)").arg(full, text);
         }
     }
@@ -258,14 +261,18 @@ void ExportThread::run()
             }
             QStringList lines{job->getLastErr()};
             if (removed > 0)
-                lines << ExportThread::tr("Nothing was kept: %1 written before the failure %2 removed.")
+                lines << ExportThread::tr(
+                             "Nothing was kept: %1 written before the failure %2 removed.")
                              .arg(counted(removed, "the file", "the %1 files"),
-                                  removed == 1 ? ExportThread::tr("was") : ExportThread::tr("were"));
+                                  removed == 1 ? ExportThread::tr("was")
+                                               : ExportThread::tr("were"));
             if (!kept.isEmpty())
-                lines << ExportThread::tr("These files written before the failure could not be removed: %1")
+                lines << ExportThread::tr(
+                             "These files written before the failure could not be removed: %1")
                              .arg(kept.join(QStringLiteral(", ")));
             if (!folderLeft.isEmpty() && kept.isEmpty())
-                lines << ExportThread::tr("The export folder %1 could not be removed.").arg(folderLeft);
+                lines << ExportThread::tr("The export folder %1 could not be removed.")
+                             .arg(folderLeft);
             job->setLastErr(lines.join(QLatin1Char('\n')));
         }
     } rollback{this, &folder};
@@ -291,7 +298,8 @@ void ExportThread::run()
         handler->layerOnTextPages = recogniseTextPages();
         handler->init(tmpPath);
         if (handler->hasErr) {
-            fail(QStringLiteral("Create file %1 failed.\n%2").arg(wanted, handler->lastErr), handler->errCode);
+            fail(QStringLiteral("Create file %1 failed.\n%2").arg(wanted, handler->lastErr),
+                 handler->errCode);
             discard();
             return false;
         }
@@ -312,7 +320,8 @@ void ExportThread::run()
         const QString placed = placeWithoutReplacing(tmpPath, wantedPath, &notPlaced);
         if (placed.isEmpty()) {
             tmpPath.clear(); // removed with the failure
-            fail(tr("Could not move the finished file into place as %1: %2").arg(wantedPath, notPlaced.text),
+            fail(tr("Could not move the finished file into place as %1: %2")
+                     .arg(wantedPath, notPlaced.text),
                  notPlaced.code);
             discard();
             return false;

@@ -22,7 +22,8 @@ class ExportThread : public QThread
     Q_PROPERTY(QString lastErr READ getLastErr WRITE setLastErr NOTIFY lastErrChanged)
     // The kind of the failure (a platform::ErrorCode), for uiSupport.explainError.
     Q_PROPERTY(int lastErrCode READ lastErrCode NOTIFY lastErrChanged)
-    Q_PROPERTY(int totalFinished READ totalFinished WRITE setTotalFinished NOTIFY totalFinishedChanged)
+    Q_PROPERTY(
+        int totalFinished READ totalFinished WRITE setTotalFinished NOTIFY totalFinishedChanged)
     // The destination folder, as a URL text.
     Q_PROPERTY(QString saveUrl READ saveUrl WRITE setSaveUrl NOTIFY saveUrlChanged)
     // The pages to export: ExportPages, a snapshot the page model takes on the interface
@@ -36,7 +37,8 @@ class ExportThread : public QThread
     Q_PROPERTY(bool pdfA READ pdfA WRITE setPdfA NOTIFY pdfAChanged)
     // PDF: pages of a PDF that show text already are kept as they are without a second text
     // layer unless this is set ("Recognise pages that already have text").
-    Q_PROPERTY(bool recogniseTextPages READ recogniseTextPages WRITE setRecogniseTextPages NOTIFY recogniseTextPagesChanged)
+    Q_PROPERTY(bool recogniseTextPages READ recogniseTextPages WRITE setRecogniseTextPages NOTIFY
+                   recogniseTextPagesChanged)
     // After a successful run: the pages and files written, pages left out and any notes, as
     // the message shown to the person exporting.
     Q_PROPERTY(QString resultText READ resultText NOTIFY resultTextChanged)
@@ -111,7 +113,8 @@ protected:
     void run() override;
 
 private:
-    void fail(const QString &text, platform::ErrorCode code = platform::ErrorCode::ExportNotWritten);
+    void fail(const QString &text,
+              platform::ErrorCode code = platform::ErrorCode::ExportNotWritten);
     void setResult(const QString &text, int pages);
 
     mutable QMutex m_mutex;

@@ -3,8 +3,8 @@
 #include "app/prodinfo.h"
 #include "db/ExportPage.h"
 #include "glyphless_font.h"
-#include "ocr/tesseract_ocr.h"
 #include "language_tag.h"
+#include "ocr/tesseract_ocr.h"
 #include "page_image.h"
 #include "page_layout.h"
 #include "platform/folder_check.h"
@@ -42,9 +42,11 @@ namespace {
 // Share of the font size above and below the baseline that the text font declares: they shape
 // the boxes that viewers select and extractors report for each word (glyphless_font.h).
 constexpr double kAscent = double(exportutil::kGlyphlessAscent) / exportutil::kGlyphlessUnitsPerEm;
-constexpr double kDescent = double(exportutil::kGlyphlessDescent) / exportutil::kGlyphlessUnitsPerEm;
+constexpr double kDescent =
+    double(exportutil::kGlyphlessDescent) / exportutil::kGlyphlessUnitsPerEm;
 // The advance of every character code of the text font, in font sizes.
-constexpr double kAdvance = double(exportutil::kGlyphlessAdvance) / exportutil::kGlyphlessUnitsPerEm;
+constexpr double kAdvance =
+    double(exportutil::kGlyphlessAdvance) / exportutil::kGlyphlessUnitsPerEm;
 // Text extractors put lines into one block, read as a whole before the next, only while their
 // baselines are at most 1.5 font sizes apart (poppler, xpdf) and their sizes nearly equal.
 constexpr double kMaxLineStep = 1.4;
@@ -88,7 +90,8 @@ std::string identityToUnicode()
         const size_t n = std::min<size_t>(100, highs.size() - i);
         cmap += std::to_string(n) + " beginbfrange\n";
         for (size_t k = i; k < i + n; ++k) {
-            std::snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", highs[k], highs[k], highs[k]);
+            std::snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", highs[k], highs[k],
+                          highs[k]);
             cmap += line;
         }
         cmap += "endbfrange\n";
@@ -136,10 +139,11 @@ bool showsText(QPDFPageObjectHelper &page)
     TextFinder finder;
     page.parseContents(&finder);
     if (!finder.found)
-        page.forEachFormXObject(true, [&finder](QPDFObjectHandle &form, QPDFObjectHandle &, const std::string &) {
-            if (!finder.found)
-                QPDFPageObjectHelper(form).parseContents(&finder);
-        });
+        page.forEachFormXObject(
+            true, [&finder](QPDFObjectHandle &form, QPDFObjectHandle &, const std::string &) {
+                if (!finder.found)
+                    QPDFPageObjectHelper(form).parseContents(&finder);
+            });
     return finder.found;
 }
 
@@ -147,11 +151,13 @@ bool showsText(QPDFPageObjectHelper &page)
 bool fontsEmbedded(QPDFPageObjectHelper &page)
 {
     auto embedded = [](QPDFObjectHandle descriptor) {
-        return descriptor.isDictionary()
-               && (descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2") || descriptor.hasKey("/FontFile3"));
+        return descriptor.isDictionary() &&
+               (descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2") ||
+                descriptor.hasKey("/FontFile3"));
     };
     auto check = [&embedded](QPDFObjectHandle resources) {
-        QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+        QPDFObjectHandle fonts =
+            resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
         if (!fonts.isDictionary())
             return true;
         for (const std::string &key : fonts.getKeys()) {
@@ -160,7 +166,8 @@ bool fontsEmbedded(QPDFPageObjectHelper &page)
                 continue;
             if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
                 QPDFObjectHandle d = font.getKey("/DescendantFonts");
-                if (!d.isArray() || d.getArrayNItems() < 1 || !embedded(d.getArrayItem(0).getKey("/FontDescriptor")))
+                if (!d.isArray() || d.getArrayNItems() < 1 ||
+                    !embedded(d.getArrayItem(0).getKey("/FontDescriptor")))
                     return false;
             } else if (!embedded(font.getKey("/FontDescriptor"))) {
                 return false;
@@ -169,10 +176,11 @@ bool fontsEmbedded(QPDFPageObjectHelper &page)
         return true;
     };
     bool all = check(page.getAttribute("/Resources", false));
-    page.forEachFormXObject(true, [&](QPDFObjectHandle &form, QPDFObjectHandle &, const std::string &) {
-        if (all)
-            all = check(form.getDict().getKey("/Resources"));
-    });
+    page.forEachFormXObject(true,
+                            [&](QPDFObjectHandle &form, QPDFObjectHandle &, const std::string &) {
+                                if (all)
+                                    all = check(form.getDict().getKey("/Resources"));
+                            });
     return all;
 }
 
@@ -184,10 +192,11 @@ QPDFObjectHandle::Rectangle shownBox(QPDFPageObjectHelper &page)
     QPDFObjectHandle cropBox = page.getCropBox();
     const QPDFObjectHandle::Rectangle media = mediaBox.getArrayAsRectangle();
     const QPDFObjectHandle::Rectangle crop = cropBox.getArrayAsRectangle();
-    QPDFObjectHandle::Rectangle r(std::max(std::min(media.llx, media.urx), std::min(crop.llx, crop.urx)),
-                                  std::max(std::min(media.lly, media.ury), std::min(crop.lly, crop.ury)),
-                                  std::min(std::max(media.llx, media.urx), std::max(crop.llx, crop.urx)),
-                                  std::min(std::max(media.lly, media.ury), std::max(crop.lly, crop.ury)));
+    QPDFObjectHandle::Rectangle r(
+        std::max(std::min(media.llx, media.urx), std::min(crop.llx, crop.urx)),
+        std::max(std::min(media.lly, media.ury), std::min(crop.lly, crop.ury)),
+        std::min(std::max(media.llx, media.urx), std::max(crop.llx, crop.urx)),
+        std::min(std::max(media.lly, media.ury), std::max(crop.lly, crop.ury)));
     return r;
 }
 
@@ -270,32 +279,38 @@ QString xmlEscaped(const QString &text)
 // dictionary, its language, and with `pdfa` the PDF/A-2B identification.
 std::string xmpPacket(const PdfExportHandler::Meta &m)
 {
-    QString x = QStringLiteral("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-                               " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-                               "  <rdf:Description rdf:about=\"\"\n"
-                               "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
-                               "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
-                               "    xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
-                               "    xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"\n"
-                               "    xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
-                               "   <dc:format>application/pdf</dc:format>\n");
+    QString x =
+        QStringLiteral("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                       " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                       "  <rdf:Description rdf:about=\"\"\n"
+                       "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+                       "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+                       "    xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+                       "    xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"\n"
+                       "    xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+                       "   <dc:format>application/pdf</dc:format>\n");
     if (!m.title.isEmpty())
-        x += QStringLiteral("   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n")
+        x += QStringLiteral("   <dc:title><rdf:Alt><rdf:li "
+                            "xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n")
                  .arg(xmlEscaped(m.title));
     if (!m.lang.isEmpty())
-        x += QStringLiteral("   <dc:language><rdf:Bag><rdf:li>%1</rdf:li></rdf:Bag></dc:language>\n").arg(xmlEscaped(m.lang));
+        x +=
+            QStringLiteral("   <dc:language><rdf:Bag><rdf:li>%1</rdf:li></rdf:Bag></dc:language>\n")
+                .arg(xmlEscaped(m.lang));
     const QString date = xmpDate(m.created);
-    x += QStringLiteral("   <xmp:CreatorTool>%1</xmp:CreatorTool>\n"
-                        "   <xmp:CreateDate>%2</xmp:CreateDate>\n"
-                        "   <xmp:ModifyDate>%2</xmp:ModifyDate>\n"
-                        "   <xmp:MetadataDate>%2</xmp:MetadataDate>\n"
-                        "   <pdf:Producer>%3</pdf:Producer>\n"
-                        "   <xmpMM:DocumentID>uuid:%4</xmpMM:DocumentID>\n"
-                        "   <xmpMM:InstanceID>uuid:%4</xmpMM:InstanceID>\n")
-             .arg(xmlEscaped(m.tool), date, xmlEscaped(m.tool), m.id.toString(QUuid::WithoutBraces));
+    x +=
+        QStringLiteral("   <xmp:CreatorTool>%1</xmp:CreatorTool>\n"
+                       "   <xmp:CreateDate>%2</xmp:CreateDate>\n"
+                       "   <xmp:ModifyDate>%2</xmp:ModifyDate>\n"
+                       "   <xmp:MetadataDate>%2</xmp:MetadataDate>\n"
+                       "   <pdf:Producer>%3</pdf:Producer>\n"
+                       "   <xmpMM:DocumentID>uuid:%4</xmpMM:DocumentID>\n"
+                       "   <xmpMM:InstanceID>uuid:%4</xmpMM:InstanceID>\n")
+            .arg(xmlEscaped(m.tool), date, xmlEscaped(m.tool), m.id.toString(QUuid::WithoutBraces));
     if (m.pdfa)
-        x += QStringLiteral("   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n");
+        x += QStringLiteral(
+            "   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n");
     x += QStringLiteral("  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n");
     // Room for editors to change it in place, as the packet format suggests.
     for (int i = 0; i < 20; ++i)
@@ -335,12 +350,14 @@ void setMetadata(QPDF &pdf, const PdfExportHandler::Meta &m)
 // PDF/A: the colours are those of sRGB, stated by an output intent holding its ICC profile.
 void addOutputIntent(QPDF &pdf, const QByteArray &profile)
 {
-    QPDFObjectHandle icc = QPDFObjectHandle::newStream(&pdf, std::string(profile.constData(), size_t(profile.size())));
+    QPDFObjectHandle icc =
+        QPDFObjectHandle::newStream(&pdf, std::string(profile.constData(), size_t(profile.size())));
     icc.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
     QPDFObjectHandle intent = QPDFObjectHandle::newDictionary();
     intent.replaceKey("/Type", QPDFObjectHandle::newName("/OutputIntent"));
     intent.replaceKey("/S", QPDFObjectHandle::newName("/GTS_PDFA1"));
-    intent.replaceKey("/OutputConditionIdentifier", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
+    intent.replaceKey("/OutputConditionIdentifier",
+                      QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
     intent.replaceKey("/Info", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
     intent.replaceKey("/RegistryName", QPDFObjectHandle::newString("http://www.color.org"));
     intent.replaceKey("/DestOutputProfile", icc);
@@ -358,14 +375,16 @@ QPDFObjectHandle textFont(QPDF &pdf)
     const char *fontName = "/InvisibleText";
     const std::string program = exportutil::glyphlessTrueType(fontName + 1);
     QPDFObjectHandle file = QPDFObjectHandle::newStream(&pdf, program);
-    file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(program.size())));
+    file.getDict().replaceKey("/Length1",
+                              QPDFObjectHandle::newInteger(static_cast<long long>(program.size())));
     QPDFObjectHandle descriptor = QPDFObjectHandle::newDictionary();
     descriptor.replaceKey("/Type", QPDFObjectHandle::newName("/FontDescriptor"));
     descriptor.replaceKey("/FontName", QPDFObjectHandle::newName(fontName));
     descriptor.replaceKey("/Flags", QPDFObjectHandle::newInteger(4)); // symbolic
     descriptor.replaceKey("/FontBBox",
                           QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                              0, -exportutil::kGlyphlessDescent, exportutil::kGlyphlessAdvance, exportutil::kGlyphlessAscent)));
+                              0, -exportutil::kGlyphlessDescent, exportutil::kGlyphlessAdvance,
+                              exportutil::kGlyphlessAscent)));
     descriptor.replaceKey("/ItalicAngle", QPDFObjectHandle::newInteger(0));
     descriptor.replaceKey("/Ascent", QPDFObjectHandle::newInteger(exportutil::kGlyphlessAscent));
     descriptor.replaceKey("/Descent", QPDFObjectHandle::newInteger(-exportutil::kGlyphlessDescent));
@@ -414,11 +433,12 @@ void deflateJpegs(QPDF &pdf)
         QPDFObjectHandle filter = dict.getKey("/Filter");
         if (filter.isArray() && filter.getArrayNItems() == 1)
             filter = filter.getArrayItem(0);
-        if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !filter.isNameAndEquals("/DCTDecode"))
+        if (!dict.getKey("/Subtype").isNameAndEquals("/Image") ||
+            !filter.isNameAndEquals("/DCTDecode"))
             continue;
         const std::shared_ptr<Buffer> raw = o.getRawStreamData();
-        const QByteArray jpeg = QByteArray::fromRawData(reinterpret_cast<const char *>(raw->getBuffer()),
-                                                        int(raw->getSize()));
+        const QByteArray jpeg = QByteArray::fromRawData(
+            reinterpret_cast<const char *>(raw->getBuffer()), int(raw->getSize()));
         const QByteArray deflated = qCompress(jpeg, 9).mid(4); // without Qt's length prefix
         if (deflated.size() > jpeg.size() * 0.97)
             continue;
@@ -457,8 +477,10 @@ void finishPdf(const QString &from, const QString &to, const PdfExportHandler::M
     }
     for (size_t i = 0; i < kept.size(); ++i)
         if (kept[i].source)
-            keepSourcePage(pdf, int(i), QPDFPageDocumentHelper(kept[i].source->pdf).getAllPages().at(size_t(kept[i].index)),
-                           kept[i].layer);
+            keepSourcePage(
+                pdf, int(i),
+                QPDFPageDocumentHelper(kept[i].source->pdf).getAllPages().at(size_t(kept[i].index)),
+                kept[i].layer);
     deflateJpegs(pdf);
     setMetadata(pdf, meta);
     if (meta.pdfa)
@@ -552,7 +574,8 @@ void PdfExportHandler::init(const QString &path)
     }
     HPDF_SetCompressionMode(m_pdf, HPDF_COMP_ALL);
     // The document's metadata is written when the file is finished (finishPdf).
-    m_meta.tool = QStringLiteral("%1 %2").arg(QLatin1String(prodinfo::PROD_WRITER), QLatin1String(prodinfo::PROD_VER));
+    m_meta.tool = QStringLiteral("%1 %2").arg(QLatin1String(prodinfo::PROD_WRITER),
+                                              QLatin1String(prodinfo::PROD_VER));
     m_meta.title = title;
     // The time it was written, with the local offset from UTC, to the second.
     const QDateTime now = QDateTime::currentDateTime();
@@ -597,7 +620,8 @@ bool PdfExportHandler::isBilevel(const QImage &gray)
 double PdfExportHandler::recognisedToImage(const QString &imagePath, const QSize &imageSize)
 {
     try {
-        const cv::Mat img = cv::imread(QFile::encodeName(imagePath).toStdString(), cv::IMREAD_COLOR);
+        const cv::Mat img =
+            cv::imread(QFile::encodeName(imagePath).toStdString(), cv::IMREAD_COLOR);
         if (img.empty() || img.cols != imageSize.width() || img.rows != imageSize.height())
             return 1.0;
         const int t = checkTextHeight(img);
@@ -611,7 +635,7 @@ double PdfExportHandler::recognisedToImage(const QString &imagePath, const QSize
 }
 
 double PdfExportHandler::recognisedToImage(const ExportPage &page, const QString &imagePath,
-                                          const QSize &imageSize)
+                                           const QSize &imageSize)
 {
     const QSize rec = page.recognisedSize;
     if (rec.isValid() && rec.width() > 0 && imageSize.width() > 0)
@@ -635,9 +659,9 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
                     if (row[x] == 0)
                         out[x >> 3] |= uchar(0x80 >> (x & 7));
             }
-            return HPDF_Image_LoadRaw1BitImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(bits.constData()),
-                                                     HPDF_UINT(g.width()), HPDF_UINT(g.height()),
-                                                     HPDF_UINT(lineBytes), HPDF_FALSE, HPDF_TRUE);
+            return HPDF_Image_LoadRaw1BitImageFromMem(
+                m_pdf, reinterpret_cast<const HPDF_BYTE *>(bits.constData()), HPDF_UINT(g.width()),
+                HPDF_UINT(g.height()), HPDF_UINT(lineBytes), HPDF_FALSE, HPDF_TRUE);
         }
     }
     // A JPEG file goes in as it is, or rewritten without loss where that makes it smaller: no
@@ -652,8 +676,9 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
             if (!optimised.isEmpty() && optimised.size() < data.size())
                 data = optimised;
             const HPDF_STATUS before = m_error;
-            HPDF_Image im = HPDF_LoadJpegImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(data.constData()),
-                                                      HPDF_UINT(data.size()));
+            HPDF_Image im = HPDF_LoadJpegImageFromMem(
+                m_pdf, reinterpret_cast<const HPDF_BYTE *>(data.constData()),
+                HPDF_UINT(data.size()));
             if (im)
                 return im;
             m_error = before; // a JPEG libharu cannot take (progressive, CMYK): encoded below
@@ -670,15 +695,17 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
             QPainter painter(&flat);
             painter.drawImage(0, 0, img);
         }
-        flat = gray ? flat.convertToFormat(QImage::Format_Grayscale8) : flat.convertToFormat(QImage::Format_RGB888);
+        flat = gray ? flat.convertToFormat(QImage::Format_Grayscale8)
+                    : flat.convertToFormat(QImage::Format_RGB888);
         const int channels = gray ? 1 : 3;
         const int rowBytes = flat.width() * channels;
         QByteArray pixels(rowBytes * flat.height(), Qt::Uninitialized);
         for (int y = 0; y < flat.height(); ++y)
-            std::memcpy(pixels.data() + qsizetype(y) * rowBytes, flat.constScanLine(y), size_t(rowBytes));
-        return HPDF_LoadRawImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(pixels.constData()),
-                                        HPDF_UINT(flat.width()), HPDF_UINT(flat.height()),
-                                        gray ? HPDF_CS_DEVICE_GRAY : HPDF_CS_DEVICE_RGB, 8);
+            std::memcpy(pixels.data() + qsizetype(y) * rowBytes, flat.constScanLine(y),
+                        size_t(rowBytes));
+        return HPDF_LoadRawImageFromMem(
+            m_pdf, reinterpret_cast<const HPDF_BYTE *>(pixels.constData()), HPDF_UINT(flat.width()),
+            HPDF_UINT(flat.height()), gray ? HPDF_CS_DEVICE_GRAY : HPDF_CS_DEVICE_RGB, 8);
     }
     // A JPEG libharu cannot take as it is: encoded again, at a quality close to a camera's.
     QByteArray jpeg;
@@ -686,9 +713,11 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
     buf.open(QIODevice::WriteOnly);
     QImageWriter writer(&buf, "jpg");
     writer.setQuality(85);
-    if (!writer.write(gray ? img.convertToFormat(QImage::Format_Grayscale8) : img.convertToFormat(QImage::Format_RGB888)))
+    if (!writer.write(gray ? img.convertToFormat(QImage::Format_Grayscale8)
+                           : img.convertToFormat(QImage::Format_RGB888)))
         return nullptr;
-    return HPDF_LoadJpegImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(jpeg.constData()), HPDF_UINT(jpeg.size()));
+    return HPDF_LoadJpegImageFromMem(m_pdf, reinterpret_cast<const HPDF_BYTE *>(jpeg.constData()),
+                                     HPDF_UINT(jpeg.size()));
 }
 
 PdfExportHandler::SourceRef PdfExportHandler::sourceOf(const ExportPage &page)
@@ -749,21 +778,22 @@ void appendNumber(std::string &out, double v)
 
 } // namespace
 
-std::string PdfExportHandler::textLayer(const ExportPage &page, double s, double ptX, double ptY, double pageH)
+std::string PdfExportHandler::textLayer(const ExportPage &page, double s, double ptX, double ptY,
+                                        double pageH)
 {
     const exportutil::PageLayout layout = exportutil::pageLayout(page);
     if (layout.areas.empty())
-        return {}; // a page without text
+        return {};                  // a page without text
     std::string out = "BT\n3 Tr\n"; // invisible
     static const char hex[] = "0123456789ABCDEF";
     for (const exportutil::LayoutArea &area : layout.areas) {
         const double areaSize = textSize(area) * s * ptY;
         for (const exportutil::LayoutLine &line : area.lines) {
             // One size and baseline per line, so that viewers see one line of text.
-            const double size = std::min(std::max(area.table ? line.box.height() * s * ptY / (kAscent + kDescent)
-                                                             : areaSize,
-                                                  0.5),
-                                         1000.0);
+            const double size = std::min(
+                std::max(area.table ? line.box.height() * s * ptY / (kAscent + kDescent) : areaSize,
+                         0.5),
+                1000.0);
             const double baseline = pageH - baselineOf(line, size / (s * ptY)) * s * ptY;
             out += kTextFont;
             out += ' ';
@@ -790,7 +820,8 @@ std::string PdfExportHandler::textLayer(const ExportPage &page, double s, double
                     left = std::max(left, end + kMinWordGap * size);
                     right = std::max(right, left + 0.2 * (w.box.width() * s * ptX));
                     // A blank between the words, from the end of one to the start of the next.
-                    appendNumber(out, qBound(1.0, 100.0 * (left - end) / (kAdvance * size), 10000.0));
+                    appendNumber(out,
+                                 qBound(1.0, 100.0 * (left - end) / (kAdvance * size), 10000.0));
                     out += " Tz <";
                     appendCode(0x20);
                     out += "> Tj\n";
@@ -846,8 +877,9 @@ bool PdfExportHandler::handleSourcePage(const ExportPage &page)
             // straightened or flattened before it was read, nor on a source changed since.
             if (!page.viewSrc.isEmpty() && page.viewSrc != page.src)
                 return false;
-            if (!imageSize.isValid() || imageSize.isEmpty()
-                || std::abs(double(imageSize.width()) / imageSize.height() - pageW / pageH) > 0.02 * pageW / pageH)
+            if (!imageSize.isValid() || imageSize.isEmpty() ||
+                std::abs(double(imageSize.width()) / imageSize.height() - pageW / pageH) >
+                    0.02 * pageW / pageH)
                 return false;
         }
         HPDF_Page pdfPage = HPDF_AddPage(m_pdf);
@@ -855,8 +887,8 @@ bool PdfExportHandler::handleSourcePage(const ExportPage &page)
         HPDF_Page_SetHeight(pdfPage, HPDF_REAL(pageH));
         Kept kept{source, ref.index, layer, {}};
         if (layer)
-            kept.text = textLayer(page, recognisedToImage(page, imagePath, imageSize), pageW / imageSize.width(),
-                                  pageH / imageSize.height(), pageH);
+            kept.text = textLayer(page, recognisedToImage(page, imagePath, imageSize),
+                                  pageW / imageSize.width(), pageH / imageSize.height(), pageH);
         m_kept.push_back(kept);
         return true;
     } catch (const std::exception &) {
@@ -882,7 +914,8 @@ void PdfExportHandler::handle(const ExportPage &page, int)
     const QString imagePath = QUrl(page.viewSrc, QUrl::TolerantMode).toLocalFile();
     const QImage img = exportutil::readPageImage(imagePath);
     if (img.isNull()) {
-        fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath), platform::ErrorCode::Unknown);
+        fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath),
+             platform::ErrorCode::Unknown);
         return;
     }
     HPDF_Image image = loadImage(imagePath, img);
@@ -896,7 +929,8 @@ void PdfExportHandler::handle(const ExportPage &page, int)
     // A photo whose EXIF says it is shown turned was recognised turned: its page shows it so,
     // its data still as stored.
     const QImageIOHandler::Transformations turn = exportutil::shownTransformation(imagePath);
-    const QSize shown = (turn & QImageIOHandler::TransformationRotate90) ? img.size().transposed() : img.size();
+    const QSize shown =
+        (turn & QImageIOHandler::TransformationRotate90) ? img.size().transposed() : img.size();
 
     // The page's real size: the resolution its picture (or the scan it was turned from)
     // states; pictures that state none are taken as scans of 300 dpi.
@@ -913,7 +947,8 @@ void PdfExportHandler::handle(const ExportPage &page, int)
     // corners, is centred on the page and the corners it gained fall outside.
     QRectF area;
     if (turn == QImageIOHandler::TransformationNone && page.viewSrc != page.src) {
-        const QSize scan = exportutil::shownImageSize(QUrl(page.src, QUrl::TolerantMode).toLocalFile());
+        const QSize scan =
+            exportutil::shownImageSize(QUrl(page.src, QUrl::TolerantMode).toLocalFile());
         area = exportutil::straightenedScanArea(shown, scan);
     }
     const double offsetX = area.isEmpty() ? 0 : -area.left() * ptX;
@@ -925,19 +960,20 @@ void PdfExportHandler::handle(const ExportPage &page, int)
     HPDF_Page_SetWidth(pdfPage, HPDF_REAL(pageW));
     HPDF_Page_SetHeight(pdfPage, HPDF_REAL(pageH));
     if (turn == QImageIOHandler::TransformationNone) {
-        HPDF_Page_DrawImage(pdfPage, image, HPDF_REAL(offsetX), HPDF_REAL(offsetY), HPDF_REAL(imageW),
-                            HPDF_REAL(imageH));
+        HPDF_Page_DrawImage(pdfPage, image, HPDF_REAL(offsetX), HPDF_REAL(offsetY),
+                            HPDF_REAL(imageW), HPDF_REAL(imageH));
     } else {
         // The image's unit square (its origin at the stored picture's lower left corner) onto
         // the page, through the picture as shown.
         const auto onPage = [&](double u, double v) {
-            const QPointF p = shownPoint(QPointF(u * img.width(), (1 - v) * img.height()), img.size(), turn);
+            const QPointF p =
+                shownPoint(QPointF(u * img.width(), (1 - v) * img.height()), img.size(), turn);
             return QPointF(p.x() * ptX, pageH - p.y() * ptY);
         };
         const QPointF o = onPage(0, 0), x = onPage(1, 0) - o, y = onPage(0, 1) - o;
         HPDF_Page_GSave(pdfPage);
-        HPDF_Page_Concat(pdfPage, HPDF_REAL(x.x()), HPDF_REAL(x.y()), HPDF_REAL(y.x()), HPDF_REAL(y.y()),
-                         HPDF_REAL(o.x()), HPDF_REAL(o.y()));
+        HPDF_Page_Concat(pdfPage, HPDF_REAL(x.x()), HPDF_REAL(x.y()), HPDF_REAL(y.x()),
+                         HPDF_REAL(y.y()), HPDF_REAL(o.x()), HPDF_REAL(o.y()));
         HPDF_Page_ExecuteXObject(pdfPage, image);
         HPDF_Page_GRestore(pdfPage);
     }
@@ -969,12 +1005,14 @@ void PdfExportHandler::close()
     HPDF_Free(m_pdf);
     m_pdf = nullptr;
     if (rc != HPDF_OK || m_error) {
-        const QString code = QStringLiteral("libharu error 0x%1").arg(rc ? rc : m_error, 4, 16, QLatin1Char('0'));
+        const QString code =
+            QStringLiteral("libharu error 0x%1").arg(rc ? rc : m_error, 4, 16, QLatin1Char('0'));
         // libharu says only that the write failed. A full disk is told as such, and looked
         // for now, while the part written still takes its space.
         const QString full = platform::diskFullProblem(QFileInfo(raw).absolutePath());
-        fail(full.isEmpty() ? QStringLiteral("Write pdf file failed (%1).").arg(code)
-                            : QStringLiteral("%1 No space left to write the PDF (%2).").arg(full, code));
+        fail(full.isEmpty()
+                 ? QStringLiteral("Write pdf file failed (%1).").arg(code)
+                 : QStringLiteral("%1 No space left to write the PDF (%2).").arg(full, code));
     } else {
         try {
             // The document's language: the one most of its pages were recognised in.
@@ -1000,16 +1038,19 @@ void PdfExportHandler::noteAssumedResolution()
     const int shown = std::min<int>(m_assumedPpi.size(), 10);
     QString names = QStringList(m_assumedPpi.mid(0, shown)).join(QStringLiteral(", "));
     if (m_assumedPpi.size() > shown)
-        names += QCoreApplication::translate("PdfExportHandler", ", and %1 more").arg(m_assumedPpi.size() - shown);
+        names += QCoreApplication::translate("PdfExportHandler", ", and %1 more")
+                     .arg(m_assumedPpi.size() - shown);
     notes << (m_assumedPpi.size() == 1
-                  ? QCoreApplication::translate("PdfExportHandler",
-                                                "The picture of 1 page states no resolution, or only a screen's; its "
-                                                "page has the size of a scan at %1 dpi: %2.")
+                  ? QCoreApplication::translate(
+                        "PdfExportHandler",
+                        "The picture of 1 page states no resolution, or only a screen's; its "
+                        "page has the size of a scan at %1 dpi: %2.")
                         .arg(exportutil::kAssumedPpi)
                         .arg(names)
-                  : QCoreApplication::translate("PdfExportHandler",
-                                                "The pictures of %1 pages state no resolution, or only a screen's; "
-                                                "their pages have the size of scans at %2 dpi: %3.")
+                  : QCoreApplication::translate(
+                        "PdfExportHandler",
+                        "The pictures of %1 pages state no resolution, or only a screen's; "
+                        "their pages have the size of scans at %2 dpi: %3.")
                         .arg(m_assumedPpi.size())
                         .arg(exportutil::kAssumedPpi)
                         .arg(names));

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-
 #include <hpdf.h>
 
 // A searchable PDF: every page is its page image at the image's own resolution (a black and
@@ -40,12 +39,12 @@ public:
     // The document's metadata, written into its Info dictionary and, the same, its XMP stream.
     struct Meta
     {
-        QString title;     // the handler's title
-        QString tool;      // creator and producer: the product and its version
-        QDateTime created; // also the modification date
-        QString lang;      // BCP 47 tag of the language most pages were recognised in
-        QUuid id;          // the document's identifier in the XMP
-        bool pdfa = false; // identifies itself as PDF/A-2B
+        QString title;         // the handler's title
+        QString tool;          // creator and producer: the product and its version
+        QDateTime created;     // also the modification date
+        QString lang;          // BCP 47 tag of the language most pages were recognised in
+        QUuid id;              // the document's identifier in the XMP
+        bool pdfa = false;     // identifies itself as PDF/A-2B
         QByteArray iccProfile; // PDF/A: the sRGB profile of its output intent
     };
 
@@ -84,14 +83,16 @@ public:
     // 1 when it cannot be worked out.
     static double recognisedToImage(const QString &imagePath, const QSize &imageSize);
     // The same for a page: from the size its recognition recorded when known, else measured.
-    static double recognisedToImage(const ExportPage &page, const QString &imagePath, const QSize &imageSize);
+    static double recognisedToImage(const ExportPage &page, const QString &imagePath,
+                                    const QSize &imageSize);
 
 private:
     static void onError(HPDF_STATUS error, HPDF_STATUS detail, void *self);
     HPDF_Image loadImage(const QString &path, const QImage &img);
     // The page's text, invisible, as content stream operators (Kept::text): word boxes scaled
     // by `s` to image pixels and by ptX, ptY to points, on a page `pageH` points high.
-    static std::string textLayer(const ExportPage &page, double s, double ptX, double ptY, double pageH);
+    static std::string textLayer(const ExportPage &page, double s, double ptX, double ptY,
+                                 double pageH);
     // A page that came from a PDF: a page of its source's size with only the text (none
     // when the source page shows text already, unless layerOnTextPages), replaced by the
     // source page when the file is finished. False when the page is to be its picture.

@@ -65,21 +65,25 @@ bool HtmlExportHandler::start(const QString &lang)
         return !hasErr;
     m_started = true;
     m_lang = lang;
-    const QByteArray writer = QStringLiteral("%1 %2")
-                                  .arg(QLatin1String(prodinfo::PROD_WRITER), QLatin1String(prodinfo::PROD_VER))
-                                  .toHtmlEscaped()
-                                  .toUtf8();
+    const QByteArray writer =
+        QStringLiteral("%1 %2")
+            .arg(QLatin1String(prodinfo::PROD_WRITER), QLatin1String(prodinfo::PROD_VER))
+            .toHtmlEscaped()
+            .toUtf8();
     // Local time with its offset from UTC, e.g. 2024-01-02T03:04:05+01:00.
     const QDateTime now = QDateTime::currentDateTime();
-    const QByteArray created = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toUtf8();
-    return write("<!DOCTYPE html>\n<html" + (lang.isEmpty() ? QByteArray() : " lang=\"" + lang.toHtmlEscaped().toUtf8() + "\"")
-                 + ">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title.toHtmlEscaped().toUtf8()
-                 + "</title>\n<meta name=\"generator\" content=\"" + writer + "\">\n"
-                 + "<meta name=\"dcterms.created\" content=\"" + created + "\">\n"
-                 + "<style>\ntable { border-collapse: collapse; }\n"
-                   "td { border: 1px solid #000; padding: 2px 4px; vertical-align: top; }\n"
-                   ".page + .page { break-before: page; page-break-before: always; }\n"
-                   "</style>\n</head>\n<body>\n");
+    const QByteArray created =
+        now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toUtf8();
+    return write(
+        "<!DOCTYPE html>\n<html" +
+        (lang.isEmpty() ? QByteArray() : " lang=\"" + lang.toHtmlEscaped().toUtf8() + "\"") +
+        ">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title.toHtmlEscaped().toUtf8() +
+        "</title>\n<meta name=\"generator\" content=\"" + writer + "\">\n" +
+        "<meta name=\"dcterms.created\" content=\"" + created + "\">\n" +
+        "<style>\ntable { border-collapse: collapse; }\n"
+        "td { border: 1px solid #000; padding: 2px 4px; vertical-align: top; }\n"
+        ".page + .page { break-before: page; page-break-before: always; }\n"
+        "</style>\n</head>\n<body>\n");
 }
 
 bool HtmlExportHandler::write(const QByteArray &bytes)
@@ -110,8 +114,8 @@ QByteArray htmlLines(const QStringList &lines)
     return out;
 }
 
-QByteArray htmlTable(const exportutil::PageTable &table, const std::vector<exportutil::CellParagraphs> &cells,
-                     const QList<int> &pcts)
+QByteArray htmlTable(const exportutil::PageTable &table,
+                     const std::vector<exportutil::CellParagraphs> &cells, const QList<int> &pcts)
 {
     QByteArray out = "<table>\n";
     // Columns in the page's proportions where the recognised grid fits the table.
@@ -150,12 +154,14 @@ void HtmlExportHandler::handle(const ExportPage &page, int)
     if (!start(lang))
         return;
     // A page in another language than the document's says so.
-    const QByteArray langAttr = lang == m_lang ? QByteArray()
-                                               : " lang=\"" + lang.toHtmlEscaped().toUtf8() + "\"";
+    const QByteArray langAttr =
+        lang == m_lang ? QByteArray() : " lang=\"" + lang.toHtmlEscaped().toUtf8() + "\"";
     QByteArray out = "<div class=\"page\"" + langAttr + ">\n";
     const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
-    const std::vector<std::vector<exportutil::FlowParagraph>> flow = exportutil::pageFlow(page, content);
-    const std::vector<std::vector<exportutil::CellParagraphs>> cellFlow = exportutil::cellFlow(page, content);
+    const std::vector<std::vector<exportutil::FlowParagraph>> flow =
+        exportutil::pageFlow(page, content);
+    const std::vector<std::vector<exportutil::CellParagraphs>> cellFlow =
+        exportutil::cellFlow(page, content);
     int t = 0;
     for (size_t i = 0; i < content.blocks.size(); ++i) {
         const exportutil::PageBlock &b = content.blocks[i];
@@ -205,8 +211,8 @@ void CsvExportHandler::init(const QString &path)
 
 QString CsvExportHandler::csvValue(const QString &text)
 {
-    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char(','))
-        && !text.contains(QLatin1Char('"')))
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) &&
+        !text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')))
         return text;
     QString v = text;
     v.replace(QLatin1String("\""), QLatin1String("\"\""));
@@ -263,10 +269,12 @@ void CsvExportHandler::close()
     m_file.close();
     if (m_replaced > 0)
         notes << (m_replaced == 1
-                      ? QCoreApplication::translate("CsvExportHandler",
-                                                    "1 character that Windows-1252 cannot hold was written as \"?\".")
-                      : QCoreApplication::translate("CsvExportHandler",
-                                                    "%1 characters that Windows-1252 cannot hold were written as \"?\".")
+                      ? QCoreApplication::translate(
+                            "CsvExportHandler",
+                            "1 character that Windows-1252 cannot hold was written as \"?\".")
+                      : QCoreApplication::translate(
+                            "CsvExportHandler",
+                            "%1 characters that Windows-1252 cannot hold were written as \"?\".")
                             .arg(m_replaced));
 }
 

@@ -27,12 +27,14 @@ bool packageComplete(const QString &path)
     while (ok) {
         char name[512];
         unz_file_info info{};
-        ok = unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK
-             && unzOpenCurrentFile(zip) == UNZ_OK;
+        ok = unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) ==
+                 UNZ_OK &&
+             unzOpenCurrentFile(zip) == UNZ_OK;
         if (!ok)
             break;
         QByteArray data(int(info.uncompressed_size), Qt::Uninitialized);
-        const int got = data.isEmpty() ? 0 : unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
+        const int got =
+            data.isEmpty() ? 0 : unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
         ok = unzCloseCurrentFile(zip) == UNZ_OK && got == data.size();
         const QByteArray n(name);
         if (ok && (n.endsWith(".xml") || n.endsWith(".rels"))) {
@@ -143,8 +145,8 @@ void XlsxExportHandler::writeCell(lxw_worksheet *sheet, Widths &widths, int row,
                                     format(false, numFormat, border));
     } else {
         const bool wrap = longest > kMaxColumnChars || text.contains(QLatin1Char('\n'));
-        rc = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), text.toUtf8().constData(),
-                                    format(wrap, QByteArray(), border));
+        rc = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col),
+                                    text.toUtf8().constData(), format(wrap, QByteArray(), border));
     }
     if (rc != LXW_NO_ERROR)
         fail(QStringLiteral("Write cell failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
@@ -176,7 +178,8 @@ void XlsxExportHandler::applyWidths(lxw_worksheet *sheet, const Widths &widths)
         // Width in characters of the default font, with room for the cell margins.
         const double width = std::max(8, chars) + 2;
         worksheet_set_column(sheet, lxw_col_t(col), lxw_col_t(col), width,
-                             chars >= kMaxColumnChars ? format(true, QByteArray(), false) : nullptr);
+                             chars >= kMaxColumnChars ? format(true, QByteArray(), false)
+                                                      : nullptr);
     }
 }
 
@@ -205,15 +208,18 @@ void XlsxExportHandler::handle(const ExportPage &page, int index)
         for (int r = 0; r < b.table.rows; ++r)
             for (int c = 0; c < b.table.cols; ++c)
                 if (!b.table.covering(r, c))
-                    worksheet_write_blank(sheet, lxw_row_t(r), lxw_col_t(c), format(false, QByteArray(), true));
+                    worksheet_write_blank(sheet, lxw_row_t(r), lxw_col_t(c),
+                                          format(false, QByteArray(), true));
         for (const exportutil::PageCell &cell : b.table.cells) {
             const QString text = cell.lines.join(QLatin1Char('\n'));
             if (cell.rowspan > 1 || cell.colspan > 1) {
                 const lxw_error rc = worksheet_merge_range(
-                    sheet, lxw_row_t(cell.row), lxw_col_t(cell.col), lxw_row_t(cell.row + cell.rowspan - 1),
-                    lxw_col_t(cell.col + cell.colspan - 1), "", format(true, QByteArray(), true));
+                    sheet, lxw_row_t(cell.row), lxw_col_t(cell.col),
+                    lxw_row_t(cell.row + cell.rowspan - 1), lxw_col_t(cell.col + cell.colspan - 1),
+                    "", format(true, QByteArray(), true));
                 if (rc != LXW_NO_ERROR) {
-                    fail(QStringLiteral("Merge cells failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
+                    fail(QStringLiteral("Merge cells failed. %1")
+                             .arg(QString::fromUtf8(lxw_strerror(rc))));
                     return;
                 }
                 // The merged range's text: its width is shared by the spanned columns.
@@ -238,7 +244,8 @@ void XlsxExportHandler::close()
     if (rc != LXW_NO_ERROR)
         fail(QStringLiteral("Write xlsx file failed. %1").arg(QString::fromUtf8(lxw_strerror(rc))));
     else if (!packageComplete(m_path))
-        fail(QStringLiteral("Write xlsx file failed. The file came out incomplete (is the disk full?)."));
+        fail(QStringLiteral(
+            "Write xlsx file failed. The file came out incomplete (is the disk full?)."));
 }
 
 AbsExportHandler *CreateXlsxHandler()

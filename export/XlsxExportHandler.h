@@ -39,13 +39,15 @@ public:
     // percent sign; at most 15 digits. Such cells are stored as numbers (`value`; "45%" is
     // 0.45) with the cell format that shows them as written (`numFormat`, empty for a plain
     // integer). Everything else (leading zeros as in "007", dates, codes) stays text.
-    static bool parseNumber(const QString &text, double *value = nullptr, QByteArray *numFormat = nullptr);
+    static bool parseNumber(const QString &text, double *value = nullptr,
+                            QByteArray *numFormat = nullptr);
 
 private:
     // Column widths of one sheet, in characters.
     using Widths = std::map<int, int>;
 
-    void writeCell(lxw_worksheet *sheet, Widths &widths, int row, int col, const QString &text, bool border);
+    void writeCell(lxw_worksheet *sheet, Widths &widths, int row, int col, const QString &text,
+                   bool border);
     void applyWidths(lxw_worksheet *sheet, const Widths &widths);
     // A cell format (owned by the workbook, made once): wrapped text, a number format, thin
     // borders and top alignment (table sheets). Null for the default format.

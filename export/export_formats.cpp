@@ -14,7 +14,8 @@ const std::vector<Format> &all()
         {"hocr", "hOCR Files(*.hocr)", "hocr", Mode::Files, CreateHocrHandler},
         {"xlsx", "Excel Files(*.xlsx)", "xlsx", Mode::List, CreateXlsxHandler},
         {"csv", "CSV UTF-8 Files(*.csv)", "csv", Mode::List, CreateCsvUtf8Handler},
-        {"csv-ansi", "CSV Windows-1252 \"ANSI\" Files(*.csv)", "csv", Mode::List, CreateCsvAnsiHandler},
+        {"csv-ansi", "CSV Windows-1252 \"ANSI\" Files(*.csv)", "csv", Mode::List,
+         CreateCsvAnsiHandler},
     };
     return formats;
 }

@@ -14,8 +14,8 @@ namespace {
 
 bool isBlank(QChar c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t')
-           || c == QLatin1Char('\r') || c == QChar(0x00A0);
+    return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t') ||
+           c == QLatin1Char('\r') || c == QChar(0x00A0);
 }
 
 QString tagOf(const QDomNode &n)
@@ -25,20 +25,19 @@ QString tagOf(const QDomNode &n)
 
 bool isBlockTag(const QString &tag)
 {
-    static const std::set<QString> tags{QStringLiteral("div"), QStringLiteral("p"),
-                                        QStringLiteral("h1"),  QStringLiteral("h2"),
-                                        QStringLiteral("h3"),  QStringLiteral("h4"),
-                                        QStringLiteral("h5"),  QStringLiteral("h6"),
-                                        QStringLiteral("li"),  QStringLiteral("ul"),
-                                        QStringLiteral("ol"),  QStringLiteral("pre"),
-                                        QStringLiteral("blockquote")};
+    static const std::set<QString> tags{
+        QStringLiteral("div"),       QStringLiteral("p"),  QStringLiteral("h1"),
+        QStringLiteral("h2"),        QStringLiteral("h3"), QStringLiteral("h4"),
+        QStringLiteral("h5"),        QStringLiteral("h6"), QStringLiteral("li"),
+        QStringLiteral("ul"),        QStringLiteral("ol"), QStringLiteral("pre"),
+        QStringLiteral("blockquote")};
     return tags.count(tag) != 0;
 }
 
 bool isSkipped(const QString &tag)
 {
-    return tag == QLatin1String("head") || tag == QLatin1String("style")
-           || tag == QLatin1String("script") || tag == QLatin1String("title");
+    return tag == QLatin1String("head") || tag == QLatin1String("style") ||
+           tag == QLatin1String("script") || tag == QLatin1String("title");
 }
 
 // Collects lines and blocks while walking the DOM.
@@ -131,8 +130,8 @@ private:
             const QString tag = tagOf(n);
             if (tag == QLatin1String("tr"))
                 rows.push_back(n.toElement());
-            else if (tag == QLatin1String("tbody") || tag == QLatin1String("thead")
-                     || tag == QLatin1String("tfoot"))
+            else if (tag == QLatin1String("tbody") || tag == QLatin1String("thead") ||
+                     tag == QLatin1String("tfoot"))
                 rowsOf(n, rows);
         }
     }
@@ -160,7 +159,8 @@ private:
                 cell.col = c;
                 // Bounded: a damaged page must not make a grid of millions of columns.
                 cell.colspan = qBound(1, e.attribute(QStringLiteral("colspan")).toInt(), 1000);
-                cell.rowspan = qBound(1, e.attribute(QStringLiteral("rowspan")).toInt(), t.rows - r);
+                cell.rowspan =
+                    qBound(1, e.attribute(QStringLiteral("rowspan")).toInt(), t.rows - r);
                 Reader inner;
                 inner.walk(n.firstChild());
                 for (const PageBlock &b : inner.blocks)
@@ -198,7 +198,8 @@ const PageCell *PageTable::startingAt(int r, int c) const
 const PageCell *PageTable::covering(int r, int c) const
 {
     for (const PageCell &cell : cells)
-        if (r >= cell.row && r < cell.row + cell.rowspan && c >= cell.col && c < cell.col + cell.colspan)
+        if (r >= cell.row && r < cell.row + cell.rowspan && c >= cell.col &&
+            c < cell.col + cell.colspan)
             return &cell;
     return nullptr;
 }
@@ -273,8 +274,9 @@ QDomDocument markupDocument(const QByteArray &xml, bool *ok)
             break;
         case QXmlStreamReader::Characters:
             if (!open.empty()) // text outside the root element is not part of the page
-                open.back().appendChild(in.isCDATA() ? QDomNode(doc.createCDATASection(in.text().toString()))
-                                                     : QDomNode(doc.createTextNode(in.text().toString())));
+                open.back().appendChild(in.isCDATA()
+                                            ? QDomNode(doc.createCDATASection(in.text().toString()))
+                                            : QDomNode(doc.createTextNode(in.text().toString())));
             break;
         default: // declarations, comments, processing instructions
             break;
@@ -299,9 +301,11 @@ PageContent pageContent(const QString &html)
     const QString current = upgradePageHtml(html);
     bool ok = false;
     QDomDocument doc = markupDocument(current.toUtf8(), &ok);
-    ok = ok && doc.documentElement().tagName().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
+    ok = ok &&
+         doc.documentElement().tagName().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
     if (!ok)
-        doc = markupDocument((QStringLiteral("<html>") + current + QStringLiteral("</html>")).toUtf8(), &ok);
+        doc = markupDocument(
+            (QStringLiteral("<html>") + current + QStringLiteral("</html>")).toUtf8(), &ok);
     Reader reader;
     if (ok) {
         reader.walk(doc.documentElement());

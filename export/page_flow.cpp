@@ -14,8 +14,8 @@ namespace {
 // One line of a recognised block as the page mark-up has it, and what the engine said of it.
 struct EngineLine
 {
-    int para = -1;      // index into the block's paragraphs; -1: not known
-    double height = 0;  // the engine's row height; 0: not known
+    int para = -1;     // index into the block's paragraphs; -1: not known
+    double height = 0; // the engine's row height; 0: not known
     // Where its words lie (pixels; right exclusive) and how wide its first word is; all 0
     // when not known.
     int left = 0;
@@ -33,7 +33,8 @@ struct EngineBlock
 
     bool known() const
     {
-        return std::all_of(lines.begin(), lines.end(), [](const EngineLine &l) { return l.para >= 0; });
+        return std::all_of(lines.begin(), lines.end(),
+                           [](const EngineLine &l) { return l.para >= 0; });
     }
 };
 
@@ -93,8 +94,9 @@ std::vector<double> heightsOf(const EngineBlock &b)
 // point or parenthesis, then a blank.
 bool startsItem(const QString &line)
 {
-    static const QRegularExpression marker(QStringLiteral(
-        "^(?:[\\x{2022}\\x{00B7}\\x{25AA}\\x{25CF}\\x{25E6}\\x{2023}\\x{2013}\\x{2014}*+-]|\\(?[0-9]{1,3}[.)]|\\(?[a-zA-Z][.)]) "));
+    static const QRegularExpression marker(
+        QStringLiteral("^(?:[\\x{2022}\\x{00B7}\\x{25AA}\\x{25CF}\\x{25E6}\\x{2023}\\x{2013}\\x{"
+                       "2014}*+-]|\\(?[0-9]{1,3}[.)]|\\(?[a-zA-Z][.)]) "));
     return marker.match(line).hasMatch();
 }
 
@@ -108,7 +110,8 @@ constexpr double kShortLineHeights = 12;
 // paragraph's left edge (centred or indented lines, which running text never has past its
 // first line; not for list items, whose later lines hang under their text), or either line
 // has columns (wide gaps between its words: a label and its amount).
-bool brokenByHand(const EngineLine &prev, const EngineLine &next, int paraLeft, int paraRight, bool listItem)
+bool brokenByHand(const EngineLine &prev, const EngineLine &next, int paraLeft, int paraRight,
+                  bool listItem)
 {
     if (prev.fields > 1 || next.fields > 1)
         return true;
@@ -136,7 +139,8 @@ std::vector<FlowParagraph> ownLines(const PageBlock &b)
 
 // `lines` (the recognised lines of `e`, possibly with corrected words) in the engine's
 // paragraphs.
-std::vector<FlowParagraph> engineParagraphs(const QStringList &lines, const EngineBlock &e, bool heading)
+std::vector<FlowParagraph> engineParagraphs(const QStringList &lines, const EngineBlock &e,
+                                            bool heading)
 {
     std::vector<FlowParagraph> out;
     for (int i = 0; i < lines.size();) {
@@ -159,9 +163,9 @@ std::vector<FlowParagraph> engineParagraphs(const QStringList &lines, const Engi
         QStringList part;
         for (int j = i; j < end; ++j) {
             const QString &line = lines.at(j);
-            if (!part.isEmpty()
-                && ((p.listItem && startsItem(line))
-                    || brokenByHand(e.lines[size_t(j - 1)], e.lines[size_t(j)], paraLeft, paraRight, p.listItem))) {
+            if (!part.isEmpty() && ((p.listItem && startsItem(line)) ||
+                                    brokenByHand(e.lines[size_t(j - 1)], e.lines[size_t(j)],
+                                                 paraLeft, paraRight, p.listItem))) {
                 p.lines << joinLines(part);
                 part.clear();
             }
@@ -187,7 +191,8 @@ QString joinLines(const QStringList &lines)
     for (const QString &line : lines) {
         if (line.isEmpty())
             continue;
-        const bool hyphenated = out.size() >= 2 && out.endsWith(QLatin1Char('-')) && out.at(out.size() - 2).isLetter();
+        const bool hyphenated =
+            out.size() >= 2 && out.endsWith(QLatin1Char('-')) && out.at(out.size() - 2).isLetter();
         if (!out.isEmpty() && !hyphenated)
             out += QLatin1Char(' ');
         out += line;
@@ -240,7 +245,8 @@ std::vector<std::vector<FlowParagraph>> pageFlow(const ExportPage &page, const P
     return out;
 }
 
-std::vector<std::vector<CellParagraphs>> cellFlow(const ExportPage &page, const PageContent &content)
+std::vector<std::vector<CellParagraphs>> cellFlow(const ExportPage &page,
+                                                  const PageContent &content)
 {
     std::vector<const TesseractTableResult *> tables;
     for (const AbsTesseractResult *r : *page.results)

@@ -37,10 +37,12 @@ QImage readPageImage(const QString &path)
             return QImage(m.data, m.cols, m.rows, int(m.step), QImage::Format_Grayscale8).copy();
         case 3:
             cv::cvtColor(m, rgb, cv::COLOR_BGR2RGB);
-            return QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888).copy();
+            return QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888)
+                .copy();
         case 4:
             cv::cvtColor(m, rgb, cv::COLOR_BGRA2RGBA);
-            return QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGBA8888).copy();
+            return QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGBA8888)
+                .copy();
         default:
             return {};
         }
@@ -71,7 +73,8 @@ QImageIOHandler::Transformations shownTransformation(const QString &path)
 QSize shownImageSize(const QString &path)
 {
     const QSize size = pageImageSize(path);
-    return shownTransformation(path) & QImageIOHandler::TransformationRotate90 ? size.transposed() : size;
+    return shownTransformation(path) & QImageIOHandler::TransformationRotate90 ? size.transposed()
+                                                                               : size;
 }
 
 QRectF straightenedScanArea(const QSize &shown, const QSize &scan)
@@ -147,7 +150,8 @@ void quiet(j_common_ptr info, int level)
 
 // The work of optimisedJpeg between setjmp and the clean-up, in C types only: longjmp skips
 // destructors. `out` and `outSize` get a buffer the caller frees with std::free.
-bool transcode(const unsigned char *in, unsigned long inSize, unsigned char **out, unsigned long *outSize)
+bool transcode(const unsigned char *in, unsigned long inSize, unsigned char **out,
+               unsigned long *outSize)
 {
     jpeg_decompress_struct src{};
     jpeg_compress_struct dst{};

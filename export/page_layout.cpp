@@ -151,7 +151,8 @@ PageLayout pageLayout(const ExportPage &page)
     for (int i = 0; i < n; ++i) {
         LayoutLine line;
         // About half a line height per character, never wider than the area.
-        const int width = std::min(textArea.width(), int(current.at(i).size()) * lineHeight / 2 + 1);
+        const int width =
+            std::min(textArea.width(), int(current.at(i).size()) * lineHeight / 2 + 1);
         line.box = QRect(textArea.left(), textArea.top() + i * lineHeight, width, lineHeight);
         line.words = spread(current.at(i), line.box);
         if (!line.words.empty())

@@ -24,10 +24,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <csignal>
-#include <memory>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -54,7 +54,10 @@ protected:
         if (::getppid() != m_parent)
             ::_exit(127);
         auto limit = [](int resource, rlim_t value) {
-            struct rlimit rl {value, value};
+            struct rlimit rl
+            {
+                value, value
+            };
             ::setrlimit(resource, &rl);
         };
         limit(RLIMIT_AS, rlim_t(HandleImgUrlsThread::kMaxToolMemory));
@@ -161,7 +164,8 @@ void HandleImgUrlsThread::setImgmodel(QObject *v)
 
 QString HandleImgUrlsThread::pdfToolPath()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/mutool");
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/mutool");
     if (QFileInfo(beside).isExecutable())
         return beside;
     const QString onPath = platform::findTool(QStringLiteral("mutool"));
@@ -172,7 +176,8 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
 {
     const QString local = QUrl(url, QUrl::TolerantMode).toLocalFile();
     const QString pdfUrl = QUrl::fromLocalFile(local).toString();
-    auto failed = [&pdfUrl](const QString &why, platform::ErrorCode code = platform::ErrorCode::PdfFailed) {
+    auto failed = [&pdfUrl](const QString &why,
+                            platform::ErrorCode code = platform::ErrorCode::PdfFailed) {
         ImgUrlInputItem in;
         in.src = pdfUrl;
         in.orgSrc = pdfUrl;
@@ -184,28 +189,31 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
 
     const QString base = m_pagesDir.isEmpty() ? platform::privateTempDir() : m_pagesDir;
     if (base.isEmpty())
-        return failed(QStringLiteral("No private temporary folder."), platform::ErrorCode::NoPrivateTemp);
+        return failed(QStringLiteral("No private temporary folder."),
+                      platform::ErrorCode::NoPrivateTemp);
     // A folder of this intake's own: the same PDF added again, or by another process at the
     // same time, never touches the pages earlier intakes rendered.
     QByteArray templ = QFile::encodeName(
-        base + QLatin1Char('/')
-        + QString::fromLatin1(QCryptographicHash::hash(local.toUtf8(), QCryptographicHash::Md5).toHex())
-        + QStringLiteral("-XXXXXX"));
+        base + QLatin1Char('/') +
+        QString::fromLatin1(
+            QCryptographicHash::hash(local.toUtf8(), QCryptographicHash::Md5).toHex()) +
+        QStringLiteral("-XXXXXX"));
     if (::mkdtemp(templ.data()) == nullptr)
         return failed(QStringLiteral("No folder for the rendered pages could be made in %1 (%2).")
                           .arg(base, QString::fromLocal8Bit(std::strerror(errno))),
                       platform::writeErrorCode(errno, platform::ErrorCode::PdfFailed));
     const QString dir = QFile::decodeName(templ);
-    const QString pattern = dir + QLatin1Char('/') + QFileInfo(local).fileName()
-                            + QStringLiteral("-page.png");
+    const QString pattern =
+        dir + QLatin1Char('/') + QFileInfo(local).fileName() + QStringLiteral("-page.png");
 
     const QString name = QFileInfo(local).fileName();
     const int pageCount = pdfPageCount(local);
     auto report = [this, name, pageCount](int done) {
         auto *self = const_cast<HandleImgUrlsThread *>(this);
-        QMetaObject::invokeMethod(self, [self, name, done, pageCount] {
-            emit self->renderProgress(name, done, pageCount);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, name, done, pageCount] { emit self->renderProgress(name, done, pageCount); },
+            Qt::QueuedConnection);
     };
     report(0);
 
@@ -219,7 +227,8 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
     // kernel on page faults.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("GLIBC_TUNABLES"),
-               QString::fromLatin1(platform::allocatorTunablesFor(env.value(QStringLiteral("GLIBC_TUNABLES")).toLatin1())));
+               QString::fromLatin1(platform::allocatorTunablesFor(
+                   env.value(QStringLiteral("GLIBC_TUNABLES")).toLatin1())));
     tool.setProcessEnvironment(env);
     tool.start();
     if (!tool.waitForStarted(10000))
@@ -266,7 +275,8 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
     QStringList toolErrors;
     for (const QByteArray &line : errors.split('\n')) {
         const QString text = QString::fromLocal8Bit(line).trimmed();
-        if (text.startsWith(QLatin1String("error: ")) && !toolErrors.contains(text.mid(7)) && toolErrors.size() < 5)
+        if (text.startsWith(QLatin1String("error: ")) && !toolErrors.contains(text.mid(7)) &&
+            toolErrors.size() < 5)
             toolErrors << text.mid(7);
     }
     QList<ImgUrlInputItem> inputs;
@@ -278,20 +288,24 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::pdfInputs(const QString &url) const
         in.orgSrc = pdfUrl;
         if (!toolErrors.isEmpty()) {
             in.hasErr = true;
-            in.errStr = QStringLiteral("pdf2img failed. The PDF tool reported errors on this file, so "
-                                       "the page may be blank or incomplete: %1")
-                            .arg(toolErrors.join(QStringLiteral("; ")));
+            in.errStr =
+                QStringLiteral("pdf2img failed. The PDF tool reported errors on this file, so "
+                               "the page may be blank or incomplete: %1")
+                    .arg(toolErrors.join(QStringLiteral("; ")));
             in.errCode = platform::ErrorCode::PdfDamaged;
         }
         inputs << in;
     }
     if (tooMany || files.size() > kMaxPages)
-        return inputs << failed(QStringLiteral("The PDF has more than %1 pages; only the first %1 were taken.").arg(kMaxPages));
+        return inputs << failed(
+                   QStringLiteral("The PDF has more than %1 pages; only the first %1 were taken.")
+                       .arg(kMaxPages));
     // A tool that crashed, ran out of its limits or could not read the file is reported, with
     // whatever pages it did render.
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0 || inputs.isEmpty()) {
-        QString why = toolErrors.isEmpty() ? QString::fromLocal8Bit(errors.split('\n').last()).trimmed()
-                                           : toolErrors.join(QStringLiteral("; "));
+        QString why = toolErrors.isEmpty()
+                          ? QString::fromLocal8Bit(errors.split('\n').last()).trimmed()
+                          : toolErrors.join(QStringLiteral("; "));
         if (tool.exitStatus() != QProcess::NormalExit)
             why = QStringLiteral("The PDF tool stopped unexpectedly (it may have run out of "
                                  "memory on a very large page).");
@@ -322,7 +336,10 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
     // A file the library cannot open, or of one page, is one input as it is: recognition reads
     // it (and reports what is wrong with it).
     std::unique_ptr<TIFF, void (*)(TIFF *)> tif(TIFFOpen(QFile::encodeName(local).constData(), "r"),
-                                                [](TIFF *t) { if (t) TIFFClose(t); });
+                                                [](TIFF *t) {
+                                                    if (t)
+                                                        TIFFClose(t);
+                                                });
     if (!tif)
         return {whole};
     const int count = int(TIFFNumberOfDirectories(tif.get()));
@@ -333,23 +350,27 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
     const QString base = m_pagesDir.isEmpty() ? platform::privateTempDir() : m_pagesDir;
     QByteArray dirTemplate = QFile::encodeName(base + QStringLiteral("/tiff-XXXXXX"));
     if (base.isEmpty() || !::mkdtemp(dirTemplate.data()))
-        return {failed(QStringLiteral("No private temporary folder."), platform::ErrorCode::NoPrivateTemp)};
+        return {failed(QStringLiteral("No private temporary folder."),
+                       platform::ErrorCode::NoPrivateTemp)};
     const QString dir = QFile::decodeName(dirTemplate);
-    const QString stem = dir + QLatin1Char('/') + QFileInfo(local).fileName() + QStringLiteral("-page");
+    const QString stem =
+        dir + QLatin1Char('/') + QFileInfo(local).fileName() + QStringLiteral("-page");
 
     QList<ImgUrlInputItem> inputs;
     const int taken = std::min(count, kMaxPages);
     for (int i = 0; i < taken; ++i) {
         const QString page = QStringLiteral("page %1: ").arg(i + 1);
         uint32_t w = 0, h = 0;
-        if (!TIFFSetDirectory(tif.get(), tdir_t(i)) || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w)
-            || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
-            inputs << failed(page + QStringLiteral("cannot be read."), platform::ErrorCode::ImageUnreadable);
+        if (!TIFFSetDirectory(tif.get(), tdir_t(i)) ||
+            !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) ||
+            !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
+            inputs << failed(page + QStringLiteral("cannot be read."),
+                             platform::ErrorCode::ImageUnreadable);
             continue;
         }
-        const ocr::Problem size = ocr::image_size_problem(int(std::min<uint32_t>(w, INT32_MAX)),
-                                                          int(std::min<uint32_t>(h, INT32_MAX)),
-                                                          ocr::kMinEngineSide);
+        const ocr::Problem size =
+            ocr::image_size_problem(int(std::min<uint32_t>(w, INT32_MAX)),
+                                    int(std::min<uint32_t>(h, INT32_MAX)), ocr::kMinEngineSide);
         if (!size.empty()) {
             inputs << failed(page + QString::fromStdString(size.text), size.code);
             continue;
@@ -359,7 +380,8 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
         cv::Mat rgba(int(h), int(w), CV_8UC4);
         if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t *>(rgba.data),
                                        ORIENTATION_TOPLEFT, 0)) {
-            inputs << failed(page + QStringLiteral("cannot be decoded."), platform::ErrorCode::ImageUnreadable);
+            inputs << failed(page + QStringLiteral("cannot be decoded."),
+                             platform::ErrorCode::ImageUnreadable);
             continue;
         }
         // Packed as R, G, B, A bytes. Grey and black-and-white pages stay one channel.
@@ -375,12 +397,18 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
             encoded = false;
         }
         const platform::Error written =
-            encoded ? platform::writeFileSafely(path, QByteArray::fromRawData(reinterpret_cast<const char *>(png.data()), int(png.size())),
-                                                platform::Placement::NoReplace, platform::ErrorCode::WorkCopyNotWritten)
-                    : platform::Error::of(platform::ErrorCode::WorkCopyNotWritten,
-                                          QStringLiteral("%1 could not be written: the page could not be encoded.").arg(path));
+            encoded ? platform::writeFileSafely(
+                          path,
+                          QByteArray::fromRawData(reinterpret_cast<const char *>(png.data()),
+                                                  int(png.size())),
+                          platform::Placement::NoReplace, platform::ErrorCode::WorkCopyNotWritten)
+                    : platform::Error::of(
+                          platform::ErrorCode::WorkCopyNotWritten,
+                          QStringLiteral("%1 could not be written: the page could not be encoded.")
+                              .arg(path));
         if (written.failed()) {
-            inputs << failed(page + QStringLiteral("cannot be written to the temporary folder. ") + written.text,
+            inputs << failed(page + QStringLiteral("cannot be written to the temporary folder. ") +
+                                 written.text,
                              written.code);
             continue;
         }
@@ -390,7 +418,9 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
         inputs << in;
     }
     if (count > kMaxPages)
-        inputs << failed(QStringLiteral("The TIFF has %1 pages; only the first %2 were taken.").arg(count).arg(kMaxPages),
+        inputs << failed(QStringLiteral("The TIFF has %1 pages; only the first %2 were taken.")
+                             .arg(count)
+                             .arg(kMaxPages),
                          platform::ErrorCode::Unknown);
     return inputs;
 }
@@ -399,7 +429,8 @@ int HandleImgUrlsThread::pdfPageCount(const QString &localPath)
 {
     LimitedProcess tool;
     tool.setProgram(pdfToolPath());
-    tool.setArguments({QStringLiteral("show"), localPath, QStringLiteral("trailer/Root/Pages/Count")});
+    tool.setArguments(
+        {QStringLiteral("show"), localPath, QStringLiteral("trailer/Root/Pages/Count")});
     tool.start();
     if (!tool.waitForStarted(10000) || !tool.waitForFinished(10000)) {
         tool.kill();
@@ -421,7 +452,8 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::makeInputs(const QStringList &urlsIn
     for (const QString &t : urls) {
         // A named pipe, device or socket would make the reader wait for ever (or read without
         // end): refused here, before anything opens it.
-        const QString special = platform::specialFileProblem(QUrl(t, QUrl::TolerantMode).toLocalFile());
+        const QString special =
+            platform::specialFileProblem(QUrl(t, QUrl::TolerantMode).toLocalFile());
         if (!special.isEmpty()) {
             ImgUrlInputItem in;
             in.src = t;
@@ -429,8 +461,8 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::makeInputs(const QStringList &urlsIn
             in.hasErr = true;
             in.errStr = QStringLiteral("The file cannot be read: %1.").arg(special);
             // A link to no file is a file gone; anything else here is not an ordinary file.
-            in.errCode = QFileInfo(QUrl(t, QUrl::TolerantMode).toLocalFile()).isSymLink()
-                                 && !QFileInfo::exists(QUrl(t, QUrl::TolerantMode).toLocalFile())
+            in.errCode = QFileInfo(QUrl(t, QUrl::TolerantMode).toLocalFile()).isSymLink() &&
+                                 !QFileInfo::exists(QUrl(t, QUrl::TolerantMode).toLocalFile())
                              ? platform::ErrorCode::FileGone
                              : platform::ErrorCode::NotAFile;
             inputs << in;
@@ -441,8 +473,8 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::makeInputs(const QStringList &urlsIn
         const QString suffix = dot >= 0 ? name.mid(dot + 1) : QString();
         if (suffix.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
             inputs << pdfInputs(t);
-        } else if (suffix.compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0
-                   || suffix.compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
+        } else if (suffix.compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0 ||
+                   suffix.compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
             inputs << tiffInputs(t);
         } else {
             ImgUrlInputItem in;

@@ -9,8 +9,9 @@
 // Turns the files the user chose or dropped into page inputs for the page model: an image
 // becomes one input, a PDF is rendered page by page with `mutool` into a folder of the private
 // temporary folder and each page becomes one input; a TIFF of several pages is split into one
-// image per page the same way, within the same limits on page count and page size. Create, set the properties, start; the
-// inputs reach the model through a queued addItems call made before the thread finishes.
+// image per page the same way, within the same limits on page count and page size. Create, set the
+// properties, start; the inputs reach the model through a queued addItems call made before the
+// thread finishes.
 class HandleImgUrlsThread : public QThread
 {
     Q_OBJECT

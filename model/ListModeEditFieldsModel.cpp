@@ -52,10 +52,14 @@ QVariant ListModeEditFieldsModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const OcrImgItemField &f = m_item->fields().at(index.row());
     switch (role) {
-    case SidRole: return index.row();
-    case FtextRole: return f.text;
-    case ConfRole: return f.conf;
-    default: return QVariant();
+    case SidRole:
+        return index.row();
+    case FtextRole:
+        return f.text;
+    case ConfRole:
+        return f.conf;
+    default:
+        return QVariant();
     }
 }
 

@@ -19,10 +19,10 @@ constexpr qint32 kForm2Mark = -2;
 
 // Least number of bytes each entry takes in the blob, used to bound counts by the data left:
 // a damaged count never makes the reader loop or allocate past what the blob can hold.
-constexpr qint64 kWordBytes = 4 * 4 + 8 + 4; // box, confidence, text length
+constexpr qint64 kWordBytes = 4 * 4 + 8 + 4;   // box, confidence, text length
 constexpr qint64 kWordBytes2 = kWordBytes + 4; // and the line
 constexpr qint64 kLineBytes = 9 * 4 + 3 * 8;   // box, paragraph, baseline, three heights
-constexpr qint64 kCellBytes = 3 * 4 + 4;     // spans and width, word count
+constexpr qint64 kCellBytes = 3 * 4 + 4;       // spans and width, word count
 constexpr qint64 kIntBytes = 4;
 
 int readCount(QDataStream &in, qint64 bytesEach)
@@ -76,7 +76,8 @@ void writeBlock(QDataStream &out, const TesseractBlockResult &block, int form)
         return;
     out << qint32(block.lines.size());
     for (const TesseractLine &l : block.lines) {
-        out << qint32(l.left) << qint32(l.top) << qint32(l.right) << qint32(l.bottom) << qint32(l.para);
+        out << qint32(l.left) << qint32(l.top) << qint32(l.right) << qint32(l.bottom)
+            << qint32(l.para);
         out << qint32(l.baseX0) << qint32(l.baseY0) << qint32(l.baseX1) << qint32(l.baseY1);
         out << double(l.rowHeight) << double(l.ascenders) << double(l.descenders);
     }
@@ -477,8 +478,9 @@ void OcrImgItem::applyRunState(const OcrImgItemRecord &after,
         m_ocrResults = results;
         m_fields.clear();
     }
-    m_recognisedSize = after.recWidth > 0 && after.recHeight > 0 ? QSize(after.recWidth, after.recHeight)
-                                                                 : QSize();
+    m_recognisedSize = after.recWidth > 0 && after.recHeight > 0
+                           ? QSize(after.recWidth, after.recHeight)
+                           : QSize();
     setTurnedSrc(after.viewSrc);
     setErrStr(after.errStr);
     setErrCode(after.errCode);

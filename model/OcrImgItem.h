@@ -160,7 +160,8 @@ private:
     QList<OcrImgItemField> m_fields;
     QString m_htmlResult;
     // Never null. Shared read-only with export snapshots; replaced, never changed in place.
-    std::shared_ptr<const TesseractResultSet> m_ocrResults = std::make_shared<const TesseractResultSet>();
+    std::shared_ptr<const TesseractResultSet> m_ocrResults =
+        std::make_shared<const TesseractResultSet>();
     QSize m_recognisedSize;
     QString m_viewSrc; // empty: the page is shown as src
     bool m_runPending = false;

@@ -23,7 +23,8 @@ OcrImgModel::OcrImgModel(QObject *parent)
     readLangSettings();
     if (m_mainlang.isEmpty())
         m_mainlang = QStringLiteral("eng");
-    m_pool->setMaxThreadCount(poolSizeFor(m_pool->maxThreadCount(), platform::physicalMemoryBytes()));
+    m_pool->setMaxThreadCount(
+        poolSizeFor(m_pool->maxThreadCount(), platform::physicalMemoryBytes()));
     // Pages run side by side, one per worker; a page's image processing stays on its worker.
     ocr::image_processing_on_calling_thread();
 }
@@ -102,11 +103,16 @@ QVariant OcrImgModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const OcrImgItem *item = m_items.at(index.row());
     switch (role) {
-    case SidRole: return index.row();
-    case SrcRole: return item->src();
-    case IsRunningRole: return item->isRunning();
-    case IsSucRole: return item->isSuc();
-    default: return QVariant();
+    case SidRole:
+        return index.row();
+    case SrcRole:
+        return item->src();
+    case IsRunningRole:
+        return item->isRunning();
+    case IsSucRole:
+        return item->isSuc();
+    default:
+        return QVariant();
     }
 }
 
@@ -252,8 +258,8 @@ void OcrImgModel::removeRenderedPage(const QString &src, const QString &orgSrc)
     const QString dir = QFileInfo(local).absolutePath();
     // In a pages folder or in an intake folder inside one (upright copies lie in the pages
     // folder itself, which stays).
-    if (local.startsWith(projectsRootDir().absolutePath() + QLatin1Char('/'))
-        && (dir + QLatin1Char('/')).contains(QStringLiteral(".lxi2tpro.pages/"))) {
+    if (local.startsWith(projectsRootDir().absolutePath() + QLatin1Char('/')) &&
+        (dir + QLatin1Char('/')).contains(QStringLiteral(".lxi2tpro.pages/"))) {
         QFile::remove(local);
         if (!dir.endsWith(QStringLiteral(".lxi2tpro.pages")))
             QDir().rmdir(dir);
@@ -286,7 +292,8 @@ void OcrImgModel::addItems(const QList<ImgUrlInputItem> &inputs)
             item->setIsRunning(false);
             item->setIsSuc(false);
             item->setErrStr(in.errStr);
-            item->setErrCode(in.errCode == platform::ErrorCode::None ? platform::ErrorCode::Unknown : in.errCode);
+            item->setErrCode(in.errCode == platform::ErrorCode::None ? platform::ErrorCode::Unknown
+                                                                     : in.errCode);
         }
         connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
         added << item;
@@ -296,7 +303,8 @@ void OcrImgModel::addItems(const QList<ImgUrlInputItem> &inputs)
     QSet<QString> addedKeys;
     for (const OcrImgItem *item : qAsConst(added))
         addedKeys.insert(pageKey(item->src(), item->orgSrc()));
-    forgetRemoved([&](const OcrImgItemRecord &r) { return addedKeys.contains(pageKey(r.src, r.orgSrc)); });
+    forgetRemoved(
+        [&](const OcrImgItemRecord &r) { return addedKeys.contains(pageKey(r.src, r.orgSrc)); });
 
     if (OcrProjectDb *db = store()) {
         for (OcrImgItem *item : added)

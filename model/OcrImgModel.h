@@ -4,10 +4,10 @@
 #include "page_run.h"
 
 #include <QAbstractItemModel>
-#include <QPointer>
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
+#include <QPointer>
 #include <QVariant>
 
 #include <functional>
@@ -40,7 +40,8 @@ class OcrImgModel : public QAbstractItemModel
 {
     Q_OBJECT
     Q_PROPERTY(int total READ total WRITE setTotal NOTIFY totalChanged)
-    Q_PROPERTY(int totalFinished READ totalFinished WRITE setTotalFinished NOTIFY totalFinishedChanged)
+    Q_PROPERTY(
+        int totalFinished READ totalFinished WRITE setTotalFinished NOTIFY totalFinishedChanged)
     Q_PROPERTY(int totalErr READ totalErr WRITE setTotalErr NOTIFY totalErrChanged)
     // Pages whose run was stopped before they were converted: they wait for resumeRuns().
     // They count neither as finished nor as failed.
@@ -50,7 +51,8 @@ class OcrImgModel : public QAbstractItemModel
     Q_PROPERTY(bool pageDewarp READ pageDewarp WRITE setPageDewarp NOTIFY pageDewarpChanged)
     Q_PROPERTY(bool detectTables READ detectTables WRITE setDetectTables NOTIFY detectTablesChanged)
     // Turn pages that lie sideways or upside down upright before recognising them.
-    Q_PROPERTY(bool rotateUpright READ rotateUpright WRITE setRotateUpright NOTIFY rotateUprightChanged)
+    Q_PROPERTY(
+        bool rotateUpright READ rotateUpright WRITE setRotateUpright NOTIFY rotateUprightChanged)
     // List mode: the gap factor that splits a line's words into fields.
     Q_PROPERTY(int fieldCspan READ fieldCspan WRITE setFieldCspan NOTIFY fieldCspanChanged)
     // List mode: the display width of one field, pixels.
@@ -75,7 +77,8 @@ public:
     explicit OcrImgModel(QObject *parent = nullptr);
     ~OcrImgModel() override;
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column,
+                      const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -173,7 +176,8 @@ public:
     bool saveItemFields(OcrImgItem *item);
     // A run's outcome, on the GUI thread: stored first, then applied to its page. Outcomes of
     // pages no longer in the list are dropped.
-    void runFinished(const QPointer<OcrImgItem> &item, const std::shared_ptr<std::atomic_bool> &cancel,
+    void runFinished(const QPointer<OcrImgItem> &item,
+                     const std::shared_ptr<std::atomic_bool> &cancel,
                      const std::shared_ptr<const RunResult> &result);
 
     // Queues a recognition run of the page (ignored while one is queued or executing).
@@ -252,7 +256,7 @@ private:
     QString m_projectFile;
     int m_errorCount = 0;
     QString m_lastErrorMessage;
-    QString m_lastSaveFailure; // the store's reason for the last failed save, told once
+    QString m_lastSaveFailure;   // the store's reason for the last failed save, told once
     QString m_lastCreateFailure; // why no project file could be made last time, told once
     int m_total = 0;
     int m_totalFinished = 0;

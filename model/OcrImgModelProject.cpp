@@ -16,7 +16,6 @@
 
 #include <sys/stat.h>
 
-
 void OcrImgModel::updateProjectFile()
 {
     const QString fn = m_store && m_store->isOpen() ? m_store->fileName() : QString();
@@ -36,9 +35,10 @@ OcrProjectDb *OcrImgModel::store()
         m_store = std::make_unique<OcrProjectDb>();
     if (!m_store->create()) {
         const QString advice = m_store->lastErrorAdvice();
-        const QString said = tr("Your work cannot be saved: no project file could be created in %1.%2")
-                                 .arg(QDir::toNativeSeparators(projectsRootDir().absolutePath()),
-                                      advice.isEmpty() ? QString() : QLatin1Char(' ') + advice);
+        const QString said =
+            tr("Your work cannot be saved: no project file could be created in %1.%2")
+                .arg(QDir::toNativeSeparators(projectsRootDir().absolutePath()),
+                     advice.isEmpty() ? QString() : QLatin1Char(' ') + advice);
         // Every save tries again, each time under a new file name: the same cause (a full
         // disk) is told once, as report() does with a message said before.
         if (said == m_lastCreateFailure)
@@ -95,7 +95,8 @@ QString OcrImgModel::pagesFolder()
     const QString dir = OcrProjectDb::pagesFolderOf(db->fileName());
     if (!QDir().mkpath(dir)) {
         report(tr("The pages of a PDF cannot be kept with the project: the folder %1 cannot be "
-                  "made.").arg(QDir::toNativeSeparators(dir)));
+                  "made.")
+                   .arg(QDir::toNativeSeparators(dir)));
         return QString();
     }
     ::chmod(QFile::encodeName(dir).constData(), 0700);
@@ -130,8 +131,9 @@ bool OcrImgModel::saveItemField(OcrImgItem *item, int ifield, const OcrImgItemFi
 bool OcrImgModel::removeItemField(OcrImgItem *item, int ifield)
 {
     OcrProjectDb *db = store();
-    return db && checkStored(db->removeItemField(item->src(), ifield),
-                             tr("The removal of a field of %1").arg(QFileInfo(item->src()).fileName()));
+    return db &&
+           checkStored(db->removeItemField(item->src(), ifield),
+                       tr("The removal of a field of %1").arg(QFileInfo(item->src()).fileName()));
 }
 
 bool OcrImgModel::saveItemFields(OcrImgItem *item)
@@ -195,7 +197,8 @@ QString OcrImgModel::projectFileName() const
     return m_projectFile;
 }
 
-OcrImgItem *OcrImgModel::itemFromStored(const OcrImgItemRecord &r, const QList<OcrImgItemField> &fields)
+OcrImgItem *OcrImgModel::itemFromStored(const OcrImgItemRecord &r,
+                                        const QList<OcrImgItemField> &fields)
 {
     auto *item = new OcrImgItem(this);
     item->setSrc(r.src);
@@ -278,7 +281,8 @@ QString OcrImgModel::loadProject(const QString &fn)
             .arg(unreadable.join(QStringLiteral(", ")), m_store->lastError());
     if (!ok)
         return tr("The project file is damaged: %1 could not be read. The other %n page(s) were "
-                  "loaded.\n\nDetails: %2", nullptr, loaded.size())
+                  "loaded.\n\nDetails: %2",
+                  nullptr, loaded.size())
             .arg(unreadable.join(QStringLiteral(", ")), m_store->lastError());
     return QString();
 }

@@ -35,11 +35,13 @@ void OcrImgModel::runFinished(const QPointer<OcrImgItem> &item,
         // The stored text, results and fields stay as they are, including corrections made
         // while the run waited.
         if (db)
-            checkStored(db->saveItemState(after.src, false, after.isSuc, after.errStr, after.errCode),
-                        tr("The state of %1").arg(name));
+            checkStored(
+                db->saveItemState(after.src, false, after.isSuc, after.errStr, after.errCode),
+                tr("The state of %1").arg(name));
         if (before.isSuc)
             report(tr("%1 could not be converted again, so its current text is kept.\n\n"
-                      "Details: %2").arg(name, result->error.text),
+                      "Details: %2")
+                       .arg(name, result->error.text),
                    result->error.code);
     }
     page->applyRunState(after, result->recognised() ? result->results : nullptr);

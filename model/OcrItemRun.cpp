@@ -1,8 +1,8 @@
 #include "OcrItemRun.h"
 
+#include "OcrImgModel.h"
 #include "app/lang_check.h"
 #include "db/OcrLangDb.h"
-#include "OcrImgModel.h"
 #include "ocr/image_integrity.h"
 #include "ocr/tesseract_ocr.h"
 #include "ocr/tesseract_table.h"
@@ -80,12 +80,14 @@ QString setAside(const QString &tdataDir, const QString &code, const QString &wh
     // rename() replaces an earlier set-aside copy in one step. Another run may have moved the
     // file a moment before: the language is then set aside all the same.
     const QString aside = file + QStringLiteral(".damaged");
-    const int rc = std::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData());
+    const int rc =
+        std::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData());
     if (rc == 0 || !QFileInfo::exists(file))
         return QStringLiteral("The language data of '%1' is damaged (%2) and was set aside as %3; "
                               "install the language again.")
             .arg(code, why, aside);
-    return QStringLiteral("The language data of '%1' (%2) is damaged: %3; install the language again.")
+    return QStringLiteral(
+               "The language data of '%1' (%2) is damaged: %3; install the language again.")
         .arg(code, file, why);
 }
 
@@ -107,7 +109,9 @@ QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QStr
             notes << setAside(tdataDir, code, v.problem);
         else
             notes << QStringLiteral("The language data of '%1' cannot be used (%2): %3.")
-                         .arg(code, tdataDir + QLatin1Char('/') + code + QStringLiteral(".traineddata"), v.problem);
+                         .arg(code,
+                              tdataDir + QLatin1Char('/') + code + QStringLiteral(".traineddata"),
+                              v.problem);
     }
     // A language that could not be installed for want of space says so.
     const QString full = platform::diskFullProblem(tdataDir);
@@ -121,7 +125,8 @@ QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QStr
 }
 
 QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang,
-                                            bool orientation, QString *warning, platform::ErrorCode *kind)
+                                            bool orientation, QString *warning,
+                                            platform::ErrorCode *kind)
 {
     QStringList problems;
     bool damaged = false;
@@ -136,16 +141,18 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
         if (v.problem.isEmpty())
             continue;
         damaged = damaged || v.damaged;
-        problems << (v.damaged ? setAside(tdataDir, code, v.problem)
-                               : QStringLiteral("The language data of '%1' cannot be used (%2): %3.")
-                                     .arg(code, file, v.problem));
+        problems << (v.damaged
+                         ? setAside(tdataDir, code, v.problem)
+                         : QStringLiteral("The language data of '%1' cannot be used (%2): %3.")
+                               .arg(code, file, v.problem));
     }
     // Without its data the page is still read, only not turned upright.
     if (orientation && QFileInfo::exists(tdataDir + QStringLiteral("/osd.traineddata"))) {
         const langcheck::Verdict v = langcheck::checkOnce(tdataDir, QStringLiteral("osd"));
         if (!v.problem.isEmpty() && warning) {
             *warning = v.damaged ? setAside(tdataDir, QStringLiteral("osd"), v.problem)
-                                 : QStringLiteral("The orientation data (osd) cannot be used: %1.").arg(v.problem);
+                                 : QStringLiteral("The orientation data (osd) cannot be used: %1.")
+                                       .arg(v.problem);
         }
     }
     if (kind && !problems.isEmpty())
@@ -159,17 +166,25 @@ void OcrItemRun::run()
     // Checked again on the page's thread: the run may have been stopped meanwhile.
     if (item && !cancelled())
         QMetaObject::invokeMethod(
-            item, [item, cancel = m_cancel] { if (!cancel->load()) item->markRunStarted(); },
+            item,
+            [item, cancel = m_cancel] {
+                if (!cancel->load())
+                    item->markRunStarted();
+            },
             Qt::QueuedConnection);
 
     auto result = std::make_shared<const RunResult>(
-        cancelled() ? RunResult::failed(RunStage::Started, platform::ErrorCode::Cancelled, QStringLiteral("Stopped."))
+        cancelled() ? RunResult::failed(RunStage::Started, platform::ErrorCode::Cancelled,
+                                        QStringLiteral("Stopped."))
                     : process());
 
     if (auto *model = qobject_cast<OcrImgModel *>(m_model.data())) {
         QPointer<OcrImgItem> target = m_item;
         QMetaObject::invokeMethod(
-            model, [model, target, cancel = m_cancel, result] { model->runFinished(target, cancel, result); },
+            model,
+            [model, target, cancel = m_cancel, result] {
+                model->runFinished(target, cancel, result);
+            },
             Qt::QueuedConnection);
     }
 }
@@ -181,16 +196,18 @@ RunResult OcrItemRun::process()
     const QString local = QUrl(m_snapshot.src, QUrl::TolerantMode).toLocalFile();
     const QString normalised = workPath(local);
     if (normalised.isEmpty())
-        return RunResult::failed(RunStage::Started, platform::ErrorCode::NoPrivateTemp,
-                                 QStringLiteral("tesseract_transimg failed.no private temporary folder"));
+        return RunResult::failed(
+            RunStage::Started, platform::ErrorCode::NoPrivateTemp,
+            QStringLiteral("tesseract_transimg failed.no private temporary folder"));
 
     const QByteArray lang = langString(m_snapshot.mainlang, m_snapshot.otherlangs).toUtf8();
     // The engine ends the process on some damaged language files: each file is loaded in a
     // child process first, once, and a damaged one is set aside instead of used.
     QString orientationNote;
     platform::ErrorCode langKind = platform::ErrorCode::None;
-    const QString langProblem = checkLanguagesBeforeUse(QFile::decodeName(tdata), QString::fromUtf8(lang),
-                                                        m_rotateUpright, &orientationNote, &langKind);
+    const QString langProblem =
+        checkLanguagesBeforeUse(QFile::decodeName(tdata), QString::fromUtf8(lang), m_rotateUpright,
+                                &orientationNote, &langKind);
     if (!langProblem.isEmpty())
         return RunResult::failed(RunStage::Started, langKind, langProblem);
     outcome.reached = RunStage::LanguagesChecked;
@@ -204,8 +221,10 @@ RunResult OcrItemRun::process()
     upright.languages = lang.toStdString();
     // The page turned upright is kept with the project, so files mode shows it as it was read.
     const QString turnedPath =
-        m_viewDir.isEmpty() ? QString()
-                            : m_viewDir + QStringLiteral("/upright-%1.jpg").arg(QFileInfo(normalised).completeBaseName());
+        m_viewDir.isEmpty()
+            ? QString()
+            : m_viewDir +
+                  QStringLiteral("/upright-%1.jpg").arg(QFileInfo(normalised).completeBaseName());
     const QByteArray turnedNative = QFile::encodeName(turnedPath);
     ocr::NormalisedPage page;
     // Flattening and table detection work from a file; otherwise the engine reads the
@@ -214,19 +233,20 @@ RunResult OcrItemRun::process()
     // The engine reads grey; only a page to be flattened keeps its colour, as the flattened
     // page is what files mode shows.
     const bool grey = m_snapshot.detectTables || !m_snapshot.pageDewarp;
-    if (!ocr::normalise_page(QFile::encodeName(local).constData(), grey, false,
-                             upright, &page, &err,
-                             turnedPath.isEmpty() ? nullptr : turnedNative.constData(), &kind)
-        || (throughFile
-            && !ocr::write_image(QFile::encodeName(normalised).constData(), page.image, 100, page.ppi))) {
+    if (!ocr::normalise_page(QFile::encodeName(local).constData(), grey, false, upright, &page,
+                             &err, turnedPath.isEmpty() ? nullptr : turnedNative.constData(),
+                             &kind) ||
+        (throughFile &&
+         !ocr::write_image(QFile::encodeName(normalised).constData(), page.image, 100, page.ppi))) {
         const int writeErrno = errno;
         if (!page.shownPath.empty())
             QFile::remove(QFile::decodeName(page.shownPath.c_str()));
         QFile::remove(normalised);
         if (err.empty()) // the working copy for flattening or tables
-            return RunResult::failed(RunStage::LanguagesChecked,
-                                     platform::writeErrorCode(writeErrno, platform::ErrorCode::WorkCopyNotWritten),
-                                     QStringLiteral("tesseract_transimg failed.imwrite failed."));
+            return RunResult::failed(
+                RunStage::LanguagesChecked,
+                platform::writeErrorCode(writeErrno, platform::ErrorCode::WorkCopyNotWritten),
+                QStringLiteral("tesseract_transimg failed.imwrite failed."));
         return RunResult::failed(RunStage::LanguagesChecked, kind, QString::fromStdString(err));
     }
     const ocr::UprightResult &turned = page.upright;
@@ -271,14 +291,18 @@ RunResult OcrItemRun::process()
             // beside the upright page: its word boxes belong to it and to no other picture.
             // When it cannot be kept, the page is read unflattened and says why.
             QString notKept;
-            const QString shown = m_viewDir.isEmpty() ? QString()
-                                                      : m_viewDir + QStringLiteral("/flat-%1.jpg").arg(QFileInfo(normalised).completeBaseName());
+            const QString shown =
+                m_viewDir.isEmpty()
+                    ? QString()
+                    : m_viewDir + QStringLiteral("/flat-%1.jpg")
+                                      .arg(QFileInfo(normalised).completeBaseName());
             if (shown.isEmpty()) {
                 notKept = QStringLiteral("there is no folder to keep it in with the project");
             } else {
                 QFile flat(flattened);
                 if (!flat.copy(shown))
-                    notKept = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(shown), flat.errorString());
+                    notKept = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(shown),
+                                                           flat.errorString());
             }
             if (notKept.isEmpty()) {
                 QFile::remove(normalised);
@@ -291,8 +315,10 @@ RunResult OcrItemRun::process()
                     outcome.recognisedSize = QSize(w, h);
             } else {
                 QFile::remove(flattened);
-                notFlattened = QString::fromLatin1(page_dewarp::kNotFlattenedPrefix)
-                               + QStringLiteral("the flattened page could not be kept with the project (%1).").arg(notKept);
+                notFlattened =
+                    QString::fromLatin1(page_dewarp::kNotFlattenedPrefix) +
+                    QStringLiteral("the flattened page could not be kept with the project (%1).")
+                        .arg(notKept);
                 qInfo("page_dewarp: %s", qPrintable(notFlattened));
             }
         } else {
@@ -328,18 +354,22 @@ RunResult OcrItemRun::process()
         if (kind == platform::ErrorCode::EngineStart) {
             // The engine could not start with the languages: a file it cannot load is set
             // aside, and the page then says so.
-            const QString found = setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang), &kind);
+            const QString found =
+                setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang), &kind);
             if (!found.isEmpty())
                 text += QLatin1Char(' ') + found;
         }
-        return abandon(kind == platform::ErrorCode::None ? platform::ErrorCode::RecognitionFailed : kind, text);
+        return abandon(kind == platform::ErrorCode::None ? platform::ErrorCode::RecognitionFailed
+                                                         : kind,
+                       text);
     }
     outcome.reached = RunStage::Recognised;
     outcome.html = QString::fromStdString(tesseract_resultset_html(results, 5, nullptr));
     outcome.results = std::make_shared<const TesseractResultSet>(std::move(results));
     // The decoders read a picture cut short to the point where it ends: its text is kept, and
     // the page says the picture is incomplete.
-    const std::string incomplete = ocr::image_incomplete_reason(QFile::encodeName(local).constData());
+    const std::string incomplete =
+        ocr::image_incomplete_reason(QFile::encodeName(local).constData());
     QStringList notes;
     if (!incomplete.empty())
         notes << QStringLiteral("The picture is incomplete (%1); only the part that could be read "

@@ -48,8 +48,9 @@ public:
     // Returns why the page cannot be read (a language set aside or unusable), or empty; what
     // was done with the orientation data goes to `warning` (the page is read unturned).
     // `kind` gets LanguageSetAside or EngineStart with a problem.
-    static QString checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang, bool orientation,
-                                           QString *warning, platform::ErrorCode *kind = nullptr);
+    static QString checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang,
+                                           bool orientation, QString *warning,
+                                           platform::ErrorCode *kind = nullptr);
 
 private:
     bool cancelled() const { return m_cancel && m_cancel->load(); }

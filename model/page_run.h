@@ -13,8 +13,7 @@
 // the one rule that decides what the page becomes after it.
 
 // How far a run got: the last stage it completed.
-enum class RunStage
-{
+enum class RunStage {
     Started,
     LanguagesChecked, // the languages' data can be loaded
     Normalised,       // the page was read, turned upright and scaled for reading

@@ -123,9 +123,12 @@ QByteArray CURLHelper::encodeUrlData(const QHash<QByteArray, QByteArray> &form)
 {
     QString out;
     for (auto it = form.constBegin(); it != form.constEnd(); ++it) {
-        const QString key = QUrl(QString::fromUtf8(it.key()), QUrl::TolerantMode).toString(QUrl::FullyEncoded);
-        const QString val = QUrl(QString::fromUtf8(it.value()), QUrl::TolerantMode).toString(QUrl::FullyEncoded);
-        out += QStringLiteral("%1%2=%3").arg(out.isEmpty() ? QString() : QStringLiteral("&"), key, val);
+        const QString key =
+            QUrl(QString::fromUtf8(it.key()), QUrl::TolerantMode).toString(QUrl::FullyEncoded);
+        const QString val =
+            QUrl(QString::fromUtf8(it.value()), QUrl::TolerantMode).toString(QUrl::FullyEncoded);
+        out += QStringLiteral("%1%2=%3").arg(out.isEmpty() ? QString() : QStringLiteral("&"), key,
+                                             val);
     }
     return out.toUtf8();
 }
@@ -189,13 +192,16 @@ void CURLHelper::responseThrow(QIODevice &out)
     output = nullptr;
     if (rc != CURLE_OK) {
         // The kind of failure, from libcurl's own code here where it is known.
-        const bool unreachable = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY
-                                 || rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
-        const platform::ErrorCode code = unreachable               ? platform::ErrorCode::NetworkUnreachable
-                                         : rc == CURLE_PARTIAL_FILE ? platform::ErrorCode::DownloadCutOff
-                                                                    : platform::ErrorCode::DownloadFailed;
-        throw CurlFailure(code,
-                          QStringLiteral("CURL: %1").arg(QString::fromUtf8(curl_easy_strerror(rc))).toStdString());
+        const bool unreachable = rc == CURLE_COULDNT_RESOLVE_HOST ||
+                                 rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT ||
+                                 rc == CURLE_OPERATION_TIMEDOUT;
+        const platform::ErrorCode code = unreachable ? platform::ErrorCode::NetworkUnreachable
+                                         : rc == CURLE_PARTIAL_FILE
+                                             ? platform::ErrorCode::DownloadCutOff
+                                             : platform::ErrorCode::DownloadFailed;
+        throw CurlFailure(code, QStringLiteral("CURL: %1")
+                                    .arg(QString::fromUtf8(curl_easy_strerror(rc)))
+                                    .toStdString());
     }
 }
 

@@ -60,8 +60,8 @@ void CheckUpdateThread::setRequireUpdate(bool v)
 bool CheckUpdateThread::downloadUrlIsWeb() const
 {
     const QUrl u(downloadUrl().trimmed(), QUrl::StrictMode);
-    return u.isValid() && !u.host().isEmpty()
-           && (u.scheme() == QLatin1String("http") || u.scheme() == QLatin1String("https"));
+    return u.isValid() && !u.host().isEmpty() &&
+           (u.scheme() == QLatin1String("http") || u.scheme() == QLatin1String("https"));
 }
 
 QByteArray CheckUpdateThread::requestUrl(const QString &base)

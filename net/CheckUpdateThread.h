@@ -10,7 +10,8 @@ class CheckUpdateThread : public QThread
     Q_OBJECT
     // The page to open for the new version; empty until the service names one.
     Q_PROPERTY(QString downloadUrl READ downloadUrl WRITE setDownloadUrl NOTIFY downloadUrlChanged)
-    Q_PROPERTY(bool requireUpdate READ requireUpdate WRITE setRequireUpdate NOTIFY requireUpdateChanged)
+    Q_PROPERTY(
+        bool requireUpdate READ requireUpdate WRITE setRequireUpdate NOTIFY requireUpdateChanged)
 
 public:
     static constexpr int kConnectSeconds = 5;

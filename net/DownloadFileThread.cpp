@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-
 QString sizeDisplay(qint64 n)
 {
     if (n >= 1073741825LL)
@@ -53,9 +52,9 @@ int downgradeThread_xferinfo(void *p, curl_off_t total, curl_off_t now, curl_off
     }
     curl_off_t speed = 0;
     curl_easy_getinfo(ctx->curl, CURLINFO_SPEED_DOWNLOAD_T, &speed);
-    const QString status = QStringLiteral("%1/s - %2 of %3")
-                               .arg(sizeDisplay(qint64(speed)), sizeDisplay(qint64(now)),
-                                    sizeDisplay(qint64(total)));
+    const QString status =
+        QStringLiteral("%1/s - %2 of %3")
+            .arg(sizeDisplay(qint64(speed)), sizeDisplay(qint64(now)), sizeDisplay(qint64(total)));
     const int progress = total > 0 ? int(qint64(now) * 100 / qint64(total)) : 0;
     emit ctx->thread->progressUpdate(progress, status);
     return 0;
@@ -134,13 +133,15 @@ void DownloadFileThread::run()
     const QString dest = savePath();
     const QFileInfo destInfo(dest);
     if (dest.isEmpty()) {
-        fail(Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("copy file failed. No destination.")));
+        fail(Error::of(ErrorCode::DownloadNotSaved,
+                       QStringLiteral("copy file failed. No destination.")));
         return;
     }
     // Refused before anything is downloaded: a destination folder that cannot take the file.
     const QString destProblem = platform::folderWriteProblem(destInfo.absolutePath());
     if (!destProblem.isEmpty()) {
-        fail(Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("copy file failed. ") + destProblem));
+        fail(Error::of(ErrorCode::DownloadNotSaved,
+                       QStringLiteral("copy file failed. ") + destProblem));
         return;
     }
 
@@ -148,12 +149,14 @@ void DownloadFileThread::run()
     // never share it, and the folder goes with everything in it when the run ends.
     const QString base = platform::privateTempDir();
     if (base.isEmpty()) {
-        fail(Error::of(ErrorCode::NoPrivateTemp, QStringLiteral("create file failed. No private temporary folder.")));
+        fail(Error::of(ErrorCode::NoPrivateTemp,
+                       QStringLiteral("create file failed. No private temporary folder.")));
         return;
     }
     QTemporaryDir workDir(base + QLatin1Char('/') + workFolderPrefix() + QStringLiteral("XXXXXX"));
     if (!workDir.isValid()) {
-        fail(Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("create file failed. %1").arg(workDir.errorString())));
+        fail(Error::of(ErrorCode::DownloadNotSaved,
+                       QStringLiteral("create file failed. %1").arg(workDir.errorString())));
         return;
     }
     const QString work = workDir.filePath(destInfo.fileName());
@@ -164,8 +167,10 @@ void DownloadFileThread::run()
         if (!code.isEmpty()) {
             const QString why = langFileProblem(workDir.path(), code);
             if (!why.isEmpty())
-                problem = Error::of(ErrorCode::LanguageFileUnusable,
-                                    QStringLiteral("error: the downloaded language file is not usable: %1.").arg(why));
+                problem = Error::of(
+                    ErrorCode::LanguageFileUnusable,
+                    QStringLiteral("error: the downloaded language file is not usable: %1.")
+                        .arg(why));
         }
     }
     if (!problem.failed())
@@ -177,10 +182,12 @@ void DownloadFileThread::run()
 // A failure to write the working file: the disk is full, or the file cannot be made.
 static Error workFileFailure(const QFile &file)
 {
-    return Error::of(file.error() == QFileDevice::ResourceError || !platform::diskFullProblem(QFileInfo(file.fileName()).absolutePath()).isEmpty()
-                         ? ErrorCode::DiskFull
-                         : ErrorCode::DownloadNotSaved,
-                     QStringLiteral("create file failed. %1").arg(file.errorString()));
+    return Error::of(
+        file.error() == QFileDevice::ResourceError ||
+                !platform::diskFullProblem(QFileInfo(file.fileName()).absolutePath()).isEmpty()
+            ? ErrorCode::DiskFull
+            : ErrorCode::DownloadNotSaved,
+        QStringLiteral("create file failed. %1").arg(file.errorString()));
 }
 
 Error DownloadFileThread::transfer(const QString &url, const QString &work)
@@ -221,9 +228,11 @@ Error DownloadFileThread::transfer(const QString &url, const QString &work)
             QMutexLocker lock(&m_mutex);
             m_helper = nullptr;
         }
-        if (ctx.tooLarge || QString::fromUtf8(e.what()).contains(QLatin1String("Maximum file size")))
+        if (ctx.tooLarge ||
+            QString::fromUtf8(e.what()).contains(QLatin1String("Maximum file size")))
             return Error::of(ErrorCode::DownloadTooLarge,
-                             QStringLiteral("error: the file is larger than the limit of %1.").arg(sizeDisplay(limit)));
+                             QStringLiteral("error: the file is larger than the limit of %1.")
+                                 .arg(sizeDisplay(limit)));
         // A write to the working file that failed stops the transfer too: a full disk is
         // said as such.
         if (file.error() != QFileDevice::NoError)
@@ -245,9 +254,12 @@ Error DownloadFileThread::transfer(const QString &url, const QString &work)
     curl_easy_getinfo(helper.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced >= 0 && qint64(announced) != received)
         return Error::of(ErrorCode::DownloadCutOff,
-                         QStringLiteral("error: incomplete download (%1 of %2 bytes).").arg(received).arg(qint64(announced)));
+                         QStringLiteral("error: incomplete download (%1 of %2 bytes).")
+                             .arg(received)
+                             .arg(qint64(announced)));
     if (received == 0)
-        return Error::of(ErrorCode::DownloadCutOff, QStringLiteral("error: the server sent an empty file."));
+        return Error::of(ErrorCode::DownloadCutOff,
+                         QStringLiteral("error: the server sent an empty file."));
 
     const QByteArray header = helper.responseHeader("X-MD5SUM");
     const int zero = header.indexOf('\0');
@@ -270,17 +282,21 @@ Error DownloadFileThread::install(const QString &work, const QString &dest)
     // that one is put right by installing it again.
     const QFileInfo destInfo(dest);
     if (destInfo.isSymLink())
-        return Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("copy file failed. Destination is a link"));
+        return Error::of(ErrorCode::DownloadNotSaved,
+                         QStringLiteral("copy file failed. Destination is a link"));
     bool replace = false;
     if (destInfo.exists()) {
         const QString code = langCodeOfFile(destInfo.fileName());
-        if (!destInfo.isFile() || code.isEmpty() || langFileProblem(destInfo.absolutePath(), code).isEmpty())
-            return Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("copy file failed. Destination file exists"));
+        if (!destInfo.isFile() || code.isEmpty() ||
+            langFileProblem(destInfo.absolutePath(), code).isEmpty())
+            return Error::of(ErrorCode::DownloadNotSaved,
+                             QStringLiteral("copy file failed. Destination file exists"));
         replace = true;
     }
     QFile src(work);
     if (!src.open(QIODevice::ReadOnly))
-        return Error::of(ErrorCode::DownloadNotSaved, QStringLiteral("copy file failed. %1").arg(src.errorString()));
+        return Error::of(ErrorCode::DownloadNotSaved,
+                         QStringLiteral("copy file failed. %1").arg(src.errorString()));
     const Error placed = platform::writeFileSafely(
         dest,
         [&src, &destInfo](const QString &part) {
@@ -298,7 +314,8 @@ Error DownloadFileThread::install(const QString &work, const QString &dest)
                 return out.errorString();
             return QString();
         },
-        replace ? platform::Placement::Replace : platform::Placement::NoReplace, ErrorCode::DownloadNotSaved);
+        replace ? platform::Placement::Replace : platform::Placement::NoReplace,
+        ErrorCode::DownloadNotSaved);
     if (placed.failed())
         return Error::of(placed.code, QStringLiteral("copy file failed. %1").arg(placed.text));
     return Error();

@@ -32,7 +32,6 @@ std::vector<std::string> language_codes(const std::string &codes)
     return out;
 }
 
-
 bool all_languages_loaded(tesseract::TessBaseAPI &api, const char *lang)
 {
     std::vector<std::string> loaded;
@@ -46,8 +45,8 @@ bool all_languages_loaded(tesseract::TessBaseAPI &api, const char *lang)
 void engine_init(tesseract::TessBaseAPI &api, const char *tessdataDir, const char *lang,
                  tesseract::OcrEngineMode oem)
 {
-    if (api.Init(tessdataDir, lang, oem, nullptr, 0, nullptr, nullptr, false) < 0
-        || !all_languages_loaded(api, lang))
+    if (api.Init(tessdataDir, lang, oem, nullptr, 0, nullptr, nullptr, false) < 0 ||
+        !all_languages_loaded(api, lang))
         throw Failure(platform::ErrorCode::EngineStart, "TessBaseAPI init failed.");
 }
 
@@ -79,8 +78,8 @@ EngineLease::EngineLease(EngineKind kind, const char *tessdataDir, const char *l
     KeptEngine &k = kept_engine(kind);
     if (k.inUse)
         throw std::logic_error("engine already in use on this thread");
-    const std::string key = std::string(tessdataDir ? tessdataDir : "") + '\n'
-                            + (lang ? lang : "") + '\n' + std::to_string(int(oem));
+    const std::string key = std::string(tessdataDir ? tessdataDir : "") + '\n' +
+                            (lang ? lang : "") + '\n' + std::to_string(int(oem));
     if (!k.api || k.key != key) {
         k.api.reset();
         k.key.clear();
@@ -110,7 +109,9 @@ EngineLease::~EngineLease()
 std::string language_data_problem(const std::string &dir, const std::string &code)
 {
     const std::string path = dir + "/" + code + ".traineddata";
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0)
         return "the file is missing";
     if (!S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0)

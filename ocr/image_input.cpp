@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -23,7 +23,9 @@ namespace ocr {
 
 bool image_file_size(const char *path, int *width, int *height)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return false;
     l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
@@ -46,27 +48,30 @@ Problem image_size_problem(int w, int h, int minSide)
 {
     if (w <= 0 || h <= 0)
         return {ErrorCode::ImageTooSmall, string_format("image has no pixels (%dx%d)", w, h)};
-    if (w > kMaxImageSide || h > kMaxImageSide
-        || static_cast<long long>(w) * h > kMaxImagePixels)
-        return {ErrorCode::ImageTooLarge,
-                string_format("image too large (%dx%d pixels; at most %d pixels per side and %lld megapixels)",
-                              w, h, kMaxImageSide, kMaxImagePixels / 1000000)};
+    if (w > kMaxImageSide || h > kMaxImageSide || static_cast<long long>(w) * h > kMaxImagePixels)
+        return {
+            ErrorCode::ImageTooLarge,
+            string_format(
+                "image too large (%dx%d pixels; at most %d pixels per side and %lld megapixels)", w,
+                h, kMaxImageSide, kMaxImagePixels / 1000000)};
     if (w < minSide || h < minSide)
         return {ErrorCode::ImageTooSmall,
-                string_format("image too small (%dx%d pixels; at least %dx%d needed)", w, h, minSide,
-                              minSide)};
+                string_format("image too small (%dx%d pixels; at least %dx%d needed)", w, h,
+                              minSide, minSide)};
     return {};
 }
 
 Problem file_problem(const char *path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (!path || ::stat(path, &st) != 0) {
         // A file that is there but out of reach (a folder on its path without the right to
         // look inside) is not a missing one.
         if (path && errno != ENOENT && errno != ENOTDIR)
-            return {ErrorCode::NoReadRight,
-                    string_format("image file cannot be reached (%s): %s", std::strerror(errno), path)};
+            return {ErrorCode::NoReadRight, string_format("image file cannot be reached (%s): %s",
+                                                          std::strerror(errno), path)};
         return {ErrorCode::FileGone, string_format("image file not found: %s", path ? path : "")};
     }
     if (!S_ISREG(st.st_mode))
@@ -100,15 +105,21 @@ namespace {
 // window shows them. Empty when it cannot be read.
 cv::Mat mat_from_tiff(const std::string &path)
 {
-    std::unique_ptr<TIFF, void (*)(TIFF *)> tif(TIFFOpen(path.c_str(), "r"),
-                                                [](TIFF *t) { if (t) TIFFClose(t); });
+    std::unique_ptr<TIFF, void (*)(TIFF *)> tif(TIFFOpen(path.c_str(), "r"), [](TIFF *t) {
+        if (t)
+            TIFFClose(t);
+    });
     uint32_t w = 0, h = 0;
-    if (!tif || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
+    if (!tif || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
         return {};
-    if (!image_size_problem(int(std::min<uint32_t>(w, INT32_MAX)), int(std::min<uint32_t>(h, INT32_MAX)), 1).empty())
+    if (!image_size_problem(int(std::min<uint32_t>(w, INT32_MAX)),
+                            int(std::min<uint32_t>(h, INT32_MAX)), 1)
+             .empty())
         return {};
     cv::Mat rgba(int(h), int(w), CV_8UC4);
-    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t *>(rgba.data), ORIENTATION_TOPLEFT, 0))
+    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t *>(rgba.data),
+                                   ORIENTATION_TOPLEFT, 0))
         return {};
     cv::Mat bgr;
     cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR); // packed as R, G, B, A bytes
@@ -143,10 +154,11 @@ cv::Mat read_image(const std::string &path)
     } catch (const cv::Exception &e) {
         // The decoder checks the declared size before it allocates, with an assertion.
         if (e.func == "validateInputImageSize")
-            throw Failure(ErrorCode::ImageTooLarge, string_format(
-                "image too large (its header declares more pixels than can be read; at most %d pixels per "
-                "side and %lld megapixels): %s",
-                kMaxImageSide, kMaxImagePixels / 1000000, path.c_str()));
+            throw Failure(ErrorCode::ImageTooLarge,
+                          string_format("image too large (its header declares more pixels than can "
+                                        "be read; at most %d pixels per "
+                                        "side and %lld megapixels): %s",
+                                        kMaxImageSide, kMaxImagePixels / 1000000, path.c_str()));
         throw Failure(ErrorCode::ImageUnreadable, "cannot read image: " + path);
     }
     if (img.empty())
@@ -206,7 +218,6 @@ PixPtr pix_from_mat(const cv::Mat &img, int ppi)
     return out;
 }
 
-
 int jpeg_file_ppi(const char *path)
 {
     if (!path || getImpliedFileFormat(path) != IFF_JFIF_JPEG)
@@ -236,9 +247,9 @@ int image_file_ppi(const char *path)
         ok = fgetJpegResolution(f, &x, &y) == 0;
     else if (format == IFF_PNG)
         ok = fgetPngResolution(f, &x, &y) == 0;
-    else if (format == IFF_TIFF || format == IFF_TIFF_G4 || format == IFF_TIFF_G3 || format == IFF_TIFF_LZW
-             || format == IFF_TIFF_ZIP || format == IFF_TIFF_PACKBITS || format == IFF_TIFF_RLE
-             || format == IFF_TIFF_JPEG)
+    else if (format == IFF_TIFF || format == IFF_TIFF_G4 || format == IFF_TIFF_G3 ||
+             format == IFF_TIFF_LZW || format == IFF_TIFF_ZIP || format == IFF_TIFF_PACKBITS ||
+             format == IFF_TIFF_RLE || format == IFF_TIFF_JPEG)
         ok = getTiffResolution(f, &x, &y) == 0;
     std::fclose(f);
     return ok && y > 0 ? y : (ok && x > 0 ? x : 0);
@@ -298,10 +309,11 @@ int jpeg_file_quality(const char *path)
     // rounded and bounded to 1..255 (to 1..32767 for 16-bit tables). The estimate is the quality
     // whose table lies nearest the file's (least sum of absolute differences); for files from
     // other encoders it is the IJG quality of about the same coarseness.
-    static const int k1[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    static const int k1[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                               58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                               22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                               77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                               103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
     // Tables are stored in zigzag order.
     static const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -336,7 +348,8 @@ int jpeg_file_quality(const char *path)
                     break;
                 if (id == 0) {
                     for (int k = 0; k < 64; ++k)
-                        table[k] = precision ? (data[j + 1 + 2 * k] << 8 | data[j + 2 + 2 * k]) : data[j + 1 + k];
+                        table[k] = precision ? (data[j + 1 + 2 * k] << 8 | data[j + 2 + 2 * k])
+                                             : data[j + 1 + k];
                     found = true;
                     break;
                 }
@@ -364,9 +377,12 @@ int jpeg_file_quality(const char *path)
     return best;
 }
 
-bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePath, int ppi, int *quality)
+bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePath, int ppi,
+                     int *quality)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     const long sourceBytes = sourcePath && ::stat(sourcePath, &st) == 0 ? long(st.st_size) : 0;
     const int estimated = jpeg_file_quality(sourcePath);
     const int start = estimated > 0 ? std::min(95, estimated) : 95;
@@ -376,8 +392,10 @@ bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePat
     // tenth more than optimised ones; the PDF export stores such a file with optimised ones).
     long target = sourceBytes;
     if (estimated > 0) {
-        const cv::Mat source = cv::imread(sourcePath, img.channels() == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
-        if (!source.empty() && encode_jpeg(source, start, true, 0, &buf) && (target <= 0 || long(buf.size()) < target))
+        const cv::Mat source =
+            cv::imread(sourcePath, img.channels() == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
+        if (!source.empty() && encode_jpeg(source, start, true, 0, &buf) &&
+            (target <= 0 || long(buf.size()) < target))
             target = long(buf.size());
     }
     int q = start;
@@ -387,7 +405,8 @@ bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePat
     // blocks no longer line up with the source's, whose losses are now content): coarser steps
     // until it costs no more, but never more than 10 below the source's quality, where losses
     // around letters start to show.
-    while (estimated > 0 && target > 0 && long(buf.size()) > target && q > std::max(1, start - 10)) {
+    while (estimated > 0 && target > 0 && long(buf.size()) > target &&
+           q > std::max(1, start - 10)) {
         q = std::max(std::max(1, start - 10), q - 3);
         if (!encode_jpeg(img, q, true, ppi, &buf))
             return false;
@@ -404,7 +423,8 @@ bool write_image(const char *path, const cv::Mat &img, int jpegQuality, int ppi)
     std::string ext = dot == std::string::npos ? std::string() : p.substr(dot);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".png" && img.depth() == CV_8U && (ppi > 0 || (img.channels() == 1 && is_bilevel(img)))) {
+    if (ext == ".png" && img.depth() == CV_8U &&
+        (ppi > 0 || (img.channels() == 1 && is_bilevel(img)))) {
         PixPtr pix = pix_from_mat(img, ppi);
         if (pix && img.channels() == 1 && is_bilevel(img))
             pix.reset(pixConvertTo1(pix.get(), 128));
@@ -425,6 +445,5 @@ void fail_if(const Problem &problem)
     if (!problem.empty())
         throw Failure(problem.code, problem.text);
 }
-
 
 } // namespace ocr

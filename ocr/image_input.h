@@ -55,9 +55,9 @@ Problem image_file_problem(const char *path, int minSide);
 
 // The picture in a file as 8-bit BGR (cv::imread with IMREAD_COLOR; libtiff's reader for TIFFs of
 // 2 or 4 bits per sample, which OpenCV refuses). Throws Failure
-// (ImageUnreadable, ImageTooLarge) with a message for the user when it cannot be read: a picture whose header declares more
-// pixels than the decoder allows (formats whose header is not read beforehand, such as BMP) is
-// "image too large", not the decoder's internal assertion.
+// (ImageUnreadable, ImageTooLarge) with a message for the user when it cannot be read: a picture
+// whose header declares more pixels than the decoder allows (formats whose header is not read
+// beforehand, such as BMP) is "image too large", not the decoder's internal assertion.
 cv::Mat read_image(const std::string &path);
 
 // Throws Failure(problem.code, problem.text) when `problem` is not empty.
@@ -97,6 +97,7 @@ int jpeg_file_quality(const char *path);
 // that is less), at lower qualities down to 10 below it, until it no longer does. Huffman tables
 // optimised, `ppi` stated as write_image does. `quality` (optional) gets the quality used. False
 // on failure.
-bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePath, int ppi, int *quality = nullptr);
+bool write_jpeg_like(const char *path, const cv::Mat &img, const char *sourcePath, int ppi,
+                     int *quality = nullptr);
 
 } // namespace ocr

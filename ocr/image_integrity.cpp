@@ -61,8 +61,8 @@ std::string pngProblem(const Bytes &b)
 {
     size_t pos = 8;
     while (pos + 8 <= b.size()) {
-        const uint64_t len = (uint64_t(at(b, pos)) << 24) | (uint64_t(at(b, pos + 1)) << 16)
-                             | (uint64_t(at(b, pos + 2)) << 8) | uint64_t(at(b, pos + 3));
+        const uint64_t len = (uint64_t(at(b, pos)) << 24) | (uint64_t(at(b, pos + 1)) << 16) |
+                             (uint64_t(at(b, pos + 2)) << 8) | uint64_t(at(b, pos + 3));
         const std::string type = b.substr(pos + 4, 4);
         if (type == "IEND")
             return std::string();

@@ -170,33 +170,56 @@ cv::Mat deskew_image(const cv::Mat &img, double clockwiseSkew)
     // OpenCV's positive angles turn counter-clockwise on screen (y down): that undoes a
     // clockwise skew.
     cv::Mat m = cv::getRotationMatrix2D(centre, clockwiseSkew, 1.0);
-    const cv::Rect2f box = cv::RotatedRect(centre, img.size(), float(clockwiseSkew)).boundingRect2f();
-    const cv::Size size(static_cast<int>(std::ceil(box.width)), static_cast<int>(std::ceil(box.height)));
+    const cv::Rect2f box =
+        cv::RotatedRect(centre, img.size(), float(clockwiseSkew)).boundingRect2f();
+    const cv::Size size(static_cast<int>(std::ceil(box.width)),
+                        static_cast<int>(std::ceil(box.height)));
     m.at<double>(0, 2) += size.width / 2.0 - centre.x;
     m.at<double>(1, 2) += size.height / 2.0 - centre.y;
     cv::Mat out;
-    cv::warpAffine(img, out, m, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                   cv::Scalar::all(255));
+    cv::warpAffine(img, out, m, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
     return out;
 }
 
 bool latin_script_only(const std::string &languages)
 {
     // The engine's language codes for languages written in the Latin alphabet.
-    static const char *const latin[] = {
-        "afr", "aze", "bos", "bre", "cat", "ceb", "ces", "cos", "cym", "dan", "deu", "eng",
-        "enm", "epo", "est", "eus", "fao", "fil", "fin", "fra", "frm", "fry", "gla", "gle",
-        "glg", "hat", "hrv", "hun", "ind", "isl", "ita", "ita_old", "jav", "lat", "lav", "lit",
-        "ltz", "mlt", "mri", "msa", "nld", "nor", "oci", "pol", "por", "que", "ron", "slk",
-        "slv", "spa", "spa_old", "sqi", "swa", "swe", "tgl", "ton", "tur", "uzb", "vie", "yor",
-        "script/Latin", "script/Vietnamese"};
+    static const char *const latin[] = {"afr",          "aze",
+                                        "bos",          "bre",
+                                        "cat",          "ceb",
+                                        "ces",          "cos",
+                                        "cym",          "dan",
+                                        "deu",          "eng",
+                                        "enm",          "epo",
+                                        "est",          "eus",
+                                        "fao",          "fil",
+                                        "fin",          "fra",
+                                        "frm",          "fry",
+                                        "gla",          "gle",
+                                        "glg",          "hat",
+                                        "hrv",          "hun",
+                                        "ind",          "isl",
+                                        "ita",          "ita_old",
+                                        "jav",          "lat",
+                                        "lav",          "lit",
+                                        "ltz",          "mlt",
+                                        "mri",          "msa",
+                                        "nld",          "nor",
+                                        "oci",          "pol",
+                                        "por",          "que",
+                                        "ron",          "slk",
+                                        "slv",          "spa",
+                                        "spa_old",      "sqi",
+                                        "swa",          "swe",
+                                        "tgl",          "ton",
+                                        "tur",          "uzb",
+                                        "vie",          "yor",
+                                        "script/Latin", "script/Vietnamese"};
     const std::vector<std::string> codes = language_codes(languages);
-    return !codes.empty()
-           && std::all_of(codes.begin(), codes.end(), [](const std::string &code) {
-                  return std::find_if(std::begin(latin), std::end(latin),
-                                      [&code](const char *l) { return code == l; })
-                         != std::end(latin);
-              });
+    return !codes.empty() && std::all_of(codes.begin(), codes.end(), [](const std::string &code) {
+        return std::find_if(std::begin(latin), std::end(latin),
+                            [&code](const char *l) { return code == l; }) != std::end(latin);
+    });
 }
 
 namespace {
@@ -256,7 +279,8 @@ std::vector<cv::Rect> sample_lines(const cv::Mat &grey, const LineBlobs &blobs, 
     for (const cv::Rect &r : blobs.lines)
         if (charHeight > 0 && r.height * 10 >= charHeight * 8 && r.height * 10 <= charHeight * 25)
             lines.push_back(r);
-    std::sort(lines.begin(), lines.end(), [](const cv::Rect &a, const cv::Rect &b) { return a.width > b.width; });
+    std::sort(lines.begin(), lines.end(),
+              [](const cv::Rect &a, const cv::Rect &b) { return a.width > b.width; });
     if (lines.size() > 4 * kSampleLines)
         lines.resize(4 * kSampleLines);
     std::vector<std::pair<int, cv::Rect>> byCharacters;
@@ -282,8 +306,8 @@ std::vector<cv::Rect> sample_lines(const cv::Mat &grey, const LineBlobs &blobs, 
 
 // The lines [first, last) of `lines` cut out of `grey` and stacked one under the other, each at
 // most kSampleWidth wide (its middle). Empty when that leaves no line.
-cv::Mat stack_lines(const cv::Mat &grey, const std::vector<cv::Rect> &lines, size_t first, size_t last,
-                    int charHeight)
+cv::Mat stack_lines(const cv::Mat &grey, const std::vector<cv::Rect> &lines, size_t first,
+                    size_t last, int charHeight)
 {
     constexpr int kSampleWidth = 1400;
     const int pad = std::max(3, charHeight / 4);
@@ -291,7 +315,8 @@ cv::Mat stack_lines(const cv::Mat &grey, const std::vector<cv::Rect> &lines, siz
     int width = 0, height = 2 * pad;
     for (size_t i = first; i < last && i < lines.size(); ++i) {
         const cv::Rect &r = lines[i];
-        cv::Rect cut(r.x - pad, r.y - pad / 2, std::min(r.width, kSampleWidth) + 2 * pad, r.height + pad);
+        cv::Rect cut(r.x - pad, r.y - pad / 2, std::min(r.width, kSampleWidth) + 2 * pad,
+                     r.height + pad);
         if (r.width > kSampleWidth)
             cut.x += (r.width - kSampleWidth) / 2;
         cut &= cv::Rect(0, 0, grey.cols, grey.rows);
@@ -345,9 +370,11 @@ int read_upright_turn(const UprightOptions &upright, const cv::Mat &grey, const 
         if (charHeight <= 0)
             charHeight = across.height;
         const std::vector<cv::Rect> lines = sample_lines(grey, across, charHeight);
-        SampleReading asIsReading = read_sample(lease.api(), stack_lines(grey, lines, 0, 1, charHeight));
+        SampleReading asIsReading =
+            read_sample(lease.api(), stack_lines(grey, lines, 0, 1, charHeight));
         if (asIsReading.confidence() < kUprightReadingConf)
-            asIsReading += read_sample(lease.api(), stack_lines(grey, lines, 1, lines.size(), charHeight));
+            asIsReading +=
+                read_sample(lease.api(), stack_lines(grey, lines, 1, lines.size(), charHeight));
         const double asIs = asIsReading.confidence();
         if (asIs >= kUprightReadingConf) {
             if (conf)
@@ -381,14 +408,15 @@ int read_upright_turn(const UprightOptions &upright, const cv::Mat &grey, const 
             reads.emplace_back(read_sample(lease.api(), sideways).confidence(), 90);
             reads.emplace_back(read_sample(lease.api(), other).confidence(), 270);
         }
-        std::sort(reads.begin(), reads.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+        std::sort(reads.begin(), reads.end(),
+                  [](const auto &x, const auto &y) { return x.first > y.first; });
         const double best = reads[0].first;
         if (best < 0)
             return say("no words to tell the orientation by");
         if (conf)
             *conf = float(best - reads[1].first);
-        if (reads[0].second != 0 && best >= kTurnedReadingConf && best >= asIs + kTurnReadingMargin
-            && best >= reads[1].first + kTurnReadingMargin / 2)
+        if (reads[0].second != 0 && best >= kTurnedReadingConf &&
+            best >= asIs + kTurnReadingMargin && best >= reads[1].first + kTurnReadingMargin / 2)
             return reads[0].second;
         return say("orientation unsure");
     } catch (const std::runtime_error &) {
@@ -434,7 +462,8 @@ void set_upright(cv::Mat &img, cv::Mat &grey, const UprightOptions &upright, Upr
             *result = done;
         return;
     }
-    done.rotation = read_upright_turn(upright, grey, across, charHeight > 0 ? charHeight : character_height(grey),
+    done.rotation = read_upright_turn(upright, grey, across,
+                                      charHeight > 0 ? charHeight : character_height(grey),
                                       &done.orientConf, &done.note);
     step("orient");
     if (done.rotation != 0) {

@@ -59,9 +59,9 @@ int detect_upright_turn(const std::string &tessdataDir, const cv::Mat &gray, flo
 // of its text lines (characters `charHeight` high) with the page engine of the run's languages:
 // as they lie (`across`, found by line_blobs on `grey`; the best line alone first, the others
 // when it does not read clearly enough by itself), and when that reads poorly, upside
-// down and turned a quarter either way. Text read the wrong way round is read with far less confidence. 0 when unsure (`note`
-// says why); `conf` gets the reading confidence of the lines as they lie when that was enough,
-// else how much better the chosen way read.
+// down and turned a quarter either way. Text read the wrong way round is read with far less
+// confidence. 0 when unsure (`note` says why); `conf` gets the reading confidence of the lines as
+// they lie when that was enough, else how much better the chosen way read.
 int read_upright_turn(const UprightOptions &upright, const cv::Mat &grey, const LineBlobs &across,
                       int charHeight, float *conf, std::string *note);
 

@@ -27,7 +27,8 @@ TesseractLine line_at(const tesseract::ResultIterator &it)
 {
     TesseractLine line;
     it.BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom);
-    if (!it.Baseline(tesseract::RIL_TEXTLINE, &line.baseX0, &line.baseY0, &line.baseX1, &line.baseY1)) {
+    if (!it.Baseline(tesseract::RIL_TEXTLINE, &line.baseX0, &line.baseY0, &line.baseX1,
+                     &line.baseY1)) {
         line.baseX0 = line.left;
         line.baseX1 = line.right;
         line.baseY0 = line.baseY1 = line.bottom;
@@ -70,7 +71,8 @@ void harvest(tesseract::TessBaseAPI &api, std::vector<TesseractBlockResult> &blo
             newBlock = true;
             if (pictures && PTIsImageType(it->BlockType())) {
                 PictureArea area;
-                it->BoundingBox(tesseract::RIL_BLOCK, &area.left, &area.top, &area.right, &area.bottom);
+                it->BoundingBox(tesseract::RIL_BLOCK, &area.left, &area.top, &area.right,
+                                &area.bottom);
                 area.beforeBlock = blocks.size();
                 pictures->push_back(area);
             }
@@ -151,7 +153,8 @@ bool reads_as_text(const TesseractBlockResult &block)
 
 bool overlaps_much(const TesseractWord &w, const std::vector<TesseractBlockResult> &blocks)
 {
-    const long long area = std::max<long long>(1, (long long)(w.right - w.left) * (w.bottom - w.top));
+    const long long area =
+        std::max<long long>(1, (long long)(w.right - w.left) * (w.bottom - w.top));
     for (const TesseractBlockResult &b : blocks)
         for (const TesseractWord &o : b.words) {
             const long long iw = std::min(w.right, o.right) - std::max(w.left, o.left);
@@ -312,8 +315,8 @@ std::vector<PictureArea> line_pieces(Pix *ink, int letterHeight)
     for (int i = 0, n = boxaGetCount(pieces); i < n; ++i) {
         l_int32 x = 0, y = 0, bw = 0, bh = 0;
         boxaGetBoxGeometry(pieces, i, &x, &y, &bw, &bh);
-        if (bh >= kUnreadLineMin * letterHeight && bh <= kUnreadLineMax * letterHeight
-            && bw >= kUnreadLineMinWidth * letterHeight) {
+        if (bh >= kUnreadLineMin * letterHeight && bh <= kUnreadLineMax * letterHeight &&
+            bw >= kUnreadLineMinWidth * letterHeight) {
             PictureArea line;
             line.left = x;
             line.top = y;
@@ -339,8 +342,8 @@ bool may_hold_text(Pix *ink, const PictureArea &area, int letterHeight)
     // only the pieces of ink no taller than a line are looked at.
     const int tallest = int(kUnreadLineMax * letterHeight);
     l_int32 changed = 0;
-    ocr::PixPtr low(pixSelectBySize(clip.get(), pixGetWidth(clip.get()), tallest, 8, L_SELECT_HEIGHT,
-                                    L_SELECT_IF_LTE, &changed));
+    ocr::PixPtr low(pixSelectBySize(clip.get(), pixGetWidth(clip.get()), tallest, 8,
+                                    L_SELECT_HEIGHT, L_SELECT_IF_LTE, &changed));
     if (!low)
         return true;
     clip = std::move(low);
@@ -361,15 +364,18 @@ bool may_hold_text(Pix *ink, const PictureArea &area, int letterHeight)
             continue;
         const int cx = x + bw / 2, cy = y + bh / 2;
         for (size_t l = 0; l < lines.size(); ++l)
-            if (cx >= lines[l].left && cx < lines[l].right && cy >= lines[l].top && cy < lines[l].bottom)
+            if (cx >= lines[l].left && cx < lines[l].right && cy >= lines[l].top &&
+                cy < lines[l].bottom)
                 text = ++letters[l] >= kLettersOfALine;
     }
     boxaDestroy(&pieces);
     return text;
 }
 
-std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<TesseractBlockResult> &blocks,
-                                           const std::vector<PictureArea> &pictures, int letterHeight)
+std::vector<PictureArea> unread_text_areas(Pix *ink,
+                                           const std::vector<TesseractBlockResult> &blocks,
+                                           const std::vector<PictureArea> &pictures,
+                                           int letterHeight)
 {
     std::vector<PictureArea> areas;
     if (!ink || pixGetDepth(ink) != 1 || letterHeight <= 0)
@@ -381,7 +387,8 @@ std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<Tesseract
     const int margin = std::max(1, letterHeight / 3);
     for (const TesseractBlockResult &b : blocks)
         for (const TesseractWord &w : b.words)
-            clear_rect(rest.get(), w.left - margin, w.top - margin, w.right + margin, w.bottom + margin);
+            clear_rect(rest.get(), w.left - margin, w.top - margin, w.right + margin,
+                       w.bottom + margin);
     for (const PictureArea &p : pictures)
         clear_rect(rest.get(), p.left, p.top, p.right, p.bottom);
     std::vector<PictureArea> lines = line_pieces(rest.get(), letterHeight);
@@ -404,8 +411,9 @@ std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<Tesseract
         return (long long)(a.right - a.left) * (a.bottom - a.top);
     };
     if (int(areas.size()) > kMaxUnreadAreas) {
-        std::stable_sort(areas.begin(), areas.end(),
-                         [&](const PictureArea &a, const PictureArea &b) { return size(a) > size(b); });
+        std::stable_sort(
+            areas.begin(), areas.end(),
+            [&](const PictureArea &a, const PictureArea &b) { return size(a) > size(b); });
         areas.resize(kMaxUnreadAreas);
         std::sort(areas.begin(), areas.end(),
                   [](const PictureArea &a, const PictureArea &b) { return a.top < b.top; });
@@ -454,9 +462,9 @@ void tesseract_read_page(tesseract::TessBaseAPI &api, std::vector<TesseractBlock
         TesseractBlockResult text;
         if (!read_area(api, a, blocks, ink.get(), &text))
             continue;
-        const auto below = std::find_if(blocks.begin(), blocks.end(), [&](const TesseractBlockResult &b) {
-            return block_top(b) > a.top;
-        });
+        const auto below =
+            std::find_if(blocks.begin(), blocks.end(),
+                         [&](const TesseractBlockResult &b) { return block_top(b) > a.top; });
         blocks.insert(below, std::move(text));
     }
     order_blocks_for_reading(blocks);
@@ -539,8 +547,8 @@ int apart_space(const std::vector<TesseractBlockResult> &blocks)
 // Takes the rows of single-line blocks that stand apart (at least `apart` pixels) above
 // (`fromTop`) or below all the rest of the page out of `rest`, outermost row first; each row's
 // blocks from left to right. None when `apart` is 0.
-std::vector<std::vector<size_t>> peel_rows(const std::vector<BlockExtent> &ext, std::vector<size_t> &rest,
-                                           bool fromTop, int apart)
+std::vector<std::vector<size_t>> peel_rows(const std::vector<BlockExtent> &ext,
+                                           std::vector<size_t> &rest, bool fromTop, int apart)
 {
     std::vector<std::vector<size_t>> rows;
     while (apart > 0 && !rest.empty()) {
@@ -563,7 +571,8 @@ std::vector<std::vector<size_t>> peel_rows(const std::vector<BlockExtent> &ext, 
         });
         if (!lines || !clear)
             break;
-        std::sort(row.begin(), row.end(), [&](size_t a, size_t b) { return ext[a].left < ext[b].left; });
+        std::sort(row.begin(), row.end(),
+                  [&](size_t a, size_t b) { return ext[a].left < ext[b].left; });
         rows.push_back(row);
         rest = others;
     }

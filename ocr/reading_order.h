@@ -75,8 +75,10 @@ constexpr double kColumnOverlapShare = 0.25;
 // letter height high, at least kUnreadLineMinWidth letter heights long). Lines less than a
 // letter height apart are one area; the kMaxUnreadAreas largest areas are kept, returned in
 // page order (top first). `letterHeight` is the median height of the page's confident words.
-std::vector<PictureArea> unread_text_areas(Pix *ink, const std::vector<TesseractBlockResult> &blocks,
-                                           const std::vector<PictureArea> &pictures, int letterHeight);
+std::vector<PictureArea> unread_text_areas(Pix *ink,
+                                           const std::vector<TesseractBlockResult> &blocks,
+                                           const std::vector<PictureArea> &pictures,
+                                           int letterHeight);
 // Whether an area the layout took for a picture may hold text worth reading: `ink` (as for
 // unread_text_areas) has a piece shaped like a text line of letters `letterHeight` high there
 // (pieces taller than a line left out) with at least kLettersOfALine pieces of at least half a

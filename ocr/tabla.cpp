@@ -19,15 +19,15 @@ constexpr int kMinRunSpan = 36;
 
 int orientation(int ay, int ax, int by, int bx, int cy, int cx)
 {
-    const long long v = static_cast<long long>(by - ay) * (cx - bx)
-                        - static_cast<long long>(bx - ax) * (cy - by);
+    const long long v =
+        static_cast<long long>(by - ay) * (cx - bx) - static_cast<long long>(bx - ax) * (cy - by);
     return v == 0 ? 0 : (v > 0 ? 1 : 2);
 }
 
 bool onSegment(int py, int px, int qy, int qx, int ry, int rx)
 {
-    return qx <= std::max(px, rx) && qx >= std::min(px, rx) && qy <= std::max(py, ry)
-           && qy >= std::min(py, ry);
+    return qx <= std::max(px, rx) && qx >= std::min(px, rx) && qy <= std::max(py, ry) &&
+           qy >= std::min(py, ry);
 }
 
 int snapFirstPass(int v, const std::vector<int> &sorted, int tolerance)
@@ -183,8 +183,8 @@ bool overlaps(const TbStruct &a, const TbStruct &b)
 {
     const int ay = (a.top + a.bottom) / 2, by = (b.top + b.bottom) / 2;
     const int ax = (a.left + a.right) / 2, bx = (b.left + b.right) / 2;
-    return std::abs(ay - by) < ((a.bottom - a.top) + (b.bottom - b.top)) / 2
-           && std::abs(ax - bx) < ((a.right - a.left) + (b.right - b.left)) / 2;
+    return std::abs(ay - by) < ((a.bottom - a.top) + (b.bottom - b.top)) / 2 &&
+           std::abs(ax - bx) < ((a.right - a.left) + (b.right - b.left)) / 2;
 }
 
 // Opening (erode, then dilate) with a line-shaped element keeps only runs at least that long.

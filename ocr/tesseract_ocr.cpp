@@ -101,7 +101,8 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
             // A JPEG's picture costs about what the JPEG did; others are kept at quality 95.
             const int ppi = ocr::image_file_ppi(srcPath);
             const bool jpeg = ocr::jpeg_file_quality(srcPath) > 0;
-            const std::string ext = shownPath.substr(std::min(shownPath.size(), shownPath.rfind('.')));
+            const std::string ext =
+                shownPath.substr(std::min(shownPath.size(), shownPath.rfind('.')));
             const bool written = jpeg && (ext == ".jpg" || ext == ".jpeg")
                                      ? ocr::write_jpeg_like(shownPath.c_str(), shown, srcPath, ppi)
                                      : ocr::write_image(shownPath.c_str(), shown, 95, ppi);
@@ -113,9 +114,10 @@ bool ocr::normalise_page(const char *srcPath, bool gray, bool binary, const Upri
         if (binary)
             cv::threshold(img, img, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
         page->image = img;
-        page->ppi = charHeight == 0 ? 0
-                                    : std::max(70, std::min(1200, int(std::lround(charHeight * scale * 300.0
-                                                                                  / kCharHeightAt300Ppi))));
+        page->ppi = charHeight == 0
+                        ? 0
+                        : std::max(70, std::min(1200, int(std::lround(charHeight * scale * 300.0 /
+                                                                      kCharHeightAt300Ppi))));
         page->sourceWidth = w;
         page->sourceHeight = h;
         page->scale = scale;
@@ -162,7 +164,7 @@ namespace {
 
 // Runs the page engine over the image `load` gives (called with the engine leased), with the
 // failure prefix of tesseract_img2html.
-template<typename Load>
+template <typename Load>
 TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std::string *err,
                                   platform::ErrorCode *kind, Load load, bool lightOnDark = true)
 {
@@ -185,7 +187,8 @@ TesseractResultSet recognise_page(const char *tessdataDir, const char *lang, std
                 throw std::runtime_error("out of memory");
         }
         Pix *pix = image.get();
-        ocr::fail_if(ocr::image_size_problem(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide));
+        ocr::fail_if(
+            ocr::image_size_problem(pixGetWidth(pix), pixGetHeight(pix), ocr::kMinEngineSide));
         api->SetImage(pix);
         std::vector<TesseractBlockResult> blocks;
         tesseract_read_page(*api, blocks);
@@ -232,13 +235,18 @@ TesseractResultSet tesseract_page2html(const char *tessdataDir, const char *lang
                                        const ocr::NormalisedPage &page, std::string *err,
                                        platform::ErrorCode *kind)
 {
-    return recognise_page(tessdataDir, lang, err, kind, [&page] {
-        ocr::fail_if(ocr::image_size_problem(page.image.cols, page.image.rows, ocr::kMinEngineSide));
-        ocr::PixPtr pix = ocr::pix_from_mat(
-            ocr::smoothed_for_engine(page.image, int(std::lround(page.charHeight * page.scale))),
-            page.ppi);
-        if (!pix)
-            throw std::runtime_error("out of memory");
-        return pix;
-    }, page.lightOnDark);
+    return recognise_page(
+        tessdataDir, lang, err, kind,
+        [&page] {
+            ocr::fail_if(
+                ocr::image_size_problem(page.image.cols, page.image.rows, ocr::kMinEngineSide));
+            ocr::PixPtr pix =
+                ocr::pix_from_mat(ocr::smoothed_for_engine(
+                                      page.image, int(std::lround(page.charHeight * page.scale))),
+                                  page.ppi);
+            if (!pix)
+                throw std::runtime_error("out of memory");
+            return pix;
+        },
+        page.lightOnDark);
 }

@@ -7,9 +7,10 @@
 // fixed prefix ("tesseract_transimg failed.", "tesseract_img2html failed. "), and through the
 // optional `kind` out-parameter, which gets the kind of failure (platform::ErrorCode: the
 // engine could not start, the picture is missing, out of reach, unreadable or too small, a
-// working copy could not be written...); nothing here throws. Every call owns its engine instance and images, so calls for different pages may run
-// on different threads at once. Each engine run is limited to the calling thread: the engine's
-// own OpenMP loops would otherwise oversubscribe the cores when several pages run in parallel.
+// working copy could not be written...); nothing here throws. Every call owns its engine instance
+// and images, so calls for different pages may run on different threads at once. Each engine run is
+// limited to the calling thread: the engine's own OpenMP loops would otherwise oversubscribe the
+// cores when several pages run in parallel.
 
 #include "engine.h"
 #include "image_input.h"
@@ -56,13 +57,13 @@ double scale_to_reading_size(cv::Mat &img, cv::Mat &grey, int charHeight);
 // upright and straight.
 struct NormalisedPage
 {
-    cv::Mat image;        // BGR; grey (8 bits) when grey or black and white was asked for
-                          // or the page has no colour
-    int ppi = 0;          // the resolution its characters stand for, 0 when unmeasured
-    int sourceWidth = 0;  // the size of the picture as read
+    cv::Mat image;       // BGR; grey (8 bits) when grey or black and white was asked for
+                         // or the page has no colour
+    int ppi = 0;         // the resolution its characters stand for, 0 when unmeasured
+    int sourceWidth = 0; // the size of the picture as read
     int sourceHeight = 0;
-    double scale = 1;     // image size over the picture's size (before turning)
-    int charHeight = 0;   // the picture's character height (character_height), 0 if unknown
+    double scale = 1;   // image size over the picture's size (before turning)
+    int charHeight = 0; // the picture's character height (character_height), 0 if unknown
     // The page may hold light letters on dark ground (may_hold_light_text), so the engine also
     // reads its unsure lines inverted.
     bool lightOnDark = true;
@@ -74,8 +75,8 @@ struct NormalisedPage
     // "(oldW,oldH)->(newW,newH)"
     std::string sizeChange() const
     {
-        return "(" + std::to_string(sourceWidth) + "," + std::to_string(sourceHeight) + ")->("
-               + std::to_string(image.cols) + "," + std::to_string(image.rows) + ")";
+        return "(" + std::to_string(sourceWidth) + "," + std::to_string(sourceHeight) + ")->(" +
+               std::to_string(image.cols) + "," + std::to_string(image.rows) + ")";
     }
 };
 

@@ -103,10 +103,18 @@ std::string text2html(const std::string &text)
     for (size_t i = begin; i < end; ++i) {
         const char c = text[i];
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\n': out += "<br/>\n"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\n':
+            out += "<br/>\n";
+            break;
         case '\r':
             if (i + 1 < end && text[i + 1] == '\n') {
                 out += "<br/>\n";
@@ -115,7 +123,8 @@ std::string text2html(const std::string &text)
                 out += c;
             }
             break;
-        default: out += c;
+        default:
+            out += c;
         }
     }
     return out;
@@ -165,7 +174,8 @@ std::vector<int> TesseractTableResult::tdWidthPcts() const
     if (total == 0)
         return pcts;
     for (size_t i = 0; i + 1 < colXs.size(); ++i)
-        pcts.push_back(static_cast<int>((static_cast<long long>(colXs[i + 1]) - colXs[i]) * 100 / total));
+        pcts.push_back(
+            static_cast<int>((static_cast<long long>(colXs[i + 1]) - colXs[i]) * 100 / total));
     return pcts;
 }
 
@@ -224,8 +234,8 @@ std::string tesseract_resultset_html(const TesseractResultSet &results, int spac
     return out;
 }
 
-void tesseract_resultset_fields(const TesseractResultSet &results,
-                                std::vector<TesseractField> &out, int spacing)
+void tesseract_resultset_fields(const TesseractResultSet &results, std::vector<TesseractField> &out,
+                                int spacing)
 {
     for (const AbsTesseractResult *r : results)
         if (r)

@@ -17,9 +17,9 @@ struct TesseractWord
 {
     int left = 0;
     int top = 0;
-    int right = 0;  // exclusive
-    int bottom = 0; // exclusive
-    float conf = 0; // engine confidence, 0..100
+    int right = 0;    // exclusive
+    int bottom = 0;   // exclusive
+    float conf = 0;   // engine confidence, 0..100
     std::string text; // UTF-8
     // The engine's text line the word lies on: an index into its block's `lines`. -1 for words
     // without that knowledge (results stored by earlier versions), whose lines are told by their
@@ -132,8 +132,7 @@ class TesseractResultSet
 
 public:
     // Iterates over borrowed pointers: `for (const AbsTesseractResult *r : set)`.
-    template <typename T, typename It>
-    class Iter
+    template <typename T, typename It> class Iter
     {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -141,7 +140,10 @@ public:
         using difference_type = std::ptrdiff_t;
         using pointer = T **;
         using reference = T *;
-        explicit Iter(It it) : m_it(it) {}
+        explicit Iter(It it)
+            : m_it(it)
+        {
+        }
         T *operator*() const { return m_it->get(); }
         Iter &operator++()
         {
@@ -207,8 +209,8 @@ std::string tesseract_resultset_html(const TesseractResultSet &results, int spac
                                      TesseractField2Html fieldToHtml);
 
 // Appends the fields of every result in order to out (out is not cleared).
-void tesseract_resultset_fields(const TesseractResultSet &results,
-                                std::vector<TesseractField> &out, int spacing);
+void tesseract_resultset_fields(const TesseractResultSet &results, std::vector<TesseractField> &out,
+                                int spacing);
 
 // Deletes every result and empties the set.
 void tesseract_resultset_del(TesseractResultSet &results);

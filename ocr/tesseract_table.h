@@ -3,8 +3,8 @@
 // Recognition of a page with ruled tables: every table cell is recognised inside its own
 // rectangle, and the text around the tables in horizontal and vertical strips.
 
-#include "tabla.h"
 #include "platform/error_code.h"
+#include "tabla.h"
 #include "tesseract_result.h"
 
 #include <string>
@@ -31,8 +31,8 @@ std::vector<TbPlanItem> tbimg_plan(const std::vector<TbStruct> &tables, int imgW
 // Recognises a page with table detection. Finds the tables with tabla (writing the line-free
 // page to tablaPath) and recognises the line-free page cell by cell and strip by strip; a page
 // without tables is recognised whole (tesseract_img2html on imgPath). On failure `err` gets
-// "tesseract_tbimg2html failed. " and the reason, `kind` (may be null) its kind; the results completed before it are returned.
-// The caller owns the results (tesseract_resultset_del).
+// "tesseract_tbimg2html failed. " and the reason, `kind` (may be null) its kind; the results
+// completed before it are returned. The caller owns the results (tesseract_resultset_del).
 TesseractResultSet tesseract_tbimg2html(const char *tessdataDir, const char *lang,
                                         const char *imgPath, const char *tablaPath,
                                         std::string *err, platform::ErrorCode *kind = nullptr);

@@ -14,7 +14,8 @@ FixDpiSize fixdpi_target_size(int width, int height, int textHeight)
     if (textHeight == 0 || width <= 0 || height <= 0)
         return s;
     const int longSide = std::max(width, height);
-    int n = static_cast<int>(static_cast<float>(longSide) * (30.0f / static_cast<float>(textHeight)));
+    int n =
+        static_cast<int>(static_cast<float>(longSide) * (30.0f / static_cast<float>(textHeight)));
     n = std::min(n, 6144);
     n = std::max(n, 1024);
     if (height < width) {
@@ -144,8 +145,8 @@ LineShapes countLineShapes(const cv::Mat &ink, const cv::Mat &smeared)
         // A stretch where marks do not line up, or whose x-height is not a plausible part of
         // its height, is not a line of text (letters of a page lying sideways, smeared across
         // its lines, make such blobs).
-        if (aligned < int(ms.size()) /* half the tops and bottoms */ || core * 100 < 30 * lineHeight
-            || core * 100 > 85 * lineHeight)
+        if (aligned < int(ms.size()) /* half the tops and bottoms */ ||
+            core * 100 < 30 * lineHeight || core * 100 > 85 * lineHeight)
             continue;
         const int margin = std::max(2, core * 35 / 100);
         for (const Mark &m : ms) {
@@ -240,7 +241,6 @@ LineBlobs line_blobs(const cv::Mat &gray, bool countShapes)
     return out;
 }
 
-
 cv::Mat grey_of(const cv::Mat &img)
 {
     if (img.channels() == 1)
@@ -287,7 +287,8 @@ int character_height(const cv::Mat &img)
     // percentage of the page on the dark side of its threshold.
     auto letterHeights = [window, maxHeight](const cv::Mat &page, int *darkShare) {
         cv::Mat ink, dark;
-        cv::adaptiveThreshold(page, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, window, 12);
+        cv::adaptiveThreshold(page, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV,
+                              window, 12);
         // Faint marks on bright paper (the grain of a dithered or halftone background) are not
         // ink: what counts must also lie on the dark side of the page's own threshold.
         cv::threshold(page, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
@@ -336,7 +337,8 @@ bool may_hold_light_text(const cv::Mat &grey, int charHeight)
     int height = charHeight;
     const int factor = charHeight / kJudgedHeight;
     if (factor > 1) {
-        cv::resize(grey, work, cv::Size(std::max(1, grey.cols / factor), std::max(1, grey.rows / factor)), 0, 0,
+        cv::resize(grey, work,
+                   cv::Size(std::max(1, grey.cols / factor), std::max(1, grey.rows / factor)), 0, 0,
                    cv::INTER_AREA);
         height = charHeight / factor;
     }

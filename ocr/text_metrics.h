@@ -45,10 +45,10 @@ struct LineShapes
 // The line blobs of a grey page: characters smeared along the lines into one blob per line.
 struct LineBlobs
 {
-    int height = 0;            // median height, weighted by length; 0 when there is none
-    long long totalWidth = 0;  // summed length of the line-shaped blobs
+    int height = 0;              // median height, weighted by length; 0 when there is none
+    long long totalWidth = 0;    // summed length of the line-shaped blobs
     std::vector<cv::Rect> lines; // the line-shaped blobs
-    LineShapes shapes;         // counted only when asked for
+    LineShapes shapes;           // counted only when asked for
 };
 // Ruling lines (longer than a fifteenth of the page width) are removed first so that table
 // borders do not pass for text. With `countShapes`, the marks rising above and hanging below the

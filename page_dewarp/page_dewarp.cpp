@@ -155,14 +155,14 @@ double ContourInfo::local_overlap(const ContourInfo &other) const
 
 bool ContourInfo::operator==(const ContourInfo &other) const
 {
-    return end0.x == other.end0.x && end0.y == other.end0.y && end1.x == other.end1.x
-           && end1.y == other.end1.y;
+    return end0.x == other.end0.x && end0.y == other.end0.y && end1.x == other.end1.x &&
+           end1.y == other.end1.y;
 }
 
 void resize_to_screen(const cv::Mat &src, cv::Mat &dst, int maxWidth, int maxHeight)
 {
-    const double scale = std::ceil(std::max(double(src.rows) / maxHeight,
-                                            double(src.cols) / maxWidth));
+    const double scale =
+        std::ceil(std::max(double(src.rows) / maxHeight, double(src.cols) / maxWidth));
     if (scale > 1) {
         const double inv = 1.0 / scale;
         cv::resize(src, dst, cv::Size(0, 0), inv, inv, cv::INTER_AREA);
@@ -312,8 +312,9 @@ void page_mask_of(const PageRegion &region, const cv::Size &size, double scale, 
     cv::fillPoly(pagemask, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255),
                  cv::LINE_8);
     if (inset > 0)
-        cv::erode(pagemask, pagemask,
-                  cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * inset + 1, 2 * inset + 1)));
+        cv::erode(
+            pagemask, pagemask,
+            cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * inset + 1, 2 * inset + 1)));
 }
 
 double measure_letter_height(const cv::Mat &img, const PageRegion &region)
@@ -358,8 +359,8 @@ double working_scale(const cv::Size &size, double letterHeight)
     if (size.width <= 0 || size.height <= 0)
         return 1;
     if (!(letterHeight > 0)) {
-        const double screen = std::ceil(std::max(double(size.height) / WORK_MAX_HEIGHT,
-                                                 double(size.width) / WORK_MAX_WIDTH));
+        const double screen = std::ceil(
+            std::max(double(size.height) / WORK_MAX_HEIGHT, double(size.width) / WORK_MAX_WIDTH));
         return screen > 1 ? 1.0 / screen : 1.0;
     }
     double scale = std::min(WORK_MAX_ENLARGE, WORK_LETTER_HEIGHT / letterHeight);
@@ -409,8 +410,8 @@ void get_contours(const std::string &name, const cv::Mat &small, const cv::Mat &
     cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
     for (const auto &c : contours) {
         const cv::Rect rect = cv::boundingRect(c);
-        if (rect.width < TEXT_MIN_WIDTH || rect.height < TEXT_MIN_HEIGHT
-            || double(rect.height) * TEXT_MIN_ASPECT > double(rect.width))
+        if (rect.width < TEXT_MIN_WIDTH || rect.height < TEXT_MIN_HEIGHT ||
+            double(rect.height) * TEXT_MIN_ASPECT > double(rect.width))
             continue;
         const cv::Mat tight = make_tight_mask(c, rect.x, rect.y, rect.width, rect.height);
         cv::Mat colSums;
@@ -456,8 +457,9 @@ void generate_candidate_edge(Edge &edge)
 void assemble_span(const std::string &, const cv::Mat &, const cv::Mat &,
                    std::vector<ContourInfo> &contours, std::vector<Span> &spans)
 {
-    std::stable_sort(contours.begin(), contours.end(),
-                     [](const ContourInfo &a, const ContourInfo &b) { return a.rect.y < b.rect.y; });
+    std::stable_sort(
+        contours.begin(), contours.end(),
+        [](const ContourInfo &a, const ContourInfo &b) { return a.rect.y < b.rect.y; });
 
     std::vector<Edge> candidates;
     for (size_t i = 1; i < contours.size(); ++i)
@@ -465,9 +467,9 @@ void assemble_span(const std::string &, const cv::Mat &, const cv::Mat &,
             // Blobs further apart in height than the longest link (with room for their own
             // size, which bounds how far their ends can lie from their rectangles) cannot link.
             const cv::Rect &ri = contours[i].rect, &rj = contours[j].rect;
-            if (ri.y - (rj.y + rj.height)
-                > EDGE_MAX_LENGTH + std::max(std::max(ri.width, ri.height),
-                                             std::max(rj.width, rj.height)))
+            if (ri.y - (rj.y + rj.height) >
+                EDGE_MAX_LENGTH +
+                    std::max(std::max(ri.width, ri.height), std::max(rj.width, rj.height)))
                 continue;
             Edge e;
             e.a = &contours[i];
@@ -657,7 +659,8 @@ void keypoints_from_samples(const std::string &, const cv::Mat &, const cv::Mat 
             data.at<double>(i, 1) = points[size_t(i)].y;
         }
         const cv::PCA pca(data, cv::Mat(), cv::PCA::DATA_AS_ROW, 1);
-        const cv::Point2d evec(pca.eigenvectors.at<double>(0, 0), pca.eigenvectors.at<double>(0, 1));
+        const cv::Point2d evec(pca.eigenvectors.at<double>(0, 0),
+                               pca.eigenvectors.at<double>(0, 1));
         const cv::Point2d d = points.back() - points.front();
         const double weight = std::sqrt(d.x * d.x + d.y * d.y);
         all += evec * weight;
@@ -678,10 +681,14 @@ void keypoints_from_samples(const std::string &, const cv::Mat &, const cv::Mat 
     double px0 = 0, px1 = 0, py0 = 0, py1 = 0;
     for (size_t i = 0; i < hull.size(); ++i) {
         const double px = hull[i].dot(x_dir), py = hull[i].dot(y_dir);
-        if (i == 0 || px < px0) px0 = px;
-        if (i == 0 || px > px1) px1 = px;
-        if (i == 0 || py < py0) py0 = py;
-        if (i == 0 || py > py1) py1 = py;
+        if (i == 0 || px < px0)
+            px0 = px;
+        if (i == 0 || px > px1)
+            px1 = px;
+        if (i == 0 || py < py0)
+            py0 = py;
+        if (i == 0 || py > py1)
+            py1 = py;
     }
     corners.push_back(x_dir * px0 + y_dir * py0);
     corners.push_back(x_dir * px1 + y_dir * py0);
@@ -871,8 +878,8 @@ std::vector<double> linspace(double first, double last, int count)
     return out;
 }
 
-void meshgrid(const std::vector<double> &xs, const std::vector<double> &ys,
-              std::vector<double> &X, std::vector<double> &Y)
+void meshgrid(const std::vector<double> &xs, const std::vector<double> &ys, std::vector<double> &X,
+              std::vector<double> &Y)
 {
     X.clear();
     Y.clear();
@@ -899,9 +906,9 @@ cv::Mat page_grid(const cv::Size &imgSize, const double page_dims[2], const Para
     const double height = imgSize.height * (0.5 * h * OUTPUT_ZOOM);
     const double width = height * w / h;
     // A fit gone far off gives a page of no size, or one too large to allocate.
-    if (!(h > 0) || !(w > 0) || !(height >= REMAP_DECIMATE * 2) || !(width >= REMAP_DECIMATE * 2)
-        || height > kMaxOutputSide || width > kMaxOutputSide
-        || height * width > double(kMaxOutputPixels))
+    if (!(h > 0) || !(w > 0) || !(height >= REMAP_DECIMATE * 2) || !(width >= REMAP_DECIMATE * 2) ||
+        height > kMaxOutputSide || width > kMaxOutputSide ||
+        height * width > double(kMaxOutputPixels))
         throw std::runtime_error("the fitted page has no usable size");
     const int H = round_nearest_multiple(height, REMAP_DECIMATE);
     const int W = round_nearest_multiple(double(H) * w / h, REMAP_DECIMATE);
@@ -925,9 +932,9 @@ cv::Mat page_grid(const cv::Size &imgSize, const double page_dims[2], const Para
     return grid;
 }
 
-void render_grid_strips(const cv::Mat &grid, const cv::Rect &cells,
-                        const std::function<void(int y0, const cv::Mat &mapx,
-                                                 const cv::Mat &mapy)> &strip)
+void render_grid_strips(
+    const cv::Mat &grid, const cv::Rect &cells,
+    const std::function<void(int y0, const cv::Mat &mapx, const cv::Mat &mapy)> &strip)
 {
     const int d = REMAP_DECIMATE;
     constexpr int kStripCells = 8;
@@ -936,7 +943,8 @@ void render_grid_strips(const cv::Mat &grid, const cv::Rect &cells,
         // One grid point of margin all round, where the grid has it: the output pixels inside
         // then take the same neighbours as in an upsampling of the whole grid.
         const int a0 = std::max(0, r0 - 1), a1 = std::min(grid.rows, r1 + 1);
-        const int b0 = std::max(0, cells.x - 1), b1 = std::min(grid.cols, cells.x + cells.width + 1);
+        const int b0 = std::max(0, cells.x - 1),
+                  b1 = std::min(grid.cols, cells.x + cells.width + 1);
         std::vector<cv::Mat> xy;
         cv::split(grid(cv::Range(a0, a1), cv::Range(b0, b1)), xy);
         cv::Mat mapx, mapy;
@@ -974,8 +982,7 @@ cv::Mat render_grid(const cv::Mat &img, const cv::Mat &grid, cv::Rect cells, cv:
 cv::Mat render_page(const cv::Mat &img, const double page_dims[2], const Params &params,
                     cv::Mat *mapxOut, cv::Mat *mapyOut)
 {
-    return render_grid(img, page_grid(img.size(), page_dims, params), cv::Rect(), mapxOut,
-                       mapyOut);
+    return render_grid(img, page_grid(img.size(), page_dims, params), cv::Rect(), mapxOut, mapyOut);
 }
 
 // ---- line field ----
@@ -1173,8 +1180,9 @@ cv::Rect on_page_rect(const cv::Mat &onPage, int least)
     cv::Mat sums;
     cv::integral(onPage != 0, sums, CV_32S);
     auto count = [&](int x0, int y0, int x1, int y1) { // [x0, x1) x [y0, y1), in 255s
-        return double(sums.at<int>(y1, x1) - sums.at<int>(y0, x1) - sums.at<int>(y1, x0)
-                      + sums.at<int>(y0, x0)) / 255.0;
+        return double(sums.at<int>(y1, x1) - sums.at<int>(y0, x1) - sums.at<int>(y1, x0) +
+                      sums.at<int>(y0, x0)) /
+               255.0;
     };
     int x0 = box.x, y0 = box.y, x1 = box.x + box.width, y1 = box.y + box.height;
     while (x1 - x0 > least && y1 - y0 > least) {
@@ -1185,10 +1193,18 @@ cv::Rect on_page_rect(const cv::Mat &onPage, int least)
         if (side[worst] >= kOnPageSide)
             break;
         switch (worst) {
-        case 0: ++y0; break;
-        case 1: --y1; break;
-        case 2: ++x0; break;
-        default: --x1; break;
+        case 0:
+            ++y0;
+            break;
+        case 1:
+            --y1;
+            break;
+        case 2:
+            ++x0;
+            break;
+        default:
+            --x1;
+            break;
         }
     }
     if (x1 - x0 < least || y1 - y0 < least)
@@ -1241,11 +1257,11 @@ bool write_image_whole(const std::string &path, const cv::Mat &img)
     const size_t dot = path.find_last_of('.');
     const std::string ext =
         (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(dot)
-                                                                                   : std::string();
+                                                                                  : std::string();
     static std::atomic<unsigned> counter{0};
-    const std::string tmp = path + ".part" + std::to_string(counter++) + "-"
-                            + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()))
-                            + ext;
+    const std::string tmp =
+        path + ".part" + std::to_string(counter++) + "-" +
+        std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) + ext;
     bool ok = false;
     try {
         ok = cv::imwrite(tmp, img);
@@ -1385,8 +1401,8 @@ struct CutPage
 // thresholded: white beside paper that darkens toward its edge would make that paper look like
 // ink). A page that is the whole picture keeps the grid's size. With `details`, the corners and
 // the output map are filled.
-CutPage render_cut(const cv::Mat &img, const cv::Mat &grid, const PageRegion &region,
-                   double scale, bool details)
+CutPage render_cut(const cv::Mat &img, const cv::Mat &grid, const PageRegion &region, double scale,
+                   bool details)
 {
     const int d = REMAP_DECIMATE;
     const double inset = kEdgeInset * region.precision * scale;
@@ -1394,14 +1410,15 @@ CutPage render_cut(const cv::Mat &img, const cv::Mat &grid, const PageRegion &re
     if (region.kind == PageRegion::Found) {
         std::vector<cv::Point2f> outline;
         for (const cv::Point2d &p : region.outline)
-            outline.emplace_back(float((p.x + 0.5) * scale - 0.5), float((p.y + 0.5) * scale - 0.5));
+            outline.emplace_back(float((p.x + 0.5) * scale - 0.5),
+                                 float((p.y + 0.5) * scale - 0.5));
         cv::Mat onPage(grid.size(), CV_8UC1);
         for (int j = 0; j < grid.rows; ++j)
             for (int i = 0; i < grid.cols; ++i) {
                 const cv::Vec2f &p = grid.at<cv::Vec2f>(j, i);
-                const bool in = std::isfinite(p[0]) && std::isfinite(p[1])
-                                && cv::pointPolygonTest(outline, cv::Point2f(p[0], p[1]), true)
-                                       >= inset;
+                const bool in =
+                    std::isfinite(p[0]) && std::isfinite(p[1]) &&
+                    cv::pointPolygonTest(outline, cv::Point2f(p[0], p[1]), true) >= inset;
                 onPage.at<uchar>(j, i) = in ? 255 : 0;
             }
         cells = on_page_rect(onPage, 2);
@@ -1471,7 +1488,8 @@ void measure_flattening(Flattening &f, const cv::Mat &smallGray, const PageRegio
     const double scale = letter > 0 ? working_scale(flat.size(), letter) : 1.0;
     // (Scale 1 give or take a little: the flattening is rendered from the working image.)
     if (std::fabs(scale - 1) > 0.05) {
-        cv::resize(flat, flat, cv::Size(), scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+        cv::resize(flat, flat, cv::Size(), scale, scale,
+                   scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
         cv::resize(mask, mask, flat.size(), 0, 0, cv::INTER_NEAREST);
     }
     TextLines lines;
@@ -1511,8 +1529,8 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
             std::cout << "skipping " << name << " because no page was found: " << region.reason
                       << std::endl;
             st.outcome = DewarpStats::NoPage;
-            st.note = std::string(kNotFlattenedPrefix) + "no page found in the picture ("
-                      + region.reason + ").";
+            st.note = std::string(kNotFlattenedPrefix) + "no page found in the picture (" +
+                      region.reason + ").";
             st.pageSeconds = secondsSince(t0);
             return false;
         }
@@ -1530,8 +1548,8 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
         st.workSize = small.size();
         cv::Mat pagemask;
         std::vector<cv::Point> page_outline;
-        const int inset = int(std::ceil(std::max(WORK_LETTER_HEIGHT / 2,
-                                                 kEdgeInset * region.precision * st.workScale)));
+        const int inset = int(std::ceil(
+            std::max(WORK_LETTER_HEIGHT / 2, kEdgeInset * region.precision * st.workScale)));
         page_mask_of(region, small.size(), st.workScale, inset, pagemask, page_outline);
         TextLines before;
         find_text_lines(small, pagemask, before);
@@ -1539,15 +1557,15 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
         // One text line leaves the page's vertical shape unobserved: the fit would be free to
         // run anywhere, so such a page is skipped like a page without text.
         if (before.spans.size() < 2) {
-            std::cout << "skipping " << name << " because only " << before.spans.size()
-                      << " spans" << std::endl;
+            std::cout << "skipping " << name << " because only " << before.spans.size() << " spans"
+                      << std::endl;
             st.outcome = DewarpStats::NoText;
             st.note = std::string(kNotFlattenedPrefix) + "fewer than two text lines found.";
             st.spansSeconds = secondsSince(t0);
             return false;
         }
-        const double workLetter = st.letterHeight > 0 ? st.letterHeight * st.workScale
-                                                      : before.thickness;
+        const double workLetter =
+            st.letterHeight > 0 ? st.letterHeight * st.workScale : before.thickness;
         st.straightBefore = straightness(before, small.size(), workLetter);
         st.spreadBefore = before.thicknessSpread;
         const double badBefore = st.straightBefore + std::max(0.0, st.spreadBefore - kEvenSpread);
@@ -1557,9 +1575,9 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
         // sum of deviation and spread clearly lower; otherwise the photo is recognised as it is,
         // which is never worse than it was.
         auto better = [&](const Flattening &f) {
-            return f.spans >= std::max(2, (st.spans + 1) / 2) && f.straight >= 0
-                   && f.straight <= st.straightBefore + 0.02 && f.badness() <= 0.75 * badBefore
-                   && badBefore - f.badness() >= 0.05;
+            return f.spans >= std::max(2, (st.spans + 1) / 2) && f.straight >= 0 &&
+                   f.straight <= st.straightBefore + 0.02 && f.badness() <= 0.75 * badBefore &&
+                   badBefore - f.badness() >= 0.05;
         };
         std::vector<Flattening> tried;
         std::string failure;
@@ -1612,9 +1630,7 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
                     t0 = std::chrono::steady_clock::now();
                     Flattening f;
                     f.method = "line field";
-                    f.grid = [field](const cv::Size &size) {
-                        return line_field_grid(size, field);
-                    };
+                    f.grid = [field](const cv::Size &size) { return line_field_grid(size, field); };
                     measure_flattening(f, small, region, st.workScale);
                     st.checkSeconds += secondsSince(t0);
                     tried.push_back(std::move(f));
@@ -1635,10 +1651,9 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
         if (!best) {
             if (!bestTried) {
                 st.outcome = DewarpStats::Failed;
-                st.note = kNotFlattenedPrefix
-                          + (failure.empty() ? std::string("the page could not be fitted")
-                                             : failure)
-                          + ".";
+                st.note =
+                    kNotFlattenedPrefix +
+                    (failure.empty() ? std::string("the page could not be fitted") : failure) + ".";
                 return false;
             }
             st.straightAfter = bestTried->straight;
@@ -1646,17 +1661,19 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
             st.spansAfter = bestTried->spans;
             st.outcome = DewarpStats::NotBetter;
             if (badBefore < kStraightEnough)
-                st.note = std::string(kNotFlattenedPrefix)
-                          + "the text lines are already straight and even (deviation "
-                          + fixed2(st.straightBefore) + " letter heights).";
+                st.note = std::string(kNotFlattenedPrefix) +
+                          "the text lines are already straight and even (deviation " +
+                          fixed2(st.straightBefore) + " letter heights).";
             else
-                st.note = std::string(kNotFlattenedPrefix)
-                          + "flattening would not make the text lines straighter or more even "
-                            "(line deviation " + fixed2(st.straightBefore) + " before, "
-                          + fixed2(st.straightAfter) + " after, in letter heights; spread of "
-                            "line thickness " + fixed2(st.spreadBefore) + " before, "
-                          + fixed2(st.spreadAfter) + " after; " + std::to_string(st.spans)
-                          + " lines before, " + std::to_string(st.spansAfter) + " after).";
+                st.note = std::string(kNotFlattenedPrefix) +
+                          "flattening would not make the text lines straighter or more even "
+                          "(line deviation " +
+                          fixed2(st.straightBefore) + " before, " + fixed2(st.straightAfter) +
+                          " after, in letter heights; spread of "
+                          "line thickness " +
+                          fixed2(st.spreadBefore) + " before, " + fixed2(st.spreadAfter) +
+                          " after; " + std::to_string(st.spans) + " lines before, " +
+                          std::to_string(st.spansAfter) + " after).";
             return false;
         }
         st.method = best->method;
@@ -1675,8 +1692,8 @@ bool dewarp_image(const std::string &inPath, const std::string &outPath, DewarpS
 
         t0 = std::chrono::steady_clock::now();
         // Rendered from the input, the page is 1 / workScale times its working rendering.
-        const double letterOut = best->letter > 0 ? best->letter / st.workScale
-                                                  : WORK_LETTER_HEIGHT / st.workScale;
+        const double letterOut =
+            best->letter > 0 ? best->letter / st.workScale : WORK_LETTER_HEIGHT / st.workScale;
         cv::Mat out = output_page(page.flat, letterOut);
         page.flat.release();
         out.setTo(cv::Scalar::all(THRES_FLG ? 255 : kEvenPaper), page.onPage == 0);

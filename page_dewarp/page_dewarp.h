@@ -26,12 +26,12 @@ namespace page_dewarp {
 // the whole image; the driver finds the page itself (find_page).
 constexpr int PAGE_MARGIN_X = 0;
 constexpr int PAGE_MARGIN_Y = 0;
-constexpr int ADAPTIVE_WINSZ = 55;      // block size of the adaptive thresholds
-constexpr int TEXT_MIN_WIDTH = 15;      // least width of a text blob, pixels
-constexpr int TEXT_MIN_HEIGHT = 2;      // least height of a text blob, pixels
-constexpr double TEXT_MIN_ASPECT = 1.5; // least width-to-height ratio of a text blob
-constexpr int TEXT_MAX_THICKNESS = 10;  // most pixels of a text blob in one column
-constexpr double EDGE_MAX_OVERLAP = 1.0; // most overlap of two linked blobs, pixels
+constexpr int ADAPTIVE_WINSZ = 55;        // block size of the adaptive thresholds
+constexpr int TEXT_MIN_WIDTH = 15;        // least width of a text blob, pixels
+constexpr int TEXT_MIN_HEIGHT = 2;        // least height of a text blob, pixels
+constexpr double TEXT_MIN_ASPECT = 1.5;   // least width-to-height ratio of a text blob
+constexpr int TEXT_MAX_THICKNESS = 10;    // most pixels of a text blob in one column
+constexpr double EDGE_MAX_OVERLAP = 1.0;  // most overlap of two linked blobs, pixels
 constexpr double EDGE_MAX_LENGTH = 100.0; // longest gap between two linked blobs, pixels
 constexpr double EDGE_ANGLE_COST = 10.0;  // score cost of one degree of direction change
 constexpr double EDGE_MAX_ANGLE = 7.5;    // largest direction change of a link, degrees
@@ -43,14 +43,14 @@ constexpr int TVEC_BEGIN = 3;             //   translation vector
 constexpr int SLOPES_BEGIN = 6;           //   cubic slopes alpha, beta
 constexpr int Y_BEGIN = 8;                //   one y per span, then one x per sample point
 constexpr double OUTPUT_ZOOM = 1.0;
-constexpr int REMAP_DECIMATE = 16;        // output grid step, pixels
+constexpr int REMAP_DECIMATE = 16; // output grid step, pixels
 // 1: the output is thresholded to black and white (threshold_page); 0: it keeps its grey,
 // evenly lit (evenly_lit). Grey reads better: the engine's own binarisation loses fewer thin
 // strokes than the adaptive threshold (bench_dewarp: every photo of both families at most as
 // many errors as unflattened, where black and white read some pages a few characters worse).
 constexpr int THRES_FLG = 0;
-constexpr double kEvenPaper = 235;        // paper level of an evenly lit page
-constexpr int WORK_MAX_WIDTH = 1280;      // screen bounds of resize_to_screen
+constexpr double kEvenPaper = 235;   // paper level of an evenly lit page
+constexpr int WORK_MAX_WIDTH = 1280; // screen bounds of resize_to_screen
 constexpr int WORK_MAX_HEIGHT = 700;
 // The working image: scaled so that the median letter is this high (the blob and span limits
 // above are made for it), enlarged at most WORK_MAX_ENLARGE times (smaller letters are not
@@ -80,9 +80,9 @@ struct ContourInfo
 
     std::vector<cv::Point> contour; // boundary, working-image pixels
     cv::Rect rect;
-    cv::Mat mask;                   // rect.height x rect.width, 1 inside, 0 outside
+    cv::Mat mask; // rect.height x rect.width, 1 inside, 0 outside
     cv::Point2d center;
-    cv::Point2d tangent;            // unit vector along the principal axis
+    cv::Point2d tangent; // unit vector along the principal axis
     double angle = 0;
     std::pair<double, double> local_range; // (min, max) projection on the tangent
     cv::Point2d end0;
@@ -133,13 +133,12 @@ void page_mask_of(const PageRegion &region, const cv::Size &size, double scale, 
 // 0 when too few are found to tell.
 double measure_letter_height(const cv::Mat &img, const PageRegion &region);
 // The working-image scale for letters `letterHeight` pixels high on an image of `size`:
-// letters WORK_LETTER_HEIGHT high, at most WORK_MAX_ENLARGE, at most WORK_MAX_PIXELS pixels. Unknown
-// letter height (0) falls back to the resize_to_screen bound.
+// letters WORK_LETTER_HEIGHT high, at most WORK_MAX_ENLARGE, at most WORK_MAX_PIXELS pixels.
+// Unknown letter height (0) falls back to the resize_to_screen bound.
 double working_scale(const cv::Size &size, double letterHeight);
 cv::Mat box(int width, int height);
 cv::Mat get_mask(const std::string &name, const cv::Mat &small, const cv::Mat &pagemask);
-cv::Mat make_tight_mask(const std::vector<cv::Point> &contour, int x, int y, int width,
-                        int height);
+cv::Mat make_tight_mask(const std::vector<cv::Point> &contour, int x, int y, int width, int height);
 // Appends the blobs of the text mask that look like text (size, aspect, thickness).
 void get_contours(const std::string &name, const cv::Mat &small, const cv::Mat &pagemask,
                   std::vector<ContourInfo> &contours);
@@ -186,8 +185,8 @@ struct Params
     int evaluations = 0; // objective evaluations so far
 };
 
-void keypoints_from_samples(const std::string &name, const cv::Mat &small,
-                            const cv::Mat &pagemask, const std::vector<cv::Point> &outline,
+void keypoints_from_samples(const std::string &name, const cv::Mat &small, const cv::Mat &pagemask,
+                            const std::vector<cv::Point> &outline,
                             const std::vector<std::vector<cv::Point2d>> &span_points,
                             std::vector<cv::Point2d> &corners, std::vector<double> &ycoords,
                             std::vector<std::vector<double>> &xcoords);
@@ -221,9 +220,9 @@ cv::Mat page_grid(const cv::Size &imgSize, const double page_dims[2], const Para
 // Calls `strip` for the output of the grid cells `cells`, a few cell rows at a time, with the
 // output row the strip starts at (0 at cells' top) and the strip's remap tables (32-bit float,
 // cells.width * REMAP_DECIMATE wide): output-sized tables are never made whole.
-void render_grid_strips(const cv::Mat &grid, const cv::Rect &cells,
-                        const std::function<void(int y0, const cv::Mat &mapx,
-                                                 const cv::Mat &mapy)> &strip);
+void render_grid_strips(
+    const cv::Mat &grid, const cv::Rect &cells,
+    const std::function<void(int y0, const cv::Mat &mapx, const cv::Mat &mapy)> &strip);
 // The output of the grid cells `cells` (all of them when empty) remapped from img (grey or
 // colour; the result has its channels); the whole remap tables go to mapx and mapy when given.
 cv::Mat render_grid(const cv::Mat &img, const cv::Mat &grid, cv::Rect cells = cv::Rect(),
@@ -262,8 +261,8 @@ void concat_xyz(const std::vector<double> &xs, const std::vector<double> &ys,
                 const std::vector<double> &zs, std::vector<cv::Point3d> &points);
 int round_nearest_multiple(double value, int factor);
 std::vector<double> linspace(double first, double last, int count);
-void meshgrid(const std::vector<double> &xs, const std::vector<double> &ys,
-              std::vector<double> &X, std::vector<double> &Y);
+void meshgrid(const std::vector<double> &xs, const std::vector<double> &ys, std::vector<double> &X,
+              std::vector<double> &Y);
 void reshape(const std::vector<cv::Point2d> &points, int rows, int cols, cv::Mat &xmat,
              cv::Mat &ymat);
 
@@ -282,13 +281,13 @@ void reshape(const std::vector<cv::Point2d> &points, int rows, int cols, cv::Mat
 // height there.
 struct LineField
 {
-    cv::Point2d centre;   // of the text's bounding box
+    cv::Point2d centre;     // of the text's bounding box
     cv::Point2d half{1, 1}; // half its width and height
     int degX = 0;
     int degY = 0;
     std::vector<double> coeffs; // c_jk at (j - 1) * (degY + 1) + k
     int spansUsed = 0;
-    double residual = 0;  // RMS distance of the points used from their fitted lines
+    double residual = 0; // RMS distance of the points used from their fitted lines
 
     bool valid() const { return !coeffs.empty(); }
     // How far below its straight line (normalised units) the photo shows point (x, y).
@@ -321,20 +320,20 @@ constexpr int kOutputMapStep = 8;
 struct DewarpStats
 {
     enum Outcome {
-        Flattened,   // the output holds the flattened page
-        NotBetter,   // flattening would not straighten the lines: the page stays as it was
-        NoPage,      // no page in the picture
-        NoText,      // fewer than two text lines found
-        Failed,      // unreadable input, degenerate fit, output not written
+        Flattened, // the output holds the flattened page
+        NotBetter, // flattening would not straighten the lines: the page stays as it was
+        NoPage,    // no page in the picture
+        NoText,    // fewer than two text lines found
+        Failed,    // unreadable input, degenerate fit, output not written
     };
     Outcome outcome = Failed;
-    std::string note;         // for the page's status: why the page was not flattened
-    int page = -1;            // PageRegion::Kind of the page found
-    double letterHeight = 0;  // measured median letter height, input pixels (0: unknown)
-    double workScale = 0;     // working image / input
+    std::string note;        // for the page's status: why the page was not flattened
+    int page = -1;           // PageRegion::Kind of the page found
+    double letterHeight = 0; // measured median letter height, input pixels (0: unknown)
+    double workScale = 0;    // working image / input
     cv::Size workSize;
-    int spans = 0;            // text lines found
-    int fitSpans = 0;         // of them used by the fit
+    int spans = 0;    // text lines found
+    int fitSpans = 0; // of them used by the fit
     int parameters = 0;
     int fitEvaluations = 0;
     double straightBefore = -1; // line_straightness of the photo, in letter heights
@@ -342,17 +341,17 @@ struct DewarpStats
     double spreadBefore = 0;    // coefficient of variation of the lines' thickness in the photo
     double spreadAfter = 0;     // and on the flattened page
     int spansAfter = 0;
-    int fieldSpans = 0;       // spans the line field was fitted to (0: not tried)
-    std::string method;       // the flattening kept: "sheet model" or "line field"
+    int fieldSpans = 0;                     // spans the line field was fitted to (0: not tried)
+    std::string method;                     // the flattening kept: "sheet model" or "line field"
     std::vector<cv::Point2d> outputCorners; // corners of the output in input pixels: TL, TR, BR, BL
     // Where the output's pixels came from: element (j, i) holds the input pixel (x, y) of output
     // pixel (i, j) * kOutputMapStep (CV_32FC2; empty when nothing was written).
     cv::Mat outputMap;
-    double pageSeconds = 0;   // reading, finding the page, measuring the letters
-    double spansSeconds = 0;  // working image, blobs, spans, samples
-    double fitSeconds = 0;    // fitting the flattenings tried (sheet model: main and page-size fit)
-    double remapSeconds = 0;  // rendering them
-    double checkSeconds = 0;  // measuring their lines
+    double pageSeconds = 0;  // reading, finding the page, measuring the letters
+    double spansSeconds = 0; // working image, blobs, spans, samples
+    double fitSeconds = 0;   // fitting the flattenings tried (sheet model: main and page-size fit)
+    double remapSeconds = 0; // rendering them
+    double checkSeconds = 0; // measuring their lines
     double writeSeconds = 0;
 };
 
@@ -363,13 +362,13 @@ constexpr const char *kNotFlattenedPrefix = "Not flattened: ";
 std::string not_flattened_note(const std::string &status);
 
 // Flattens the page image inPath into outPath (one channel: output_page, the surround at its
-// paper level) and returns true when it did. The page is found against its background, its text lines are fitted with the cubic sheet
-// model and, unless that straightens them, with the line field; the flattening kept is the one
-// whose text lines come out clearly straighter than the photo's, rendered from the input at its
-// own size. False, writing nothing, when the input cannot be read, there is no page or fewer
-// than two text lines (printing "skipping  because ..."), no flattening would be better, the
-// fits are degenerate or the output cannot be written; stats->note then says why in words for
-// the page's status.
+// paper level) and returns true when it did. The page is found against its background, its text
+// lines are fitted with the cubic sheet model and, unless that straightens them, with the line
+// field; the flattening kept is the one whose text lines come out clearly straighter than the
+// photo's, rendered from the input at its own size. False, writing nothing, when the input cannot
+// be read, there is no page or fewer than two text lines (printing "skipping  because ..."), no
+// flattening would be better, the fits are degenerate or the output cannot be written; stats->note
+// then says why in words for the page's status.
 bool dewarp_image(const std::string &inPath, const std::string &outPath,
                   DewarpStats *stats = nullptr);
 

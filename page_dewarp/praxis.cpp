@@ -59,7 +59,7 @@ struct Praxis
     PraxisFunc f = nullptr;
 
     // State shared by the routines.
-    std::vector<double> v;  // n x n directions, column-major: v[i + j * n]
+    std::vector<double> v; // n x n directions, column-major: v[i + j * n]
     std::vector<double> q0, q1;
     std::vector<double> tpoint; // flin's evaluation point
     double qa = 0, qb = 0, qc = 0, qd0 = 0, qd1 = 0, qf1 = 0;
@@ -483,8 +483,8 @@ void minfit(int n, double tol, double *ab, double *q)
 
 } // namespace praxis_detail
 
-double praxis(double t0, double h0, int n, int prin, double *x,
-              const std::vector<cv::Point2d> &dst, Params &params, PraxisFunc f)
+double praxis(double t0, double h0, int n, int prin, double *x, const std::vector<cv::Point2d> &dst,
+              Params &params, PraxisFunc f)
 {
     using namespace praxis_detail;
     Praxis P;

@@ -21,8 +21,8 @@ using PraxisFunc = double (*)(double *x, int n, const std::vector<cv::Point2d> &
 // > 0 prints progress to standard output. Re-entrant: all state, the random seed included, is
 // local to the call, so equal inputs give bit-identical results on any thread. Exceptions from
 // f pass through.
-double praxis(double t0, double h0, int n, int prin, double *x,
-              const std::vector<cv::Point2d> &dst, Params &params, PraxisFunc f);
+double praxis(double t0, double h0, int n, int prin, double *x, const std::vector<cv::Point2d> &dst,
+              Params &params, PraxisFunc f);
 
 // The routines of the method, exposed for tests.
 namespace praxis_detail {

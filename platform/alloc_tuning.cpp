@@ -27,8 +27,9 @@ void tuneAllocatorForPages(int workers)
 
 QByteArray allocatorTunablesFor(const QByteArray &current)
 {
-    const QByteArray mine = QByteArrayLiteral("glibc.malloc.mmap_threshold=") + QByteArray::number(kMmapThreshold)
-                            + QByteArrayLiteral(":glibc.malloc.trim_threshold=") + QByteArray::number(kTrimThreshold);
+    const QByteArray mine =
+        QByteArrayLiteral("glibc.malloc.mmap_threshold=") + QByteArray::number(kMmapThreshold) +
+        QByteArrayLiteral(":glibc.malloc.trim_threshold=") + QByteArray::number(kTrimThreshold);
     return current.isEmpty() ? mine : current + ':' + mine;
 }
 

@@ -12,8 +12,7 @@
 
 namespace platform {
 
-enum class ErrorCode
-{
+enum class ErrorCode {
     None,                 // no error
     Unknown,              // a failure of no known kind (and errors stored before codes were)
     Cancelled,            // stopped by the person
@@ -49,32 +48,58 @@ constexpr ErrorCode kLastErrorCode = ErrorCode::ExportNotWritten;
 inline const char *errorCodeName(ErrorCode code)
 {
     switch (code) {
-    case ErrorCode::None: return "";
-    case ErrorCode::Unknown: return "unknown";
-    case ErrorCode::Cancelled: return "cancelled";
-    case ErrorCode::RecognitionFailed: return "recognition_failed";
-    case ErrorCode::DiskFull: return "disk_full";
-    case ErrorCode::NotAFile: return "not_a_file";
-    case ErrorCode::PdfDamaged: return "pdf_damaged";
-    case ErrorCode::LanguageSetAside: return "language_set_aside";
-    case ErrorCode::NoReadRight: return "no_read_right";
-    case ErrorCode::FileGone: return "file_gone";
-    case ErrorCode::ImageTooSmall: return "image_too_small";
-    case ErrorCode::ImageTooLarge: return "image_too_large";
-    case ErrorCode::ImageUnreadable: return "image_unreadable";
-    case ErrorCode::PdfTooLong: return "pdf_too_long";
-    case ErrorCode::PdfFailed: return "pdf_failed";
-    case ErrorCode::EngineStart: return "engine_start";
-    case ErrorCode::NoPrivateTemp: return "no_private_temp";
-    case ErrorCode::WorkCopyNotWritten: return "work_copy_not_written";
-    case ErrorCode::NetworkUnreachable: return "network_unreachable";
-    case ErrorCode::DownloadFailed: return "download_failed";
-    case ErrorCode::ChecksumMismatch: return "checksum_mismatch";
-    case ErrorCode::LanguageFileUnusable: return "language_file_unusable";
-    case ErrorCode::DownloadCutOff: return "download_cut_off";
-    case ErrorCode::DownloadTooLarge: return "download_too_large";
-    case ErrorCode::DownloadNotSaved: return "download_not_saved";
-    case ErrorCode::ExportNotWritten: return "export_not_written";
+    case ErrorCode::None:
+        return "";
+    case ErrorCode::Unknown:
+        return "unknown";
+    case ErrorCode::Cancelled:
+        return "cancelled";
+    case ErrorCode::RecognitionFailed:
+        return "recognition_failed";
+    case ErrorCode::DiskFull:
+        return "disk_full";
+    case ErrorCode::NotAFile:
+        return "not_a_file";
+    case ErrorCode::PdfDamaged:
+        return "pdf_damaged";
+    case ErrorCode::LanguageSetAside:
+        return "language_set_aside";
+    case ErrorCode::NoReadRight:
+        return "no_read_right";
+    case ErrorCode::FileGone:
+        return "file_gone";
+    case ErrorCode::ImageTooSmall:
+        return "image_too_small";
+    case ErrorCode::ImageTooLarge:
+        return "image_too_large";
+    case ErrorCode::ImageUnreadable:
+        return "image_unreadable";
+    case ErrorCode::PdfTooLong:
+        return "pdf_too_long";
+    case ErrorCode::PdfFailed:
+        return "pdf_failed";
+    case ErrorCode::EngineStart:
+        return "engine_start";
+    case ErrorCode::NoPrivateTemp:
+        return "no_private_temp";
+    case ErrorCode::WorkCopyNotWritten:
+        return "work_copy_not_written";
+    case ErrorCode::NetworkUnreachable:
+        return "network_unreachable";
+    case ErrorCode::DownloadFailed:
+        return "download_failed";
+    case ErrorCode::ChecksumMismatch:
+        return "checksum_mismatch";
+    case ErrorCode::LanguageFileUnusable:
+        return "language_file_unusable";
+    case ErrorCode::DownloadCutOff:
+        return "download_cut_off";
+    case ErrorCode::DownloadTooLarge:
+        return "download_too_large";
+    case ErrorCode::DownloadNotSaved:
+        return "download_not_saved";
+    case ErrorCode::ExportNotWritten:
+        return "export_not_written";
     }
     return "unknown";
 }

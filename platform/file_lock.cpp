@@ -15,7 +15,9 @@ namespace {
 // A write lock over the whole file.
 struct flock wholeFile(short type)
 {
-    struct flock fl {};
+    struct flock fl
+    {
+    };
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
@@ -49,9 +51,11 @@ QString hostName()
 
 bool sameFile(int fd, const QByteArray &path)
 {
-    struct stat byFd {}, byPath {};
-    return ::fstat(fd, &byFd) == 0 && ::lstat(path.constData(), &byPath) == 0
-           && byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
+    struct stat byFd
+    {
+    }, byPath{};
+    return ::fstat(fd, &byFd) == 0 && ::lstat(path.constData(), &byPath) == 0 &&
+           byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
 }
 
 } // namespace
@@ -101,7 +105,8 @@ FileLock::Result FileLock::tryLock()
             ::close(fd);
             continue;
         }
-        const QByteArray who = QStringLiteral("process %1 on %2\n").arg(::getpid()).arg(hostName()).toUtf8();
+        const QByteArray who =
+            QStringLiteral("process %1 on %2\n").arg(::getpid()).arg(hostName()).toUtf8();
         if (::ftruncate(fd, 0) == 0)
             (void)!::pwrite(fd, who.constData(), size_t(who.size()), 0);
         m_fd = fd;

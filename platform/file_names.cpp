@@ -113,8 +113,7 @@ protected:
                 continue;
             }
             // A lead byte whose sequence continues in the next chunk waits for it.
-            if (state && n - i < 4 && p[i] >= 0xC2
-                && p[i] <= 0xF4 && cutOff(p + i, n - i)) {
+            if (state && n - i < 4 && p[i] >= 0xC2 && p[i] <= 0xF4 && cutOff(p + i, n - i)) {
                 state->remainingChars = n - i;
                 for (int k = 0; k < n - i; ++k)
                     state->state_data[k] = p[i + k];

@@ -26,7 +26,9 @@ QString folderWriteProblem(const QString &dirIn)
     // The folder itself when it exists, else the nearest existing folder above it.
     QString at = dir;
     for (;;) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         const QByteArray path = QFile::encodeName(at);
         if (::stat(path.constData(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
@@ -60,7 +62,9 @@ QString diskFullProblem(const QString &dirIn)
 {
     // The folder itself or, when it is gone, the nearest one above it.
     QString at = QFileInfo(dirIn).absoluteFilePath();
-    struct statvfs vfs {};
+    struct statvfs vfs
+    {
+    };
     while (::statvfs(QFile::encodeName(at).constData(), &vfs) != 0) {
         const int slash = at.lastIndexOf(QLatin1Char('/'));
         if (slash <= 0)

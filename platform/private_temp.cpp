@@ -1,7 +1,7 @@
 #include "private_temp.h"
 
-#include <QDebug>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +26,9 @@ QString g_fallback; // set once the predictable name has proven unsafe
 // A folder of ours with looser permissions is tightened; any other owner is refused.
 bool isSafeDir(const QByteArray &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(path.constData(), &st) != 0)
         return false;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
@@ -36,9 +38,11 @@ bool isSafeDir(const QByteArray &path)
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat fst {};
-    const bool same = ::fstat(fd, &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino
-                      && fst.st_uid == ::geteuid();
+    struct stat fst
+    {
+    };
+    const bool same = ::fstat(fd, &fst) == 0 && fst.st_dev == st.st_dev &&
+                      fst.st_ino == st.st_ino && fst.st_uid == ::geteuid();
     const bool ok = same && ::fchmod(fd, 0700) == 0;
     ::close(fd);
     return ok;
@@ -120,9 +124,11 @@ bool isOwnPartFile(const QString &path)
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (!name.startsWith(QLatin1Char('.')) || !name.endsWith(QLatin1String(".part")))
         return false;
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
-           && st.st_uid == ::geteuid();
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid();
 }
 
 // Removes the part files an ended process noted in its working folder `runDir`.
@@ -166,7 +172,8 @@ int removeStaleWorkFiles()
     int removed = 0;
     const QDir dir(base);
     const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
-    for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    for (const QFileInfo &fi :
+         dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString name = fi.fileName();
         // Download folders of earlier versions: "download-XXXXXX" straight in the folder.
         if (name.startsWith(QLatin1String("download-")) && fi.lastModified() < hourAgo) {
@@ -186,11 +193,12 @@ int removeStaleWorkFiles()
     }
     // Earlier versions put working images straight into the folder: "<md5>-<n>.jpg" and the
     // "_dewarp.jpg" and "_tabla.jpg" files made from them.
-    static const QRegularExpression legacy(QStringLiteral("^[0-9a-f]{32}-\\d+\\.jpg(_dewarp\\.jpg)?(_tabla\\.jpg)?$"));
+    static const QRegularExpression legacy(
+        QStringLiteral("^[0-9a-f]{32}-\\d+\\.jpg(_dewarp\\.jpg)?(_tabla\\.jpg)?$"));
     const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
-        if (legacy.match(fi.fileName()).hasMatch() && fi.lastModified() < dayAgo
-            && QFile::remove(fi.absoluteFilePath()))
+        if (legacy.match(fi.fileName()).hasMatch() && fi.lastModified() < dayAgo &&
+            QFile::remove(fi.absoluteFilePath()))
             ++removed;
     }
     // Fallback folders of ended processes ("lexiro-<uid>-<pid>-XXXXXX" beside the usual one),
@@ -205,12 +213,15 @@ int removeStaleWorkFiles()
             continue;
         const qint64 pid = m.captured(1).toLongLong();
         const QString path = fi.absoluteFilePath();
-        struct stat st {};
-        if (pid == ::getpid() || processAlive(pid) || path == base
-            || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
-            || st.st_uid != ::geteuid())
+        struct stat st
+        {
+        };
+        if (pid == ::getpid() || processAlive(pid) || path == base ||
+            ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
             continue;
-        for (const QFileInfo &run : QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+        for (const QFileInfo &run :
+             QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
             if (run.fileName().startsWith(kRunPrefix))
                 removed += removeNotedParts(run.absoluteFilePath());
         if (QDir(path).removeRecursively())

@@ -32,13 +32,16 @@ QString kindProblem(mode_t mode)
 
 QString specialFileProblem(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     const QByteArray name = QFile::encodeName(path);
     if (::stat(name.constData(), &st) != 0) {
         // The name is there, but as a link to a missing file or a loop of links: making a
         // file of that name fails, and reading it says no more than "not found".
         if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return QStringLiteral("it is a symbolic link to no file (a missing file, or a loop of links)");
+            return QStringLiteral(
+                "it is a symbolic link to no file (a missing file, or a loop of links)");
         return QString();
     }
     return kindProblem(st.st_mode);
@@ -48,14 +51,17 @@ bool openRegularForReading(QFile &file, const QString &path, QString *why)
 {
     auto refuse = [&](const QString &reason) {
         if (why)
-            *why = QStringLiteral("%1 cannot be read: %2.").arg(QDir::toNativeSeparators(path), reason);
+            *why = QStringLiteral("%1 cannot be read: %2.")
+                       .arg(QDir::toNativeSeparators(path), reason);
         return false;
     };
     // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return refuse(QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         ::close(fd);

@@ -24,8 +24,7 @@ QStringList searchFolders()
     }
     dirs << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata")
          << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")
-         << QStringLiteral("/usr/share/tessdata")
-         << QStringLiteral("/usr/local/share/tessdata");
+         << QStringLiteral("/usr/share/tessdata") << QStringLiteral("/usr/local/share/tessdata");
     return dirs;
 }
 

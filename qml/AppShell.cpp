@@ -9,10 +9,10 @@
 #include "export/ExportThread.h"
 #include "model/HandleImgUrlsThread.h"
 #include "model/ListModeEditFieldsModel.h"
-#include "net/CheckUpdateThread.h"
-#include "net/DownloadFileThread.h"
 #include "model/OcrImgItem.h"
 #include "model/OcrImgModel.h"
+#include "net/CheckUpdateThread.h"
+#include "net/DownloadFileThread.h"
 
 #include <QCoreApplication>
 #include <QQmlContext>
@@ -35,7 +35,8 @@ void registerQmlTypes()
 {
     qmlRegisterType<OcrImgItem>("OcrImgItem", 1, 0, "OcrImgItem");
     qmlRegisterType<OcrImgModel>("OcrImgModel", 1, 0, "OcrImgModel");
-    qmlRegisterType<ListModeEditFieldsModel>("ListModeEditFieldsModel", 1, 0, "ListModeEditFieldsModel");
+    qmlRegisterType<ListModeEditFieldsModel>("ListModeEditFieldsModel", 1, 0,
+                                             "ListModeEditFieldsModel");
     qmlRegisterType<HandleImgUrlsThread>("HandleImgUrlsThread", 1, 0, "HandleImgUrlsThread");
     qmlRegisterType<OcrLangDb>("OcrLangDb", 1, 0, "OcrLangDb");
     qmlRegisterType<OcrLangsModel>("OcrLangsModel", 1, 0, "OcrLangsModel");

@@ -41,10 +41,11 @@ const Rule kRules[] = {
      QT_TRANSLATE_NOOP("UiSupport", "This is not an ordinary file (a named pipe or a device), so "
                                     "it cannot be read. Add the file itself.")},
     {platform::ErrorCode::PdfDamaged,
-     QT_TRANSLATE_NOOP("UiSupport", "This PDF is damaged or cut off: the PDF tool reported errors "
-                                    "on it, so its pages may be blank or incomplete. Open it in a PDF "
-                                    "viewer to check it, or get the whole file again. To read the "
-                                    "pages as they are, convert them again.")},
+     QT_TRANSLATE_NOOP("UiSupport",
+                       "This PDF is damaged or cut off: the PDF tool reported errors "
+                       "on it, so its pages may be blank or incomplete. Open it in a PDF "
+                       "viewer to check it, or get the whole file again. To read the "
+                       "pages as they are, convert them again.")},
     {platform::ErrorCode::LanguageSetAside,
      QT_TRANSLATE_NOOP("UiSupport", "The language data of a chosen language is damaged, so it was "
                                     "set aside. Open Language Settings and install the language "
@@ -208,7 +209,8 @@ QVariantMap UiSupport::typedPath(const QString &typed) const
         t = QDir::homePath() + t.mid(1);
     const QString path = t.startsWith(QLatin1String("file:")) ? QUrl(t).toLocalFile() : t;
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
-        return {{QStringLiteral("url"), QUrl()}, {QStringLiteral("isDir"), false},
+        return {{QStringLiteral("url"), QUrl()},
+                {QStringLiteral("isDir"), false},
                 {QStringLiteral("isFile"), false}};
     const QFileInfo fi(QDir::cleanPath(path));
     return {{QStringLiteral("url"), QUrl::fromLocalFile(fi.absoluteFilePath())},
@@ -269,9 +271,11 @@ int UiSupport::errorCode(const QString &name) const
 
 QVariantMap UiSupport::explainError(int code, const QString &technical) const
 {
-    const bool known = code > int(platform::ErrorCode::None) && code <= int(platform::kLastErrorCode);
-    const Explained e = explain(known ? platform::ErrorCode(code)
-                                      : code == 0 ? platform::ErrorCode::None : platform::ErrorCode::Unknown,
+    const bool known =
+        code > int(platform::ErrorCode::None) && code <= int(platform::kLastErrorCode);
+    const Explained e = explain(known       ? platform::ErrorCode(code)
+                                : code == 0 ? platform::ErrorCode::None
+                                            : platform::ErrorCode::Unknown,
                                 technical);
     return {{QStringLiteral("message"), e.message}, {QStringLiteral("details"), e.details}};
 }

@@ -23,7 +23,8 @@ public:
     Q_INVOKABLE bool rememberFolder(const QString &kind, const QUrl &url);
     // The URL of the folder a dialog reported: a folder dialog's chosen folder (fileUrl), else
     // the folder it shows. A typed text that names an existing folder wins over both.
-    Q_INVOKABLE QUrl chosenFolder(const QUrl &fileUrl, const QUrl &folder, const QString &typed) const;
+    Q_INVOKABLE QUrl chosenFolder(const QUrl &fileUrl, const QUrl &folder,
+                                  const QString &typed) const;
     Q_INVOKABLE bool folderExists(const QUrl &url) const;
     // What a path typed into a file dialog names: {"url": its file URL (empty when the text is
     // not an absolute path, "~/" and "file:" URLs understood), "isDir", "isFile"}.

@@ -146,7 +146,10 @@ void drawPages(QPainter &p, const QColor &c) // two stacked pages
         p.drawRoundedRect(QRectF(24, 38 + i * 14, 32, 6), 3, 3);
 }
 
-void drawBatch(QPainter &p) { drawPages(p, QColor("#417FF9")); }
+void drawBatch(QPainter &p)
+{
+    drawPages(p, QColor("#417FF9"));
+}
 
 void drawPdf(QPainter &p) // a red page with "PDF"
 {
@@ -263,8 +266,9 @@ int main(int argc, char **argv)
             icon.second(p);
         }
         const QString path = out + QLatin1Char('/') + icon.first;
-        if (!img.save(path + QStringLiteral(".tmp"), "PNG") || (QFile::exists(path) && !QFile::remove(path))
-            || !QFile::rename(path + QStringLiteral(".tmp"), path)) {
+        if (!img.save(path + QStringLiteral(".tmp"), "PNG") ||
+            (QFile::exists(path) && !QFile::remove(path)) ||
+            !QFile::rename(path + QStringLiteral(".tmp"), path)) {
             std::fprintf(stderr, "mkicons: cannot write %s\n", qPrintable(path));
             return 1;
         }

@@ -83,18 +83,21 @@ int main(int argc, char **argv)
     const std::string tmp = out + ".tmp";
     std::remove(tmp.c_str());
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-        != SQLITE_OK)
+    if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
         fail("cannot create " + tmp);
-    check(db, sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA encoding='UTF-8';"
-                               "PRAGMA journal_mode=DELETE;"
-                               "CREATE TABLE tdata(eng varchar, native varchar, file varchar, valid int);"
-                               "BEGIN;",
-                           nullptr, nullptr, nullptr),
+    check(db,
+          sqlite3_exec(db,
+                       "PRAGMA page_size=4096; PRAGMA encoding='UTF-8';"
+                       "PRAGMA journal_mode=DELETE;"
+                       "CREATE TABLE tdata(eng varchar, native varchar, file varchar, valid int);"
+                       "BEGIN;",
+                       nullptr, nullptr, nullptr),
           "create");
     sqlite3_stmt *st = nullptr;
-    check(db, sqlite3_prepare_v2(db, "INSERT INTO tdata(eng, native, file, valid) VALUES(?,?,?,?)",
-                                 -1, &st, nullptr),
+    check(db,
+          sqlite3_prepare_v2(db, "INSERT INTO tdata(eng, native, file, valid) VALUES(?,?,?,?)", -1,
+                             &st, nullptr),
           "prepare");
     for (const Row &r : rows) {
         sqlite3_bind_text(st, 1, r.eng.c_str(), -1, SQLITE_TRANSIENT);

@@ -30,7 +30,8 @@ public:
     void appendDefSection();
     // The title, counts and language (a BCP 47 tag, may be empty) written into the document
     // properties; the creator is this program.
-    void setProperties(const QString &title, const DocxStatistics &stats, const QString &language = QString());
+    void setProperties(const QString &title, const DocxStatistics &stats,
+                       const QString &language = QString());
     // Writes the package (a ZIP archive without ZIP64 records) to `path`, replacing any file
     // there: the generated properties, the template parts and the document part.
     bool save(const QString &path);

@@ -26,7 +26,8 @@ QByteArray readFile(const QString &path)
 // The shell lines of the README block marked as the tested recipe.
 QString recipeFromReadme(QString *why)
 {
-    const QString readme = QString::fromUtf8(readFile(QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/README.md"));
+    const QString readme =
+        QString::fromUtf8(readFile(QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/README.md"));
     const int marker = readme.indexOf("<!-- tested: tst_archive_recipe -->");
     const int open = readme.indexOf("```sh\n", marker);
     const int close = readme.indexOf("\n```", open + 6);
@@ -61,7 +62,9 @@ private slots:
         QString why;
         const QString recipe = recipeFromReadme(&why);
         QVERIFY2(!recipe.isEmpty(), qPrintable(why));
-        const int pages = qEnvironmentVariableIsSet("LEXIRO_RECIPE_PAGES") ? qEnvironmentVariableIntValue("LEXIRO_RECIPE_PAGES") : 12;
+        const int pages = qEnvironmentVariableIsSet("LEXIRO_RECIPE_PAGES")
+                              ? qEnvironmentVariableIntValue("LEXIRO_RECIPE_PAGES")
+                              : 12;
         QVERIFY(pages >= 4);
 
         // Pages named so that no sorting of names gives the list's order.
@@ -70,9 +73,13 @@ private slots:
         QStringList list;
         for (int i = 1; i <= pages; ++i) {
             const QString name = QString::fromLatin1(
-                QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Md5).toHex().left(10));
+                QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Md5)
+                    .toHex()
+                    .left(10));
             const QString path = work.filePath("scans/" + name + ".png");
-            QVERIFY(pagegen::drawText({QString("Sheet %1 of the archive").arg(i)}, 28, 300, 1800, 500).image.save(path));
+            QVERIFY(
+                pagegen::drawText({QString("Sheet %1 of the archive").arg(i)}, 28, 300, 1800, 500)
+                    .image.save(path));
             list << path;
         }
         QFile listFile(work.filePath("archive.txt"));
@@ -89,7 +96,8 @@ private slots:
         shell.start("/bin/bash", {"-c", "set -e\n" + recipe});
         QVERIFY(shell.waitForFinished(-1));
         const QString output = QString::fromUtf8(shell.readAll());
-        QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0, qPrintable(recipe + "\n" + output));
+        QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
+                 qPrintable(recipe + "\n" + output));
 
         // Each worker's summary: its pages, all recognised.
         int done = 0;
@@ -115,10 +123,12 @@ private slots:
         QList<int> expected;
         for (int i = 1; i <= pages; ++i)
             expected << i;
-        QCOMPARE(sheets(QString::fromUtf8(readFile(QString::fromUtf8(exportTxt.readAllStandardOutput()).trimmed()))),
+        QCOMPARE(sheets(QString::fromUtf8(
+                     readFile(QString::fromUtf8(exportTxt.readAllStandardOutput()).trimmed()))),
                  expected);
         // The recipe's own export.
-        QVERIFY2(!QDir(work.filePath("archive-docx")).entryList({"*.docx"}, QDir::Files).isEmpty(), qPrintable(output));
+        QVERIFY2(!QDir(work.filePath("archive-docx")).entryList({"*.docx"}, QDir::Files).isEmpty(),
+                 qPrintable(output));
     }
 };
 

@@ -22,9 +22,13 @@ struct Run
     QString err;
 };
 
-QString tool() { return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli"; }
+QString tool()
+{
+    return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli";
+}
 
-Run cli(const QStringList &args, const QString &dir, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Run cli(const QStringList &args, const QString &dir,
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -73,9 +77,10 @@ bool writeTiff(const QString &path, const QList<QImage> &pages, bool colour)
 {
     std::vector<cv::Mat> mats;
     for (const QImage &page : pages) {
-        const QImage img = page.convertToFormat(colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
-        cv::Mat m(img.height(), img.width(), colour ? CV_8UC3 : CV_8UC1, const_cast<uchar *>(img.constBits()),
-                  size_t(img.bytesPerLine()));
+        const QImage img =
+            page.convertToFormat(colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+        cv::Mat m(img.height(), img.width(), colour ? CV_8UC3 : CV_8UC1,
+                  const_cast<uchar *>(img.constBits()), size_t(img.bytesPerLine()));
         mats.push_back(m.clone());
     }
     return cv::imwritemulti(QFile::encodeName(path).toStdString(), mats);
@@ -85,9 +90,11 @@ bool writeTiff(const QString &path, const QList<QImage> &pages, bool colour)
 QList<qint64> descendants(qint64 pid)
 {
     QList<qint64> out;
-    const QStringList tasks = QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList tasks =
+        QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &tid : tasks)
-        for (const QByteArray &c : readFile(QString("/proc/%1/task/%2/children").arg(pid).arg(tid)).split(' '))
+        for (const QByteArray &c :
+             readFile(QString("/proc/%1/task/%2/children").arg(pid).arg(tid)).split(' '))
             if (!c.trimmed().isEmpty()) {
                 out << c.trimmed().toLongLong();
                 out << descendants(c.trimmed().toLongLong());
@@ -109,7 +116,8 @@ bool alive(qint64 pid)
 QJsonDocument readWithPython(const QString &script, const QString &file)
 {
     QProcess p;
-    p.start("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script, file});
+    p.start("/usr/bin/python3",
+            {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script, file});
     p.waitForFinished(60000);
     return QJsonDocument::fromJson(p.readAllStandardOutput());
 }
@@ -126,13 +134,16 @@ QString exportedText(const QString &format, const QString &file)
         rows.remove(QChar(0xFEFF));
         parts << rows.replace(QLatin1Char(','), QLatin1Char('\n'));
     } else if (format == "docx") {
-        for (const QJsonValue &v : readWithPython("read_docx.py", file).object().value("paragraphs").toArray())
+        for (const QJsonValue &v :
+             readWithPython("read_docx.py", file).object().value("paragraphs").toArray())
             parts << v.toString();
     } else if (format == "html") {
-        for (const QJsonValue &v : readWithPython("read_html.py", file).object().value("pages").toArray())
+        for (const QJsonValue &v :
+             readWithPython("read_html.py", file).object().value("pages").toArray())
             parts << v.toString();
     } else if (format == "hocr") {
-        for (const QJsonValue &v : readWithPython("read_hocr.py", file).object().value("text").toArray())
+        for (const QJsonValue &v :
+             readWithPython("read_hocr.py", file).object().value("text").toArray())
             parts << v.toString();
     } else if (format == "xlsx") {
         for (const QJsonValue &sheet : readWithPython("read_xlsx.py", file).array())
@@ -185,14 +196,22 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("suffix");
-        QTest::addRow("txt") << "txt" << ".txt";
-        QTest::addRow("docx") << "docx" << ".docx";
-        QTest::addRow("html") << "html" << ".html";
-        QTest::addRow("xlsx") << "xlsx" << ".xlsx";
-        QTest::addRow("csv") << "csv" << ".csv";
-        QTest::addRow("csv_ansi") << "csv-ansi" << ".csv";
-        QTest::addRow("pdf") << "pdf" << ".pdf";
-        QTest::addRow("hocr") << "hocr" << ".hocr";
+        QTest::addRow("txt") << "txt"
+                             << ".txt";
+        QTest::addRow("docx") << "docx"
+                              << ".docx";
+        QTest::addRow("html") << "html"
+                              << ".html";
+        QTest::addRow("xlsx") << "xlsx"
+                              << ".xlsx";
+        QTest::addRow("csv") << "csv"
+                             << ".csv";
+        QTest::addRow("csv_ansi") << "csv-ansi"
+                                  << ".csv";
+        QTest::addRow("pdf") << "pdf"
+                             << ".pdf";
+        QTest::addRow("hocr") << "hocr"
+                              << ".hocr";
     }
 
     void formats()
@@ -239,7 +258,8 @@ private slots:
             Run r = cli({"convert", "--out", freshOut("columns"), page}, m_tmp.path());
             QVERIFY2(r.code == 0, qPrintable(r.err));
             r = cli({"projects"}, m_tmp.path());
-            m_columnsProject = lines(r.out).value(1).section(' ', 0, 0); // newest, below the heading
+            m_columnsProject =
+                lines(r.out).value(1).section(' ', 0, 0); // newest, below the heading
             QVERIFY2(m_columnsProject.endsWith(".lxi2tpro"), qPrintable(r.out));
         }
         // Where the columns meet in the drawn text: the last line of the first column and the
@@ -250,15 +270,19 @@ private slots:
         const QString lastOfFirst = drawnLines[line - 1], firstOfSecond = drawnLines[line];
 
         const QString out = freshOut("columns_" + format);
-        const Run r = cli({"export", m_columnsProject, "--format", format, "--out", out}, m_tmp.path());
+        const Run r =
+            cli({"export", m_columnsProject, "--format", format, "--out", out}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(lines(r.out).size(), 1);
         const QString text = exportedText(format, lines(r.out)[0]);
         const QString flat = text.simplified();
         const int end = flat.indexOf(lastOfFirst), start = flat.indexOf(firstOfSecond);
-        QVERIFY2(end >= 0 && start > end,
-                 qPrintable(QString("'%1' at %2, '%3' at %4 in:\n%5").arg(lastOfFirst).arg(end)
-                                .arg(firstOfSecond).arg(start).arg(text.left(1500))));
+        QVERIFY2(end >= 0 && start > end, qPrintable(QString("'%1' at %2, '%3' at %4 in:\n%5")
+                                                         .arg(lastOfFirst)
+                                                         .arg(end)
+                                                         .arg(firstOfSecond)
+                                                         .arg(start)
+                                                         .arg(text.left(1500))));
         const double cer = pagegen::charErrorRate(m_columns.text, text);
         QVERIFY2(cer < 1.0, qPrintable(QString("error rate %1 %").arg(cer)));
     }
@@ -273,7 +297,8 @@ private slots:
             names << QFileInfo(f).fileName();
         QCOMPARE(names, QStringList({"memo.png.txt", "report.pdf.txt"}));
         const QString text = QString::fromUtf8(readFile(lines(r.out).last()));
-        QVERIFY2(text.indexOf("First") >= 0 && text.indexOf("First") < text.indexOf("Second"), qPrintable(text));
+        QVERIFY2(text.indexOf("First") >= 0 && text.indexOf("First") < text.indexOf("Second"),
+                 qPrintable(text));
 
         const QString split = freshOut("split");
         r = cli({"convert", "--per-source", "--split-pdf", "--out", split, m_pdf}, m_tmp.path());
@@ -286,7 +311,8 @@ private slots:
         // List formats too: one spreadsheet per source, a PDF's pages as rows of one file.
         for (const QString &format : {QString("csv"), QString("xlsx")}) {
             const QString list = freshOut("persource_" + format);
-            r = cli({"convert", "--per-source", "--format", format, "--out", list, m_pdf, m_page}, m_tmp.path());
+            r = cli({"convert", "--per-source", "--format", format, "--out", list, m_pdf, m_page},
+                    m_tmp.path());
             QVERIFY2(r.code == 0, qPrintable(r.err));
             names.clear();
             for (const QString &f : lines(r.out))
@@ -307,10 +333,12 @@ private slots:
         junk.write("not a picture");
         junk.close();
         const QString out = freshOut("failed");
-        const Run r = cli({"convert", "--out", out, m_page, m_tmp.filePath("absent.png"), m_tmp.filePath("broken.jpg")},
+        const Run r = cli({"convert", "--out", out, m_page, m_tmp.filePath("absent.png"),
+                           m_tmp.filePath("broken.jpg")},
                           m_tmp.path());
         QCOMPARE(r.code, 1);
-        QVERIFY(r.err.contains("(absent.png) failed: tesseract_transimg failed.image file not found"));
+        QVERIFY(
+            r.err.contains("(absent.png) failed: tesseract_transimg failed.image file not found"));
         QVERIFY(r.err.contains("(broken.jpg) failed: "));
         QCOMPARE(lines(r.out).size(), 1);
         QVERIFY(QString::fromUtf8(readFile(lines(r.out)[0])).contains("Budget"));
@@ -352,7 +380,8 @@ private slots:
         const QStringList prose = pagegen::prose(50, 60, 31);
         const pagegen::DrawnPage picture = pagegen::drawProsePage(14, 150, 32);
         QVERIFY(pagegen::writeVectorAndPicturePdf(source, prose, picture.image));
-        const Run r = cli({"convert", "--format", "pdf", "--pdfa", "--out", out, source}, m_tmp.path());
+        const Run r =
+            cli({"convert", "--format", "pdf", "--pdfa", "--out", out, source}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(lines(r.out).size(), 1);
         const QString pdf = lines(r.out).first();
@@ -364,10 +393,12 @@ private slots:
         };
         QVERIFY(tool("pdffonts", {"-f", "1", "-l", "1", pdf}).contains("LiberationSerif"));
         QCOMPARE(tool("pdftotext", {"-f", "1", "-l", "1", pdf, "-"}).count(prose.first()), 1);
-        const double cer = pagegen::charErrorRate(picture.text, tool("pdftotext", {"-f", "2", "-l", "2", pdf, "-"}));
+        const double cer = pagegen::charErrorRate(
+            picture.text, tool("pdftotext", {"-f", "2", "-l", "2", pdf, "-"}));
         QVERIFY2(cer < 5.0, qPrintable(QString("character error rate %1 %").arg(cer)));
         const QString meta = tool("pdfinfo", {"-meta", pdf});
-        QVERIFY2(meta.contains("<pdfaid:part>2</pdfaid:part>") && meta.contains("<pdfaid:conformance>B</pdfaid:conformance>"),
+        QVERIFY2(meta.contains("<pdfaid:part>2</pdfaid:part>") &&
+                     meta.contains("<pdfaid:conformance>B</pdfaid:conformance>"),
                  qPrintable(meta));
     }
 
@@ -411,7 +442,9 @@ private slots:
         if (!QFileInfo::exists(source))
             QSKIP("needs the system's English language data");
         QProcess server;
-        server.start("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/net/testserver.py", "--tdata", source});
+        server.start("/usr/bin/python3",
+                     {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/net/testserver.py", "--tdata",
+                      source});
         QVERIFY(server.waitForReadyRead(15000));
         const QString port = QString::fromLatin1(server.readLine().trimmed());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -438,7 +471,8 @@ private slots:
         QVERIFY(writeFile(path, readFile(source).left(50000)));
         r = cli({"convert", "--lang", "fra", "--out", freshOut("damaged"), m_page}, m_tmp.path());
         QCOMPARE(r.code, 3);
-        QVERIFY2(r.err.contains("is damaged") && r.err.contains("install-lang fra"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("is damaged") && r.err.contains("install-lang fra"),
+                 qPrintable(r.err));
         // Set aside, so that the language counts as not installed.
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(QFileInfo::exists(path + ".damaged"));
@@ -473,11 +507,13 @@ private slots:
         const Run r = cli({"convert", "--jobs", value, "--out", out, m_page, m_pdf}, m_tmp.path());
         QVERIFY2(r.code == code, qPrintable(r.err));
         if (code == 2) {
-            QVERIFY2(r.err.startsWith("lexiro-cli: --jobs needs a whole number from 1 to"), qPrintable(r.err));
+            QVERIFY2(r.err.startsWith("lexiro-cli: --jobs needs a whole number from 1 to"),
+                     qPrintable(r.err));
             QVERIFY(r.out.isEmpty());
         } else {
             const QString text = QString::fromUtf8(readFile(lines(r.out).value(0)));
-            QVERIFY2(text.contains("Budget") && text.contains("First") && text.contains("Second"), qPrintable(text));
+            QVERIFY2(text.contains("Budget") && text.contains("First") && text.contains("Second"),
+                     qPrintable(text));
         }
     }
 
@@ -534,7 +570,8 @@ private slots:
         reported.sort();
         QCOMPARE(reported, pages);
         const QString text = QString::fromUtf8(readFile(lines(r.out).value(0)));
-        QVERIFY2(text.indexOf("Alpha") >= 0 && text.indexOf("Alpha") < text.indexOf("Beta"), qPrintable(text));
+        QVERIFY2(text.indexOf("Alpha") >= 0 && text.indexOf("Alpha") < text.indexOf("Beta"),
+                 qPrintable(text));
         QCOMPARE(text.contains("Gamma"), recursive);
         QVERIFY(!text.contains("Hidden"));
     }
@@ -569,7 +606,9 @@ private slots:
         reported.sort(); // pages finish in any order
         QCOMPARE(reported.size(), 3);
         for (int i = 0; i < 3; ++i)
-            QVERIFY2(reported[i].startsWith(QString("page %1 (%2-page%1.png): done").arg(i + 1).arg(QFileInfo(tiff).fileName())),
+            QVERIFY2(reported[i].startsWith(QString("page %1 (%2-page%1.png): done")
+                                                .arg(i + 1)
+                                                .arg(QFileInfo(tiff).fileName())),
                      qPrintable(reported[i]));
         const QString text = QString::fromUtf8(readFile(lines(r.out).value(0)));
         int at = -1;
@@ -623,7 +662,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(readFile(built)), man.out);
         // Every option of every command's --help is in the manual page.
         static const QRegularExpression option("^\\s+--([a-z-]+)");
-        for (const QString &command : QStringList{"convert", "export", "merge", "projects", "langs", "install-lang"}) {
+        for (const QString &command :
+             QStringList{"convert", "export", "merge", "projects", "langs", "install-lang"}) {
             const Run help = cli({command, "--help"}, m_tmp.path());
             QCOMPARE(help.code, 0);
             int options = 0;
@@ -633,7 +673,8 @@ private slots:
                     ++options;
                     QString escaped = m.captured(1);
                     escaped.replace("-", "\\-");
-                    QVERIFY2(man.out.contains("\\fB\\-\\-" + escaped + "\\fR"), qPrintable(command + (" --" + m.captured(1))));
+                    QVERIFY2(man.out.contains("\\fB\\-\\-" + escaped + "\\fR"),
+                             qPrintable(command + (" --" + m.captured(1))));
                 }
             }
             QVERIFY(options >= 1); // --verbose at least
@@ -651,13 +692,16 @@ private slots:
         env.insert("HOME", blocker + "/home");
         Run r = cli({"convert", "--out", freshOut("nohome"), m_page}, m_tmp.path(), env);
         QCOMPARE(r.code, 3);
-        QVERIFY2(r.err.contains("language 'eng' is not installed, and cannot be: The folder " + blocker + "/home/"),
+        QVERIFY2(r.err.contains("language 'eng' is not installed, and cannot be: The folder " +
+                                blocker + "/home/"),
                  qPrintable(r.err));
-        QVERIFY2(r.err.contains(blocker + " is not a folder") && r.err.contains("set HOME"), qPrintable(r.err));
+        QVERIFY2(r.err.contains(blocker + " is not a folder") && r.err.contains("set HOME"),
+                 qPrintable(r.err));
         QVERIFY(!r.err.contains("install-lang"));
         r = cli({"install-lang", "fra"}, m_tmp.path(), env);
         QCOMPARE(r.code, 3);
-        QVERIFY2(r.err.contains(blocker + " is not a folder") && r.err.contains("set HOME"), qPrintable(r.err));
+        QVERIFY2(r.err.contains(blocker + " is not a folder") && r.err.contains("set HOME"),
+                 qPrintable(r.err));
     }
 
     // Ctrl+C once the first page is done: the pages not started are left, the pages done are
@@ -667,11 +711,13 @@ private slots:
     {
         const QString pages = freshOut("stop_pages");
         for (int i = 0; i < 6; ++i)
-            QVERIFY(pagegen::drawText({QString("Stopped batch page %1").arg(i + 1), "Lorem ipsum dolor sit amet"}, 14, 300,
-                                      1600, 800).image.save(pages + QString("/p%1.png").arg(i)));
+            QVERIFY(pagegen::drawText(
+                        {QString("Stopped batch page %1").arg(i + 1), "Lorem ipsum dolor sit amet"},
+                        14, 300, 1600, 800)
+                        .image.save(pages + QString("/p%1.png").arg(i)));
         const QString out = freshOut("stop_out");
-        const QStringList args{"convert", "--jobs", "1", "--format", "txt", "--project", "stopped-run",
-                               "--summary", "json", "--out", out, pages};
+        const QStringList args{"convert",     "--jobs",    "1",    "--format", "txt", "--project",
+                               "stopped-run", "--summary", "json", "--out",    out,   pages};
         QProcess p;
         p.setWorkingDirectory(m_tmp.path());
         p.start(tool(), args);
@@ -686,7 +732,8 @@ private slots:
         QVERIFY(p.waitForFinished(120000));
         err += p.readAllStandardError();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(p.exitCode() == 130, qPrintable(QString("%1\n%2").arg(p.exitCode()).arg(QString::fromUtf8(err))));
+        QVERIFY2(p.exitCode() == 130,
+                 qPrintable(QString("%1\n%2").arg(p.exitCode()).arg(QString::fromUtf8(err))));
         QVERIFY2(err.contains("stopping"), err.constData());
         const QJsonObject summary = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
         QCOMPARE(summary.value("interrupted").toBool(), true);
@@ -707,7 +754,8 @@ private slots:
         QVERIFY2(again.code == 0, qPrintable(again.err));
         const QJsonObject second = QJsonDocument::fromJson(again.out.toUtf8()).object();
         QCOMPARE(second.value("pages").toObject().value("done").toInt(), 6);
-        const QString all = QString::fromUtf8(readFile(second.value("written").toArray().at(0).toString()));
+        const QString all =
+            QString::fromUtf8(readFile(second.value("written").toArray().at(0).toString()));
         for (int i = 1; i <= 6; ++i)
             QVERIFY2(all.contains(QString("Stopped batch page %1").arg(i)), qPrintable(all));
     }
@@ -718,7 +766,8 @@ private slots:
         const QString bin = freshOut("fakebin");
         const QString fake = bin + "/mutool";
         QVERIFY(writeFile(fake, "#!/bin/sh\nexec sleep 300\n"));
-        QVERIFY(QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PATH", bin + ":" + env.value("PATH"));
         QProcess p;
@@ -736,7 +785,8 @@ private slots:
             QThread::msleep(50);
             helpers = descendants(p.processId());
         }
-        QVERIFY2(std::any_of(helpers.begin(), helpers.end(), running), "the converter did not start the PDF tool");
+        QVERIFY2(std::any_of(helpers.begin(), helpers.end(), running),
+                 "the converter did not start the PDF tool");
         ::kill(pid_t(p.processId()), SIGKILL);
         QVERIFY(p.waitForFinished(10000));
         bool gone = false;
@@ -748,10 +798,12 @@ private slots:
         QStringList survivors;
         for (qint64 h : helpers)
             if (alive(h)) {
-                survivors << QString::fromLatin1(readFile(QString("/proc/%1/stat").arg(h)).left(80));
+                survivors << QString::fromLatin1(
+                    readFile(QString("/proc/%1/stat").arg(h)).left(80));
                 ::kill(pid_t(h), SIGKILL);
             }
-        QVERIFY2(gone, qPrintable("the PDF tool ran on after the converter was killed: " + survivors.join("; ")));
+        QVERIFY2(gone, qPrintable("the PDF tool ran on after the converter was killed: " +
+                                  survivors.join("; ")));
     }
 };
 

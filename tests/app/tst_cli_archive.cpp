@@ -28,7 +28,10 @@ struct Run
     QString err;
 };
 
-QString tool() { return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli"; }
+QString tool()
+{
+    return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli";
+}
 
 QProcess *start(const QStringList &args, const QString &dir, const QByteArray &input = QByteArray())
 {
@@ -112,7 +115,8 @@ class TestCliArchive : public QObject
     {
         const QString path = m_tmp.filePath(name.isEmpty() ? QString("sheet%1.png").arg(n) : name);
         if (!QFileInfo::exists(path))
-            pagegen::drawText({QString("Sheet %1 of the box").arg(n)}, 28, 300, 1800, 500).image.save(path);
+            pagegen::drawText({QString("Sheet %1 of the box").arg(n)}, 28, 300, 1800, 500)
+                .image.save(path);
         return path;
     }
 
@@ -127,7 +131,8 @@ class TestCliArchive : public QObject
     QString exported(const QString &project)
     {
         const Run r = cli({"export", project, "--out", out("export_" + project)}, m_tmp.path());
-        return r.code == 0 ? QString::fromUtf8(readFile(r.out.trimmed())) : "export failed: " + r.err;
+        return r.code == 0 ? QString::fromUtf8(readFile(r.out.trimmed()))
+                           : "export failed: " + r.err;
     }
 
 private slots:
@@ -146,9 +151,12 @@ private slots:
         QTest::addColumn<QByteArray>("list");
         QTest::addColumn<bool>("nul");
         QTest::addColumn<bool>("standardInput");
-        QTest::addRow("lines_windows_ends_no_last_break") << QByteArray("zulu.png\r\nmike.png\r\n\r\nalpha.png") << false << false;
-        QTest::addRow("nul_separated") << QByteArray("zulu.png|mike.png|alpha.png|").replace('|', '\0') << true << false;
-        QTest::addRow("standard_input") << QByteArray("zulu.png\nmike.png\nalpha.png\n") << false << true;
+        QTest::addRow("lines_windows_ends_no_last_break")
+            << QByteArray("zulu.png\r\nmike.png\r\n\r\nalpha.png") << false << false;
+        QTest::addRow("nul_separated")
+            << QByteArray("zulu.png|mike.png|alpha.png|").replace('|', '\0') << true << false;
+        QTest::addRow("standard_input")
+            << QByteArray("zulu.png\nmike.png\nalpha.png\n") << false << true;
     }
 
     void fromList()
@@ -158,7 +166,8 @@ private slots:
         QFETCH(bool, standardInput);
         const QString listFile = m_tmp.filePath("list.txt");
         QVERIFY(writeFile(listFile, list));
-        QStringList args{"convert", "--from-list", standardInput ? "-" : listFile, "--out", out("list")};
+        QStringList args{"convert", "--from-list", standardInput ? "-" : listFile, "--out",
+                         out("list")};
         if (nul)
             args << "--null";
         const Run r = cli(args, m_tmp.path(), standardInput ? list : QByteArray());
@@ -171,8 +180,10 @@ private slots:
     {
         const QString odd = sheet(4, "two\nlines.png");
         QVERIFY(QFileInfo::exists(odd));
-        const QByteArray list = QFile::encodeName(odd) + '\0' + QFile::encodeName(sheet(1, "mike.png")) + '\0';
-        const Run r = cli({"convert", "--from-list", "-", "--null", "--out", out("odd")}, m_tmp.path(), list);
+        const QByteArray list =
+            QFile::encodeName(odd) + '\0' + QFile::encodeName(sheet(1, "mike.png")) + '\0';
+        const Run r =
+            cli({"convert", "--from-list", "-", "--null", "--out", out("odd")}, m_tmp.path(), list);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(sheets(QString::fromUtf8(readFile(r.out.trimmed()))), QList<int>({4, 1}));
     }
@@ -182,11 +193,14 @@ private slots:
     {
         const QString listFile = m_tmp.filePath("missing.txt");
         QVERIFY(writeFile(listFile, "mike.png\nabsent.png\n"));
-        const Run fromList = cli({"convert", "--from-list", listFile, "--out", out("m1")}, m_tmp.path());
-        const Run asArgs = cli({"convert", "--out", out("m2"), "mike.png", "absent.png"}, m_tmp.path());
+        const Run fromList =
+            cli({"convert", "--from-list", listFile, "--out", out("m1")}, m_tmp.path());
+        const Run asArgs =
+            cli({"convert", "--out", out("m2"), "mike.png", "absent.png"}, m_tmp.path());
         QCOMPARE(fromList.code, 1);
         QCOMPARE(asArgs.code, 1);
-        const QString message = "(absent.png) failed: tesseract_transimg failed.image file not found";
+        const QString message =
+            "(absent.png) failed: tesseract_transimg failed.image file not found";
         QVERIFY2(fromList.err.contains(message), qPrintable(fromList.err));
         QVERIFY2(asArgs.err.contains(message), qPrintable(asArgs.err));
     }
@@ -196,25 +210,33 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::addRow("null_without_list") << QStringList{"convert", "--null", "mike.png"} << 2 << "--null goes with --from-list";
-        QTest::addRow("list_and_files") << QStringList{"convert", "--from-list", "list.txt", "mike.png"} << 2
-                                        << "either as arguments or with --from-list";
+        QTest::addRow("null_without_list")
+            << QStringList{"convert", "--null", "mike.png"} << 2 << "--null goes with --from-list";
+        QTest::addRow("list_and_files")
+            << QStringList{"convert", "--from-list", "list.txt", "mike.png"} << 2
+            << "either as arguments or with --from-list";
         QTest::addRow("list_missing") << QStringList{"convert", "--from-list", "nowhere.txt"} << 3
                                       << "the list nowhere.txt cannot be read";
-        QTest::addRow("list_empty") << QStringList{"convert", "--from-list", "empty.txt"} << 3 << "names no files";
-        QTest::addRow("bad_project_name") << QStringList{"convert", "--project", "../up", "mike.png"} << 2
-                                          << "cannot name a project";
-        QTest::addRow("automatic_project_name") << QStringList{"convert", "--project", QString(32, 'a'), "mike.png"} << 2
-                                                << "the kind of name the program gives";
-        QTest::addRow("bad_summary") << QStringList{"convert", "--summary", "xml", "mike.png"} << 2 << "--summary takes: json";
-        QTest::addRow("retry_with_files") << QStringList{"convert", "--retry-failed", "x", "mike.png"} << 2
-                                          << "takes no files";
-        QTest::addRow("retry_with_lang") << QStringList{"convert", "--retry-failed", "x", "--lang", "eng"} << 2
-                                         << "--lang cannot be given with it";
-        QTest::addRow("retry_unknown") << QStringList{"convert", "--retry-failed", "nothing-here"} << 2
-                                       << "There is no stored project \"nothing-here\"";
+        QTest::addRow("list_empty")
+            << QStringList{"convert", "--from-list", "empty.txt"} << 3 << "names no files";
+        QTest::addRow("bad_project_name")
+            << QStringList{"convert", "--project", "../up", "mike.png"} << 2
+            << "cannot name a project";
+        QTest::addRow("automatic_project_name")
+            << QStringList{"convert", "--project", QString(32, 'a'), "mike.png"} << 2
+            << "the kind of name the program gives";
+        QTest::addRow("bad_summary") << QStringList{"convert", "--summary", "xml", "mike.png"} << 2
+                                     << "--summary takes: json";
+        QTest::addRow("retry_with_files")
+            << QStringList{"convert", "--retry-failed", "x", "mike.png"} << 2 << "takes no files";
+        QTest::addRow("retry_with_lang")
+            << QStringList{"convert", "--retry-failed", "x", "--lang", "eng"} << 2
+            << "--lang cannot be given with it";
+        QTest::addRow("retry_unknown") << QStringList{"convert", "--retry-failed", "nothing-here"}
+                                       << 2 << "There is no stored project \"nothing-here\"";
         QTest::addRow("merge_without_into") << QStringList{"merge", "a", "b"} << 2 << "--into NAME";
-        QTest::addRow("merge_nothing") << QStringList{"merge", "--into", "x"} << 2 << "name the projects to merge";
+        QTest::addRow("merge_nothing")
+            << QStringList{"merge", "--into", "x"} << 2 << "name the projects to merge";
         QTest::addRow("merge_unknown") << QStringList{"merge", "--into", "x", "nothing-here"} << 2
                                        << "There is no stored project";
     }
@@ -235,12 +257,15 @@ private slots:
     // converted again; it is listed with the others and kept.
     void namedProjectIsAddedTo()
     {
-        Run r = cli({"convert", "--project", "box-1", "--out", out("n1"), sheet(1), sheet(2)}, m_tmp.path());
+        Run r = cli({"convert", "--project", "box-1", "--out", out("n1"), sheet(1), sheet(2)},
+                    m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        r = cli({"convert", "--project", "box-1.lxi2tpro", "--summary", "json", "--out", out("n2"), sheet(2), sheet(5)},
+        r = cli({"convert", "--project", "box-1.lxi2tpro", "--summary", "json", "--out", out("n2"),
+                 sheet(2), sheet(5)},
                 m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        QVERIFY2(r.err.contains("box-1.lxi2tpro held 2 page(s); 1 new page(s) added"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("box-1.lxi2tpro held 2 page(s); 1 new page(s) added"),
+                 qPrintable(r.err));
         QCOMPARE(r.err.count(": done"), 1);
         const QJsonObject s = json(r.out);
         QCOMPARE(s.value("project").toString(), QString("box-1.lxi2tpro"));
@@ -257,11 +282,13 @@ private slots:
         Run r = cli({"convert", "--project", "busy", "--out", out("b0"), sheet(1)}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QByteArray before = digestOf("busy.lxi2tpro");
-        auto lock = std::make_unique<platform::FileLock>(OcrProjectDb::lockPathOf(projectsDir() + "/busy.lxi2tpro"));
+        auto lock = std::make_unique<platform::FileLock>(
+            OcrProjectDb::lockPathOf(projectsDir() + "/busy.lxi2tpro"));
         QCOMPARE(lock->tryLock(), platform::FileLock::Result::Locked);
 
         const QString holder = QString("process %1").arg(::getpid());
-        r = cli({"convert", "--project", "busy", "--summary", "json", "--out", out("b1"), sheet(2)}, m_tmp.path());
+        r = cli({"convert", "--project", "busy", "--summary", "json", "--out", out("b1"), sheet(2)},
+                m_tmp.path());
         QCOMPARE(r.code, 4);
         QVERIFY2(r.err.contains("busy.lxi2tpro is open elsewhere (" + holder), qPrintable(r.err));
         QVERIFY(!r.err.contains("done"));
@@ -285,16 +312,22 @@ private slots:
     // as busy, and the project holds exactly the pages of the runs that went through.
     void twoRunsAtOnce()
     {
-        QProcess *a = start({"convert", "--project", "shared", "--out", out("s1"), sheet(11), sheet(12)}, m_tmp.path());
-        QProcess *b = start({"convert", "--project", "shared", "--out", out("s2"), sheet(13), sheet(14)}, m_tmp.path());
+        QProcess *a =
+            start({"convert", "--project", "shared", "--out", out("s1"), sheet(11), sheet(12)},
+                  m_tmp.path());
+        QProcess *b =
+            start({"convert", "--project", "shared", "--out", out("s2"), sheet(13), sheet(14)},
+                  m_tmp.path());
         const Run ra = finish(a), rb = finish(b);
         QList<int> expected;
-        for (const auto &[run, pages] : {std::make_pair(ra, QList<int>{11, 12}), std::make_pair(rb, QList<int>{13, 14})}) {
+        for (const auto &[run, pages] :
+             {std::make_pair(ra, QList<int>{11, 12}), std::make_pair(rb, QList<int>{13, 14})}) {
             QVERIFY2(run.code == 0 || run.code == 4, qPrintable(run.err));
             if (run.code == 0)
                 expected << pages;
             else
-                QVERIFY2(run.err.contains("shared.lxi2tpro is open elsewhere"), qPrintable(run.err));
+                QVERIFY2(run.err.contains("shared.lxi2tpro is open elsewhere"),
+                         qPrintable(run.err));
         }
         QVERIFY(ra.code == 0 || rb.code == 0);
         QList<int> stored = sheets(exported("shared"));
@@ -306,7 +339,9 @@ private slots:
     void summaryJson()
     {
         // Arguments are taken in the order of their file names: absent.png first.
-        const Run r = cli({"convert", "--summary", "json", "--out", out("sum"), sheet(1), "absent.png"}, m_tmp.path());
+        const Run r =
+            cli({"convert", "--summary", "json", "--out", out("sum"), sheet(1), "absent.png"},
+                m_tmp.path());
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out.count('\n'), 1);
         const QJsonObject s = json(r.out);
@@ -326,11 +361,13 @@ private slots:
         QCOMPARE(s.value("exitStatus").toInt(), 1);
 
         // Nothing to do is a summary too.
-        const Run none = cli({"convert", "--summary", "json", "--from-list", "-", "--out", out("sum2")}, m_tmp.path(),
-                             QByteArray("\n"));
+        const Run none =
+            cli({"convert", "--summary", "json", "--from-list", "-", "--out", out("sum2")},
+                m_tmp.path(), QByteArray("\n"));
         QCOMPARE(none.code, 3);
         QCOMPARE(json(none.out).value("exitStatus").toInt(), 3);
-        QVERIFY(json(none.out).value("messages").toArray().at(0).toString().contains("names no files"));
+        QVERIFY(
+            json(none.out).value("messages").toArray().at(0).toString().contains("names no files"));
     }
 
     // Failed pages run again where they are; a PDF that was never split is taken in again.
@@ -341,13 +378,15 @@ private slots:
         QFile::remove(late);
         QVERIFY(writeFile(pdf, "%PDF-1.4 not really"));
         const QByteArray list = QStringList{sheet(21), late, pdf, sheet(23)}.join('\n').toUtf8();
-        Run r = cli({"convert", "--project", "retry", "--from-list", "-", "--out", out("r1")}, m_tmp.path(), list);
+        Run r = cli({"convert", "--project", "retry", "--from-list", "-", "--out", out("r1")},
+                    m_tmp.path(), list);
         QCOMPARE(r.code, 1);
 
         sheet(22, "late.png");
         QVERIFY(QFile::remove(pdf));
         QVERIFY(pagegen::writeTwoPagePdf(pdf));
-        r = cli({"convert", "--retry-failed", "retry", "--summary", "json", "--out", out("r2")}, m_tmp.path());
+        r = cli({"convert", "--retry-failed", "retry", "--summary", "json", "--out", out("r2")},
+                m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(r.err.contains("late.pdf was not split into pages before"), qPrintable(r.err));
         const QJsonObject s = json(r.out);
@@ -356,7 +395,8 @@ private slots:
         QCOMPARE(s.value("pages").toObject().value("total").toInt(), 5);
         const QString text = exported("retry");
         QCOMPARE(sheets(text), QList<int>({21, 22, 23}));
-        QVERIFY2(text.indexOf("Sheet 23") < text.indexOf("First") && text.indexOf("First") < text.indexOf("Second"),
+        QVERIFY2(text.indexOf("Sheet 23") < text.indexOf("First") &&
+                     text.indexOf("First") < text.indexOf("Second"),
                  qPrintable(text));
 
         r = cli({"convert", "--retry-failed", "retry", "--out", out("r3")}, m_tmp.path());
@@ -368,16 +408,20 @@ private slots:
     // pieces unchanged; the application loads the result like any project.
     void mergedProjectOpensInTheApplication()
     {
-        Run r = cli({"convert", "--project", "piece-b", "--out", out("p1"), sheet(33), sheet(34)}, m_tmp.path());
+        Run r = cli({"convert", "--project", "piece-b", "--out", out("p1"), sheet(33), sheet(34)},
+                    m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        r = cli({"convert", "--project", "piece-a", "--out", out("p2"), sheet(31), sheet(32), sheet(33)}, m_tmp.path());
+        r = cli({"convert", "--project", "piece-a", "--out", out("p2"), sheet(31), sheet(32),
+                 sheet(33)},
+                m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QByteArray a = digestOf("piece-a.lxi2tpro"), b = digestOf("piece-b.lxi2tpro");
 
         r = cli({"merge", "--into", "pieces", "piece-a", "piece-b.lxi2tpro"}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out, QString("pieces.lxi2tpro\n"));
-        QVERIFY2(r.err.contains(m_tmp.filePath("sheet33.png") + " is in piece-a.lxi2tpro and piece-b.lxi2tpro; taken once"),
+        QVERIFY2(r.err.contains(m_tmp.filePath("sheet33.png") +
+                                " is in piece-a.lxi2tpro and piece-b.lxi2tpro; taken once"),
                  qPrintable(r.err));
         QCOMPARE(digestOf("piece-a.lxi2tpro"), a);
         QCOMPARE(digestOf("piece-b.lxi2tpro"), b);

@@ -12,8 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
@@ -26,11 +26,23 @@
 
 namespace {
 
-QString tool() { return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli"; }
+QString tool()
+{
+    return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli";
+}
 
-QString appData() { return QDir::homePath() + "/Library/Application Support/lexiro_img2text_mac"; }
-QString projectsDir() { return appData() + "/projects"; }
-QString tdataDir() { return appData() + "/tdata"; }
+QString appData()
+{
+    return QDir::homePath() + "/Library/Application Support/lexiro_img2text_mac";
+}
+QString projectsDir()
+{
+    return appData() + "/projects";
+}
+QString tdataDir()
+{
+    return appData() + "/tdata";
+}
 
 // A run that takes longer than this is taken to hang.
 constexpr int kHangMillis = 180000;
@@ -44,7 +56,8 @@ struct Run
 };
 
 Run cli(const QStringList &args, const QString &dir,
-        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(), const QString &program = tool())
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+        const QString &program = tool())
 {
     QProcess p;
     p.setWorkingDirectory(dir);
@@ -79,7 +92,8 @@ QString outputText(const Run &r)
 
 QString newestProject()
 {
-    const QFileInfoList files = QDir(projectsDir()).entryInfoList({"*.lxi2tpro"}, QDir::Files, QDir::Time);
+    const QFileInfoList files =
+        QDir(projectsDir()).entryInfoList({"*.lxi2tpro"}, QDir::Files, QDir::Time);
     return files.isEmpty() ? QString() : files.first().fileName();
 }
 
@@ -137,14 +151,16 @@ QStringList onSmallDisk(const QString &at, const QString &size, bool home, const
 
 // As onSmallDisk with HOME there, after one start has installed the language data, and the
 // file system then filled until `leave` bytes are free.
-QStringList onFilledHome(const QString &at, const QString &size, qint64 leave, const QStringList &args)
+QStringList onFilledHome(const QString &at, const QString &size, qint64 leave,
+                         const QStringList &args)
 {
-    const QString script =
-        QString("mount -t tmpfs -o size=%1 tmpfs \"$0\" && export HOME=\"$0\" && \"$1\" langs eng >/dev/null 2>&1; "
-                "avail=$(( $(stat -f -c '%a*%S' \"$0\") )); head -c $((avail - %2)) /dev/zero > \"$0/filler\"; "
-                "exec \"$@\"")
-            .arg(size)
-            .arg(leave);
+    const QString script = QString("mount -t tmpfs -o size=%1 tmpfs \"$0\" && export HOME=\"$0\" "
+                                   "&& \"$1\" langs eng >/dev/null 2>&1; "
+                                   "avail=$(( $(stat -f -c '%a*%S' \"$0\") )); head -c $((avail - "
+                                   "%2)) /dev/zero > \"$0/filler\"; "
+                                   "exec \"$@\"")
+                               .arg(size)
+                               .arg(leave);
     return QStringList{"-rm", "sh", "-c", script, at, tool()} + args;
 }
 
@@ -176,7 +192,7 @@ private slots:
     {
         QTest::addColumn<int>("setup");
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("key");  // LEXIRO_PROJECT_KEY, when not empty
+        QTest::addColumn<QString>("key"); // LEXIRO_PROJECT_KEY, when not empty
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said"); // on standard error
         QTest::addColumn<QString>("notSaid");
@@ -185,46 +201,47 @@ private slots:
         const QStringList txt{"--format", "txt", "--out", "{out}"};
         // Loading it in the process ended the process (SIGABRT) without a word.
         QTest::addRow("damaged_language_file_set_aside_by_convert")
-            << int(Setup::DamagedLanguage) << QStringList{"convert", "--lang", "fra", "{page}"} + txt << QString()
-            << 3 << QString("damaged") << QString() << QString();
+            << int(Setup::DamagedLanguage)
+            << QStringList{"convert", "--lang", "fra", "{page}"} + txt << QString() << 3
+            << QString("damaged") << QString() << QString();
         // The documented repair aborted the same way.
         QTest::addRow("damaged_language_file_seen_by_install_lang")
             << int(Setup::DamagedLanguage) << QStringList{"install-lang", "fra"} << QString() << 3
             << QString("damaged") << QString() << QString();
         // Reading a named pipe waits for a writer for ever.
         QTest::addRow("fifo_manifest_projects_listed")
-            << int(Setup::FifoManifest) << QStringList{"projects"} << QString() << 0 << QString() << QString()
-            << QString();
+            << int(Setup::FifoManifest) << QStringList{"projects"} << QString() << 0 << QString()
+            << QString() << QString();
         QTest::addRow("fifo_manifest_export_finishes")
-            << int(Setup::FifoManifest) << QStringList{"export", "{project}"} + txt << QString() << 0
-            << QString() << QString() << QString("Budget");
+            << int(Setup::FifoManifest) << QStringList{"export", "{project}"} + txt << QString()
+            << 0 << QString() << QString() << QString("Budget");
         QTest::addRow("fifo_input_refused_others_converted")
-            << int(Setup::FifoInput) << QStringList{"convert", "{fifo}", "{page}"} + txt << QString() << 1
-            << QString("named pipe") << QString() << QString("Budget");
+            << int(Setup::FifoInput) << QStringList{"convert", "{fifo}", "{page}"} + txt
+            << QString() << 1 << QString("named pipe") << QString() << QString("Budget");
         // The PDF tool's error lines were ignored: blank pages, exit 0.
         QTest::addRow("cut_pdf_fails_with_the_tools_message")
             << int(Setup::CutPdf) << QStringList{"convert", "{pdf}"} + txt << QString() << 3
             << QString("PDF tool reported errors") << QString() << QString();
         // Names are bytes.
         QTest::addRow("latin1_name_found_in_folder")
-            << int(Setup::NonUtf8Name) << QStringList{"convert", "{oddDir}"} + txt << QString() << 0 << QString()
-            << QString() << QString("Budget");
+            << int(Setup::NonUtf8Name) << QStringList{"convert", "{oddDir}"} + txt << QString() << 0
+            << QString() << QString() << QString("Budget");
         QTest::addRow("latin1_name_found_when_named")
-            << int(Setup::NonUtf8Name) << QStringList{"convert", "{odd}"} + txt << QString() << 0 << QString()
-            << QString() << QString("Budget");
+            << int(Setup::NonUtf8Name) << QStringList{"convert", "{odd}"} + txt << QString() << 0
+            << QString() << QString() << QString("Budget");
         // The hidden part name passed 255 bytes.
         QTest::addRow("name_of_244_bytes_per_source")
-            << int(Setup::LongName) << QStringList{"convert", "--per-source", "{long}"} + txt << QString() << 0
-            << QString() << QString() << QString("Budget");
+            << int(Setup::LongName) << QStringList{"convert", "--per-source", "{long}"} + txt
+            << QString() << 0 << QString() << QString() << QString("Budget");
         // A run killed before its first page took one of the ten places.
         QTest::addRow("empty_project_not_listed_and_removed")
-            << int(Setup::EmptyProject) << QStringList{"projects"} << QString() << 0 << QString() << QString()
-            << QString();
+            << int(Setup::EmptyProject) << QStringList{"projects"} << QString() << 0 << QString()
+            << QString() << QString();
         // Key problems said as what they are, not as a full disk.
         QTest::addRow("wrong_key_said")
             << int(Setup::StoredProject) << QStringList{"export", "{project}"} + txt
-            << QString("QW5vdGhlcktleUFub3RoZXJLZXk=") << 3 << QString("another key") << QString("disk is not full")
-            << QString();
+            << QString("QW5vdGhlcktleUFub3RoZXJLZXk=") << 3 << QString("another key")
+            << QString("disk is not full") << QString();
         // A full disk: the failed copy of the language data was silent, then reported as a
         // usage error ("language 'eng' is not installed", exit 2).
         QTest::addRow("home_on_full_disk")
@@ -237,19 +254,21 @@ private slots:
         // No room for the orientation data: the pages were read as they lay, and nothing said so.
         QTest::addRow("home_without_room_for_orientation_data")
             << int(Setup::EngOnlyHome) << QStringList{"convert", "{page}"} + txt << QString() << 0
-            << QString("will not be turned upright: osd.traineddata cannot be installed") << QString("full..")
-            << QString();
+            << QString("will not be turned upright: osd.traineddata cannot be installed")
+            << QString("full..") << QString();
         // Was "export failed: Unknown error".
         QTest::addRow("pdf_export_onto_full_disk")
-            << int(Setup::FullOut) << QStringList{"convert", "{page}", "--format", "pdf", "--out", "{out}"}
-            << QString() << 3 << QString("is full") << QString("Unknown error") << QString();
+            << int(Setup::FullOut)
+            << QStringList{"convert", "{page}", "--format", "pdf", "--out", "{out}"} << QString()
+            << 3 << QString("is full") << QString("Unknown error") << QString();
         // The language catalogue cannot be used: said, not an empty list or "unknown code".
         QTest::addRow("catalogue_unusable_said_by_langs")
             << int(Setup::NoTempFolder) << QStringList{"langs", "fra"} << QString() << 3
             << QString("the list of languages cannot be shown") << QString() << QString();
         QTest::addRow("catalogue_unusable_said_by_install_lang")
             << int(Setup::NoTempFolder) << QStringList{"install-lang", "fra"} << QString() << 3
-            << QString("the language 'fra' cannot be looked up") << QString("unknown language code") << QString();
+            << QString("the language 'fra' cannot be looked up") << QString("unknown language code")
+            << QString();
         // A project damaged so that it is read in part (or not at all) stays open in the run
         // that read it; its own lock was taken for another run's: exit 4, "try again later",
         // and what could be read was not exported.
@@ -257,41 +276,47 @@ private slots:
             << int(Setup::DamagedEnd) << QStringList{"export", "{project}"} + txt << QString() << 1
             << QString("damaged") << QString() << QString("Budget");
         QTest::addRow("damaged_project_unreadable_said_not_busy")
-            << int(Setup::DamagedMiddle) << QStringList{"export", "{project}"} + txt << QString() << 3
-            << QString("no page was loaded") << QString() << QString();
+            << int(Setup::DamagedMiddle) << QStringList{"export", "{project}"} + txt << QString()
+            << 3 << QString("no page was loaded") << QString() << QString();
         QTest::addRow("damaged_project_not_added_to")
-            << int(Setup::DamagedEnd) << QStringList{"convert", "{page}", "--project", "{projectName}"} + txt
-            << QString() << 3 << QString("nothing was added") << QString() << QString();
+            << int(Setup::DamagedEnd)
+            << QStringList{"convert", "{page}", "--project", "{projectName}"} + txt << QString()
+            << 3 << QString("nothing was added") << QString() << QString();
         // Damage was said as "Check that the disk is not full".
         QTest::addRow("damaged_project_start_said_damaged")
-            << int(Setup::DamagedStart) << QStringList{"export", "{project}"} + txt << QString() << 3
-            << QString("damaged") << QString("disk is not full") << QString();
+            << int(Setup::DamagedStart) << QStringList{"export", "{project}"} + txt << QString()
+            << 3 << QString("damaged") << QString("disk is not full") << QString();
         QTest::addRow("zero_byte_project_said_damaged")
             << int(Setup::ZeroProject) << QStringList{"export", "{project}"} + txt << QString() << 3
             << QString("damaged") << QString("disk is not full") << QString();
         // "cannot be created: File exists. Check that the disk is not full".
         QTest::addRow("dangling_link_as_project_said")
-            << int(Setup::DanglingProject) << QStringList{"convert", "{page}", "--project", "memo"} + txt
-            << QString() << 3 << QString("symbolic link") << QString("disk is not full") << QString();
+            << int(Setup::DanglingProject)
+            << QStringList{"convert", "{page}", "--project", "memo"} + txt << QString() << 3
+            << QString("symbolic link") << QString("disk is not full") << QString();
         // Every save tried to make a project under a new name, and each failure was told in
         // full (the details name the file): the paragraph came once per save.
         QTest::addRow("full_home_said_once")
-            << int(Setup::FilledHome) << QStringList{"convert", "{pdf}", "{page}"} + txt << QString() << 1
-            << QString("is full") << QString() << QString("Budget");
+            << int(Setup::FilledHome) << QStringList{"convert", "{pdf}", "{page}"} + txt
+            << QString() << 1 << QString("is full") << QString() << QString("Budget");
         // Was "export failed: Write pdf file failed (libharu error 0x1016)": the space its part
         // file took was free again when the disk was looked at.
         QTest::addRow("pdf_export_onto_nearly_full_disk")
-            << int(Setup::FullOutLarger) << QStringList{"convert", "{pdf}", "{page}", "--format", "pdf", "--out", "{out}"}
+            << int(Setup::FullOutLarger)
+            << QStringList{"convert", "{pdf}", "{page}", "--format", "pdf", "--out", "{out}"}
             << QString() << 3 << QString("is full") << QString("Unknown error") << QString();
         // The first file stayed behind, unlisted, when the second failed.
         QTest::addRow("export_failing_on_second_file_takes_back_the_first")
             << int(Setup::SecondGone)
-            << QStringList{"export", "{project}", "--format", "pdf", "--per-source", "--out", "{out}/again"} << QString()
-            << 3 << QString("Nothing was kept: the file written before the failure was removed.") << QString()
-            << QString();
+            << QStringList{"export",       "{project}", "--format",   "pdf",
+                           "--per-source", "--out",     "{out}/again"}
+            << QString() << 3
+            << QString("Nothing was kept: the file written before the failure was removed.")
+            << QString() << QString();
         QTest::addRow("malformed_key_said")
-            << int(Setup::None) << QStringList{"convert", "{page}"} + txt << QString("%%not base64%%") << 1
-            << QString("not valid Base64") << QString("disk is not full") << QString();
+            << int(Setup::None) << QStringList{"convert", "{page}"} + txt
+            << QString("%%not base64%%") << 1 << QString("not valid Base64")
+            << QString("disk is not full") << QString();
     }
 
     void hostile()
@@ -339,7 +364,8 @@ private slots:
             QStringList made{"convert", page, "--format", "txt", "--out", dir + "/out"};
             // The damaged ones are named, so that convert --project can name them.
             if (Setup(setup) != Setup::FifoManifest && Setup(setup) != Setup::StoredProject)
-                made << "--project" << "memo";
+                made << "--project"
+                     << "memo";
             const Run r = cli(made, dir);
             QVERIFY2(r.code == 0, qPrintable(r.err));
             project = newestProject();
@@ -351,8 +377,8 @@ private slots:
             }
             if (Setup(setup) == Setup::ZeroProject)
                 QVERIFY(QFile::resize(projectsDir() + "/" + project, 0));
-            if (Setup(setup) == Setup::DamagedEnd || Setup(setup) == Setup::DamagedMiddle
-                || Setup(setup) == Setup::DamagedStart) {
+            if (Setup(setup) == Setup::DamagedEnd || Setup(setup) == Setup::DamagedMiddle ||
+                Setup(setup) == Setup::DamagedStart) {
                 QFile file(projectsDir() + "/" + project);
                 QVERIFY(file.open(QIODevice::ReadWrite));
                 const qint64 size = file.size();
@@ -372,7 +398,8 @@ private slots:
         case Setup::SecondGone: {
             QVERIFY(QFile::copy(page, dir + "/a.png"));
             QVERIFY(QFile::copy(page, dir + "/b.png"));
-            const Run r = cli(QStringList{"convert", dir + "/a.png", dir + "/b.png", "--out", dir + "/out"}, dir);
+            const Run r = cli(
+                QStringList{"convert", dir + "/a.png", dir + "/b.png", "--out", dir + "/out"}, dir);
             QVERIFY2(r.code == 0, qPrintable(r.err));
             project = newestProject();
             QVERIFY(!project.isEmpty());
@@ -384,7 +411,8 @@ private slots:
             break;
         case Setup::DanglingProject:
             QVERIFY(QDir().mkpath(projectsDir()));
-            QVERIFY(QFile::link(projectsDir() + "/gone.lxi2tpro", projectsDir() + "/memo.lxi2tpro"));
+            QVERIFY(
+                QFile::link(projectsDir() + "/gone.lxi2tpro", projectsDir() + "/memo.lxi2tpro"));
             break;
         case Setup::CutPdf: {
             QVERIFY(pagegen::writeTwoPagePdf(dir + "/whole.pdf"));
@@ -446,7 +474,8 @@ private slots:
             .replaceInStrings("{fifo}", dir + "/pipe.png")
             .replaceInStrings("{pdf}", dir + "/cut.pdf")
             .replaceInStrings("{oddDir}", dir + "/odd")
-            .replaceInStrings("{odd}", QFile::decodeName(QFile::encodeName(dir) + "/odd/caf\xe9 menu.png"))
+            .replaceInStrings("{odd}",
+                              QFile::decodeName(QFile::encodeName(dir) + "/odd/caf\xe9 menu.png"))
             .replaceInStrings("{long}", dir + "/" + QString(240, 'n') + ".png");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!key.isEmpty())
@@ -456,16 +485,17 @@ private slots:
         Run r;
         if (Setup(setup) == Setup::FilledHome) {
             r = cli(onFilledHome(dir + "/small", "24m", 4096, a), dir, env, "unshare");
-        } else if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::TinyHome
-                   || Setup(setup) == Setup::EngOnlyHome || Setup(setup) == Setup::FullOut
-                   || Setup(setup) == Setup::FullOutLarger) {
-            const bool home = Setup(setup) == Setup::FullHome || Setup(setup) == Setup::TinyHome
-                              || Setup(setup) == Setup::EngOnlyHome;
+        } else if (Setup(setup) == Setup::FullHome || Setup(setup) == Setup::TinyHome ||
+                   Setup(setup) == Setup::EngOnlyHome || Setup(setup) == Setup::FullOut ||
+                   Setup(setup) == Setup::FullOutLarger) {
+            const bool home = Setup(setup) == Setup::FullHome || Setup(setup) == Setup::TinyHome ||
+                              Setup(setup) == Setup::EngOnlyHome;
             a.replaceInStrings(dir + "/out", home ? dir + "/out" : dir + "/small");
-            const QString size = Setup(setup) == Setup::FullHome ? "2m"
-                                 : Setup(setup) == Setup::TinyHome ? "64k"
+            const QString size = Setup(setup) == Setup::FullHome      ? "2m"
+                                 : Setup(setup) == Setup::TinyHome    ? "64k"
                                  : Setup(setup) == Setup::EngOnlyHome ? "8m"
-                                 : Setup(setup) == Setup::FullOut ? "4k" : "8k";
+                                 : Setup(setup) == Setup::FullOut     ? "4k"
+                                                                      : "8k";
             r = cli(onSmallDisk(dir + "/small", size, home, a), dir, env, "unshare");
         } else {
             r = cli(a, dir, env);
@@ -501,7 +531,8 @@ private slots:
             // Nothing listed, nothing left.
             QVERIFY2(r.out.trimmed().isEmpty(), qPrintable(all));
             QVERIFY2(r.err.contains("Cannot read the page image"), qPrintable(all));
-            QDirIterator it(dir + "/out/again", QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDirIterator it(dir + "/out/again",
+                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                             QDirIterator::Subdirectories);
             QVERIFY2(!it.hasNext(), qPrintable(it.next()));
             break;
@@ -553,15 +584,18 @@ private slots:
                 "mount -t tmpfs -o size=40m tmpfs \"$0\" || exit 90\n"
                 "export HOME=\"$0\"\n"
                 "tool=\"$1\"; first=\"$2\"; out=\"$3\"; shift 3\n"
-                "\"$tool\" convert --project full \"$first\" --format txt --out \"$out\" >/dev/null 2>&1 || exit 91\n"
+                "\"$tool\" convert --project full \"$first\" --format txt --out \"$out\" "
+                ">/dev/null 2>&1 || exit 91\n"
                 "cat /dev/zero > \"$HOME/filler\" 2>/dev/null\n"
                 "truncate -s -40k \"$HOME/filler\" || exit 92\n"
                 "\"$tool\" convert --project full \"$@\" --format txt --out \"$out\"\n"
                 "rc=$?\n"
-                "echo \"manifest $(wc -c < \"$HOME/Library/Application Support/lexiro_img2text_mac/projects/full.lxi2tpro.manifest\")\"\n"
+                "echo \"manifest $(wc -c < \"$HOME/Library/Application "
+                "Support/lexiro_img2text_mac/projects/full.lxi2tpro.manifest\")\"\n"
                 "exit $rc\n";
-            const Run r = cli(QStringList{"-rm", "sh", "-c", script, dir + "/small", tool(), pages[0], dir + "/out"}
-                                  + pages.mid(1),
+            const Run r = cli(QStringList{"-rm", "sh", "-c", script, dir + "/small", tool(),
+                                          pages[0], dir + "/out"} +
+                                  pages.mid(1),
                               dir, QProcessEnvironment::systemEnvironment(), "unshare");
             const QString all = QString("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out, r.err);
             QVERIFY2(r.code == 1, qPrintable(all)); // pages recognised and exported, not kept
@@ -573,7 +607,8 @@ private slots:
         }
         QStringList args{"convert", pages[0]};
         if (kind == "named")
-            args << "--project" << "kept";
+            args << "--project"
+                 << "kept";
         Run r = cli(args + txt, dir);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QString fn = kind == "named" ? QString("kept.lxi2tpro") : newestProject();
@@ -614,12 +649,14 @@ private slots:
         const QString fn = name + ".lxi2tpro";
         const QString pages = OcrProjectDb::pagesFolderOf(fn);
         QVERIFY(QDir().mkpath(pages));
-        const QStringList args{"convert", "--dewarp", "--no-rotate", "--project", name, photo,
-                               "--format", "txt", "--out", dir + "/out"};
+        const QStringList args{"convert", "--dewarp", "--no-rotate", "--project", name,
+                               photo,     "--format", "txt",         "--out",     dir + "/out"};
         Run r;
         if (readOnlyPages)
-            r = cli(QStringList{"-rm", "sh", "-c", "mount -t tmpfs -o ro,size=64k tmpfs \"$0\" && exec \"$@\"",
-                                pages, tool()} + args,
+            r = cli(QStringList{"-rm", "sh", "-c",
+                                "mount -t tmpfs -o ro,size=64k tmpfs \"$0\" && exec \"$@\"", pages,
+                                tool()} +
+                        args,
                     dir, QProcessEnvironment::systemEnvironment(), "unshare");
         else
             r = cli(args, dir);
@@ -639,10 +676,12 @@ private slots:
         // The one rule: the boxes were made on the picture shown.
         QVERIFY2(flatShown != saysNotFlattened, qPrintable(page.viewSrc + " / " + page.errStr));
         if (readOnlyPages) {
-            QVERIFY2(page.errStr.contains("could not be kept with the project"), qPrintable(page.errStr));
+            QVERIFY2(page.errStr.contains("could not be kept with the project"),
+                     qPrintable(page.errStr));
             QVERIFY2(all.contains("could not be kept with the project"), qPrintable(all));
         } else {
-            QVERIFY2(flatShown && QFileInfo::exists(shown), qPrintable(page.viewSrc + " / " + page.errStr));
+            QVERIFY2(flatShown && QFileInfo::exists(shown),
+                     qPrintable(page.viewSrc + " / " + page.errStr));
             QCOMPARE(QSize(page.recWidth, page.recHeight), QImage(shown).size());
         }
         store.close();
@@ -658,10 +697,13 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("notSaid");
-        QTest::addRow("input_folder_not_readable") << "folder" << 3 << "the folder" << "no images or PDFs";
-        QTest::addRow("input_folder_without_search_right") << "file" << 3 << "cannot be reached (Permission denied)"
-                                                            << "not found";
-        QTest::addRow("projects_folder_not_readable") << "projects" << 3 << "the projects folder" << QString();
+        QTest::addRow("input_folder_not_readable") << "folder" << 3 << "the folder"
+                                                   << "no images or PDFs";
+        QTest::addRow("input_folder_without_search_right")
+            << "file" << 3 << "cannot be reached (Permission denied)"
+            << "not found";
+        QTest::addRow("projects_folder_not_readable")
+            << "projects" << 3 << "the projects folder" << QString();
     }
     void unreadableFoldersSaid()
     {
@@ -674,28 +716,32 @@ private slots:
             QSKIP("running as root without setpriv: no other user to run as");
         // A folder of the running user's own (nobody's, as root: in /tmp, since the test's own
         // private folder is closed to nobody), closed to everyone else.
-        QByteArray tmpl = QFile::encodeName((root ? QString("/tmp") : QDir::tempPath()) + "/lexiro-nobody-XXXXXX");
+        QByteArray tmpl = QFile::encodeName((root ? QString("/tmp") : QDir::tempPath()) +
+                                            "/lexiro-nobody-XXXXXX");
         QVERIFY(::mkdtemp(tmpl.data()));
         const QString base = QFile::decodeName(tmpl);
         auto cleanup = qScopeGuard([base] {
             QProcess::execute("chmod", {"-R", "u+rwx", base});
             QDir(base).removeRecursively();
         });
-        QVERIFY(QDir().mkpath(base + "/home") && QDir().mkpath(base + "/in/sub") && QDir().mkpath(base + "/out")
-                && QDir().mkpath(base + "/run"));
+        QVERIFY(QDir().mkpath(base + "/home") && QDir().mkpath(base + "/in/sub") &&
+                QDir().mkpath(base + "/out") && QDir().mkpath(base + "/run"));
         QCOMPARE(::chmod(QFile::encodeName(base + "/run").constData(), 0700), 0);
-        QVERIFY(pagegen::drawText({"Quarterly report"}, 14, 300, 1200, 400).image.save(base + "/in/sub/page.png"));
+        QVERIFY(pagegen::drawText({"Quarterly report"}, 14, 300, 1200, 400)
+                    .image.save(base + "/in/sub/page.png"));
         if (root)
             QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", base}), 0);
         QCOMPARE(::chmod(tmpl.constData(), 0700), 0);
 
         auto run = [&](const QStringList &args) {
-            QStringList all{"HOME=" + base + "/home", "TMPDIR=" + base, "XDG_RUNTIME_DIR=" + base + "/run",
-                            "QT_QPA_PLATFORM=offscreen", tool()};
+            QStringList all{"HOME=" + base + "/home", "TMPDIR=" + base,
+                            "XDG_RUNTIME_DIR=" + base + "/run", "QT_QPA_PLATFORM=offscreen",
+                            tool()};
             all += args;
             if (root)
-                return cli(QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "env"} + all, base,
-                           QProcessEnvironment::systemEnvironment(), "setpriv");
+                return cli(QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "env"} +
+                               all,
+                           base, QProcessEnvironment::systemEnvironment(), "setpriv");
             return cli(all, base, QProcessEnvironment::systemEnvironment(), "env");
         };
         const QString sub = base + "/in/sub";
@@ -710,7 +756,8 @@ private slots:
         } else {
             const Run made = run(QStringList{"convert", sub + "/page.png"} + txt);
             QVERIFY2(made.code == 0, qPrintable(made.err));
-            const QString projects = base + "/home/Library/Application Support/lexiro_img2text_mac/projects";
+            const QString projects =
+                base + "/home/Library/Application Support/lexiro_img2text_mac/projects";
             QVERIFY(QFileInfo(projects).isDir());
             QCOMPARE(::chmod(QFile::encodeName(projects).constData(), 0311), 0);
             r = run({"projects"});

@@ -13,7 +13,10 @@
 
 namespace {
 
-QString tool() { return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli"; }
+QString tool()
+{
+    return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli";
+}
 
 QString projectsDir()
 {
@@ -54,22 +57,23 @@ QString readAll(const QString &path)
 // The newest stored project's file name.
 QString newestProject()
 {
-    const QFileInfoList files = QDir(projectsDir()).entryInfoList({"*.lxi2tpro"}, QDir::Files, QDir::Time);
+    const QFileInfoList files =
+        QDir(projectsDir()).entryInfoList({"*.lxi2tpro"}, QDir::Files, QDir::Time);
     return files.isEmpty() ? QString() : files.first().fileName();
 }
 
 // What a group of runs started side by side is about.
 enum class Setup {
-    None,         // nothing stored beforehand
-    StoredBatch,  // one stored project of three pages: {project} in the arguments
-    BatchInUse,   // the same, held open by this process (as a long batch run holds it) with its
-                  // file last written an hour ago and its journal now
+    None,        // nothing stored beforehand
+    StoredBatch, // one stored project of three pages: {project} in the arguments
+    BatchInUse,  // the same, held open by this process (as a long batch run holds it) with its
+                 // file last written an hour ago and its journal now
 };
 
 struct SideRun
 {
-    int copies = 1;  // started at the same moment
-    int rounds = 1;  // one group after the other
+    int copies = 1; // started at the same moment
+    int rounds = 1; // one group after the other
 };
 
 // Ten automatic projects of one page each ("old-0.png" ... "old-9.png"), last written one
@@ -90,8 +94,9 @@ QStringList makeTenOldProjects()
         db.close();
         for (const char *ext : {"", "-wal"}) {
             QFile f(projectsDir() + "/" + names.last() + ext);
-            if (f.exists() && (!f.open(QIODevice::ReadWrite)
-                               || !f.setFileTime(base.addSecs(60 * i), QFileDevice::FileModificationTime)))
+            if (f.exists() &&
+                (!f.open(QIODevice::ReadWrite) ||
+                 !f.setFileTime(base.addSecs(60 * i), QFileDevice::FileModificationTime)))
                 return {};
         }
     }
@@ -124,14 +129,16 @@ private slots:
         // writing through its journal has: its project went while it ran. Twelve conversions,
         // two at a time, pass the ten whatever the order of the two.
         QTest::addRow("ten_short_conversions_keep_a_batch_in_use")
-            << int(Setup::BatchInUse) << QStringList{"convert", "--format", "txt", "--out", "{out}", "{page}"}
-            << 2 << 6 << QString("Budget");
+            << int(Setup::BatchInUse)
+            << QStringList{"convert", "--format", "txt", "--out", "{out}", "{page}"} << 2 << 6
+            << QString("Budget");
         // Every start removed and copied again one shared catalogue file: some listings found
         // nothing.
         QTest::addRow("six_language_listings_at_once")
             << int(Setup::None) << QStringList{"langs", "fra"} << 6 << 4 << QString("French");
         QTest::addRow("install_lang_beside_listings")
-            << int(Setup::None) << QStringList{"install-lang", "eng"} << 6 << 2 << QString("already installed");
+            << int(Setup::None) << QStringList{"install-lang", "eng"} << 6 << 2
+            << QString("already installed");
         // Exports of one project at once: the ones that find it busy wait for it.
         QTest::addRow("four_exports_of_one_project")
             << int(Setup::StoredBatch)
@@ -160,7 +167,9 @@ private slots:
                 QVERIFY(pagegen::writeMemoPage(pages.last()));
             }
             QDir().mkpath(dir + "/batch_out");
-            const Run r = cli(QStringList{"convert", "--format", "txt", "--out", dir + "/batch_out"} + pages, dir);
+            const Run r =
+                cli(QStringList{"convert", "--format", "txt", "--out", dir + "/batch_out"} + pages,
+                    dir);
             QVERIFY2(r.code == 0, qPrintable(r.err));
             batch = newestProject();
             QVERIFY(!batch.isEmpty());
@@ -172,7 +181,8 @@ private slots:
             QVERIFY(QFileInfo::exists(path + "-wal"));
             QFile main(path);
             QVERIFY(main.open(QIODevice::ReadWrite));
-            QVERIFY(main.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            QVERIFY(main.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
             main.close();
         }
 
@@ -183,7 +193,9 @@ private slots:
                 const QString out = dir + QString("/out%1").arg(n);
                 QDir().mkpath(out);
                 QStringList a = args;
-                a.replaceInStrings("{out}", out).replaceInStrings("{page}", page).replaceInStrings("{project}", batch);
+                a.replaceInStrings("{out}", out)
+                    .replaceInStrings("{page}", page)
+                    .replaceInStrings("{project}", batch);
                 auto *p = new QProcess(this);
                 p->setWorkingDirectory(dir);
                 p->start(tool(), a);
@@ -198,13 +210,15 @@ private slots:
                 QString text = r.out + r.err;
                 if (args.contains("--out"))
                     text = readAll(r.out.trimmed().section('\n', 0, 0));
-                QVERIFY2(text.contains(printed), qPrintable(QString("printed: %1\n%2").arg(r.out, r.err)));
+                QVERIFY2(text.contains(printed),
+                         qPrintable(QString("printed: %1\n%2").arg(r.out, r.err)));
             }
         }
 
         if (!batch.isEmpty()) {
             holder.reset();
-            QVERIFY2(QFileInfo::exists(projectsDir() + "/" + batch), "the stored batch was removed");
+            QVERIFY2(QFileInfo::exists(projectsDir() + "/" + batch),
+                     "the stored batch was removed");
             const QString out = dir + "/batch_again";
             QDir().mkpath(out);
             const Run r = cli({"export", batch, "--format", "txt", "--out", out}, dir);
@@ -246,8 +260,9 @@ private slots:
             QVERIFY(QFileInfo::exists(projectsDir() + "/" + old[i]));
         const QStringList said = r.err.split('\n').filter("oldest project");
         QVERIFY2(said.size() == 1, qPrintable(r.err));
-        QVERIFY2(said[0].contains(QString::fromUtf8("\u201C") + old[0] + QString::fromUtf8("\u201D")),
-                 qPrintable(said[0]));
+        QVERIFY2(
+            said[0].contains(QString::fromUtf8("\u201C") + old[0] + QString::fromUtf8("\u201D")),
+            qPrintable(said[0]));
         QVERIFY2(said[0].contains("ten most recent"), qPrintable(said[0]));
         if (leftover) {
             QVERIFY2(said[0].contains("-shm"), qPrintable(said[0]));
@@ -274,7 +289,8 @@ private slots:
             QDir().mkpath(out);
             auto *p = new QProcess(this);
             p->setWorkingDirectory(m_tmp.path());
-            p->start(tool(), QStringList{"convert", "--format", "txt", "--out", out, pdf} + pictures);
+            p->start(tool(),
+                     QStringList{"convert", "--format", "txt", "--out", out, pdf} + pictures);
             runs << p;
         }
         for (QProcess *p : runs) {
@@ -298,7 +314,8 @@ private slots:
         }
         const QString out = m_tmp.filePath("damaged_out");
         QDir().mkpath(out);
-        Run r = cli(QStringList{"convert", "--format", "csv", "--out", out} + pictures, m_tmp.path());
+        Run r =
+            cli(QStringList{"convert", "--format", "csv", "--out", out} + pictures, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         auto rows = [](const Run &run) {
             int n = 0;
@@ -333,7 +350,8 @@ private slots:
             QDir().mkpath(dir);
             r = cli({"export", fn, "--format", "csv", "--out", dir}, m_tmp.path());
             if (r.code == 0) {
-                QVERIFY2(rows(r) == 6, qPrintable(QString("exit 0 with %1 of 6 pages").arg(rows(r))));
+                QVERIFY2(rows(r) == 6,
+                         qPrintable(QString("exit 0 with %1 of 6 pages").arg(rows(r))));
                 ++whole;
             } else {
                 QVERIFY2(!r.err.trimmed().isEmpty(), "a failed export must say why");
@@ -343,7 +361,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(good);
         f.close();
-        qInfo("%d bit flips: %d exported whole, %d failed with a message", whole + failed, whole, failed);
+        qInfo("%d bit flips: %d exported whole, %d failed with a message", whole + failed, whole,
+              failed);
         QVERIFY(failed > 0);
     }
 };

@@ -31,18 +31,24 @@
 #include <QDir>
 #include <QImageReader>
 #include <QJsonArray>
-#include <QMimeData>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
 namespace {
 
-QString app() { return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro"; }
+QString app()
+{
+    return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro";
+}
 
-QString urlOf(const QString &path) { return QUrl::fromLocalFile(path).toString(); }
+QString urlOf(const QString &path)
+{
+    return QUrl::fromLocalFile(path).toString();
+}
 
 // Writes text to a file, replacing every "@KEY@" by its value.
 bool writeTemplate(const QString &path, QString text, const QMap<QString, QString> &values)
@@ -181,7 +187,8 @@ void expectLines(const QStringList &got, const QStringList &patterns)
     QVERIFY2(got.size() == patterns.size(), qPrintable(all));
     for (int i = 0; i < got.size(); ++i) {
         const QRegularExpression rx(QRegularExpression::anchoredPattern(patterns[i]));
-        QVERIFY2(rx.match(got[i]).hasMatch(), qPrintable(QString("line %1 ~ %2:\n%3").arg(i).arg(patterns[i], all)));
+        QVERIFY2(rx.match(got[i]).hasMatch(),
+                 qPrintable(QString("line %1 ~ %2:\n%3").arg(i).arg(patterns[i], all)));
     }
 }
 
@@ -189,7 +196,8 @@ void expectLines(const QStringList &got, const QStringList &patterns)
 QByteArray python(const QString &script, const QString &file)
 {
     QProcess p;
-    p.start("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script, file});
+    p.start("/usr/bin/python3",
+            {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script, file});
     p.waitForFinished(60000);
     return p.readAllStandardOutput();
 }
@@ -257,7 +265,8 @@ void dropUrls(QQuickWindow *w, QQuickItem *target, const QList<QUrl> &urls)
 {
     QMimeData mime;
     mime.setUrls(urls);
-    const QPoint p = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    const QPoint p =
+        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     QDragEnterEvent enter(p, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &enter);
     QDragMoveEvent move(p, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -278,7 +287,9 @@ void wheel(QQuickWindow *w, QQuickItem *target, int notches)
 // The name a screen reader says for an item.
 QString accessibleName(QQuickItem *item)
 {
-    return QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item)).read().toString();
+    return QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item))
+        .read()
+        .toString();
 }
 QPoint centreOf(QQuickItem *item)
 {
@@ -377,10 +388,10 @@ class TestEndToEnd : public QObject
     }
 
     QTranslator m_translator;
-    QString m_scans;            // the folder the file dialog is pointed at
-    QStringList m_scanUrls;     // the files in it, as the model names its pages
-    QString m_projectFile;      // the project the dialog test made
-    QString m_columnsProject;   // the project of the two-column page
+    QString m_scans;          // the folder the file dialog is pointed at
+    QStringList m_scanUrls;   // the files in it, as the model names its pages
+    QString m_projectFile;    // the project the dialog test made
+    QString m_columnsProject; // the project of the two-column page
 
     // The file dialog (the product's own over the window: the offscreen desktop offers none),
     // once it shows: its list of files, which has the keyboard.
@@ -388,15 +399,20 @@ class TestEndToEnd : public QObject
     {
         QQuickItem *list = nullptr;
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT((list = findItem(app.window, "filePickerList")) != nullptr, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT((list = findItem(app.window, "filePickerList")) != nullptr,
+                                     20000);
             QTRY_VERIFY(list->hasActiveFocus());
             // Sized from the window (in its own units, whatever the scaling), not a little box
             // of fixed pixels: most of its width, and several rows even in a window as small as
             // a 1024x768 screen gives at 200 %.
             const int rows = int(list->height() / list->property("rowHeight").toReal());
             QVERIFY2(list->width() >= 0.6 * app.window->width() && rows >= 4,
-                     qPrintable(QString("%1x%2 (%3 rows) in %4x%5").arg(list->width()).arg(list->height()).arg(rows)
-                                    .arg(app.window->width()).arg(app.window->height())));
+                     qPrintable(QString("%1x%2 (%3 rows) in %4x%5")
+                                    .arg(list->width())
+                                    .arg(list->height())
+                                    .arg(rows)
+                                    .arg(app.window->width())
+                                    .arg(app.window->height())));
         }();
         return list;
     }
@@ -424,7 +440,8 @@ class TestEndToEnd : public QObject
         QVERIFY(path);
         QQuickItem *list = findItem(app.window, "filePickerList");
         QVERIFY(list);
-        QTRY_VERIFY2(list->property("count").toInt() == files, qPrintable(path->property("text").toString()));
+        QTRY_VERIFY2(list->property("count").toInt() == files,
+                     qPrintable(path->property("text").toString()));
     }
     // Clicks the start page, goes to `folder` in the file dialog, selects its `files` files
     // (the first row, then Shift+click on the last), presses Open, then Start in Convert
@@ -442,7 +459,8 @@ class TestEndToEnd : public QObject
         // File names show whole.
         for (QQuickItem *c : first->childItems())
             if (c->property("text").toString().endsWith(".png"))
-                QVERIFY2(!c->property("truncated").toBool(), qPrintable(c->property("text").toString()));
+                QVERIFY2(!c->property("truncated").toBool(),
+                         qPrintable(c->property("text").toString()));
         click(first);
         if (files > 1)
             QTest::mouseClick(app.window, Qt::LeftButton, Qt::ShiftModifier, centreOf(last));
@@ -479,10 +497,15 @@ class TestEndToEnd : public QObject
                     continue;
                 const QString name = accessibleName(f);
                 // Whole once the form has laid out its rows (a frame may pass).
-                const auto where = [&] { return f->mapRectToItem(area, QRectF(0, 0, f->width(), f->height())); };
+                const auto where = [&] {
+                    return f->mapRectToItem(area, QRectF(0, 0, f->width(), f->height()));
+                };
                 QTRY_VERIFY2(where().top() >= 0 && where().bottom() <= area->height() + 0.5,
-                             qPrintable(QString("%1 at %2..%3 of %4").arg(name).arg(where().top())
-                                            .arg(where().bottom()).arg(area->height())));
+                             qPrintable(QString("%1 at %2..%3 of %4")
+                                            .arg(name)
+                                            .arg(where().top())
+                                            .arg(where().bottom())
+                                            .arg(area->height())));
                 seen << name;
             }
             QVERIFY2(seen.contains("Rotate pages upright"), qPrintable(seen.join(", ")));
@@ -502,8 +525,8 @@ class TestEndToEnd : public QObject
             return;
         QVERIFY(QDir().mkpath(keep));
         const qreal dpr = w->devicePixelRatio(); // device pixels, as the screen shows them
-        const QSharedPointer<QQuickItemGrabResult> shot =
-            w->contentItem()->grabToImage(QSize(qRound(w->width() * dpr), qRound(w->height() * dpr)));
+        const QSharedPointer<QQuickItemGrabResult> shot = w->contentItem()->grabToImage(
+            QSize(qRound(w->width() * dpr), qRound(w->height() * dpr)));
         QVERIFY(shot);
         QSignalSpy ready(shot.data(), &QQuickItemGrabResult::ready);
         QVERIFY(ready.count() > 0 || ready.wait(10000));
@@ -521,7 +544,8 @@ class TestEndToEnd : public QObject
             activate(app.window);
             click(findItem(app.window, "filesModeButton"));
             QQuickItem *page = nullptr;
-            QTRY_VERIFY((page = findItem(app.window, QStringLiteral("page_%1").arg(row))) != nullptr);
+            QTRY_VERIFY((page = findItem(app.window, QStringLiteral("page_%1").arg(row))) !=
+                        nullptr);
             click(page);
             QTRY_VERIFY((editor = findItem(app.window, "filesEditor")) != nullptr);
         }();
@@ -597,10 +621,14 @@ private slots:
         QVERIFY(editor);
         QTRY_VERIFY(!plain(editor->property("text").toString()).isEmpty());
         const QString shown = plain(editor->property("text").toString());
-        const int end = shown.indexOf(drawnLines[line - 1]), start = shown.indexOf(drawnLines[line]);
+        const int end = shown.indexOf(drawnLines[line - 1]),
+                  start = shown.indexOf(drawnLines[line]);
         QVERIFY2(end >= 0 && start > end, qPrintable(QString("'%1' at %2, '%3' at %4 in:\n%5")
-                                                      .arg(drawnLines[line - 1]).arg(end)
-                                                      .arg(drawnLines[line]).arg(start).arg(shown)));
+                                                         .arg(drawnLines[line - 1])
+                                                         .arg(end)
+                                                         .arg(drawnLines[line])
+                                                         .arg(start)
+                                                         .arg(shown)));
         const double cer = pagegen::charErrorRate(page.text, shown);
         QVERIFY2(cer < 1.0, qPrintable(QString("error rate %1 %").arg(cer)));
         keepShot(app.window, "two_columns_files");
@@ -618,17 +646,19 @@ private slots:
         QTRY_VERIFY((save = findItem(app.window, "okButton")) != nullptr && save->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Return);
         QQuickItem *view = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((view = findItem(app.window, "messageOkButton")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((view = findItem(app.window, "messageOkButton")) != nullptr,
+                                 30000);
         QCOMPARE(view->property("text").toString(), QStringLiteral("View Result"));
         QTRY_VERIFY(view->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Return);
         QQuickItem *warning = nullptr;
-        QTRY_VERIFY((warning = findTyped(app.window, "MessageBox")) != nullptr
-                    && warning->property("text").toString().contains("No program was found"));
+        QTRY_VERIFY((warning = findTyped(app.window, "MessageBox")) != nullptr &&
+                    warning->property("text").toString().contains("No program was found"));
         QVERIFY(!findItem(app.window, "okButton")); // the export settings closed
         QTest::qWait(300); // what was closed is gone from the window by now
         keepShot(app.window, "view_result_warning");
-        QTRY_VERIFY(findItem(app.window, "messageOkButton") && findItem(app.window, "messageOkButton")->hasActiveFocus());
+        QTRY_VERIFY(findItem(app.window, "messageOkButton") &&
+                    findItem(app.window, "messageOkButton")->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Return);
         QTRY_VERIFY(!findTyped(app.window, "MessageBox"));
         const QStringList written = QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -700,9 +730,10 @@ private slots:
             QVERIFY(settled(start));
             click(start);
             QQuickItem *box = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((box = findTyped(app.window, "MessageBox")) != nullptr
-                                         && box->property("text").toString().contains("no longer where it was added"),
-                                     60000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (box = findTyped(app.window, "MessageBox")) != nullptr &&
+                    box->property("text").toString().contains("no longer where it was added"),
+                60000);
             QVERIFY(app.model.waitForRuns(60000));
             QVERIFY(!app.model.item(1)->isRunning());
             // The window shows the corrected text still, not an empty page.
@@ -727,11 +758,11 @@ private slots:
     }
 
     // Keyboard alone: Tab to the start page and press Return; type the folder into the dialog,
-    // Tab into its list, Down, Ctrl+A, Tab to Open, Space; Return on Convert Settings starts. Then one more file
-    // through "+ Add File", again by keyboard, typing the file's path.
-    // List mode, keyboard alone: Tab to the rows, Return opens the field editor of the current
-    // page, Add, type the new field, Escape closes the editor; the row shows the new field at
-    // once, and the store has it.
+    // Tab into its list, Down, Ctrl+A, Tab to Open, Space; Return on Convert Settings starts. Then
+    // one more file through "+ Add File", again by keyboard, typing the file's path. List mode,
+    // keyboard alone: Tab to the rows, Return opens the field editor of the current page, Add, type
+    // the new field, Escape closes the editor; the row shows the new field at once, and the store
+    // has it.
     void listModeFieldAddedShowsAtOnce()
     {
         QVERIFY2(!m_projectFile.isEmpty(), "addFilesByDialogWithMouse made the project");
@@ -787,7 +818,8 @@ private slots:
             QTest::keyClick(app.window, Qt::Key_Tab);
         QTest::keyClick(app.window, Qt::Key_Return);
         QQuickItem *second = nullptr;
-        QTRY_VERIFY((second = findItem(app.window, QString("field_%1").arg(before + 1))) != nullptr);
+        QTRY_VERIFY((second = findItem(app.window, QString("field_%1").arg(before + 1))) !=
+                    nullptr);
         QQuickItem *secondEditor = second->property("editor").value<QQuickItem *>();
         QTRY_VERIFY(secondEditor->hasActiveFocus());
         typeText(app.window, "VAT 7");
@@ -842,7 +874,8 @@ private slots:
         QVERIFY2(open->hasActiveFocus(), "Tab reaches Open");
         QTest::keyClick(app.window, Qt::Key_Space);
         QTRY_VERIFY(!findItem(app.window, "filePickerList"));
-        QTRY_VERIFY(findItem(app.window, "okButton") && findItem(app.window, "okButton")->hasActiveFocus());
+        QTRY_VERIFY(findItem(app.window, "okButton") &&
+                    findItem(app.window, "okButton")->hasActiveFocus());
         QVERIFY(settingsReachable(app));
         QTest::keyClick(app.window, Qt::Key_Return); // Start
         waitRecognised(app, 3);
@@ -860,7 +893,8 @@ private slots:
         QVERIFY(fileDialog(app));
         QVERIFY(enterPath(app, extra));
         QTRY_VERIFY(!findItem(app.window, "filePickerList"));
-        QTRY_VERIFY(findItem(app.window, "okButton") && findItem(app.window, "okButton")->hasActiveFocus());
+        QTRY_VERIFY(findItem(app.window, "okButton") &&
+                    findItem(app.window, "okButton")->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_Return);
         waitRecognised(app, 4);
         QCOMPARE(app.model.item(3)->src(), urlOf(extra));
@@ -874,14 +908,19 @@ private slots:
         const QString folder = m_tmp.filePath("tiffs");
         QVERIFY(QDir().mkpath(folder));
         const QString single = folder + "/fax.tif";
-        QVERIFY(pagegen::drawText({"Fax cover sheet", "Please call back"}, 14, 300, 1600, 700).image.save(single, "TIFF"));
+        QVERIFY(pagegen::drawText({"Fax cover sheet", "Please call back"}, 14, 300, 1600, 700)
+                    .image.save(single, "TIFF"));
         QCOMPARE(QImageReader(single).format(), QByteArray("tiff"));
         const QString multi = folder + "/letters.TIFF";
         std::vector<cv::Mat> pages;
-        for (const QString &text : {QStringLiteral("First letter page"), QStringLiteral("Second letter page")}) {
-            const QImage img = pagegen::drawText({text}, 14, 300, 1600, 600).image.convertToFormat(QImage::Format_Grayscale8);
-            pages.push_back(cv::Mat(img.height(), img.width(), CV_8UC1, const_cast<uchar *>(img.constBits()),
-                                    size_t(img.bytesPerLine())).clone());
+        for (const QString &text :
+             {QStringLiteral("First letter page"), QStringLiteral("Second letter page")}) {
+            const QImage img = pagegen::drawText({text}, 14, 300, 1600, 600)
+                                   .image.convertToFormat(QImage::Format_Grayscale8);
+            pages.push_back(cv::Mat(img.height(), img.width(), CV_8UC1,
+                                    const_cast<uchar *>(img.constBits()),
+                                    size_t(img.bytesPerLine()))
+                                .clone());
         }
         QVERIFY(cv::imwritemulti(multi.toStdString(), pages));
 
@@ -905,8 +944,10 @@ private slots:
                 if (c->objectName() == QLatin1String("thumbnail"))
                     thumb = c;
             QVERIFY(thumb);
-            QTRY_COMPARE_WITH_TIMEOUT(thumb->property("status").toInt(), 1 /* Image.Ready */, 10000);
-            QVERIFY2(thumb->property("implicitWidth").toReal() > 0, qPrintable(thumb->property("source").toString()));
+            QTRY_COMPARE_WITH_TIMEOUT(thumb->property("status").toInt(), 1 /* Image.Ready */,
+                                      10000);
+            QVERIFY2(thumb->property("implicitWidth").toReal() > 0,
+                     qPrintable(thumb->property("source").toString()));
         }
         // Files mode shows the one-page TIFF as it is, and a page of the other.
         for (int row : {0, 2}) {
@@ -931,7 +972,8 @@ private slots:
         AppWindow app;
         QVERIFY(app.load());
         activate(app.window);
-        QVERIFY(QMetaObject::invokeMethod(app.window, "addImages", Q_ARG(QVariant, QVariant(QStringList{m_scanUrls.first()}))));
+        QVERIFY(QMetaObject::invokeMethod(
+            app.window, "addImages", Q_ARG(QVariant, QVariant(QStringList{m_scanUrls.first()}))));
         QQuickItem *set = nullptr;
         QTRY_VERIFY((set = findTyped(app.window, "SimpleButton", "Set")) != nullptr);
         QVERIFY(settled(set));
@@ -945,7 +987,8 @@ private slots:
         QTest::keyClick(app.window, Qt::Key_Return);
         QQuickItem *install = nullptr;
         QTRY_VERIFY((install = findItem(app.window, "install_fra")) != nullptr);
-        QVERIFY2(findItem(app.window, "langSearchField"), "Return in the search field left Language Settings open");
+        QVERIFY2(findItem(app.window, "langSearchField"),
+                 "Return in the search field left Language Settings open");
         QVERIFY(search->hasActiveFocus());
         QVERIFY(!findItem(app.window, "install_afr")); // the list holds what was searched for
         keepShot(app.window, "language_search");
@@ -953,8 +996,9 @@ private slots:
         QQuickItem *error = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((error = findItem(app.window, "error_fra")) != nullptr, 30000);
         const QString said = error->property("text").toString();
-        QVERIFY2(said.startsWith("Error: ") && !said.contains("error: error", Qt::CaseInsensitive)
-                     && !said.contains("CURL"), qPrintable(said));
+        QVERIFY2(said.startsWith("Error: ") &&
+                     !said.contains("error: error", Qt::CaseInsensitive) && !said.contains("CURL"),
+                 qPrintable(said));
         QTest::keyClick(app.window, Qt::Key_Escape); // Language Settings
         QTRY_VERIFY(!findItem(app.window, "langSearchField"));
         QTest::keyClick(app.window, Qt::Key_Escape); // Convert Settings
@@ -966,7 +1010,8 @@ private slots:
     // the new project's first page at once.
     void loadProjectOverSelectedPage()
     {
-        QVERIFY2(!m_projectFile.isEmpty() && !m_columnsProject.isEmpty(), "the dialog tests made two projects");
+        QVERIFY2(!m_projectFile.isEmpty() && !m_columnsProject.isEmpty(),
+                 "the dialog tests made two projects");
         AppWindow app;
         QVERIFY(app.load());
         QCOMPARE(app.model.loadProject(m_columnsProject), QString());
@@ -1035,14 +1080,18 @@ private slots:
         QStringList urls;
         for (int i = 0; i < 6; ++i) {
             const QString f = folder + QString("/page_%1.png").arg(i);
-            QVERIFY(pagegen::drawText({QString("Batch page number %1").arg(i + 1), "Lorem ipsum dolor sit amet"}, 14, 300, 1600, 800).image.save(f));
+            QVERIFY(pagegen::drawText(
+                        {QString("Batch page number %1").arg(i + 1), "Lorem ipsum dolor sit amet"},
+                        14, 300, 1600, 800)
+                        .image.save(f));
             urls << urlOf(f);
         }
         AppWindow app;
         QVERIFY(app.load());
         app.model.pool()->setMaxThreadCount(1);
         activate(app.window);
-        QVERIFY(QMetaObject::invokeMethod(app.window, "addImages", Q_ARG(QVariant, QVariant(urls))));
+        QVERIFY(
+            QMetaObject::invokeMethod(app.window, "addImages", Q_ARG(QVariant, QVariant(urls))));
         QQuickItem *ok = nullptr;
         QTRY_VERIFY((ok = findItem(app.window, "okButton")) != nullptr);
         QVERIFY(settled(ok));
@@ -1073,8 +1122,10 @@ private slots:
         QVERIFY(!findItem(app.window, "stopButton"));
         QVERIFY(findItem(app.window, "exportButton")->isEnabled()); // what is done can be exported
         QVariant status;
-        QVERIFY(QMetaObject::invokeMethod(app.window, "statusText", Q_RETURN_ARG(QVariant, status)));
-        QVERIFY2(status.toString().contains(QString("Stopped: %1").arg(6 - done)), qPrintable(status.toString()));
+        QVERIFY(
+            QMetaObject::invokeMethod(app.window, "statusText", Q_RETURN_ARG(QVariant, status)));
+        QVERIFY2(status.toString().contains(QString("Stopped: %1").arg(6 - done)),
+                 qPrintable(status.toString()));
         QQuickItem *startButton = nullptr;
         QTRY_VERIFY((startButton = findItem(app.window, "startButton")) != nullptr);
         // List mode says the pages stopped are not converted yet; none is shown as failed.
@@ -1095,7 +1146,8 @@ private slots:
         QCOMPARE(app.model.totalFinished(), 6);
         QCOMPARE(app.model.totalErr(), 0);
         for (int i = 0; i < 6; ++i)
-            QVERIFY(plain(app.model.item(i)->htmlResult()).contains(QString("page number %1").arg(i + 1)));
+            QVERIFY(plain(app.model.item(i)->htmlResult())
+                        .contains(QString("page number %1").arg(i + 1)));
     }
 
     // A deleted page comes back with Ctrl+Z (not while the keyboard is in the text editor,
@@ -1130,8 +1182,8 @@ private slots:
             // The question shows with No, the safe answer, holding the keyboard; Shift+Tab
             // goes to Yes and Space presses it.
             QQuickItem *yes = nullptr, *no = nullptr;
-            QTRY_VERIFY((yes = findItem(app.window, "yesButton")) != nullptr
-                        && (no = findItem(app.window, "noButton")) != nullptr && no->hasActiveFocus());
+            QTRY_VERIFY((yes = findItem(app.window, "yesButton")) != nullptr &&
+                        (no = findItem(app.window, "noButton")) != nullptr && no->hasActiveFocus());
             QTest::keyClick(app.window, Qt::Key_Backtab);
             QVERIFY(yes->hasActiveFocus());
             QTest::keyClick(app.window, Qt::Key_Space);
@@ -1191,22 +1243,28 @@ private slots:
 
         const QString hook1 = m_tmp.filePath("first.qml");
         QVERIFY(writeTemplate(hook1, QString(kDriverBase).replace("@STEPS@", kFirstRun),
-                              {{"PAGE", urlOf(page)}, {"PDF", urlOf(pdf)}, {"BROKEN", urlOf(broken)},
-                               {"LISTOUT", urlOf(listOut)}, {"FILESOUT", urlOf(filesOut)}, {"SHOTS", shots}}));
+                              {{"PAGE", urlOf(page)},
+                               {"PDF", urlOf(pdf)},
+                               {"BROKEN", urlOf(broken)},
+                               {"LISTOUT", urlOf(listOut)},
+                               {"FILESOUT", urlOf(filesOut)},
+                               {"SHOTS", shots}}));
         const QStringList first = driverLines(run(hook1));
         // Pages sorted by file name, the PDF's pages in its own order; the picture that cannot
         // be read fails alone and is counted.
-        expectLines(first, {"shot start", "pages 4 errors 1",
-                            "page 0: Budget meeting, Friday Revenue grew 12 percent",
-                            "page 1: First page text", "page 2: Second page text", "page 3: failed .+",
-                            "status Total: 4 / 4, Error: 1", "shot work_list", "shot export_dialog",
-                            "export ok 4", "shot work_files", "shot failed_page", "export ok 4"});
+        expectLines(first,
+                    {"shot start", "pages 4 errors 1",
+                     "page 0: Budget meeting, Friday Revenue grew 12 percent",
+                     "page 1: First page text", "page 2: Second page text", "page 3: failed .+",
+                     "status Total: 4 / 4, Error: 1", "shot work_list", "shot export_dialog",
+                     "export ok 4", "shot work_files", "shot failed_page", "export ok 4"});
 
         // List mode: one workbook, one row per page.
         const QStringList sheets = QDir(listOut).entryList({"*.xlsx"}, QDir::Files);
         QCOMPARE(sheets.size(), 1);
         const QByteArray sheetJson = python("read_xlsx.py", QDir(listOut).filePath(sheets[0]));
-        QVERIFY2(sheetJson.contains("Budget") && sheetJson.contains("Second page"), sheetJson.constData());
+        QVERIFY2(sheetJson.contains("Budget") && sheetJson.contains("Second page"),
+                 sheetJson.constData());
 
         // Files mode without merging: a folder with one document per source, named after it,
         // the PDF's pages kept together.
@@ -1214,7 +1272,8 @@ private slots:
         QCOMPARE(folders.size(), 1);
         const QDir docDir(QDir(filesOut).filePath(folders[0]));
         const QStringList docs = docDir.entryList({"*.docx"}, QDir::Files, QDir::Name);
-        QVERIFY2(docs.contains("memo.png.docx") && docs.contains("report.pdf.docx"), qPrintable(docs.join(", ")));
+        QVERIFY2(docs.contains("memo.png.docx") && docs.contains("report.pdf.docx"),
+                 qPrintable(docs.join(", ")));
         QCOMPARE(docText(docDir.filePath("memo.png.docx")).simplified(),
                  QStringLiteral("Budget meeting, Friday Revenue grew 12 percent"));
         QCOMPARE(docText(docDir.filePath("report.pdf.docx")).simplified(),
@@ -1222,14 +1281,17 @@ private slots:
 
         // The batch was kept: a second start loads it back through Recent Projects.
         const QString hook2 = m_tmp.filePath("second.qml");
-        QVERIFY(writeTemplate(hook2, QString(kDriverBase).replace("@STEPS@", kSecondRun), {{"SHOTS", shots}}));
+        QVERIFY(writeTemplate(hook2, QString(kDriverBase).replace("@STEPS@", kSecondRun),
+                              {{"SHOTS", shots}}));
         const QStringList second = driverLines(run(hook2));
-        expectLines(second, {"shot recent_projects", "recents 1", "load pages 4 errors 1",
-                             "page 0: Budget meeting, Friday Revenue grew 12 percent",
-                             "page 1: First page text", "page 2: Second page text", "page 3: failed"});
+        expectLines(second,
+                    {"shot recent_projects", "recents 1", "load pages 4 errors 1",
+                     "page 0: Budget meeting, Friday Revenue grew 12 percent",
+                     "page 1: First page text", "page 2: Second page text", "page 3: failed"});
 
         // Every screenshot was written and shows something (not one flat colour).
-        for (const char *name : {"start", "work_list", "export_dialog", "work_files", "failed_page", "recent_projects"}) {
+        for (const char *name : {"start", "work_list", "export_dialog", "work_files", "failed_page",
+                                 "recent_projects"}) {
             const QImage img(QDir(shots).filePath(QString(name) + ".png"));
             QVERIFY2(!img.isNull(), name);
             const QImage small = img.scaled(64, 64).convertToFormat(QImage::Format_Grayscale8);

@@ -12,18 +12,18 @@ private slots:
         QTest::addColumn<QByteArray>("env");
         QTest::addColumn<QString>("override");
         QTest::addColumn<QString>("expected");
-        QTest::addRow("key_default") << QByteArray("LEXIRO_PROJECT_KEY") << QString()
-                                     << "Wb7hKu3NpXe9RmTd5LqVc2GzSa8YfJw4";
-        QTest::addRow("key_override") << QByteArray("LEXIRO_PROJECT_KEY")
-                                      << "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
-                                      << "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-        QTest::addRow("update_default") << QByteArray("LEXIRO_UPDATE_URL") << QString()
-                                        << "https://update.lexiro.app/";
-        QTest::addRow("update_gets_slash") << QByteArray("LEXIRO_UPDATE_URL")
-                                           << "http://127.0.0.1:8080/svc"
-                                           << "http://127.0.0.1:8080/svc/";
-        QTest::addRow("langdata_default") << QByteArray("LEXIRO_LANGDATA_URL") << QString()
-                                          << "https://www.lexiro.app/";
+        QTest::addRow("key_default")
+            << QByteArray("LEXIRO_PROJECT_KEY") << QString() << "Wb7hKu3NpXe9RmTd5LqVc2GzSa8YfJw4";
+        QTest::addRow("key_override")
+            << QByteArray("LEXIRO_PROJECT_KEY") << "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+            << "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+        QTest::addRow("update_default")
+            << QByteArray("LEXIRO_UPDATE_URL") << QString() << "https://update.lexiro.app/";
+        QTest::addRow("update_gets_slash")
+            << QByteArray("LEXIRO_UPDATE_URL") << "http://127.0.0.1:8080/svc"
+            << "http://127.0.0.1:8080/svc/";
+        QTest::addRow("langdata_default")
+            << QByteArray("LEXIRO_LANGDATA_URL") << QString() << "https://www.lexiro.app/";
         QTest::addRow("web_override") << QByteArray("LEXIRO_WEB_URL") << "http://127.0.0.1/"
                                       << "http://127.0.0.1/";
     }

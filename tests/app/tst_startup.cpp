@@ -14,7 +14,10 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 
-    QString appDir() const { return QDir::homePath() + "/Library/Application Support/lexiro_img2text_mac"; }
+    QString appDir() const
+    {
+        return QDir::homePath() + "/Library/Application Support/lexiro_img2text_mac";
+    }
 
     static QByteArray digest(const QString &path)
     {
@@ -61,7 +64,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(appDir() + "/projects"));
         QVERIFY(!QFileInfo::exists(appDir() + "/.qml"));
         const QStringList entries =
-            QDir(appDir() + "/tdata").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            QDir(appDir() + "/tdata")
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         QCOMPARE(entries, QStringList({"eng.traineddata", "osd.traineddata"}));
     }
 

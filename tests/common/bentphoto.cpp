@@ -84,8 +84,8 @@ FlatPage drawFlatPage(const BentPhotoSetup &s, int dpi)
 // The warp from the page (u, v in 0..1, left to right and top to bottom) to photo pixels.
 struct Warp
 {
-    double cx = 0, cy = 0;       // frame centre
-    double top = 0, height = 0;  // page top and height before bending
+    double cx = 0, cy = 0;      // frame centre
+    double top = 0, height = 0; // page top and height before bending
     double widthTop = 0, widthBottom = 0;
     double wrap = 0;
     double centre = 0.5;
@@ -234,7 +234,8 @@ BentPhoto photographBentPage(const BentPhotoSetup &s)
                 m[x] = 255;
             } else {
                 const double weave = 3 * std::sin(x / 7.0 + phase) * std::sin(y / 9.0);
-                const float d = float(38 + 16.0 * y / s.size.height + 10.0 * x / s.size.width + weave);
+                const float d =
+                    float(38 + 16.0 * y / s.size.height + 10.0 * x / s.size.width + weave);
                 row[x] = cv::Vec3f(d + 4, d + 2, d);
             }
         }

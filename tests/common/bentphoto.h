@@ -33,26 +33,26 @@ struct BentPhotoSetup
     // is a smile (ends higher), negative a frown.
     double bendTop = 1.0;
     double bendBottom = 3.0;
-    double bendCentre = 0.5;   // where across the page (0..1) a line lies lowest
-    double wrap = 1.0;         // radians of a cylinder the page's width wraps round: 0 none
-    double keystone = 0.9;     // width of the page's top over that of its bottom
-    double tiltDegrees = 0;    // the whole page turned clockwise in the frame
-    double shade = 0.35;       // darkening of the paper at its left and right edges (0..1)
-    double noise = 7;          // grain, standard deviation in grey levels
-    double blur = 0.9;         // camera blur, Gaussian sigma in photo pixels
-    unsigned seed = 1;         // surface, shading and grain
+    double bendCentre = 0.5; // where across the page (0..1) a line lies lowest
+    double wrap = 1.0;       // radians of a cylinder the page's width wraps round: 0 none
+    double keystone = 0.9;   // width of the page's top over that of its bottom
+    double tiltDegrees = 0;  // the whole page turned clockwise in the frame
+    double shade = 0.35;     // darkening of the paper at its left and right edges (0..1)
+    double noise = 7;        // grain, standard deviation in grey levels
+    double blur = 0.9;       // camera blur, Gaussian sigma in photo pixels
+    unsigned seed = 1;       // surface, shading and grain
 };
 
 struct BentPhoto
 {
-    cv::Mat image;                          // 8-bit BGR
-    QString text;                           // the text drawn, column after column
+    cv::Mat image; // 8-bit BGR
+    QString text;  // the text drawn, column after column
     // Every text line's centre line in photo pixels, left to right, sampled about one letter
     // height apart; lines in reading order.
     std::vector<std::vector<cv::Point2d>> lines;
-    double letterHeight = 0;                // capital height at the photo's scale, pixels
-    std::vector<cv::Point2d> outline;       // the page's edge, photo pixels, clockwise
-    cv::Mat pageMask;                       // 255 where the photo shows the page
+    double letterHeight = 0;          // capital height at the photo's scale, pixels
+    std::vector<cv::Point2d> outline; // the page's edge, photo pixels, clockwise
+    cv::Mat pageMask;                 // 255 where the photo shows the page
 };
 
 // Photographs the page `setup` describes. Deterministic for a given setup.

@@ -1,12 +1,12 @@
 #include "pagegen.h"
 
-#include <QFontMetrics>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHash>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -50,29 +50,35 @@ QStringList proseOf(const std::vector<const char *> &vocabulary, int words, int 
 QStringList prose(int words, int lineChars, unsigned seed)
 {
     static const std::vector<const char *> vocabulary = {
-        "the", "quarterly", "report", "shows", "that", "revenue", "grew", "by", "twelve",
-        "percent", "while", "costs", "remained", "stable", "across", "all", "regions", "our",
-        "customers", "asked", "for", "faster", "delivery", "and", "clearer", "invoices", "which",
-        "we", "introduced", "in", "March", "after", "a", "long", "review", "of", "the", "process",
-        "meeting", "notes", "were", "shared", "with", "every", "department", "before", "Friday",
-        "please", "send", "your", "comments", "to", "office", "manager", "budget", "planning",
-        "begins", "next", "week", "with", "figures", "from", "sales", "marketing", "research",
-        "numbers", "like", "2024", "and", "15.7", "appear", "too", "library", "window",
-        "question", "mountain", "river", "garden", "student", "teacher", "history", "science"};
+        "the",        "quarterly", "report",     "shows",   "that",      "revenue",  "grew",
+        "by",         "twelve",    "percent",    "while",   "costs",     "remained", "stable",
+        "across",     "all",       "regions",    "our",     "customers", "asked",    "for",
+        "faster",     "delivery",  "and",        "clearer", "invoices",  "which",    "we",
+        "introduced", "in",        "March",      "after",   "a",         "long",     "review",
+        "of",         "the",       "process",    "meeting", "notes",     "were",     "shared",
+        "with",       "every",     "department", "before",  "Friday",    "please",   "send",
+        "your",       "comments",  "to",         "office",  "manager",   "budget",   "planning",
+        "begins",     "next",      "week",       "with",    "figures",   "from",     "sales",
+        "marketing",  "research",  "numbers",    "like",    "2024",      "and",      "15.7",
+        "appear",     "too",       "library",    "window",  "question",  "mountain", "river",
+        "garden",     "student",   "teacher",    "history", "science"};
     return proseOf(vocabulary, words, lineChars, seed);
 }
 
 QStringList germanProse(int words, int lineChars, unsigned seed)
 {
     static const std::vector<const char *> vocabulary = {
-        "der", "die", "das", "und", "für", "über", "größere", "Prüfung", "Straße", "Bücher",
-        "schön", "Grüße", "Mädchen", "König", "hören", "fährt", "Äpfel", "Öffnung", "Übung",
-        "müssen", "können", "während", "Gebäude", "Brücke", "Küche", "Frühling", "Sonne", "Haus",
-        "Garten", "Bericht", "Umsatz", "stieg", "um", "zwölf", "Prozent", "Kosten", "blieben",
-        "gleich", "in", "allen", "Regionen", "unsere", "Kunden", "wünschen", "schnellere",
-        "Lieferung", "nach", "März", "Sitzung", "Abteilung", "Büro", "groß", "weiß", "heißt",
-        "Fluss", "Gefäß", "draußen", "Süden", "Nähe", "ähnlich", "Lösung", "Größe", "mit",
-        "einer", "neuen", "Woche", "ist", "nicht", "auch", "noch", "Jahr", "2024", "15,7"};
+        "der",       "die",      "das",        "und",       "für",      "über",     "größere",
+        "Prüfung",   "Straße",   "Bücher",     "schön",     "Grüße",    "Mädchen",  "König",
+        "hören",     "fährt",    "Äpfel",      "Öffnung",   "Übung",    "müssen",   "können",
+        "während",   "Gebäude",  "Brücke",     "Küche",     "Frühling", "Sonne",    "Haus",
+        "Garten",    "Bericht",  "Umsatz",     "stieg",     "um",       "zwölf",    "Prozent",
+        "Kosten",    "blieben",  "gleich",     "in",        "allen",    "Regionen", "unsere",
+        "Kunden",    "wünschen", "schnellere", "Lieferung", "nach",     "März",     "Sitzung",
+        "Abteilung", "Büro",     "groß",       "weiß",      "heißt",    "Fluss",    "Gefäß",
+        "draußen",   "Süden",    "Nähe",       "ähnlich",   "Lösung",   "Größe",    "mit",
+        "einer",     "neuen",    "Woche",      "ist",       "nicht",    "auch",     "noch",
+        "Jahr",      "2024",     "15,7"};
     return proseOf(vocabulary, words, lineChars, seed);
 }
 
@@ -113,8 +119,8 @@ DrawnPage drawText(const QStringList &lines, int pointSize, int dpi, int widthPx
             if (!w.isEmpty()) {
                 const int left = x + fm.horizontalAdvance(line.left(pos));
                 const QRect ink = fm.tightBoundingRect(w);
-                page.words.push_back({w, QRect(left + ink.left(), y + ink.top(), ink.width(),
-                                               ink.height())});
+                page.words.push_back(
+                    {w, QRect(left + ink.left(), y + ink.top(), ink.width(), ink.height())});
             }
             pos += w.size() + 1;
         }
@@ -191,8 +197,8 @@ QImage photographPage(const QImage &flat, double alpha, double beta, const doubl
     if (th > 0) {
         const double kx = rvec[0] / th, ky = rvec[1] / th, kz = rvec[2] / th;
         const double c = std::cos(th), sn = std::sin(th), v = 1 - c;
-        const double r[9] = {c + kx * kx * v,      kx * ky * v - kz * sn, kx * kz * v + ky * sn,
-                             ky * kx * v + kz * sn, c + ky * ky * v,      ky * kz * v - kx * sn,
+        const double r[9] = {c + kx * kx * v,       kx * ky * v - kz * sn, kx * kz * v + ky * sn,
+                             ky * kx * v + kz * sn, c + ky * ky * v,       ky * kz * v - kx * sn,
                              kz * kx * v - ky * sn, kz * ky * v + kx * sn, c + kz * kz * v};
         std::copy(r, r + 9, R);
     }
@@ -308,7 +314,8 @@ double lineCurvature(const QImage &page)
             const double d = colSum[size_t(x)] / colCount[size_t(x)] - (slope * x + icpt);
             rss += d * d;
         }
-        std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+        std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2),
+                         heights.end());
         const double lineHeight = std::max(1.0, heights[heights.size() / 2]);
         scores.push_back(std::sqrt(rss / n) / lineHeight);
     }
@@ -334,10 +341,8 @@ int drawLinesAt(QPainter &p, const QFontMetrics &fm, const QStringList &lines, i
             if (!w.isEmpty()) {
                 const int left = x + fm.horizontalAdvance(line.left(pos));
                 const QRect ink = fm.tightBoundingRect(w);
-                page.words.push_back({w,
-                                      QRect(left + ink.left(), y + ink.top(), ink.width(),
-                                            ink.height()),
-                                      block});
+                page.words.push_back(
+                    {w, QRect(left + ink.left(), y + ink.top(), ink.width(), ink.height()), block});
             }
             pos += w.size() + 1;
         }
@@ -402,8 +407,8 @@ DrawnPage drawColumnsPage(int columns, bool heading, int pointSize, int dpi, uns
     const int lineCount = (h - margin - top) / step;
     for (int c = 0; c < columns; ++c) {
         const QStringList lines = proseFitting(colW, fm, lineCount, seed + unsigned(c) * 101u);
-        drawLinesAt(p, fm, lines, margin + c * (colW + gutter), top + fm.ascent(), step,
-                    block++, page);
+        drawLinesAt(p, fm, lines, margin + c * (colW + gutter), top + fm.ascent(), step, block++,
+                    page);
         text << lines;
     }
     page.text = text.join(QLatin1Char('\n'));
@@ -465,8 +470,8 @@ DrawnPage drawRuledTablePage(int rows, int cols, int dpi, unsigned seed)
     p.setPen(Qt::black);
 
     const int belowTop = tableTop + rows * cellH + step;
-    const QStringList below =
-        proseFitting(usable, fm, std::max(1, std::min(6, (h - margin - belowTop) / step)), seed + 3u);
+    const QStringList below = proseFitting(
+        usable, fm, std::max(1, std::min(6, (h - margin - belowTop) / step)), seed + 3u);
     drawLinesAt(p, fm, below, margin, belowTop + fm.ascent(), step, 2, page);
     text << below;
     page.text = text.join(QLatin1Char('\n'));
@@ -589,7 +594,8 @@ bool writeTwoPagePdf(const QString &path)
     return p.end();
 }
 
-bool writeVectorAndPicturePdf(const QString &path, const QStringList &lines, const QImage &picture, bool sideways)
+bool writeVectorAndPicturePdf(const QString &path, const QStringList &lines, const QImage &picture,
+                              bool sideways)
 {
     QPdfWriter w(path);
     w.setResolution(300);

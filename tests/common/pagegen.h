@@ -19,8 +19,8 @@ struct DrawnWord
 
 struct DrawnPage
 {
-    QImage image;       // white page, black text, RGB32
-    QString text;       // the lines joined with '\n'
+    QImage image; // white page, black text, RGB32
+    QString text; // the lines joined with '\n'
     QVector<DrawnWord> words;
 };
 

@@ -32,8 +32,9 @@ cv::Mat surfaceImage(const PhotoSetup &s, cv::RNG &rng)
                 row[x] = cv::Vec3f(g, g + 2, g + 6);
             } else if (s.surface == Surface::Textured) {
                 // Wood: stripes running across the frame, bent by a slow wave, with grain.
-                const double t = std::sin(2 * CV_PI * (y / 37.0 + 0.3 * std::sin(x / 173.0 + phase))
-                                          + 0.8 * std::sin(y / 9.0 + x / 61.0));
+                const double t =
+                    std::sin(2 * CV_PI * (y / 37.0 + 0.3 * std::sin(x / 173.0 + phase)) +
+                             0.8 * std::sin(y / 9.0 + x / 61.0));
                 const double k = 0.72 + 0.22 * t;
                 row[x] = cv::Vec3f(float(62 * k), float(100 * k), float(150 * k));
             } else {
@@ -85,8 +86,8 @@ PagePhoto photographOnSurface(const QImage &flat, const PhotoSetup &s)
         cv::Rodrigues(s.rvec, R);
         const double dist = 1.2;
         const cv::Vec3d centre(pw / 2, ph / 2, 0);
-        const cv::Vec3d t = cv::Vec3d(s.shift.x * dist / s.focal, s.shift.y * dist / s.focal, dist)
-                            - R * centre;
+        const cv::Vec3d t =
+            cv::Vec3d(s.shift.x * dist / s.focal, s.shift.y * dist / s.focal, dist) - R * centre;
         const cv::Matx33d Rt = R.t();
         const cv::Vec3d b = Rt * t;
         const double half = std::max(s.size.width, s.size.height) * 0.5;
@@ -98,7 +99,8 @@ PagePhoto photographOnSurface(const QImage &flat, const PhotoSetup &s)
         for (int v = 0; v < s.size.height; ++v) {
             float *mx = mapx.ptr<float>(v), *my = mapy.ptr<float>(v), *sh = shade.ptr<float>(v);
             for (int u = 0; u < s.size.width; ++u) {
-                const cv::Vec3d d((u + 0.5 - ox) / half / s.focal, (v + 0.5 - oy) / half / s.focal, 1);
+                const cv::Vec3d d((u + 0.5 - ox) / half / s.focal, (v + 0.5 - oy) / half / s.focal,
+                                  1);
                 const cv::Vec3d a = Rt * d;
                 mx[u] = my[u] = -1;
                 sh[u] = 1;

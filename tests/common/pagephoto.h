@@ -27,21 +27,21 @@ struct PhotoSetup
     // (the photo's longer side spans 2), the slopes at x = 0 and x = 1.
     double alpha = 0;
     double beta = 0;
-    cv::Vec3d rvec{0, 0, 0};   // pose of the page (rotation vector) about its centre
-    double pageHeight = 1.6;   // page height in normalised units at distance 1.2: ~ frame share
-    double focal = 1.2;        // focal length, normalised units
-    cv::Point2d shift{0, 0};   // page centre offset from the image centre, normalised units
+    cv::Vec3d rvec{0, 0, 0}; // pose of the page (rotation vector) about its centre
+    double pageHeight = 1.6; // page height in normalised units at distance 1.2: ~ frame share
+    double focal = 1.2;      // focal length, normalised units
+    cv::Point2d shift{0, 0}; // page centre offset from the image centre, normalised units
     Surface surface = Surface::Dark;
-    double falloff = 0;        // darkening of the paper at the page's left edge (0..1)
-    bool withPage = true;      // false: the surface alone
+    double falloff = 0;   // darkening of the paper at the page's left edge (0..1)
+    bool withPage = true; // false: the surface alone
     unsigned seed = 1;
 };
 
 struct PagePhoto
 {
-    cv::Mat image;                   // 8-bit BGR
+    cv::Mat image;                    // 8-bit BGR
     std::vector<cv::Point2d> corners; // page corners in photo pixels: TL, TR, BR, BL
-    cv::Mat pageMask;                // 255 where the photo shows the page
+    cv::Mat pageMask;                 // 255 where the photo shows the page
 };
 
 // An A4 page at `dpi` of 11-point prose in lines of at most 70 characters, as many as fit.

@@ -17,14 +17,20 @@ class TestOcrLangDb : public QObject
 
     static const QStringList &storedOrder()
     {
-        static const QStringList codes = QString(
-            "afr sqi amh ara hye asm aze aze_cyrl eus bel ben bos bre bul mya cat ceb chr chi_sim "
-            "chi_sim_vert chi_tra chi_tra_vert cos hat hrv ces dan div nld dzo eng enm epo est fao "
-            "fil fin fra frm fry gla glg kat kat_old deu frk grc ell guj heb hin hun isl ind iku "
-            "gle ita ita_old jpn jpn_vert jav kan kaz khm kir kor kor_vert kmr lao lat lav lit ltz "
-            "mkd msa mal mlt mri mar mon nep nor oci ori pan fas pol por pus que ron rus san srp "
-            "srp_latn snd sin slk slv spa spa_old sun swa swe syr tgk tam tat tel tha bod tir ton "
-            "tur uig ukr urd uzb uzb_cyrl vie cym yid yor").split(' ');
+        static const QStringList codes = QString("afr sqi amh ara hye asm aze aze_cyrl eus bel ben "
+                                                 "bos bre bul mya cat ceb chr chi_sim "
+                                                 "chi_sim_vert chi_tra chi_tra_vert cos hat hrv "
+                                                 "ces dan div nld dzo eng enm epo est fao "
+                                                 "fil fin fra frm fry gla glg kat kat_old deu frk "
+                                                 "grc ell guj heb hin hun isl ind iku "
+                                                 "gle ita ita_old jpn jpn_vert jav kan kaz khm kir "
+                                                 "kor kor_vert kmr lao lat lav lit ltz "
+                                                 "mkd msa mal mlt mri mar mon nep nor oci ori pan "
+                                                 "fas pol por pus que ron rus san srp "
+                                                 "srp_latn snd sin slk slv spa spa_old sun swa swe "
+                                                 "syr tgk tam tat tel tha bod tir ton "
+                                                 "tur uig ukr urd uzb uzb_cyrl vie cym yid yor")
+                                             .split(' ');
         return codes;
     }
 
@@ -68,7 +74,8 @@ private slots:
         QTest::addRow("native_name") << QString::fromUtf8("中文") << chinese;
         QTest::addRow("case_insensitive_native") << "deutsch" << QStringList{"deu", "frk"};
         QTest::addRow("underscore_wildcard") << "Chin_se" << chinese;
-        QTest::addRow("percent_wildcard") << "Chi%vertical" << QStringList{"chi_sim_vert", "chi_tra_vert"};
+        QTest::addRow("percent_wildcard")
+            << "Chi%vertical" << QStringList{"chi_sim_vert", "chi_tra_vert"};
         QTest::addRow("quote_is_text") << "O'Brien" << QStringList{};
         QTest::addRow("nothing") << "zzzz" << QStringList{};
     }
@@ -85,10 +92,16 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("eng");
         QTest::addColumn<QString>("native");
-        QTest::addRow("english") << "eng" << "English" << "English";
-        QTest::addRow("chinese") << "chi_sim" << "Chinese (simplified)" << QString::fromUtf8("中文");
-        QTest::addRow("fraktur") << "frk" << "German (Fraktur)" << "Deutsch";
-        QTest::addRow("middle_english") << "enm" << "English, Middle (1100-1500)"
+        QTest::addRow("english") << "eng"
+                                 << "English"
+                                 << "English";
+        QTest::addRow("chinese") << "chi_sim"
+                                 << "Chinese (simplified)" << QString::fromUtf8("中文");
+        QTest::addRow("fraktur") << "frk"
+                                 << "German (Fraktur)"
+                                 << "Deutsch";
+        QTest::addRow("middle_english") << "enm"
+                                        << "English, Middle (1100-1500)"
                                         << "English, Middle (1100-1500)";
         QTest::addRow("unknown") << "xyz" << QString() << QString();
     }
@@ -106,7 +119,8 @@ private slots:
     void dataFilePaths()
     {
         OcrLangDb db;
-        const QString tdata = QDir::homePath() + "/Library/Application Support/lexiro_img2text_mac/tdata";
+        const QString tdata =
+            QDir::homePath() + "/Library/Application Support/lexiro_img2text_mac/tdata";
         QCOMPARE(db.tdataPath(), tdata);
         QCOMPARE(db.langFilePath("xyz"), tdata + "/xyz.traineddata");
         QVERIFY(!db.isLangExists("xyz"));
@@ -123,8 +137,8 @@ private slots:
         QVERIFY(copy.startsWith(QDir::tempPath() + QString("/lexiro-%1/").arg(::geteuid())));
         QVERIFY(copy.contains(QString::number(QCoreApplication::applicationPid())));
         QVERIFY(QFileInfo::exists(copy));
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                                | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
         QCOMPARE(int(QFileInfo(copy).permissions() & others), 0);
         QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/f54e09bd19fe22c8a93ac130825c4fab"));
     }
@@ -145,7 +159,8 @@ private slots:
         QFETCH(int, from);
         QFETCH(int, length);
         OcrLangsModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 123);
         QCOMPARE(model.problem(), QString());
         // The process's copy damaged under the open connection (the same file, rewritten in
@@ -185,7 +200,9 @@ private slots:
 
     void fromSeveralThreads()
     {
-        auto search = [] { return OcrLangDb().langs("an").size() + OcrLangDb().engName("fra").size(); };
+        auto search = [] {
+            return OcrLangDb().langs("an").size() + OcrLangDb().engName("fra").size();
+        };
         QList<QFuture<int>> runs;
         for (int i = 0; i < 8; ++i)
             runs << QtConcurrent::run(search);
@@ -199,7 +216,8 @@ private slots:
     {
         install("fra");
         OcrLangsModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 123);
         QCOMPARE(model.roleNames().value(257), QByteArray("row"));
         QCOMPARE(model.roleNames().value(260), QByteArray("key"));

@@ -61,13 +61,18 @@ void touch(const QString &path, qint64 secsAgo)
     f.open(QIODevice::Append); // made when missing, kept as it is otherwise
     f.close();
     const time_t t = time_t(QDateTime::currentSecsSinceEpoch() - secsAgo);
-    struct utimbuf times {t, t};
+    struct utimbuf times
+    {
+        t, t
+    };
     ::utime(QFile::encodeName(path).constData(), &times);
 }
 
 int modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
@@ -88,7 +93,8 @@ QString makeProject(int pages)
     for (int i = 0; i < pages; ++i) {
         const QString src = QString("file:///scans/page%1.png").arg(i);
         OcrImgItemRecord r = page(src);
-        r.htmlResult = QString("<div>%1</div>").arg(QString("text of page %1 ").repeated(40).arg(i));
+        r.htmlResult =
+            QString("<div>%1</div>").arg(QString("text of page %1 ").repeated(40).arg(i));
         r.ocrres = QByteArray(600, char('a' + i));
         db.saveItemRecord(r);
         db.saveItemFields(src, {{QString("a%1").arg(i), 90}, {QString("b%1").arg(i), 50}});
@@ -157,7 +163,8 @@ void pruneSideBySideOnce()
     }
     // The three oldest went whoever removed them.
     for (int i = stored - 3; i < stored; ++i)
-        QVERIFY(!QFileInfo::exists(QString("%1/%2.lxi2tpro").arg(root()).arg(i, 32, 10, QChar('0'))));
+        QVERIFY(
+            !QFileInfo::exists(QString("%1/%2.lxi2tpro").arg(root()).arg(i, 32, 10, QChar('0'))));
 }
 
 } // namespace
@@ -175,14 +182,15 @@ private slots:
 
     void schemaAndPrivateFiles()
     {
-        QCOMPARE(QString(OcrProjectDb::schemaSql()),
-                 QString("create table ocrmodel(page_dewarp int,detect_tables int,field_cspan int,"
-                         "field_width int,mainlang varchar,otherlangs varchar,create_time int);"
-                         "create table ocritem(src varchar PRIMARY KEY NOT NULL,sort int,"
-                         "org_src varchar,is_running int,is_suc int,err varchar,page_dewarp int,"
-                         "detect_tables int,html varchar,mainlang varchar,otherlangs varchar,"
-                         "ocrres blob);create table ocritem_field(iitem int NOT NULL,ifield int NOT "
-                         "NULL,val varchar,conf int,primary key(iitem, ifield));"));
+        QCOMPARE(
+            QString(OcrProjectDb::schemaSql()),
+            QString("create table ocrmodel(page_dewarp int,detect_tables int,field_cspan int,"
+                    "field_width int,mainlang varchar,otherlangs varchar,create_time int);"
+                    "create table ocritem(src varchar PRIMARY KEY NOT NULL,sort int,"
+                    "org_src varchar,is_running int,is_suc int,err varchar,page_dewarp int,"
+                    "detect_tables int,html varchar,mainlang varchar,otherlangs varchar,"
+                    "ocrres blob);create table ocritem_field(iitem int NOT NULL,ifield int NOT "
+                    "NULL,val varchar,conf int,primary key(iitem, ifield));"));
         OcrProjectDb db;
         QVERIFY(!db.isOpen());
         QVERIFY(db.create());
@@ -232,7 +240,8 @@ private slots:
         QVERIFY(db.create());
         QVERIFY(db.saveItemRecord(page("file:///p.png")));
         const int p = db.findItem("file:///p.png");
-        QVERIFY(db.saveItemFields("file:///p.png", {{"f0", 100}, {"f1", 100}, {"f2", 100}, {"f3", 100}}));
+        QVERIFY(db.saveItemFields("file:///p.png",
+                                  {{"f0", 100}, {"f1", 100}, {"f2", 100}, {"f3", 100}}));
         QVERIFY(db.removeItemField("file:///p.png", 1));
         QCOMPARE(fieldTexts(db.path(), p), QStringList({"0:f0", "1:f2", "2:f3"}));
         QVERIFY(db.saveItemFields("file:///p.png", {{"only", 70}}));
@@ -278,7 +287,8 @@ private slots:
             QVERIFY(db.saveItemRecord(failed));
             QVERIFY(db.saveItemRecord(page("file:///fine.png")));
             QVERIFY(db.saveItemRecord(page("file:///tiny.png", true)));
-            QVERIFY(db.saveItemState("file:///tiny.png", false, false, "image too small", platform::ErrorCode::ImageTooSmall));
+            QVERIFY(db.saveItemState("file:///tiny.png", false, false, "image too small",
+                                     platform::ErrorCode::ImageTooSmall));
             fn = db.fileName();
             db.close();
         }
@@ -286,9 +296,10 @@ private slots:
             Sqlite3DB raw;
             raw.openThrow(root() + "/" + fn, key(), 2);
             // The page table as it was, without the column.
-            raw.executeThrow(Sqlite3Sql("create table ocritem_old as select src, sort, org_src, is_running, is_suc, "
-                                        "err, page_dewarp, detect_tables, html, mainlang, otherlangs, ocrres, "
-                                        "view_src, rec_width, rec_height from ocritem order by rowid"));
+            raw.executeThrow(Sqlite3Sql(
+                "create table ocritem_old as select src, sort, org_src, is_running, is_suc, "
+                "err, page_dewarp, detect_tables, html, mainlang, otherlangs, ocrres, "
+                "view_src, rec_width, rec_height from ocritem order by rowid"));
             raw.executeThrow(Sqlite3Sql("drop table ocritem"));
             raw.executeThrow(Sqlite3Sql("alter table ocritem_old rename to ocritem"));
             QVERIFY(!raw.tbInfo("ocritem").contains("err_code"));
@@ -302,7 +313,8 @@ private slots:
         QCOMPARE(data.pages[0].record.errCode, olderFile ? unknown : platform::ErrorCode::FileGone);
         QCOMPARE(data.pages[0].record.errStr, QString("image file not found: /gone.png"));
         QCOMPARE(data.pages[1].record.errCode, platform::ErrorCode::None);
-        QCOMPARE(data.pages[2].record.errCode, olderFile ? unknown : platform::ErrorCode::ImageTooSmall);
+        QCOMPARE(data.pages[2].record.errCode,
+                 olderFile ? unknown : platform::ErrorCode::ImageTooSmall);
     }
 
     void removeItemTakesFields()
@@ -406,15 +418,17 @@ private slots:
         const QList<OcrProjectInfo> infos = OcrProjectDb::projectInfos();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].fn, QFileInfo(path).fileName());
-        QCOMPARE(infos[0].created, QLocale::system().toString(QDateTime::fromSecsSinceEpoch(1700000000),
-                                                              QLocale::ShortFormat));
+        QCOMPARE(infos[0].created,
+                 QLocale::system().toString(QDateTime::fromSecsSinceEpoch(1700000000),
+                                            QLocale::ShortFormat));
         // Without "created" the creation time is the start of 1970; without a manifest it is
         // the modification time.
         QVERIFY(mf.open(QIODevice::WriteOnly | QIODevice::Truncate));
         mf.write("{\"detail\": \"x.png\"}");
         mf.close();
-        QCOMPARE(OcrProjectDb::projectInfos()[0].created,
-                 QLocale::system().toString(QDateTime::fromSecsSinceEpoch(0), QLocale::ShortFormat));
+        QCOMPARE(
+            OcrProjectDb::projectInfos()[0].created,
+            QLocale::system().toString(QDateTime::fromSecsSinceEpoch(0), QLocale::ShortFormat));
         QFile::remove(path + ".manifest");
         const OcrProjectInfo bare = OcrProjectDb::projectInfos()[0];
         QCOMPARE(bare.created, bare.modified);
@@ -485,9 +499,12 @@ private slots:
         QTest::addColumn<bool>("projectGone"); // the database went (only other files stayed)
         QTest::addColumn<QString>("named");    // what the reason names
         // A folder where the manifest belongs: it is no file, and not empty.
-        QTest::addRow("manifest_name_taken_by_a_folder") << "manifest_folder" << true << ".manifest";
-        QTest::addRow("rendered_pages_in_a_read_only_folder") << "pages_read_only" << true << ".pages";
-        QTest::addRow("projects_folder_read_only") << "root_read_only" << false << "could not be removed:";
+        QTest::addRow("manifest_name_taken_by_a_folder")
+            << "manifest_folder" << true << ".manifest";
+        QTest::addRow("rendered_pages_in_a_read_only_folder")
+            << "pages_read_only" << true << ".pages";
+        QTest::addRow("projects_folder_read_only")
+            << "root_read_only" << false << "could not be removed:";
     }
 
     void removeProjectFailureSaid()
@@ -548,11 +565,13 @@ private slots:
             old.openThrow(root() + "/" + fn, key(), 6);
             QString err;
             QCOMPARE(old.exec(QString::fromLatin1(OcrProjectDb::schemaSql()), err), 0);
-            old.executeThrow("insert into ocrmodel(page_dewarp,detect_tables,field_cspan,field_width,"
-                             "mainlang,otherlangs,create_time) values(0,0,3,100,'eng','',1700000000)");
-            old.executeThrow("insert into ocritem(src,org_src,is_running,is_suc,err,page_dewarp,"
-                             "detect_tables,html,mainlang,otherlangs,ocrres) values('file:///old.png',"
-                             "'file:///old.png',0,1,'',0,0,'<div>old</div>','eng','',x'00000000')");
+            old.executeThrow(
+                "insert into ocrmodel(page_dewarp,detect_tables,field_cspan,field_width,"
+                "mainlang,otherlangs,create_time) values(0,0,3,100,'eng','',1700000000)");
+            old.executeThrow(
+                "insert into ocritem(src,org_src,is_running,is_suc,err,page_dewarp,"
+                "detect_tables,html,mainlang,otherlangs,ocrres) values('file:///old.png',"
+                "'file:///old.png',0,1,'',0,0,'<div>old</div>','eng','',x'00000000')");
         }
         OcrProjectDb db;
         QVERIFY2(db.open(fn), qPrintable(db.lastError()));
@@ -602,10 +621,15 @@ private slots:
         QVERIFY(QJsonDocument::fromJson(whole).object().value("detail").toString() == "first.png");
 
         QVERIFY(db.saveItemRecord(page("file:///scans/second.png")));
-        struct rlimit old {};
+        struct rlimit old
+        {
+        };
         ::getrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small {16, old.rlim_max};
+        struct rlimit small
+        {
+            16, old.rlim_max
+        };
         ::setrlimit(RLIMIT_FSIZE, &small);
         db.saveManifest();
         ::setrlimit(RLIMIT_FSIZE, &old);
@@ -633,20 +657,28 @@ private slots:
         QTest::addColumn<QString>("advicePart"); // empty: no advice, lastError() says it all
         using C = OcrProjectDb::Cause;
         const QString folderAdvice = "cannot be written";
-        QTest::addRow("projects_folder_is_a_file") << "folder_file" << "projects folder" << int(C::NotWritable)
-                                                   << folderAdvice;
-        QTest::addRow("read_only_folder") << "read_only" << "cannot be created" << int(C::NotWritable)
-                                          << folderAdvice;
-        QTest::addRow("file_system_full") << "full" << "" << int(C::Other) << "disk is not full";
+        QTest::addRow("projects_folder_is_a_file")
+            << "folder_file"
+            << "projects folder" << int(C::NotWritable) << folderAdvice;
+        QTest::addRow("read_only_folder")
+            << "read_only"
+            << "cannot be created" << int(C::NotWritable) << folderAdvice;
+        QTest::addRow("file_system_full") << "full"
+                                          << "" << int(C::Other) << "disk is not full";
         // Key problems were told as a full disk.
-        QTest::addRow("malformed_key") << "malformed_key" << "LEXIRO_PROJECT_KEY" << int(C::BadKeySetting)
-                                       << QString();
-        QTest::addRow("wrong_key") << "wrong_key" << "cannot be opened" << int(C::WrongKey) << "another key";
-        QTest::addRow("not_a_project") << "garbage" << "cannot be opened" << int(C::WrongKey) << "another key";
+        QTest::addRow("malformed_key")
+            << "malformed_key"
+            << "LEXIRO_PROJECT_KEY" << int(C::BadKeySetting) << QString();
+        QTest::addRow("wrong_key") << "wrong_key"
+                                   << "cannot be opened" << int(C::WrongKey) << "another key";
+        QTest::addRow("not_a_project") << "garbage"
+                                       << "cannot be opened" << int(C::WrongKey) << "another key";
         // SQLite would wait for ever on a named pipe in place of the journal.
-        QTest::addRow("journal_is_a_named_pipe") << "fifo_wal" << "named pipe" << int(C::NotAFile) << QString();
+        QTest::addRow("journal_is_a_named_pipe") << "fifo_wal"
+                                                 << "named pipe" << int(C::NotAFile) << QString();
         // Open in another process: said to be busy, after the wait allowed.
-        QTest::addRow("open_in_another_process") << "busy" << "busy" << int(C::Busy) << "busy";
+        QTest::addRow("open_in_another_process") << "busy"
+                                                 << "busy" << int(C::Busy) << "busy";
     }
 
     void failures()
@@ -674,10 +706,15 @@ private slots:
         } else if (kind == "full") {
             // A file-size limit makes every write past it fail as a full disk does.
             QVERIFY(db.create());
-            struct rlimit old {};
+            struct rlimit old
+            {
+            };
             ::getrlimit(RLIMIT_FSIZE, &old);
             std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit small {8192, old.rlim_max};
+            struct rlimit small
+            {
+                8192, old.rlim_max
+            };
             ::setrlimit(RLIMIT_FSIZE, &small);
             OcrImgItemRecord big = page("file:///big.png");
             big.ocrres = QByteArray(1 << 20, 'x');
@@ -752,7 +789,8 @@ private slots:
         QVERIFY2(db.lastError().contains(messagePart), qPrintable(db.lastError()));
         QCOMPARE(int(db.lastErrorCause()), cause);
         const QString advice = db.lastErrorAdvice();
-        QVERIFY2(advicePart.isEmpty() ? advice.isEmpty() : advice.contains(advicePart), qPrintable(advice));
+        QVERIFY2(advicePart.isEmpty() ? advice.isEmpty() : advice.contains(advicePart),
+                 qPrintable(advice));
     }
 
     // One bit flipped in each database page of a ten-page project, and the file cut short: the
@@ -787,7 +825,8 @@ private slots:
             names << QString("bit flip in page %1").arg(p + 1);
         }
         variants << good.left(good.size() - pageSize) << good.left(good.size() / 2);
-        names << "last page cut off" << "half the file";
+        names << "last page cut off"
+              << "half the file";
 
         int whole = 0, reported = 0, refused = 0;
         for (int v = 0; v < variants.size(); ++v) {

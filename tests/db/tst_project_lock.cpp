@@ -24,7 +24,9 @@ int tryInChild(const QString &path)
     if (pid == 0) {
         platform::FileLock lock(path);
         const platform::FileLock::Result r = lock.tryLock();
-        ::_exit(r == platform::FileLock::Result::Locked ? 0 : r == platform::FileLock::Result::Busy ? 1 : 2);
+        ::_exit(r == platform::FileLock::Result::Locked ? 0
+                : r == platform::FileLock::Result::Busy ? 1
+                                                        : 2);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -68,7 +70,8 @@ private slots:
 
         platform::FileLock second(path);
         QCOMPARE(second.tryLock(), platform::FileLock::Result::Busy);
-        QVERIFY2(second.holder() == QString("process %1 on %2").arg(::getpid()).arg(QSysInfo::machineHostName()),
+        QVERIFY2(second.holder() ==
+                     QString("process %1 on %2").arg(::getpid()).arg(QSysInfo::machineHostName()),
                  qPrintable(second.holder()));
         QCOMPARE(tryInChild(path), 1);
 
@@ -127,7 +130,8 @@ private slots:
     {
         platform::FileLock lock(m_tmp.filePath("no/such/folder/x.lock"));
         QCOMPARE(lock.tryLock(), platform::FileLock::Result::Failed);
-        QVERIFY2(lock.errorString().contains("no/such/folder/x.lock"), qPrintable(lock.errorString()));
+        QVERIFY2(lock.errorString().contains("no/such/folder/x.lock"),
+                 qPrintable(lock.errorString()));
     }
 
     // The store holds the lock while the project is open: another process (a window, a run)
@@ -150,8 +154,8 @@ private slots:
         OcrProjectDb second;
         QVERIFY(!second.open("shared.lxi2tpro"));
         QVERIFY(second.lastOpenBusy());
-        QVERIFY2(second.lastError().contains("shared.lxi2tpro is open elsewhere")
-                     && second.lastError().contains(QString("process %1").arg(::getpid())),
+        QVERIFY2(second.lastError().contains("shared.lxi2tpro is open elsewhere") &&
+                     second.lastError().contains(QString("process %1").arg(::getpid())),
                  qPrintable(second.lastError()));
         QVERIFY(!second.openForReading(first.path()));
         QVERIFY(second.lastOpenBusy());
@@ -217,18 +221,29 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("file");
-        QTest::addRow("plain") << "archive" << "archive.lxi2tpro";
-        QTest::addRow("with_suffix") << "archive-01.lxi2tpro" << "archive-01.lxi2tpro";
-        QTest::addRow("dots_and_underscores") << "box_12.part.3" << "box_12.part.3.lxi2tpro";
-        QTest::addRow("empty") << "" << "";
-        QTest::addRow("slash") << "a/b" << "";
-        QTest::addRow("climbs_up") << "../x" << "";
-        QTest::addRow("leading_dot") << ".hidden" << "";
-        QTest::addRow("leading_dash") << "-rf" << "";
-        QTest::addRow("space") << "my archive" << "";
+        QTest::addRow("plain") << "archive"
+                               << "archive.lxi2tpro";
+        QTest::addRow("with_suffix") << "archive-01.lxi2tpro"
+                                     << "archive-01.lxi2tpro";
+        QTest::addRow("dots_and_underscores") << "box_12.part.3"
+                                              << "box_12.part.3.lxi2tpro";
+        QTest::addRow("empty") << ""
+                               << "";
+        QTest::addRow("slash") << "a/b"
+                               << "";
+        QTest::addRow("climbs_up") << "../x"
+                                   << "";
+        QTest::addRow("leading_dot") << ".hidden"
+                                     << "";
+        QTest::addRow("leading_dash") << "-rf"
+                                      << "";
+        QTest::addRow("space") << "my archive"
+                               << "";
         QTest::addRow("too_long") << QString(101, 'a') << "";
-        QTest::addRow("automatic_name") << "0123456789abcdef0123456789abcdef" << "";
-        QTest::addRow("automatic_name_with_suffix") << "0123456789abcdef0123456789abcdef.lxi2tpro" << "";
+        QTest::addRow("automatic_name") << "0123456789abcdef0123456789abcdef"
+                                        << "";
+        QTest::addRow("automatic_name_with_suffix") << "0123456789abcdef0123456789abcdef.lxi2tpro"
+                                                    << "";
         QTest::addRow("hex_upper_case_is_a_name") << "0123456789ABCDEF0123456789ABCDEF"
                                                   << "0123456789ABCDEF0123456789ABCDEF.lxi2tpro";
     }
@@ -278,12 +293,18 @@ private slots:
     {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("found"); // file name in the projects folder, or empty
-        QTest::addRow("name") << "box-7" << "box-7.lxi2tpro";
-        QTest::addRow("file_name") << "box-7.lxi2tpro" << "box-7.lxi2tpro";
-        QTest::addRow("unknown") << "box-8" << "";
-        QTest::addRow("climbing_name") << ".." << "";
-        QTest::addRow("path") << "<root>/box-7.lxi2tpro" << "box-7.lxi2tpro";
-        QTest::addRow("path_not_a_project") << "<root>/box-7.lxi2tpro.manifest" << "";
+        QTest::addRow("name") << "box-7"
+                              << "box-7.lxi2tpro";
+        QTest::addRow("file_name") << "box-7.lxi2tpro"
+                                   << "box-7.lxi2tpro";
+        QTest::addRow("unknown") << "box-8"
+                                 << "";
+        QTest::addRow("climbing_name") << ".."
+                                       << "";
+        QTest::addRow("path") << "<root>/box-7.lxi2tpro"
+                              << "box-7.lxi2tpro";
+        QTest::addRow("path_not_a_project") << "<root>/box-7.lxi2tpro.manifest"
+                                            << "";
     }
 
     void findingProjects()

@@ -50,7 +50,8 @@ bool writeFile(const QString &path, const QByteArray &data)
 }
 
 // Makes the named project `name` of the pages; settings with `mainlang`.
-bool makeProject(const QString &name, const QList<OcrStoredPage> &pages, const QString &mainlang = "deu")
+bool makeProject(const QString &name, const QList<OcrStoredPage> &pages,
+                 const QString &mainlang = "deu")
 {
     OcrProjectDb db;
     if (!db.createNamed(name + ".lxi2tpro"))
@@ -70,7 +71,8 @@ OcrStoredPage renderedPage(const QString &name, const QString &pdf, int number, 
                                 .arg(number);
     writeFile(picture, "picture of " + text.toUtf8());
     OcrStoredPage p = storedPage(url(picture), url(pdf), text);
-    const QString upright = QString("%1/%2.lxi2tpro.pages/upright-%3.jpg").arg(root(), name).arg(number);
+    const QString upright =
+        QString("%1/%2.lxi2tpro.pages/upright-%3.jpg").arg(root(), name).arg(number);
     writeFile(upright, "upright " + text.toUtf8());
     p.record.viewSrc = url(upright);
     return p;
@@ -96,7 +98,8 @@ QMap<QString, QByteArray> snapshot(const QString &except)
             continue;
         QFile f(path);
         f.open(QIODevice::ReadOnly);
-        files.insert(path.mid(root().size()), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5));
+        files.insert(path.mid(root().size()),
+                     QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5));
     }
     return files;
 }
@@ -126,39 +129,44 @@ private slots:
     // source are in the new project's own folder; the sources are the same to the byte.
     void pagesInOrderEverythingKept()
     {
-        QVERIFY(makeProject("part-a", {storedPage("file:///scans/a1.png", "file:///scans/a1.png", "a1"),
-                                       storedPage("file:///scans/a2.png", "file:///scans/a2.png", "a2"),
-                                       renderedPage("part-a", "/scans/report.pdf", 1, "report p1")}));
+        QVERIFY(
+            makeProject("part-a", {storedPage("file:///scans/a1.png", "file:///scans/a1.png", "a1"),
+                                   storedPage("file:///scans/a2.png", "file:///scans/a2.png", "a2"),
+                                   renderedPage("part-a", "/scans/report.pdf", 1, "report p1")}));
         OcrStoredPage failed = storedPage("file:///scans/b2.png", "file:///scans/b2.png", "b2");
         failed.record.isSuc = false;
         failed.record.errStr = "tesseract_transimg failed.image file not found";
         failed.fields.clear();
-        QVERIFY(makeProject("part-b", {storedPage("file:///scans/b1.png", "file:///scans/b1.png", "b1"), failed},
-                            "fra"));
+        QVERIFY(makeProject(
+            "part-b", {storedPage("file:///scans/b1.png", "file:///scans/b1.png", "b1"), failed},
+            "fra"));
         const QMap<QString, QByteArray> before = snapshot("whole");
 
-        const ProjectMergeResult r = mergeProjects("whole.lxi2tpro", {root() + "/part-b.lxi2tpro", root() + "/part-a.lxi2tpro"});
+        const ProjectMergeResult r = mergeProjects(
+            "whole.lxi2tpro", {root() + "/part-b.lxi2tpro", root() + "/part-a.lxi2tpro"});
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.pages, 5);
         QCOMPARE(r.duplicates, 0);
         QCOMPARE(snapshot("whole"), before);
 
         const OcrProjectData merged = readProject("whole.lxi2tpro");
-        QCOMPARE(texts(merged), QStringList({"<div>b1</div>", "<div>b2</div>", "<div>a1</div>", "<div>a2</div>",
-                                             "<div>report p1</div>"}));
+        QCOMPARE(texts(merged), QStringList({"<div>b1</div>", "<div>b2</div>", "<div>a1</div>",
+                                             "<div>a2</div>", "<div>report p1</div>"}));
         // The first source's settings, with the time the merged project was made.
         QVERIFY(merged.hasSettings);
         QCOMPARE(merged.settings.mainlang, QString("fra"));
         QCOMPARE(merged.settings.fieldCspan, 5);
         QVERIFY(merged.settings.createTime.secsTo(QDateTime::currentDateTime()) < 3600);
-        QVERIFY2(r.notes.join('\n').contains("part-a.lxi2tpro was converted with other settings"), qPrintable(r.notes.join('\n')));
+        QVERIFY2(r.notes.join('\n').contains("part-a.lxi2tpro was converted with other settings"),
+                 qPrintable(r.notes.join('\n')));
 
         const OcrStoredPage &b2 = merged.pages.at(1);
         QCOMPARE(b2.record.isSuc, false);
         QCOMPARE(b2.record.errStr, failed.record.errStr);
         QVERIFY(b2.fields.isEmpty());
         const OcrStoredPage &a1 = merged.pages.at(2);
-        const OcrStoredPage expected = storedPage("file:///scans/a1.png", "file:///scans/a1.png", "a1");
+        const OcrStoredPage expected =
+            storedPage("file:///scans/a1.png", "file:///scans/a1.png", "a1");
         QCOMPARE(a1.record.src, expected.record.src);
         QCOMPARE(a1.record.ocrres, expected.record.ocrres);
         QCOMPARE(a1.record.otherlangs, expected.record.otherlangs);
@@ -202,10 +210,12 @@ private slots:
         QFETCH(bool, firstFailed);
         QFETCH(bool, renderedTwice);
         QFETCH(QString, taken);
-        OcrStoredPage one = renderedTwice ? renderedPage("p1", "/docs/deed.pdf", 2, "first")
-                                          : storedPage("file:///s/deed.png", "file:///s/deed.png", "first");
-        OcrStoredPage two = renderedTwice ? renderedPage("p2", "/docs/deed.pdf", 2, "later")
-                                          : storedPage("file:///s/deed.png", "file:///s/deed.png", "later");
+        OcrStoredPage one = renderedTwice
+                                ? renderedPage("p1", "/docs/deed.pdf", 2, "first")
+                                : storedPage("file:///s/deed.png", "file:///s/deed.png", "first");
+        OcrStoredPage two = renderedTwice
+                                ? renderedPage("p2", "/docs/deed.pdf", 2, "later")
+                                : storedPage("file:///s/deed.png", "file:///s/deed.png", "later");
         if (firstFailed) {
             one.record.isSuc = false;
             one.record.errStr = "the engine stopped";
@@ -213,7 +223,8 @@ private slots:
         QVERIFY(makeProject("p1", {storedPage("file:///s/x.png", "file:///s/x.png", "x"), one}));
         QVERIFY(makeProject("p2", {two, storedPage("file:///s/y.png", "file:///s/y.png", "y")}));
 
-        const ProjectMergeResult r = mergeProjects("m.lxi2tpro", {root() + "/p1.lxi2tpro", root() + "/p2.lxi2tpro"});
+        const ProjectMergeResult r =
+            mergeProjects("m.lxi2tpro", {root() + "/p1.lxi2tpro", root() + "/p2.lxi2tpro"});
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.pages, 3);
         QCOMPARE(r.duplicates, 1);
@@ -221,8 +232,10 @@ private slots:
                  QStringList({"<div>x</div>", "<div>" + taken + "</div>", "<div>y</div>"}));
         const QString name = renderedTwice ? "/docs/deed.pdf, page 2" : "/s/deed.png";
         const QString from = taken == "first" ? "p1.lxi2tpro" : "p2.lxi2tpro";
-        QVERIFY2(r.notes.filter(name + " is in p1.lxi2tpro and p2.lxi2tpro; taken once, from " + from).size() == 1,
-                 qPrintable(r.notes.join('\n')));
+        QVERIFY2(
+            r.notes.filter(name + " is in p1.lxi2tpro and p2.lxi2tpro; taken once, from " + from)
+                    .size() == 1,
+            qPrintable(r.notes.join('\n')));
     }
 
     // What cannot be merged is refused with the reason, and leaves nothing behind.
@@ -232,14 +245,21 @@ private slots:
         QTest::addColumn<QStringList>("sources");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("busy");
-        QTest::addRow("into_exists") << "p1" << QStringList{"p2"} << "A project named p1.lxi2tpro exists already" << false;
-        QTest::addRow("into_automatic_name") << "0123456789abcdef0123456789abcdef" << QStringList{"p1"}
-                                             << "kind of name the program gives" << false;
-        QTest::addRow("source_twice") << "m" << QStringList{"p1", "p2", "p1"} << "is named twice" << false;
-        QTest::addRow("source_missing") << "m" << QStringList{"p1", "gone"} << "There is no project file" << false;
-        QTest::addRow("source_open_elsewhere") << "m" << QStringList{"p1", "open"} << "open.lxi2tpro is open elsewhere" << true;
-        QTest::addRow("source_damaged") << "m" << QStringList{"p1", "damaged"} << "cannot be read" << false;
-        QTest::addRow("no_sources") << "m" << QStringList{} << "Name the projects to merge" << false;
+        QTest::addRow("into_exists")
+            << "p1" << QStringList{"p2"} << "A project named p1.lxi2tpro exists already" << false;
+        QTest::addRow("into_automatic_name")
+            << "0123456789abcdef0123456789abcdef" << QStringList{"p1"}
+            << "kind of name the program gives" << false;
+        QTest::addRow("source_twice")
+            << "m" << QStringList{"p1", "p2", "p1"} << "is named twice" << false;
+        QTest::addRow("source_missing")
+            << "m" << QStringList{"p1", "gone"} << "There is no project file" << false;
+        QTest::addRow("source_open_elsewhere")
+            << "m" << QStringList{"p1", "open"} << "open.lxi2tpro is open elsewhere" << true;
+        QTest::addRow("source_damaged")
+            << "m" << QStringList{"p1", "damaged"} << "cannot be read" << false;
+        QTest::addRow("no_sources")
+            << "m" << QStringList{} << "Name the projects to merge" << false;
     }
 
     void refused()
@@ -278,8 +298,8 @@ private slots:
     {
         QTemporaryDir outside;
         QVERIFY(writeFile(outside.filePath("secret.png"), "not for the project"));
-        const QString climbing = url(root() + "/p1.lxi2tpro.pages/../../../../../../../.."
-                                     + outside.filePath("secret.png"));
+        const QString climbing = url(root() + "/p1.lxi2tpro.pages/../../../../../../../.." +
+                                     outside.filePath("secret.png"));
         OcrStoredPage p = storedPage(climbing, url("/docs/x.pdf"), "climb");
         QVERIFY(makeProject("p1", {p}));
         const ProjectMergeResult r = mergeProjects("m.lxi2tpro", {root() + "/p1.lxi2tpro"});

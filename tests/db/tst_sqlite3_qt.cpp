@@ -58,14 +58,30 @@ private slots:
         openFresh(db, "bind.db");
         Sqlite3Sql ins("insert into t(a) values(?)");
         switch (kind) {
-        case 0: ins.addNullParam(); break;
-        case 1: ins.addIntParam(-7); break;
-        case 2: ins.addInt64Param(9007199254740993LL); break;
-        case 3: ins.addDoubleParam(2.5); break;
-        case 4: ins.addTextParam(QString::fromLatin1("ab\0cd", 5)); break;
-        case 5: ins.addBlobParam(QByteArray("ab\0cd", 5)); break;
-        case 6: ins.addBlobParam(QByteArray()); break;
-        case 7: ins.addTextBytesParam(QByteArray("\xc3\xa9t\xc3\xa9")); break;
+        case 0:
+            ins.addNullParam();
+            break;
+        case 1:
+            ins.addIntParam(-7);
+            break;
+        case 2:
+            ins.addInt64Param(9007199254740993LL);
+            break;
+        case 3:
+            ins.addDoubleParam(2.5);
+            break;
+        case 4:
+            ins.addTextParam(QString::fromLatin1("ab\0cd", 5));
+            break;
+        case 5:
+            ins.addBlobParam(QByteArray("ab\0cd", 5));
+            break;
+        case 6:
+            ins.addBlobParam(QByteArray());
+            break;
+        case 7:
+            ins.addTextBytesParam(QByteArray("\xc3\xa9t\xc3\xa9"));
+            break;
         }
         db.executeThrow(ins);
         Sqlite3Cursor c = db.queryThrow("select typeof(a), a, length(a) from t");
@@ -259,15 +275,24 @@ private slots:
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("classes"); // i t b r n
-        QTest::addRow("varchar_255") << "varchar(255)" << "t";
-        QTest::addRow("unsigned_big_int") << "unsigned big int" << "i";
-        QTest::addRow("INT8") << "INT8" << "i";
-        QTest::addRow("VARCHAR2") << "VARCHAR2" << "t";
-        QTest::addRow("BLOB_TEXT") << "BLOB_TEXT" << "";
-        QTest::addRow("timestamp") << "timestamp" << "n";
-        QTest::addRow("decimal_both") << "decimal(10,2)" << "rn";
-        QTest::addRow("double_precision") << "double precision" << "r";
-        QTest::addRow("empty") << "" << "";
+        QTest::addRow("varchar_255") << "varchar(255)"
+                                     << "t";
+        QTest::addRow("unsigned_big_int") << "unsigned big int"
+                                          << "i";
+        QTest::addRow("INT8") << "INT8"
+                              << "i";
+        QTest::addRow("VARCHAR2") << "VARCHAR2"
+                                  << "t";
+        QTest::addRow("BLOB_TEXT") << "BLOB_TEXT"
+                                   << "";
+        QTest::addRow("timestamp") << "timestamp"
+                                   << "n";
+        QTest::addRow("decimal_both") << "decimal(10,2)"
+                                      << "rn";
+        QTest::addRow("double_precision") << "double precision"
+                                          << "r";
+        QTest::addRow("empty") << ""
+                               << "";
     }
 
     void columnClasses()
@@ -276,11 +301,16 @@ private slots:
         QFETCH(QString, classes);
         const _SqliteCol col("c", type, false, false, false);
         QString got;
-        if (col.isInteger()) got += 'i';
-        if (col.isText()) got += 't';
-        if (col.isBlob()) got += 'b';
-        if (col.isReal()) got += 'r';
-        if (col.isNumeric()) got += 'n';
+        if (col.isInteger())
+            got += 'i';
+        if (col.isText())
+            got += 't';
+        if (col.isBlob())
+            got += 'b';
+        if (col.isReal())
+            got += 'r';
+        if (col.isNumeric())
+            got += 'n';
         QCOMPARE(got, classes);
     }
 
@@ -288,7 +318,8 @@ private slots:
     {
         Sqlite3DB db;
         db.openThrow(m_tmp.filePath("info.db"), QByteArray(), 6);
-        db.executeThrow("create table x(id integer primary key, name varchar(20) not null, n int default 3)");
+        db.executeThrow(
+            "create table x(id integer primary key, name varchar(20) not null, n int default 3)");
         const QList<_SqliteCol> cols = db.tbCols("x");
         QCOMPARE(cols.size(), 3);
         QCOMPARE(cols[0].name, QString("id"));

@@ -10,12 +10,12 @@
 #include "export/xml_text.h"
 #include "model/OcrImgModel.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QDirIterator>
 #include <QtTest>
 
 #include <csignal>
@@ -68,7 +68,8 @@ TesseractResultSet samplePage()
 QJsonDocument runPython(const QString &script, const QString &file)
 {
     QProcess p;
-    p.start("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script, file});
+    p.start("/usr/bin/python3",
+            {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script, file});
     p.waitForFinished(60000);
     const QByteArray out = p.readAllStandardOutput();
     if (p.exitCode() != 0)
@@ -93,7 +94,8 @@ class TestExport : public QObject
 
     // Pages with the given sources, no recognition: results and fields are set by the test.
     // All are recognised unless `failed` names their index.
-    void fill(OcrImgModel &model, const QList<QPair<QString, QString>> &sources, const QList<int> &failed = {})
+    void fill(OcrImgModel &model, const QList<QPair<QString, QString>> &sources,
+              const QList<int> &failed = {})
     {
         QList<ImgUrlInputItem> inputs;
         for (const auto &s : sources) {
@@ -126,7 +128,8 @@ class TestExport : public QObject
         if (progressCount) {
             *progressCount = progress.count();
             for (int i = 0; i < progress.count(); ++i)
-                if (progress.at(i).at(0).toInt() != i || progress.at(i).at(1).toInt() != model.rowCount())
+                if (progress.at(i).at(0).toInt() != i ||
+                    progress.at(i).at(1).toInt() != model.rowCount())
                     *progressCount = -1;
         }
         if (out) {
@@ -152,21 +155,24 @@ class TestExport : public QObject
 private slots:
     void initTestCase() { QVERIFY(m_tmp.isValid()); }
 
-    void init()
-    {
-        QDir(projectsRootDir().absolutePath()).removeRecursively();
-    }
+    void init() { QDir(projectsRootDir().absolutePath()).removeRecursively(); }
 
     void formats_data()
     {
         QTest::addColumn<QString>("keyOrLabel");
         QTest::addColumn<QString>("key");
-        QTest::addRow("docx_label") << "Doc Files(*.docx)" << "docx";
-        QTest::addRow("docx_key") << "docx" << "docx";
-        QTest::addRow("csv_ansi_key") << "csv-ansi" << "csv-ansi";
-        QTest::addRow("xlsx_label") << "Excel Files(*.xlsx)" << "xlsx";
-        QTest::addRow("unknown") << "Files(*.doc)" << "";
-        QTest::addRow("empty") << "" << "";
+        QTest::addRow("docx_label") << "Doc Files(*.docx)"
+                                    << "docx";
+        QTest::addRow("docx_key") << "docx"
+                                  << "docx";
+        QTest::addRow("csv_ansi_key") << "csv-ansi"
+                                      << "csv-ansi";
+        QTest::addRow("xlsx_label") << "Excel Files(*.xlsx)"
+                                    << "xlsx";
+        QTest::addRow("unknown") << "Files(*.doc)"
+                                 << "";
+        QTest::addRow("empty") << ""
+                               << "";
     }
 
     void formats()
@@ -196,14 +202,18 @@ private slots:
         OcrImgModel empty;
         const QString dir = m_tmp.filePath("errors");
         QDir().mkpath(dir);
-        QCOMPARE(exportTo(empty, "Nothing here", true, true, dir), QString("Invalid export type Nothing here"));
-        QCOMPARE(exportTo(empty, "Text Files(*.txt)", false, true, dir), QString("No items to export!"));
+        QCOMPARE(exportTo(empty, "Nothing here", true, true, dir),
+                 QString("Invalid export type Nothing here"));
+        QCOMPARE(exportTo(empty, "Text Files(*.txt)", false, true, dir),
+                 QString("No items to export!"));
         QVERIFY(QDir(dir).isEmpty());
 
         OcrImgModel model;
         fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
-        const QString err = exportTo(model, "Text Files(*.txt)", true, true, m_tmp.filePath("no/such/folder"));
-        QVERIFY2(err.startsWith("Create file " + m_tmp.filePath("no/such/folder/lexiro_export_")), qPrintable(err));
+        const QString err =
+            exportTo(model, "Text Files(*.txt)", true, true, m_tmp.filePath("no/such/folder"));
+        QVERIFY2(err.startsWith("Create file " + m_tmp.filePath("no/such/folder/lexiro_export_")),
+                 qPrintable(err));
         QVERIFY(err.contains(".txt failed.\n"));
     }
 
@@ -212,16 +222,19 @@ private slots:
         QCOMPARE(ExportThread::baseName(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))),
                  QString("lexiro_export_20240102-030405"));
         OcrImgModel model;
-        fill(model, {{"file:///in/1.png", "file:///in/1.png"}, {"file:///in/2.png", "file:///in/2.png"},
+        fill(model, {{"file:///in/1.png", "file:///in/1.png"},
+                     {"file:///in/2.png", "file:///in/2.png"},
                      {"file:///in/3.png", "file:///in/3.png"}});
         const QString dir = m_tmp.filePath("merged");
         QDir().mkpath(dir);
         ExportThread result;
         int progress = 0;
-        QCOMPARE(exportTo(model, "Doc Files(*.docx)", true, true, dir, &result, &progress), QString());
+        QCOMPARE(exportTo(model, "Doc Files(*.docx)", true, true, dir, &result, &progress),
+                 QString());
         const QStringList files = written(dir);
         QCOMPARE(files.size(), 1);
-        QVERIFY(QRegularExpression("/lexiro_export_\\d{8}-\\d{6}\\.docx$").match(files[0]).hasMatch());
+        QVERIFY(
+            QRegularExpression("/lexiro_export_\\d{8}-\\d{6}\\.docx$").match(files[0]).hasMatch());
         QCOMPARE(result.openUrl(), QUrl::fromLocalFile(dir).toString());
         QCOMPARE(progress, 3);
         QCOMPARE(result.totalFinished(), 3);
@@ -232,7 +245,8 @@ private slots:
         OcrImgModel model;
         QList<QPair<QString, QString>> sources;
         for (int i = 1; i <= 5; ++i)
-            sources << qMakePair(QString("file:///tmp/r/scan.pdf-page%1.png").arg(i), QString("file:///docs/scan.pdf"));
+            sources << qMakePair(QString("file:///tmp/r/scan.pdf-page%1.png").arg(i),
+                                 QString("file:///docs/scan.pdf"));
         sources << qMakePair(QString("file:///docs/photo.png"), QString("file:///docs/photo.png"));
         sources << qMakePair(QString("file:///one/a.png"), QString("file:///one/a.png"));
         sources << qMakePair(QString("file:///two/a.png"), QString("file:///two/a.png"));
@@ -244,12 +258,15 @@ private slots:
         ExportThread result;
         QCOMPARE(exportTo(model, "Text Files(*.txt)", false, true, dir, &result), QString());
         const QString folder = QUrl(result.openUrl()).toLocalFile();
-        QVERIFY(QRegularExpression("/persource/lexiro_export_\\d{8}-\\d{6}$").match(folder).hasMatch());
+        QVERIFY(
+            QRegularExpression("/persource/lexiro_export_\\d{8}-\\d{6}$").match(folder).hasMatch());
         QStringList names;
         for (const QString &f : written(dir))
             names << QFileInfo(f).fileName();
-        QCOMPARE(names, QStringList({"a.png (2).txt", "a.png.txt", "photo.png.txt", "scan.pdf.txt"}));
-        QCOMPARE(readFile(folder + "/scan.pdf.txt"), QByteArray("page0\n\npage1\n\npage2\n\npage3\n\npage4\n"));
+        QCOMPARE(names,
+                 QStringList({"a.png (2).txt", "a.png.txt", "photo.png.txt", "scan.pdf.txt"}));
+        QCOMPARE(readFile(folder + "/scan.pdf.txt"),
+                 QByteArray("page0\n\npage1\n\npage2\n\npage3\n\npage4\n"));
 
         // Split PDF File on: one file per page.
         const QString split = m_tmp.filePath("split");
@@ -273,7 +290,8 @@ private slots:
         for (int i = 0; i < 10; ++i) {
             QCOMPARE(exportTo(a, "txt", true, true, dir), QString());
             QCOMPARE(exportTo(b, "txt", true, true, dir), QString());
-            expected << "project alpha" << "project beta";
+            expected << "project alpha"
+                     << "project beta";
         }
         QStringList contents;
         for (const QString &f : written(dir))
@@ -333,7 +351,8 @@ private slots:
         OcrImgModel model;
         QList<QPair<QString, QString>> sources;
         for (int i = 0; i < 40; ++i)
-            sources << qMakePair(QString("file:///in/p%1.png").arg(i), QString("file:///in/p%1.png").arg(i));
+            sources << qMakePair(QString("file:///in/p%1.png").arg(i),
+                                 QString("file:///in/p%1.png").arg(i));
         fill(model, sources);
         for (int i = 0; i < model.rowCount(); ++i) {
             // Different on every page, so that no format can store it once or compress it away.
@@ -356,7 +375,8 @@ private slots:
         QVERIFY2(!err.isEmpty(), "the failed write was reported as success");
         // The file size limit is not a full disk.
         QCOMPARE(m_lastCode, platform::ErrorCode::ExportNotWritten);
-        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
         QStringList left;
         while (it.hasNext())
             left << it.next();
@@ -366,9 +386,11 @@ private slots:
     void htmlDocument()
     {
         OcrImgModel model;
-        fill(model, {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"}});
+        fill(model,
+             {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"}});
         TesseractResultSet set = samplePage();
-        model.item(0)->setHtmlResult(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
+        model.item(0)->setHtmlResult(
+            QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
         model.item(0)->setOcrResults(std::move(set));
         model.item(1)->setHtmlResult(QString::fromUtf8("<div>Café crème<br/>Ærø ñ 東京</div>"));
         const QString dir = m_tmp.filePath("html");
@@ -383,7 +405,8 @@ private slots:
         QCOMPARE(doc["unclosed"].toArray().size(), 0);
         const QJsonArray pages = doc["pages"].toArray();
         QCOMPARE(pages.size(), 2);
-        QVERIFY2(pages[0].toString().contains("Invoice a<b&c \"quoted\"\nSecond line"), qPrintable(QJsonDocument(doc).toJson()));
+        QVERIFY2(pages[0].toString().contains("Invoice a<b&c \"quoted\"\nSecond line"),
+                 qPrintable(QJsonDocument(doc).toJson()));
         QCOMPARE(pages[1].toString(), QString::fromUtf8("Café crème\nÆrø ñ 東京"));
         const QJsonObject merged = doc["cells"].toArray()[0].toObject();
         QCOMPARE(merged["text"].toString(), QString("Merged"));
@@ -399,11 +422,14 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("replaced");
         const QString cafe = QString::fromUtf8("Café € “q” Œ");
-        QTest::addRow("utf8_bom") << "csv" << cafe << QByteArray("\xEF\xBB\xBF") + cafe.toUtf8() + "\r\n" << 0;
-        QTest::addRow("ansi_inside_1252") << "csv-ansi" << cafe
-                                          << QByteArray("Caf\xE9 \x80 \x93q\x94 \x8C\r\n") << 0;
-        QTest::addRow("ansi_outside_1252") << "csv-ansi" << QString::fromUtf8("Ωmega 東京 ") + QString::fromUcs4(U"\U0001F600")
-                                           << QByteArray("?mega ?? ?\r\n") << 4;
+        QTest::addRow("utf8_bom") << "csv" << cafe
+                                  << QByteArray("\xEF\xBB\xBF") + cafe.toUtf8() + "\r\n"
+                                  << 0;
+        QTest::addRow("ansi_inside_1252")
+            << "csv-ansi" << cafe << QByteArray("Caf\xE9 \x80 \x93q\x94 \x8C\r\n") << 0;
+        QTest::addRow("ansi_outside_1252")
+            << "csv-ansi" << QString::fromUtf8("Ωmega 東京 ") + QString::fromUcs4(U"\U0001F600")
+            << QByteArray("?mega ?? ?\r\n") << 4;
     }
 
     void csvEncodings()
@@ -422,7 +448,9 @@ private slots:
         QCOMPARE(readFile(written(dir).last()), bytes);
         const QString report = result.getLastErr(); // the result text
         if (replaced > 0)
-            QVERIFY2(report.contains(QString("%1 characters that Windows-1252 cannot hold").arg(replaced)), qPrintable(report));
+            QVERIFY2(report.contains(
+                         QString("%1 characters that Windows-1252 cannot hold").arg(replaced)),
+                     qPrintable(report));
         else
             QVERIFY2(!report.contains("Windows-1252"), qPrintable(report));
     }
@@ -432,16 +460,24 @@ private slots:
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("text");
         TesseractBlockResult block;
-        block.words = {word("one", 0, 0), word("two", 50, 0), word("three", 0, 40), word("four", 50, 40)};
-        QTest::addRow("current_markup") << QString::fromStdString("<div>" + block.html(nullptr, 5) + "</div>")
-                                        << "one two\nthree four";
-        QTest::addRow("old_markup") << "<div>one&nbsp;two<br/>&nbsp;three&nbsp;four</div>" << "one two\nthree four";
+        block.words = {word("one", 0, 0), word("two", 50, 0), word("three", 0, 40),
+                       word("four", 50, 40)};
+        QTest::addRow("current_markup")
+            << QString::fromStdString("<div>" + block.html(nullptr, 5) + "</div>")
+            << "one two\nthree four";
+        QTest::addRow("old_markup") << "<div>one&nbsp;two<br/>&nbsp;three&nbsp;four</div>"
+                                    << "one two\nthree four";
         QTest::addRow("old_markup_highlight")
-            << "<div><span style=\"background-color:#FFFFAB\">one</span>&nbsp;two<br/>&nbsp;three</div>" << "one two\nthree";
+            << "<div><span "
+               "style=\"background-color:#FFFFAB\">one</span>&nbsp;two<br/>&nbsp;three</div>"
+            << "one two\nthree";
         QTest::addRow("edited_rich_text")
-            << "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
-               "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\np, li { white-space: pre-wrap; }\n"
-               "</style></head><body>\n<p style=\"margin:0px;\">one two</p>\n<p style=\"margin:0px;\">three four</p></body></html>"
+            << "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" "
+               "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
+               "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\np, "
+               "li { white-space: pre-wrap; }\n"
+               "</style></head><body>\n<p style=\"margin:0px;\">one two</p>\n<p "
+               "style=\"margin:0px;\">three four</p></body></html>"
             << "one two\nthree four";
     }
 
@@ -458,9 +494,11 @@ private slots:
         const QString dir = m_tmp.filePath("markup_" + QString(QTest::currentDataTag()));
         QDir().mkpath(dir);
         QCOMPARE(exportTo(model, "txt", true, true, dir), QString());
-        QCOMPARE(QString::fromUtf8(readFile(written(dir).last())), text + "\n"); // text files end with a line break
+        QCOMPARE(QString::fromUtf8(readFile(written(dir).last())),
+                 text + "\n"); // text files end with a line break
         QCOMPARE(exportTo(model, "docx", true, true, dir), QString());
-        const QJsonObject doc = runPython("read_docx.py", written(dir).filter(".docx").last()).object();
+        const QJsonObject doc =
+            runPython("read_docx.py", written(dir).filter(".docx").last()).object();
         QStringList paras;
         for (const QJsonValue &v : doc["paragraphs"].toArray())
             paras << v.toString();
@@ -470,12 +508,17 @@ private slots:
     void docxParagraphsAndProperties()
     {
         OcrImgModel model;
-        fill(model, {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"},
-                     {"file:///in/c.png", "file:///in/c.png"}}, {0});
+        fill(model,
+             {{"file:///in/a.png", "file:///in/a.png"},
+              {"file:///in/b.png", "file:///in/b.png"},
+              {"file:///in/c.png", "file:///in/c.png"}},
+             {0});
         model.item(0)->setHtmlResult("<div>failed page text</div>");
         QString lines;
         for (int i = 1; i <= 16; ++i)
-            lines += QString("%1line %2 of the first page with several words").arg(i > 1 ? "<br/>" : "").arg(i);
+            lines += QString("%1line %2 of the first page with several words")
+                         .arg(i > 1 ? "<br/>" : "")
+                         .arg(i);
         model.item(1)->setHtmlResult("<div>" + lines + "</div>");
         model.item(2)->setHtmlResult("<div>second page<br/>last line</div>");
         const QString dir = m_tmp.filePath("docxprops");
@@ -508,7 +551,8 @@ private slots:
         OcrImgModel model;
         fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
         TesseractResultSet set = samplePage();
-        model.item(0)->setHtmlResult(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
+        model.item(0)->setHtmlResult(
+            QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
         model.item(0)->setOcrResults(std::move(set));
         model.item(0)->fields() = {{"Invoice", 100}, {"1234", 100}, {"007", 100}, {"12.50", 100}};
         const QString dir = m_tmp.filePath("tables");
@@ -516,10 +560,12 @@ private slots:
 
         QCOMPARE(exportTo(model, "txt", true, true, dir), QString());
         QCOMPARE(QString::fromUtf8(readFile(written(dir).filter(".txt").last())),
-                 QString("Invoice a<b&c \"quoted\"\nSecond line\nMerged\t\tR0C2\n\t\tR1C2\n\t\tR2C2\nA\t\tC\n"));
+                 QString("Invoice a<b&c \"quoted\"\nSecond "
+                         "line\nMerged\t\tR0C2\n\t\tR1C2\n\t\tR2C2\nA\t\tC\n"));
 
         QCOMPARE(exportTo(model, "docx", true, true, dir), QString());
-        const QJsonObject doc = runPython("read_docx.py", written(dir).filter(".docx").last()).object();
+        const QJsonObject doc =
+            runPython("read_docx.py", written(dir).filter(".docx").last()).object();
         const QJsonObject table = doc["tables"].toArray()[0].toObject();
         QCOMPARE(table["grid"].toArray(), QJsonArray({1805, 2707, 4513}));
         const QJsonArray rows = table["rows"].toArray();
@@ -537,7 +583,8 @@ private slots:
         QCOMPARE(rows[3].toArray()[1].toObject()["paras"].toInt(), 1);
 
         QCOMPARE(exportTo(model, "xlsx", true, true, dir), QString());
-        const QJsonArray sheets = runPython("read_xlsx.py", written(dir).filter(".xlsx").last()).array();
+        const QJsonArray sheets =
+            runPython("read_xlsx.py", written(dir).filter(".xlsx").last()).array();
         QCOMPARE(sheets.size(), 2);
         const QJsonObject first = sheets[0].toObject();
         QCOMPARE(first["rows"].toArray()[0].toArray(), QJsonArray({"Invoice", 1234, "007", 12.5}));
@@ -551,26 +598,33 @@ private slots:
         QCOMPARE(g[0].toArray(), QJsonArray({"Merged", QJsonValue(), "R0C2"}));
         QCOMPARE(g[1].toArray(), QJsonArray({QJsonValue(), QJsonValue(), "R1C2"}));
         QCOMPARE(g[3].toArray(), QJsonArray({"A", QJsonValue(), "C"}));
-        QCOMPARE(grid["vertical"].toObject()["A1"].toString(), QString("top")); // merged text at the top
+        QCOMPARE(grid["vertical"].toObject()["A1"].toString(),
+                 QString("top")); // merged text at the top
 
         QCOMPARE(exportTo(model, "html", true, true, dir), QString());
-        const QJsonObject html = runPython("read_html.py", written(dir).filter(".html").last()).object();
+        const QJsonObject html =
+            runPython("read_html.py", written(dir).filter(".html").last()).object();
         QCOMPARE(html["cells"].toArray().size(), 7);
     }
 
     void xlsxRowsAndWidths()
     {
         OcrImgModel model;
-        fill(model, {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"},
+        fill(model, {{"file:///in/a.png", "file:///in/a.png"},
+                     {"file:///in/b.png", "file:///in/b.png"},
                      {"file:///in/c.png", "file:///in/c.png"}});
         model.item(0)->fields() = {{"one", 90}, {"two\nlines", 80}};
         const QString huge(40000, QChar('h'));
-        model.item(2)->fields() = {{"a", 100}, {QString("b") + QChar(0x02) + QChar(0xDC00) + "c", 100},
-                                   {"", 100}, {huge, 100}, {"a fairly long field of text that is wider", 100}};
+        model.item(2)->fields() = {{"a", 100},
+                                   {QString("b") + QChar(0x02) + QChar(0xDC00) + "c", 100},
+                                   {"", 100},
+                                   {huge, 100},
+                                   {"a fairly long field of text that is wider", 100}};
         const QString dir = m_tmp.filePath("xlsx");
         QDir().mkpath(dir);
         QCOMPARE(exportTo(model, "xlsx", true, true, dir), QString());
-        const QJsonObject sheet = runPython("read_xlsx.py", written(dir).last()).array()[0].toObject();
+        const QJsonObject sheet =
+            runPython("read_xlsx.py", written(dir).last()).array()[0].toObject();
         const QJsonArray rows = sheet["rows"].toArray();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].toArray(), QJsonArray({"one", "two\nlines"}));
@@ -613,8 +667,11 @@ private slots:
     void failedPagesLeftOut()
     {
         OcrImgModel model;
-        fill(model, {{"file:///in/good.png", "file:///in/good.png"}, {"file:///in/bad.png", "file:///in/bad.png"},
-                     {"file:///d/scan.pdf-1.png", "file:///d/scan.pdf"}, {"file:///d/scan.pdf-2.png", "file:///d/scan.pdf"}},
+        fill(model,
+             {{"file:///in/good.png", "file:///in/good.png"},
+              {"file:///in/bad.png", "file:///in/bad.png"},
+              {"file:///d/scan.pdf-1.png", "file:///d/scan.pdf"},
+              {"file:///d/scan.pdf-2.png", "file:///d/scan.pdf"}},
              {1, 3});
         for (int i = 0; i < model.rowCount(); ++i)
             model.item(i)->setHtmlResult(QString("<div>text %1</div>").arg(i));
@@ -626,17 +683,21 @@ private slots:
         for (const QString &f : written(dir))
             names << QFileInfo(f).fileName();
         QCOMPARE(names, QStringList({"good.png.txt", "scan.pdf.txt"}));
-        QCOMPARE(readFile(QUrl(result.openUrl()).toLocalFile() + "/scan.pdf.txt"), QByteArray("text 2\n"));
+        QCOMPARE(readFile(QUrl(result.openUrl()).toLocalFile() + "/scan.pdf.txt"),
+                 QByteArray("text 2\n"));
         const QString report = result.getLastErr();
         QVERIFY2(report.startsWith("Exported 2 pages into 2 files."), qPrintable(report));
-        QVERIFY2(report.contains("Left out 2 pages that could not be recognised: bad.png, scan.pdf-2.png."), qPrintable(report));
+        QVERIFY2(report.contains(
+                     "Left out 2 pages that could not be recognised: bad.png, scan.pdf-2.png."),
+                 qPrintable(report));
 
         // Nothing recognised: an error, and no folder or file.
         OcrImgModel none;
         fill(none, {{"file:///in/bad.png", "file:///in/bad.png"}}, {0});
         const QString empty = m_tmp.filePath("leftout_none");
         QDir().mkpath(empty);
-        QCOMPARE(exportTo(none, "docx", false, true, empty), QString("Nothing was exported: no page was recognised (1 page)."));
+        QCOMPARE(exportTo(none, "docx", false, true, empty),
+                 QString("Nothing was exported: no page was recognised (1 page)."));
         QVERIFY(QDir(empty).isEmpty());
     }
 
@@ -649,7 +710,8 @@ private slots:
         ExportThread t;
         {
             auto model = std::make_unique<OcrImgModel>();
-            fill(*model, {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"},
+            fill(*model, {{"file:///in/a.png", "file:///in/a.png"},
+                          {"file:///in/b.png", "file:///in/b.png"},
                           {"file:///in/c.png", "file:///in/c.png"}});
             for (int i = 0; i < model->rowCount(); ++i)
                 model->item(i)->setHtmlResult(QString("<div>page %1</div>").arg(i));
@@ -673,9 +735,11 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("cause");
         // The second source's picture was deleted after it was recognised.
-        QTest::addRow("pdf_second_picture_gone") << "pdf" << "Cannot read the page image";
+        QTest::addRow("pdf_second_picture_gone") << "pdf"
+                                                 << "Cannot read the page image";
         // The second file is larger than a file may be here (as on a full disk).
-        QTest::addRow("txt_second_file_too_large") << "txt" << "";
+        QTest::addRow("txt_second_file_too_large") << "txt"
+                                                   << "";
     }
 
     // A per-source export whose second file fails leaves neither the first file nor the folder
@@ -692,7 +756,8 @@ private slots:
             img.fill(255);
             QVERIFY(img.save(dir + "/" + name));
             ExportPage page;
-            page.src = page.orgSrc = page.viewSrc = QUrl::fromLocalFile(dir + "/" + name).toString();
+            page.src = page.orgSrc = page.viewSrc =
+                QUrl::fromLocalFile(dir + "/" + name).toString();
             page.recognised = true;
             page.htmlResult = "<div>short</div>";
             pages << page;
@@ -725,10 +790,12 @@ private slots:
         QVERIFY(t.hasErr());
         const QString err = t.getLastErr();
         QVERIFY2(err.contains(cause), qPrintable(err));
-        QVERIFY2(err.contains("Nothing was kept: the file written before the failure was removed."), qPrintable(err));
+        QVERIFY2(err.contains("Nothing was kept: the file written before the failure was removed."),
+                 qPrintable(err));
         QVERIFY2(t.writtenFiles().isEmpty(), qPrintable(t.writtenFiles().join(", ")));
         QStringList left;
-        QDirIterator it(dir + "/out", QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(dir + "/out", QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             left << it.next();
         QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
@@ -749,7 +816,8 @@ private slots:
     void xmlSafeText()
     {
         const QString pair = QString::fromUcs4(U"\U0001F600");
-        QCOMPARE(exportutil::xmlSafe(QString("a") + QChar(0x0B) + "\t\n\r" + QChar(0xFFFE) + pair + QChar(0xD800) + "z"),
+        QCOMPARE(exportutil::xmlSafe(QString("a") + QChar(0x0B) + "\t\n\r" + QChar(0xFFFE) + pair +
+                                     QChar(0xD800) + "z"),
                  QString("a\t\n\r") + pair + "z");
         QCOMPARE(exportutil::cutToCodePoints(pair + pair + "x", 2), pair + pair);
         QCOMPARE(exportutil::cutToCodePoints("abc", 5), QString("abc"));

@@ -18,10 +18,10 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
-#include <QPainter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QUrl>
 #include <QtTest>
@@ -39,7 +39,8 @@ struct Para
 
 // A recognised text band whose lines carry what the engine says of them: their paragraph,
 // baseline and size. Letters are `height` pixels high; lines start at `top`, 1.5 heights apart.
-std::unique_ptr<TesseractBlockResult> engineBlock(const QList<Para> &paras, int top, int height = 30)
+std::unique_ptr<TesseractBlockResult> engineBlock(const QList<Para> &paras, int top,
+                                                  int height = 30)
 {
     auto b = std::make_unique<TesseractBlockResult>();
     int y = top;
@@ -87,12 +88,13 @@ std::unique_ptr<TesseractBlockResult> engineBlock(const QList<Para> &paras, int 
 }
 
 // A page whose text is the mark-up of its results (`html` empty) or `html`.
-ExportPage pageOf(TesseractResultSet set, const QString &html = QString(), const QString &mainlang = "eng",
-                  const QStringList &otherlangs = {})
+ExportPage pageOf(TesseractResultSet set, const QString &html = QString(),
+                  const QString &mainlang = "eng", const QStringList &otherlangs = {})
 {
     ExportPage p;
     p.recognised = true;
-    p.htmlResult = html.isEmpty() ? QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)) : html;
+    p.htmlResult =
+        html.isEmpty() ? QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)) : html;
     p.mainlang = mainlang;
     p.otherlangs = otherlangs;
     p.results = std::make_shared<const TesseractResultSet>(std::move(set));
@@ -102,7 +104,8 @@ ExportPage pageOf(TesseractResultSet set, const QString &html = QString(), const
 QJsonDocument readWith(const QString &script, const QStringList &args)
 {
     QProcess p;
-    p.start("/usr/bin/python3", QStringList{QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script} + args);
+    p.start("/usr/bin/python3",
+            QStringList{QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script} + args);
     p.waitForFinished(60000);
     if (p.exitCode() != 0)
         qWarning("%s: %s", qPrintable(script), p.readAllStandardError().constData());
@@ -142,7 +145,10 @@ class TestExportDocuments : public QObject
     QTemporaryDir m_tmp;
     int m_file = 0;
 
-    QString path(const QString &suffix) { return m_tmp.filePath(QString("out%1.%2").arg(++m_file).arg(suffix)); }
+    QString path(const QString &suffix)
+    {
+        return m_tmp.filePath(QString("out%1.%2").arg(++m_file).arg(suffix));
+    }
 
     // A white 300-dpi picture of `size` at `file`, as hOCR pages need one.
     static bool picture(const QString &file, QSize size = QSize(1200, 900))
@@ -172,8 +178,9 @@ private slots:
         QTest::addColumn<QStringList>("styles");
         QTest::addColumn<QStringList>("htmlBlocks");
 
-        const QList<Para> prose{{{"Lexiro reads scanned pages and", "gives their text back as", "paragraphs."}},
-                                {{"A second paragraph follows", "on two lines."}}};
+        const QList<Para> prose{
+            {{"Lexiro reads scanned pages and", "gives their text back as", "paragraphs."}},
+            {{"A second paragraph follows", "on two lines."}}};
         QTest::addRow("prose_paragraphs_reflow")
             << QList<QList<Para>>{prose} << QList<int>{30} << ""
             << QStringList{"Lexiro reads scanned pages and gives their text back as paragraphs.",
@@ -182,42 +189,52 @@ private slots:
             << QStringList{"p:Lexiro reads scanned pages and gives their text back as paragraphs.",
                            "p:A second paragraph follows on two lines."};
         QTest::addRow("hyphen_after_letter_joins")
-            << QList<QList<Para>>{{{{"Most of the clergy-", "men met on pages 10-", "12 of the record."}}}}
+            << QList<QList<Para>>{{{{"Most of the clergy-", "men met on pages 10-",
+                                     "12 of the record."}}}}
             << QList<int>{30} << ""
-            << QStringList{"Most of the clergy-men met on pages 10- 12 of the record."} << QStringList{"Normal"}
+            << QStringList{"Most of the clergy-men met on pages 10- 12 of the record."}
+            << QStringList{"Normal"}
             << QStringList{"p:Most of the clergy-men met on pages 10- 12 of the record."};
         QTest::addRow("list_items_keep_their_lines")
             << QList<QList<Para>>{{{{"Bring the following:"}},
-                                   {{"\u2022 two copies of the form", "signed by both parties"}, true},
+                                   {{"\u2022 two copies of the form", "signed by both parties"},
+                                    true},
                                    {{"\u2022 a photo", "\u2022 the fee of 20 euros"}, true}}}
             << QList<int>{30} << ""
-            << QStringList{"Bring the following:", "\u2022 two copies of the form signed by both parties",
+            << QStringList{"Bring the following:",
+                           "\u2022 two copies of the form signed by both parties",
                            "\u2022 a photo\n\u2022 the fee of 20 euros"}
             << QStringList{"Normal", "Normal", "Normal"}
-            << QStringList{"p:Bring the following:", "p:\u2022 two copies of the form signed by both parties",
+            << QStringList{"p:Bring the following:",
+                           "p:\u2022 two copies of the form signed by both parties",
                            "p:\u2022 a photo\n\u2022 the fee of 20 euros"};
         QTest::addRow("address_lines_in_their_own_paragraphs")
             << QList<QList<Para>>{{{{"Jane Doe"}}, {{"12 Rue des Lilas"}}, {{"75001 Paris"}}}}
-            << QList<int>{30} << ""
-            << QStringList{"Jane Doe", "12 Rue des Lilas", "75001 Paris"} << QStringList{"Normal", "Normal", "Normal"}
+            << QList<int>{30} << "" << QStringList{"Jane Doe", "12 Rue des Lilas", "75001 Paris"}
+            << QStringList{"Normal", "Normal", "Normal"}
             << QStringList{"p:Jane Doe", "p:12 Rue des Lilas", "p:75001 Paris"};
         // The engine puts lines in one paragraph that the page breaks on purpose.
         QTest::addRow("short_lines_keep_their_breaks")
             << QList<QList<Para>>{{{{"Jane Doe", "12 Rue des Lilas", "75001 Paris"}}}}
-            << QList<int>{30} << ""
-            << QStringList{"Jane Doe\n12 Rue des Lilas\n75001 Paris"} << QStringList{"Normal"}
-            << QStringList{"p:Jane Doe\n12 Rue des Lilas\n75001 Paris"};
+            << QList<int>{30} << "" << QStringList{"Jane Doe\n12 Rue des Lilas\n75001 Paris"}
+            << QStringList{"Normal"} << QStringList{"p:Jane Doe\n12 Rue des Lilas\n75001 Paris"};
         QTest::addRow("lines_with_columns_keep_their_breaks")
-            << QList<QList<Para>>{{{{"Sub Total of the goods sold today" + QString(30, ' ') + "RM 68.87",
-                                     "Service charge added to the bill" + QString(30, ' ') + "RM 0.00"}}}}
+            << QList<QList<Para>>{{{{"Sub Total of the goods sold today" + QString(30, ' ') +
+                                         "RM 68.87",
+                                     "Service charge added to the bill" + QString(30, ' ') +
+                                         "RM 0.00"}}}}
             << QList<int>{30} << ""
-            << QStringList{"Sub Total of the goods sold today RM 68.87\nService charge added to the bill RM 0.00"}
+            << QStringList{"Sub Total of the goods sold today RM 68.87\nService charge added to "
+                           "the bill RM 0.00"}
             << QStringList{"Normal"}
-            << QStringList{"p:Sub Total of the goods sold today RM 68.87\nService charge added to the bill RM 0.00"};
+            << QStringList{"p:Sub Total of the goods sold today RM 68.87\nService charge added to "
+                           "the bill RM 0.00"};
         QTest::addRow("indented_line_keeps_its_break")
-            << QList<QList<Para>>{{{{"The annual meeting of the society", "      was held in the town hall"}}}}
+            << QList<QList<Para>>{{{{"The annual meeting of the society",
+                                     "      was held in the town hall"}}}}
             << QList<int>{30} << ""
-            << QStringList{"The annual meeting of the society\nwas held in the town hall"} << QStringList{"Normal"}
+            << QStringList{"The annual meeting of the society\nwas held in the town hall"}
+            << QStringList{"Normal"}
             << QStringList{"p:The annual meeting of the society\nwas held in the town hall"};
         QTest::addRow("corrected_word_keeps_paragraphs")
             << QList<QList<Para>>{prose} << QList<int>{30} << "word"
@@ -228,25 +245,38 @@ private slots:
                            "p:A second paragraph follows on two lines."};
         QTest::addRow("typed_line_keeps_the_persons_lines")
             << QList<QList<Para>>{prose} << QList<int>{30} << "+line"
-            << QStringList{"Lexiro reads scanned pages and", "gives their text back as", "paragraphs.",
-                           "A second paragraph follows", "on two lines.", "A line somebody typed"}
+            << QStringList{"Lexiro reads scanned pages and",
+                           "gives their text back as",
+                           "paragraphs.",
+                           "A second paragraph follows",
+                           "on two lines.",
+                           "A line somebody typed"}
             << QStringList{"Normal", "Normal", "Normal", "Normal", "Normal", "Normal"}
-            << QStringList{"p:Lexiro reads scanned pages and\ngives their text back as\nparagraphs.\n"
-                           "A second paragraph follows\non two lines.\nA line somebody typed"};
+            << QStringList{
+                   "p:Lexiro reads scanned pages and\ngives their text back as\nparagraphs.\n"
+                   "A second paragraph follows\non two lines.\nA line somebody typed"};
         QTest::addRow("larger_letters_make_a_heading")
-            << QList<QList<Para>>{{{{"Annual report"}}}, prose, {{{"Summary of the year", "in numbers."}}}}
+            << QList<QList<Para>>{{{{"Annual report"}}},
+                                  prose,
+                                  {{{"Summary of the year", "in numbers."}}}}
             << QList<int>{64, 30, 30} << ""
-            << QStringList{"Annual report", "Lexiro reads scanned pages and gives their text back as paragraphs.",
-                           "A second paragraph follows on two lines.", "Summary of the year in numbers."}
+            << QStringList{"Annual report",
+                           "Lexiro reads scanned pages and gives their text back as paragraphs.",
+                           "A second paragraph follows on two lines.",
+                           "Summary of the year in numbers."}
             << QStringList{"Heading 1", "Normal", "Normal", "Normal"}
-            << QStringList{"h2:Annual report", "p:Lexiro reads scanned pages and gives their text back as paragraphs.",
-                           "p:A second paragraph follows on two lines.", "p:Summary of the year in numbers."};
+            << QStringList{"h2:Annual report",
+                           "p:Lexiro reads scanned pages and gives their text back as paragraphs.",
+                           "p:A second paragraph follows on two lines.",
+                           "p:Summary of the year in numbers."};
         QTest::addRow("slightly_larger_letters_are_body_text")
             << QList<QList<Para>>{{{{"Annual report"}}}, prose} << QList<int>{40, 30} << ""
-            << QStringList{"Annual report", "Lexiro reads scanned pages and gives their text back as paragraphs.",
+            << QStringList{"Annual report",
+                           "Lexiro reads scanned pages and gives their text back as paragraphs.",
                            "A second paragraph follows on two lines."}
             << QStringList{"Normal", "Normal", "Normal"}
-            << QStringList{"p:Annual report", "p:Lexiro reads scanned pages and gives their text back as paragraphs.",
+            << QStringList{"p:Annual report",
+                           "p:Lexiro reads scanned pages and gives their text back as paragraphs.",
                            "p:A second paragraph follows on two lines."};
     }
 
@@ -331,8 +361,9 @@ private slots:
         const QString file = m_tmp.filePath("prose.png");
         QVERIFY(img.save(file));
         std::string err;
-        TesseractResultSet set = tesseract_img2html(QFile::encodeName(QFileInfo(eng).absolutePath()).constData(), "eng",
-                                                    QFile::encodeName(file).constData(), &err);
+        TesseractResultSet set =
+            tesseract_img2html(QFile::encodeName(QFileInfo(eng).absolutePath()).constData(), "eng",
+                               QFile::encodeName(file).constData(), &err);
         QVERIFY2(!set.empty(), err.c_str());
         ExportPage page = pageOf(std::move(set));
         page.src = page.orgSrc = page.viewSrc = QUrl::fromLocalFile(file).toString();
@@ -357,7 +388,8 @@ private slots:
         table->rowYs = {0, 200};
         table->rows.emplace_back();
         TesseractTableTd described, listed;
-        described.block = std::move(*engineBlock({{{"Office supplies for", "the second quarter"}}}, 10));
+        described.block =
+            std::move(*engineBlock({{{"Office supplies for", "the second quarter"}}}, 10));
         listed.block = std::move(*engineBlock({{{"Paper"}}, {{"Toner"}}}, 10));
         table->rows.back().push_back(std::move(described));
         table->rows.back().push_back(std::move(listed));
@@ -368,8 +400,13 @@ private slots:
         DocxExportHandler d;
         const QString docx = path("docx");
         QCOMPARE(write(d, docx, {page}), QString());
-        const QJsonArray row = readWith("read_docx.py", {docx})["tables"].toArray()[0].toObject()["rows"].toArray()[0].toArray();
-        QCOMPARE(row[0].toObject()["text"].toString(), QString("Office supplies for the second quarter"));
+        const QJsonArray row = readWith("read_docx.py", {docx})["tables"]
+                                   .toArray()[0]
+                                   .toObject()["rows"]
+                                   .toArray()[0]
+                                   .toArray();
+        QCOMPARE(row[0].toObject()["text"].toString(),
+                 QString("Office supplies for the second quarter"));
         QCOMPARE(row[0].toObject()["paras"].toInt(), 1);
         QCOMPARE(row[1].toObject()["text"].toString(), QString("Paper\nToner"));
         QCOMPARE(row[1].toObject()["paras"].toInt(), 2);
@@ -378,7 +415,8 @@ private slots:
         const QString html = path("html");
         QCOMPARE(write(h, html, {page}), QString());
         const QJsonArray cells = readWith("read_html.py", {html})["cells"].toArray();
-        QCOMPARE(cells[0].toObject()["text"].toString(), QString("Office supplies for the second quarter"));
+        QCOMPARE(cells[0].toObject()["text"].toString(),
+                 QString("Office supplies for the second quarter"));
         QCOMPARE(cells[1].toObject()["text"].toString(), QString("Paper\nToner"));
     }
 
@@ -406,7 +444,8 @@ private slots:
         DocxExportHandler d;
         const QString file = path("docx");
         QCOMPARE(write(d, file, {page}), QString());
-        QCOMPARE(strings(readWith("read_docx.py", {file})["paragraphs"]), QStringList({"line0", "line1", "line2"}));
+        QCOMPARE(strings(readWith("read_docx.py", {file})["paragraphs"]),
+                 QStringList({"line0", "line1", "line2"}));
     }
 
     // ---- languages ----
@@ -417,13 +456,20 @@ private slots:
         QTest::addColumn<QStringList>("otherlangs");
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("docxLang"); // w:lang as val/eastAsia/bidi
-        QTest::addRow("english") << "eng" << QStringList() << "en" << "en//";
-        QTest::addRow("french") << "fra" << QStringList() << "fr" << "fr//";
-        QTest::addRow("german_with_english") << "deu" << QStringList{"eng"} << "de" << "de//";
-        QTest::addRow("chinese_simplified") << "chi_sim" << QStringList() << "zh-Hans" << "zh-Hans/zh-Hans/";
-        QTest::addRow("arabic") << "ara" << QStringList() << "ar" << "ar//ar";
-        QTest::addRow("orientation_only_then_french") << "osd" << QStringList{"fra"} << "fr" << "fr//";
-        QTest::addRow("no_language") << "" << QStringList() << "" << "";
+        QTest::addRow("english") << "eng" << QStringList() << "en"
+                                 << "en//";
+        QTest::addRow("french") << "fra" << QStringList() << "fr"
+                                << "fr//";
+        QTest::addRow("german_with_english") << "deu" << QStringList{"eng"} << "de"
+                                             << "de//";
+        QTest::addRow("chinese_simplified") << "chi_sim" << QStringList() << "zh-Hans"
+                                            << "zh-Hans/zh-Hans/";
+        QTest::addRow("arabic") << "ara" << QStringList() << "ar"
+                                << "ar//ar";
+        QTest::addRow("orientation_only_then_french") << "osd" << QStringList{"fra"} << "fr"
+                                                      << "fr//";
+        QTest::addRow("no_language") << "" << QStringList() << ""
+                                     << "";
     }
 
     void languages()
@@ -451,12 +497,14 @@ private slots:
         QCOMPARE(write(h, htmlFile, {page}), QString());
         const QJsonObject html = readWith("read_html.py", {htmlFile}).object();
         QCOMPARE(html["lang"].isNull() ? QString() : html["lang"].toString(), tag);
-        QCOMPARE(html["page_langs"].toArray(), QJsonArray({QJsonValue()})); // the page is in the document's language
+        QCOMPARE(html["page_langs"].toArray(),
+                 QJsonArray({QJsonValue()})); // the page is in the document's language
 
         HocrExportHandler o;
         const QString hocrFile = path("hocr");
         QCOMPARE(write(o, hocrFile, {page}), QString());
-        const QJsonObject hocr = readWith("read_hocr.py", {hocrFile}).object()["pages"].toArray()[0].toObject();
+        const QJsonObject hocr =
+            readWith("read_hocr.py", {hocrFile}).object()["pages"].toArray()[0].toObject();
         QCOMPARE(hocr["lang"].isNull() ? QString() : hocr["lang"].toString(), tag);
         QCOMPARE(strings(hocr["par_langs"]), QStringList{tag.isEmpty() ? QString("<null>") : tag});
     }
@@ -468,7 +516,8 @@ private slots:
         TesseractResultSet a, b;
         a.add(engineBlock({{{"The first page"}}}, 100));
         b.add(engineBlock({{{"Die zweite Seite"}}}, 100));
-        const QVector<ExportPage> pages{pageOf(std::move(a), QString(), "eng"), pageOf(std::move(b), QString(), "deu")};
+        const QVector<ExportPage> pages{pageOf(std::move(a), QString(), "eng"),
+                                        pageOf(std::move(b), QString(), "deu")};
         HtmlExportHandler h;
         const QString htmlFile = path("html");
         QCOMPARE(write(h, htmlFile, pages), QString());
@@ -478,7 +527,8 @@ private slots:
         DocxExportHandler d;
         const QString docxFile = path("docx");
         QCOMPARE(write(d, docxFile, pages), QString());
-        QCOMPARE(strings(readWith("read_docx.py", {docxFile})["run_langs"]), QStringList({"de//", "en//"}));
+        QCOMPARE(strings(readWith("read_docx.py", {docxFile})["run_langs"]),
+                 QStringList({"de//", "en//"}));
     }
 
     // ---- document properties ----
@@ -533,7 +583,8 @@ private slots:
             created = m["dcterms.created"].toString();
         }
         QCOMPARE(title, QString("Letters from 1912 & more"));
-        QVERIFY2(creator.startsWith(prodinfo::PROD_WRITER) && !creator.contains("for Mac"), qPrintable(creator));
+        QVERIFY2(creator.startsWith(prodinfo::PROD_WRITER) && !creator.contains("for Mac"),
+                 qPrintable(creator));
         QDateTime when = QDateTime::fromString(created, Qt::ISODate);
         if (when.timeSpec() == Qt::LocalTime && !created.endsWith('Z') && !created.contains('+'))
             when.setTimeSpec(Qt::UTC); // the readers give UTC times without a zone
@@ -562,7 +613,8 @@ private slots:
         QTest::addRow("two_points_stay_text") << "12.3.4" << QVariant("12.3.4") << "";
         QTest::addRow("unclosed_parenthesis") << "(12" << QVariant("(12") << "";
         QTest::addRow("minus_and_parentheses") << "-(12)" << QVariant("-(12)") << "";
-        QTest::addRow("sixteen_digits_stay_text") << "1234567890123456" << QVariant("1234567890123456") << "";
+        QTest::addRow("sixteen_digits_stay_text")
+            << "1234567890123456" << QVariant("1234567890123456") << "";
         QTest::addRow("code_with_letters") << "A-1234" << QVariant("A-1234") << "";
     }
 
@@ -582,7 +634,8 @@ private slots:
             QCOMPARE(cell.toString(), value.toString());
         } else {
             QVERIFY2(cell.isDouble(), qPrintable(cell.toString()));
-            QVERIFY2(qFuzzyCompare(cell.toDouble(), value.toDouble()), qPrintable(QString::number(cell.toDouble())));
+            QVERIFY2(qFuzzyCompare(cell.toDouble(), value.toDouble()),
+                     qPrintable(QString::number(cell.toDouble())));
         }
         QCOMPARE(sheet["number_formats"].toObject()["A1"].toString(), numFormat);
     }
@@ -590,13 +643,13 @@ private slots:
     // An invoice table: its amounts sum in the spreadsheet, merged text sits at the top.
     void xlsxInvoiceTable()
     {
-        const QString html =
-            "<div><table>"
-            "<tr><td rowspan=\"3\">Office supplies<br/>order 007</td><td>Paper</td><td>1,234.50</td></tr>"
-            "<tr><td>Toner</td><td>843.60</td></tr>"
-            "<tr><td>Discount</td><td>(78.10)</td></tr>"
-            "<tr><td colspan=\"2\">Total</td><td>2,000.00</td></tr>"
-            "</table></div>";
+        const QString html = "<div><table>"
+                             "<tr><td rowspan=\"3\">Office supplies<br/>order "
+                             "007</td><td>Paper</td><td>1,234.50</td></tr>"
+                             "<tr><td>Toner</td><td>843.60</td></tr>"
+                             "<tr><td>Discount</td><td>(78.10)</td></tr>"
+                             "<tr><td colspan=\"2\">Total</td><td>2,000.00</td></tr>"
+                             "</table></div>";
         XlsxExportHandler h;
         const QString file = path("xlsx");
         QCOMPARE(write(h, file, {pageOf(TesseractResultSet(), html)}), QString());
@@ -621,12 +674,16 @@ private slots:
 
     void hocrStructure_data()
     {
-        QTest::addColumn<QString>("shown");    // the picture the words lie on
-        QTest::addColumn<QString>("added");    // the file the person added
-        QTest::addColumn<QString>("image");    // what the page names
+        QTest::addColumn<QString>("shown"); // the picture the words lie on
+        QTest::addColumn<QString>("added"); // the file the person added
+        QTest::addColumn<QString>("image"); // what the page names
         QTest::addColumn<int>("ppageno");
-        QTest::addRow("third_page_of_a_pdf") << "scan.pdf-page3.png" << "scan.pdf" << "scan.pdf" << 2;
-        QTest::addRow("straightened_copy_of_a_photo") << "project/turned.png" << "photo.png" << "photo.png" << 0;
+        QTest::addRow("third_page_of_a_pdf") << "scan.pdf-page3.png"
+                                             << "scan.pdf"
+                                             << "scan.pdf" << 2;
+        QTest::addRow("straightened_copy_of_a_photo") << "project/turned.png"
+                                                      << "photo.png"
+                                                      << "photo.png" << 0;
     }
 
     void hocrStructure()
@@ -639,19 +696,23 @@ private slots:
         QVERIFY(QDir().mkpath(dir + "/project"));
         QVERIFY(picture(dir + "/" + shown));
         TesseractResultSet set;
-        set.add(engineBlock({{{"A paragraph on", "two lines"}}, {{"One line"}}, {{"\u2022 an item", "\u2022 another", "\u2022 a third"}, true}},
+        set.add(engineBlock({{{"A paragraph on", "two lines"}},
+                             {{"One line"}},
+                             {{"\u2022 an item", "\u2022 another", "\u2022 a third"}, true}},
                             100, 30));
         set.add(engineBlock({{{"Another block"}}}, 600, 30));
         ExportPage page = pageOf(std::move(set), QString(), "fra");
         page.viewSrc = QUrl::fromLocalFile(dir + "/" + shown).toString();
-        page.src = added.endsWith(".pdf") ? page.viewSrc : QUrl::fromLocalFile(dir + "/" + added).toString();
+        page.src = added.endsWith(".pdf") ? page.viewSrc
+                                          : QUrl::fromLocalFile(dir + "/" + added).toString();
         page.orgSrc = QUrl::fromLocalFile(dir + "/" + added).toString();
         page.recognisedSize = QSize(1200, 900); // the words' pixels are the picture's
 
         HocrExportHandler h;
         const QString file = path("hocr");
         QCOMPARE(write(h, file, {page}), QString());
-        const QJsonObject p = readWith("read_hocr.py", {file}).object()["pages"].toArray()[0].toObject();
+        const QJsonObject p =
+            readWith("read_hocr.py", {file}).object()["pages"].toArray()[0].toObject();
         QCOMPARE(p["image"].toString(), dir + "/" + image);
         QCOMPARE(p["ppageno"].toInt(), ppageno);
         QCOMPARE(p["scan_res"].toArray(), QJsonArray({300, 300}));
@@ -668,8 +729,10 @@ private slots:
             // bottom at the left edge.
             const QJsonArray b = baselines[i].toArray();
             QCOMPARE(b.size(), 2);
-            QVERIFY2(b[0].toDouble() < 0 && b[0].toDouble() > -0.05, qPrintable(QString::number(b[0].toDouble())));
-            QVERIFY2(std::abs(b[1].toDouble() - -8) <= 1, qPrintable(QString::number(b[1].toDouble())));
+            QVERIFY2(b[0].toDouble() < 0 && b[0].toDouble() > -0.05,
+                     qPrintable(QString::number(b[0].toDouble())));
+            QVERIFY2(std::abs(b[1].toDouble() - -8) <= 1,
+                     qPrintable(QString::number(b[1].toDouble())));
             QVERIFY(std::abs(sizes[i].toDouble() - 21) < 0.01);
         }
     }
@@ -686,12 +749,15 @@ private slots:
                                           << QList<int>{1805, 2707, 4513} << 0;
         // "843.60" needs 6 * 120 + 216; the room comes from the others in proportion to theirs.
         QTest::addRow("narrow_number_column_widened")
-            << QList<int>{5, 5, 90} << QStringList{"1", "843.60", "Description"} << QList<int>{443, 936, 7647} << 0;
-        QTest::addRow("no_grid_equal_shares") << QList<int>{} << QStringList{"x", "y"} << QList<int>{4513, 4513} << 0;
+            << QList<int>{5, 5, 90} << QStringList{"1", "843.60", "Description"}
+            << QList<int>{443, 936, 7647} << 0;
+        QTest::addRow("no_grid_equal_shares")
+            << QList<int>{} << QStringList{"x", "y"} << QList<int>{4513, 4513} << 0;
         // Ten amounts of 9 characters need 10 * (216 + 9 * 120) at 11 pt, 10 * (120 + 786) at
         // 8 pt, over the 9026 of the text width: they fit at 7 pt with margins of 50.
         QTest::addRow("many_amounts_smaller_letters")
-            << QList<int>{10, 10, 10, 10, 10, 10, 10, 10, 10, 10} << QStringList(QVector<QString>(10, "12,345.67").toList())
+            << QList<int>{10, 10, 10, 10, 10, 10, 10, 10, 10, 10}
+            << QStringList(QVector<QString>(10, "12,345.67").toList())
             << QList<int>{902, 902, 902, 902, 902, 902, 902, 902, 902, 902} << 14;
     }
 
@@ -741,7 +807,8 @@ private slots:
         DocxExportHandler d;
         const QString file = path("docx");
         QCOMPARE(write(d, file, {pageOf(std::move(set))}), QString());
-        const QJsonObject written = readWith("read_docx.py", {file})["tables"].toArray()[0].toObject();
+        const QJsonObject written =
+            readWith("read_docx.py", {file})["tables"].toArray()[0].toObject();
         const QJsonArray grid = written["grid"].toArray();
         QCOMPARE(grid.size(), 14);
         // Smaller letters and margins, so that the table fits the text width ...
@@ -755,7 +822,9 @@ private slots:
             // ... and every column holds its longest word at that size.
             const int chars = c == 13 ? 7 : 8;
             const int needed = 2 * margin + int(std::ceil(chars * 120 * halfPoints / 22.0));
-            QVERIFY2(grid[c].toInt() >= needed, qPrintable(QString("column %1: %2 < %3").arg(c).arg(grid[c].toInt()).arg(needed)));
+            QVERIFY2(
+                grid[c].toInt() >= needed,
+                qPrintable(QString("column %1: %2 < %3").arg(c).arg(grid[c].toInt()).arg(needed)));
             total += grid[c].toInt();
         }
         QVERIFY2(total <= DocxExportHandler::kTextWidth, qPrintable(QString::number(total)));

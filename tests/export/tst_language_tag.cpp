@@ -16,14 +16,16 @@ private slots:
         QTest::newRow("two-letter code") << "eng" << QStringList() << "en";
         QTest::newRow("differs from the three letters") << "deu" << QStringList() << "de";
         QTest::newRow("simplified Chinese") << "chi_sim" << QStringList() << "zh-Hans";
-        QTest::newRow("vertical traditional Chinese") << "chi_tra_vert" << QStringList() << "zh-Hant";
+        QTest::newRow("vertical traditional Chinese")
+            << "chi_tra_vert" << QStringList() << "zh-Hant";
         QTest::newRow("script suffix") << "srp_latn" << QStringList() << "sr-Latn";
         QTest::newRow("historical form") << "enm" << QStringList() << "en";
         QTest::newRow("old Italian") << "ita_old" << QStringList() << "it";
         QTest::newRow("no two-letter code") << "ceb" << QStringList() << "ceb";
         QTest::newRow("upper case and blanks") << " FRA " << QStringList() << "fr";
         QTest::newRow("orientation data is no language") << "osd" << QStringList() << "";
-        QTest::newRow("main names none: first other") << "equ" << QStringList({"osd", "spa"}) << "es";
+        QTest::newRow("main names none: first other")
+            << "equ" << QStringList({"osd", "spa"}) << "es";
         QTest::newRow("main wins over others") << "fra" << QStringList({"deu"}) << "fr";
         QTest::newRow("not a code") << "../etc/passwd" << QStringList() << "";
         QTest::newRow("nothing") << "" << QStringList() << "";

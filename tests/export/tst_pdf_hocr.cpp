@@ -100,13 +100,15 @@ struct BoxWord
 QVector<BoxWord> bboxWords(const QByteArray &xhtml)
 {
     static const QRegularExpression rx(
-        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
     QVector<BoxWord> out;
     auto it = rx.globalMatch(QString::fromUtf8(xhtml));
     while (it.hasNext()) {
         const auto m = it.next();
-        out.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                             QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+        out.push_back(
+            {m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                   QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
     }
     return out;
 }
@@ -116,8 +118,8 @@ QVector<BoxWord> bboxWords(const QByteArray &xhtml)
 QByteArray withExifOrientation(const QByteArray &jpeg, int orientation)
 {
     QByteArray exif("Exif\0\0", 6);
-    exif += QByteArray("MM\0\x2A\0\0\0\x08", 8); // big-endian TIFF header, its directory at 8
-    exif += QByteArray("\0\x01", 2);              // one entry:
+    exif += QByteArray("MM\0\x2A\0\0\0\x08", 8);       // big-endian TIFF header, its directory at 8
+    exif += QByteArray("\0\x01", 2);                   // one entry:
     exif += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8); // Orientation, one SHORT
     exif += char(0);
     exif += char(orientation);
@@ -160,15 +162,16 @@ class TestPdfHocr : public QObject
     // Page `page` of `pdf` rendered in grey to the size of `source`, and how far it lies from
     // it: the mean absolute difference in grey levels; `ink` gets the dark pixels shown and in
     // the source.
-    static double renderDifference(const QString &pdf, int page, const QImage &sourceImage, const QString &prefix,
-                                   QPair<qint64, qint64> *ink = nullptr)
+    static double renderDifference(const QString &pdf, int page, const QImage &sourceImage,
+                                   const QString &prefix, QPair<qint64, qint64> *ink = nullptr)
     {
         const QImage source = sourceImage.convertToFormat(QImage::Format_Grayscale8);
         // Rendered to the source's pixel size (a renderer rounds 300 dpi of a fractional page
         // up by a pixel; the page's size in points is checked on its own).
-        const Run r = run("pdftoppm", {"-scale-to-x", QString::number(source.width()), "-scale-to-y",
-                                       QString::number(source.height()), "-gray", "-singlefile", "-f",
-                                       QString::number(page), "-l", QString::number(page), pdf, prefix});
+        const Run r =
+            run("pdftoppm", {"-scale-to-x", QString::number(source.width()), "-scale-to-y",
+                             QString::number(source.height()), "-gray", "-singlefile", "-f",
+                             QString::number(page), "-l", QString::number(page), pdf, prefix});
         const QImage shown = QImage(prefix + ".pgm").convertToFormat(QImage::Format_Grayscale8);
         if (r.exitCode != 0 || shown.size() != source.size())
             return 1000;
@@ -188,8 +191,9 @@ class TestPdfHocr : public QObject
 
     // `picture` as a page recognised with `words` (in pixels of `recognised`), shown as `shown`
     // where that is another picture (a straightened copy).
-    static void addRecognisedPage(OcrImgModel &model, const QString &picture, const QVector<pagegen::DrawnWord> &words,
-                                  const QSize &recognised, const QString &shown = QString())
+    static void addRecognisedPage(OcrImgModel &model, const QString &picture,
+                                  const QVector<pagegen::DrawnWord> &words, const QSize &recognised,
+                                  const QString &shown = QString())
     {
         ImgUrlInputItem in;
         in.src = in.orgSrc = QUrl::fromLocalFile(picture).toString();
@@ -205,7 +209,8 @@ class TestPdfHocr : public QObject
         p.drawn.words = words;
         p.scale = 1;
         outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
-        outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
+        outcome.html =
+            QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
         outcome.recognisedSize = recognised;
         outcome.viewSrc = item->turnedSrc();
         item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
@@ -223,8 +228,8 @@ class TestPdfHocr : public QObject
         return exportPages(model.exportPages(), format, dir);
     }
     // `pages` exported as one file of `format` into `dir`, with the PDF options given.
-    static Exported exportPages(const ExportPages &pages, const QString &format, const QString &dir, bool pdfA = false,
-                                bool recogniseTextPages = false)
+    static Exported exportPages(const ExportPages &pages, const QString &format, const QString &dir,
+                                bool pdfA = false, bool recogniseTextPages = false)
     {
         ExportThread t;
         t.setPages(pages);
@@ -238,7 +243,8 @@ class TestPdfHocr : public QObject
         Exported e;
         if (!t.hasErr() && t.writtenFiles().size() == 1)
             e.file = t.writtenFiles().value(0);
-        e.error = t.hasErr() ? t.getLastErr() : QString("%1 files written").arg(t.writtenFiles().size());
+        e.error =
+            t.hasErr() ? t.getLastErr() : QString("%1 files written").arg(t.writtenFiles().size());
         e.said = t.resultText();
         return e;
     }
@@ -255,7 +261,8 @@ class TestPdfHocr : public QObject
 
     QString pageText(const QString &pdf, int page)
     {
-        const Run r = run("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+        const Run r =
+            run("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
         return QString::fromUtf8(r.out);
     }
 
@@ -263,7 +270,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
-        m_pages << makePage(m_tmp.filePath("scan.png"), 7, true) << makePage(m_tmp.filePath("photo.jpg"), 8, false)
+        m_pages << makePage(m_tmp.filePath("scan.png"), 7, true)
+                << makePage(m_tmp.filePath("photo.jpg"), 8, false)
                 << makePage(m_tmp.filePath("corrected.png"), 9, true);
         QList<ImgUrlInputItem> inputs;
         for (const Page &p : m_pages) {
@@ -276,16 +284,19 @@ private slots:
         m_model.addItems(inputs);
         for (int i = 0; i < m_pages.size(); ++i) {
             OcrImgItem *item = m_model.item(i);
-            QVERIFY2(m_pages[i].scale > 1.2, "the drawn page should be one the recognition shrinks");
+            QVERIFY2(m_pages[i].scale > 1.2,
+                     "the drawn page should be one the recognition shrinks");
             if (i == 1) {
                 // As a recognition run hands its page over, with the size of the rescaled
                 // image the words refer to.
                 RunResult outcome;
                 outcome.reached = RunStage::Recognised;
                 outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(m_pages[i]));
-                outcome.html = QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
+                outcome.html =
+                    QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
                 const QSize size = m_pages[i].drawn.image.size();
-                outcome.recognisedSize = QSize(qRound(size.width() / m_pages[i].scale), qRound(size.height() / m_pages[i].scale));
+                outcome.recognisedSize = QSize(qRound(size.width() / m_pages[i].scale),
+                                               qRound(size.height() / m_pages[i].scale));
                 item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
                 QCOMPARE(item->recognisedSize(), outcome.recognisedSize);
                 continue;
@@ -321,7 +332,8 @@ private slots:
         const double cer = pagegen::charErrorRate(p.drawn.text, pageText(pdf, page));
         QVERIFY2(cer <= 1.0, qPrintable(QString("character error rate %1 %").arg(cer)));
 
-        const Run bbox = run("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+        const Run bbox = run("pdftotext", {"-bbox", "-f", QString::number(page), "-l",
+                                           QString::number(page), pdf, "-"});
         // No complaint about the file, its text map included.
         QVERIFY2(bbox.err.isEmpty(), bbox.err.constData());
         const QVector<BoxWord> got = bboxWords(bbox.out);
@@ -334,7 +346,8 @@ private slots:
             if (got[i].text == p.drawn.words[i].text && iou(got[i].box, want) >= 0.5)
                 ++good;
         }
-        QVERIFY2(good >= got.size() * 95 / 100, qPrintable(QString("%1 of %2 words on their place").arg(good).arg(got.size())));
+        QVERIFY2(good >= got.size() * 95 / 100,
+                 qPrintable(QString("%1 of %2 words on their place").arg(good).arg(got.size())));
     }
 
     void fileChecks()
@@ -344,7 +357,8 @@ private slots:
         const Run check = run("qpdf", {"--check", pdf});
         QVERIFY2(check.exitCode == 0, check.out + check.err);
 
-        const Run draw = run("mutool", {"draw", "-q", "-r", "20", "-o", m_tmp.filePath("checks/page%d.png"), pdf});
+        const Run draw = run(
+            "mutool", {"draw", "-q", "-r", "20", "-o", m_tmp.filePath("checks/page%d.png"), pdf});
         QCOMPARE(draw.exitCode, 0);
         QStringList warnings = QString::fromUtf8(draw.err).split('\n', Qt::SkipEmptyParts);
         warnings.removeAll("warning: ICC support is not available"); // how this mutool was built
@@ -354,22 +368,30 @@ private slots:
 
         // A 300-dpi A4 page gives an A4 page.
         const Run info = run("pdfinfo", {"-f", "1", "-l", "3", pdf});
-        QCOMPARE(QString::fromUtf8(info.out).count(QRegularExpression("Page +\\d size: +595\\.\\d+ x 841\\.\\d+ pts \\(A4\\)")), 3);
+        QCOMPARE(QString::fromUtf8(info.out).count(
+                     QRegularExpression("Page +\\d size: +595\\.\\d+ x 841\\.\\d+ pts \\(A4\\)")),
+                 3);
         // Named by the program that wrote it, the same on every platform, and dated.
-        QVERIFY2(QRegularExpression("Producer: +Lexiro Image To Text Converter 3\\.").match(QString::fromUtf8(info.out)).hasMatch(),
+        QVERIFY2(QRegularExpression("Producer: +Lexiro Image To Text Converter 3\\.")
+                     .match(QString::fromUtf8(info.out))
+                     .hasMatch(),
                  info.out.constData());
         QVERIFY2(!info.out.contains("for Mac"), info.out.constData());
-        QVERIFY2(QRegularExpression("CreationDate: +\\S+").match(QString::fromUtf8(info.out)).hasMatch(), info.out.constData());
+        QVERIFY2(
+            QRegularExpression("CreationDate: +\\S+").match(QString::fromUtf8(info.out)).hasMatch(),
+            info.out.constData());
 
         // The bilevel scan stays bilevel and lossless; the photo is a JPEG.
         const Run images = run("pdfimages", {"-list", pdf});
-        const QStringList rows = QString::fromUtf8(images.out).split('\n', Qt::SkipEmptyParts).mid(2);
+        const QStringList rows =
+            QString::fromUtf8(images.out).split('\n', Qt::SkipEmptyParts).mid(2);
         QCOMPARE(rows.size(), 3);
         const QSize size = m_pages[0].drawn.image.size();
         const QString dims = QString("image %1 %2 gray 1").arg(size.width()).arg(size.height());
         QVERIFY2(rows[0].simplified().contains(dims + " 1 ccitt"), qPrintable(rows[0]));
         // The JPEG file goes in as it is (colour, as it was saved).
-        QVERIFY2(rows[1].simplified().contains(QString("image %1 %2 rgb 3 8 jpeg").arg(size.width()).arg(size.height())),
+        QVERIFY2(rows[1].simplified().contains(
+                     QString("image %1 %2 rgb 3 8 jpeg").arg(size.width()).arg(size.height())),
                  qPrintable(rows[1]));
         QVERIFY2(rows[2].simplified().contains(dims + " 1 ccitt"), qPrintable(rows[2]));
     }
@@ -383,7 +405,9 @@ private slots:
         const QString pdf = exportAs("pdf", m_tmp.filePath("meta"));
         QVERIFY(!pdf.isEmpty());
         const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
-        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
+        const Run r =
+            run("/usr/bin/python3",
+                {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QJsonObject m = QJsonDocument::fromJson(r.out).object();
         const QJsonObject info = m["info"].toObject();
@@ -400,7 +424,8 @@ private slots:
         QVERIFY2(!m["infoCreationUtc"].toString().isEmpty(), qPrintable(all));
         QCOMPARE(m["xmpCreateUtc"].toString(), m["infoCreationUtc"].toString());
         QCOMPARE(m["xmpModifyUtc"].toString(), m["infoModUtc"].toString());
-        const QDateTime created = QDateTime::fromString(m["infoCreationUtc"].toString(), Qt::ISODate);
+        const QDateTime created =
+            QDateTime::fromString(m["infoCreationUtc"].toString(), Qt::ISODate);
         QVERIFY2(created >= before && created <= after, qPrintable(all));
         QCOMPARE(m["lang"].toString(), QString("de"));
         QCOMPARE(xmp["dc:language"].toArray(), QJsonArray({"de"}));
@@ -417,10 +442,14 @@ private slots:
         QTest::addColumn<QByteArray>("tz");
         QTest::addColumn<QString>("xmpOffset");
         QTest::addColumn<QString>("infoOffset");
-        QTest::addRow("utc") << QByteArray("UTC0") << "Z" << "Z";
-        QTest::addRow("east_of_utc") << QByteArray("CET-1") << "+01:00" << "+01'00'";
-        QTest::addRow("west_of_utc") << QByteArray("EST5") << "-05:00" << "-05'00'";
-        QTest::addRow("quarter_hour_offset") << QByteArray("<+0545>-5:45") << "+05:45" << "+05'45'";
+        QTest::addRow("utc") << QByteArray("UTC0") << "Z"
+                             << "Z";
+        QTest::addRow("east_of_utc") << QByteArray("CET-1") << "+01:00"
+                                     << "+01'00'";
+        QTest::addRow("west_of_utc") << QByteArray("EST5") << "-05:00"
+                                     << "-05'00'";
+        QTest::addRow("quarter_hour_offset") << QByteArray("<+0545>-5:45") << "+05:45"
+                                             << "+05'45'";
     }
     void datesInTimeZone()
     {
@@ -431,21 +460,25 @@ private slots:
         const bool hadTz = qEnvironmentVariableIsSet("TZ");
         qputenv("TZ", tz);
         tzset();
-        const QString pdf = exportAs("pdf", m_tmp.filePath("tz_" + QString(QTest::currentDataTag())));
+        const QString pdf =
+            exportAs("pdf", m_tmp.filePath("tz_" + QString(QTest::currentDataTag())));
         if (hadTz)
             qputenv("TZ", saved);
         else
             qunsetenv("TZ");
         tzset();
         QVERIFY(!pdf.isEmpty());
-        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
+        const Run r =
+            run("/usr/bin/python3",
+                {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QJsonObject m = QJsonDocument::fromJson(r.out).object();
         const QString all = QString::fromUtf8(r.out);
         const QJsonObject xmp = m["xmp"].toObject();
         QVERIFY2(xmp["xmp:CreateDate"].toString().endsWith(xmpOffset), qPrintable(all));
         QVERIFY2(xmp["xmp:ModifyDate"].toString().endsWith(xmpOffset), qPrintable(all));
-        QVERIFY2(m["info"].toObject()["CreationDate"].toString().endsWith(infoOffset), qPrintable(all));
+        QVERIFY2(m["info"].toObject()["CreationDate"].toString().endsWith(infoOffset),
+                 qPrintable(all));
         QVERIFY2(!m["infoCreationUtc"].toString().isEmpty(), qPrintable(all));
         QCOMPARE(m["xmpCreateUtc"].toString(), m["infoCreationUtc"].toString());
         QCOMPARE(m["xmpModifyUtc"].toString(), m["infoModUtc"].toString());
@@ -462,7 +495,9 @@ private slots:
         const Exported e = exportPages(m_model.exportPages(), "pdf", dir, true);
         QVERIFY2(!e.file.isEmpty(), qPrintable(e.error));
         const QString pdf = e.file;
-        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
+        const Run r =
+            run("/usr/bin/python3",
+                {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QJsonObject m = QJsonDocument::fromJson(r.out).object();
         const QString all = QString::fromUtf8(r.out);
@@ -484,13 +519,14 @@ private slots:
         QCOMPARE(m["encrypted"].toBool(), false);
         QVERIFY2(m["version"].toString() <= QString("1.7"), qPrintable(all));
         // Info and XMP agree, as PDF/A asks.
-        QCOMPARE(m["xmp"].toObject()["dc:title"].toString(), m["info"].toObject()["Title"].toString());
+        QCOMPARE(m["xmp"].toObject()["dc:title"].toString(),
+                 m["info"].toObject()["Title"].toString());
         QCOMPARE(m["xmpCreateUtc"].toString(), m["infoCreationUtc"].toString());
 
         const Run check = run("qpdf", {"--check", pdf});
         QVERIFY2(check.exitCode == 0, check.out + check.err);
-        const Run gs = run("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r30",
-                                  "-o", dir + "/gs-%d.png", pdf});
+        const Run gs = run("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray",
+                                  "-r30", "-o", dir + "/gs-%d.png", pdf});
         QVERIFY2(gs.exitCode == 0 && gs.err.isEmpty() && !gs.out.contains("rror"), gs.out + gs.err);
         for (int n = 1; n <= 3; ++n)
             QVERIFY(!QImage(dir + QString("/gs-%1.png").arg(n)).isNull());
@@ -515,14 +551,16 @@ private slots:
         QVERIFY(QDir().mkpath(dir + "/out"));
         // Written by hand, cross-reference table left to qpdf to make.
         const QByteArray content = "BT /F1 36 Tf 72 700 Td (Helvetica left out) Tj ET";
-        const QByteArray raw = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                               "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-                               "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                               "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
-                               "4 0 obj << /Length " + QByteArray::number(content.size()) + " >> stream\n" + content
-                               + "\nendstream endobj\n"
-                                 "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
-                                 "trailer << /Root 1 0 R >>\n%%EOF\n";
+        const QByteArray raw =
+            "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
+            "4 0 obj << /Length " +
+            QByteArray::number(content.size()) + " >> stream\n" + content +
+            "\nendstream endobj\n"
+            "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+            "trailer << /Root 1 0 R >>\n%%EOF\n";
         QFile rawFile(dir + "/raw.pdf");
         QVERIFY(rawFile.open(QIODevice::WriteOnly));
         rawFile.write(raw);
@@ -548,14 +586,18 @@ private slots:
         const Exported e = exportPages({page}, "pdf", dir + "/out", pdfA);
         QVERIFY2(!e.file.isEmpty(), qPrintable(e.error));
         const QString pdf = e.file;
-        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
+        const Run r =
+            run("/usr/bin/python3",
+                {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_pdf_meta.py", pdf});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QJsonObject fonts = QJsonDocument::fromJson(r.out).object()["fonts"].toObject();
         QCOMPARE(fonts.contains("/Helvetica"), !pdfA);
         for (auto it = fonts.begin(); it != fonts.end(); ++it)
-            QVERIFY2(it.value().toBool() || (!pdfA && it.key() == "/Helvetica"), qPrintable(it.key()));
+            QVERIFY2(it.value().toBool() || (!pdfA && it.key() == "/Helvetica"),
+                     qPrintable(it.key()));
         const Run images = run("pdfimages", {"-list", pdf});
-        QCOMPARE(QString::fromUtf8(images.out).split('\n', Qt::SkipEmptyParts).size() - 2, pdfA ? 1 : 0);
+        QCOMPARE(QString::fromUtf8(images.out).split('\n', Qt::SkipEmptyParts).size() - 2,
+                 pdfA ? 1 : 0);
         QCOMPARE(pageText(pdf, 1).simplified(), QString("Helvetica left out"));
     }
 
@@ -574,13 +616,15 @@ private slots:
     {
         QFETCH(bool, recogniseTextPages);
         QFETCH(bool, turned);
-        const QString dir = m_tmp.filePath(QString("pdfsource_%1_%2").arg(recogniseTextPages).arg(turned));
+        const QString dir =
+            m_tmp.filePath(QString("pdfsource_%1_%2").arg(recogniseTextPages).arg(turned));
         QVERIFY(QDir().mkpath(dir + "/out"));
         const QStringList lines = pagegen::prose(60, 60, 21);
         const pagegen::DrawnPage picture = pagegen::drawProsePage(12, 150, 23);
         const QString source = dir + "/source.pdf";
         if (turned) {
-            QVERIFY(pagegen::writeVectorAndPicturePdf(dir + "/sideways.pdf", lines, picture.image, true));
+            QVERIFY(pagegen::writeVectorAndPicturePdf(dir + "/sideways.pdf", lines, picture.image,
+                                                      true));
             const Run rotate = run("qpdf", {"--rotate=+90:2", dir + "/sideways.pdf", source});
             QVERIFY2(rotate.exitCode == 0, rotate.err.constData());
         } else {
@@ -605,14 +649,15 @@ private slots:
             if (n == 1) {
                 // What a second layer would say, told apart from the page's own text.
                 for (int i = 0; i < 3; ++i)
-                    block->words.push_back(TesseractWord{300 + 200 * i, 150, 480 + 200 * i, 180, 95, "Zyxwordlayer"});
+                    block->words.push_back(
+                        TesseractWord{300 + 200 * i, 150, 480 + 200 * i, 180, 95, "Zyxwordlayer"});
             } else {
                 // The drawn words, on the rendered picture (drawn at the same 150 dpi).
                 const double k = double(size.width()) / picture.image.width();
                 for (const pagegen::DrawnWord &w : picture.words)
-                    block->words.push_back(TesseractWord{int(w.box.left() * k), int(w.box.top() * k),
-                                                         int((w.box.right() + 1) * k), int((w.box.bottom() + 1) * k), 95,
-                                                         w.text.toStdString()});
+                    block->words.push_back(TesseractWord{
+                        int(w.box.left() * k), int(w.box.top() * k), int((w.box.right() + 1) * k),
+                        int((w.box.bottom() + 1) * k), 95, w.text.toStdString()});
             }
             setResults(page, std::move(block));
             pages << page;
@@ -627,9 +672,11 @@ private slots:
         // The vector page keeps its font; the text layer's font comes on top only where a
         // layer was laid.
         auto fonts = [](const QString &file, int page) {
-            const Run r = run("pdffonts", {"-f", QString::number(page), "-l", QString::number(page), file});
+            const Run r =
+                run("pdffonts", {"-f", QString::number(page), "-l", QString::number(page), file});
             QStringList names;
-            for (const QString &row : QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts).mid(2))
+            for (const QString &row :
+                 QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts).mid(2))
                 names << row.section(' ', 0, 0).section('+', -1);
             names.removeDuplicates();
             names.sort();
@@ -645,14 +692,16 @@ private slots:
         // The page's text once, and the second layer only when asked for.
         const QString text1 = pageText(pdf, 1);
         QCOMPARE(text1.count(lines.first()), 1);
-        QVERIFY2(pagegen::charErrorRate(lines.join('\n'), pageText(source, 1)) < 1.0, "the source's own text");
+        QVERIFY2(pagegen::charErrorRate(lines.join('\n'), pageText(source, 1)) < 1.0,
+                 "the source's own text");
         QCOMPARE(text1.contains("Zyxwordlayer"), recogniseTextPages);
         if (!recogniseTextPages)
             QCOMPARE(text1, pageText(source, 1));
         // The picture page gets the recognised text, where the words are.
         const double cer = pagegen::charErrorRate(picture.text, pageText(pdf, 2));
         QVERIFY2(cer <= 1.0, qPrintable(QString("character error rate %1 %").arg(cer)));
-        QVERIFY2(pageText(source, 2).trimmed().isEmpty(), "the source's picture page has text already");
+        QVERIFY2(pageText(source, 2).trimmed().isEmpty(),
+                 "the source's picture page has text already");
         // Each word where the picture shows it (as the page is shown, turned or not).
         const Run bbox = run("pdftotext", {"-bbox", "-f", "2", "-l", "2", pdf, "-"});
         const QVector<BoxWord> got = bboxWords(bbox.out);
@@ -665,7 +714,8 @@ private slots:
             if (got[i].text == picture.words[i].text && iou(got[i].box, want) >= 0.5)
                 ++good;
         }
-        QVERIFY2(good >= got.size() * 95 / 100, qPrintable(QString("%1 of %2 words on their place").arg(good).arg(got.size())));
+        QVERIFY2(good >= got.size() * 95 / 100,
+                 qPrintable(QString("%1 of %2 words on their place").arg(good).arg(got.size())));
 
         // The pages are the source's, not pictures of them: same sizes, same look, same images.
         const Run infoSource = run("pdfinfo", {"-f", "1", "-l", "2", source});
@@ -682,7 +732,8 @@ private slots:
         auto imageRows = [](const QByteArray &out) {
             QStringList rows;
             for (const QString &row : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts).mid(2))
-                rows << row.simplified().section(' ', 2, 9); // type, size, colour, bits, encoding, interpolation
+                rows << row.simplified().section(
+                    ' ', 2, 9); // type, size, colour, bits, encoding, interpolation
             return rows;
         };
         QCOMPARE(imageRows(imagesOut.out), imageRows(imagesSource.out));
@@ -692,8 +743,9 @@ private slots:
             const QStringList files{source, pdf};
             for (int k = 0; k < 2; ++k) {
                 const QString prefix = dir + QString("/out/render%1_%2").arg(n).arg(k);
-                const Run r = run("pdftoppm", {"-r", "100", "-gray", "-singlefile", "-f", QString::number(n), "-l",
-                                               QString::number(n), files[k], prefix});
+                const Run r =
+                    run("pdftoppm", {"-r", "100", "-gray", "-singlefile", "-f", QString::number(n),
+                                     "-l", QString::number(n), files[k], prefix});
                 QCOMPARE(r.exitCode, 0);
                 rendered[k] = QImage(prefix + ".pgm").convertToFormat(QImage::Format_Grayscale8);
             }
@@ -706,7 +758,9 @@ private slots:
                     sum += std::abs(int(a[x]) - int(b[x]));
             }
             const double mean = double(sum) / (qint64(rendered[0].width()) * rendered[0].height());
-            QVERIFY2(mean <= 0.2, qPrintable(QString("page %1: mean difference %2 grey levels").arg(n).arg(mean)));
+            QVERIFY2(
+                mean <= 0.2,
+                qPrintable(QString("page %1: mean difference %2 grey levels").arg(n).arg(mean)));
         }
         const qint64 sourceSize = QFileInfo(source).size(), outSize = QFileInfo(pdf).size();
         QVERIFY2(outSize <= sourceSize * 11 / 10 + 60000,
@@ -736,9 +790,13 @@ private slots:
         const QImage source(m_pages[page - 1].path);
         QVERIFY(!source.isNull());
         QPair<qint64, qint64> ink;
-        const double mean = renderDifference(m_renderPdf, page, source, m_tmp.filePath(QString("render/p%1").arg(page)), &ink);
-        const QString figures = QString("mean difference %1 grey levels; dark pixels %2 shown, %3 in the source")
-                                    .arg(mean).arg(ink.first).arg(ink.second);
+        const double mean = renderDifference(m_renderPdf, page, source,
+                                             m_tmp.filePath(QString("render/p%1").arg(page)), &ink);
+        const QString figures =
+            QString("mean difference %1 grey levels; dark pixels %2 shown, %3 in the source")
+                .arg(mean)
+                .arg(ink.first)
+                .arg(ink.second);
         QVERIFY2(mean <= meanLimit, qPrintable(figures));
         QVERIFY2(std::abs(ink.first - ink.second) <= ink.second / 50, qPrintable(figures));
     }
@@ -747,15 +805,16 @@ private slots:
     // copy: exported all the same, at the size their scan states, looking like their picture.
     void otherPictures_data()
     {
-        QTest::addColumn<QString>("format");   // of the picture shown
+        QTest::addColumn<QString>("format"); // of the picture shown
         QTest::addColumn<bool>("bilevel");
-        QTest::addColumn<int>("shownPpi");     // what the shown picture states (0: nothing)
-        QTest::addColumn<int>("scanPpi");      // what the scan it came from states (-1: it is the scan)
+        QTest::addColumn<int>("shownPpi"); // what the shown picture states (0: nothing)
+        QTest::addColumn<int>("scanPpi");  // what the scan it came from states (-1: it is the scan)
         QTest::addColumn<int>("expectedPpi");
         QTest::addColumn<QString>("encoding"); // as pdfimages lists it
         QTest::addRow("tiff_bilevel_200dpi") << "tif" << true << 200 << -1 << 200 << "ccitt";
         QTest::addRow("tiff_grey_no_resolution") << "tif" << false << 0 << -1 << 300 << "image";
-        QTest::addRow("straightened_copy_of_400dpi_scan") << "jpg" << false << 0 << 400 << 400 << "jpeg";
+        QTest::addRow("straightened_copy_of_400dpi_scan")
+            << "jpg" << false << 0 << 400 << 400 << "jpeg";
         QTest::addRow("bilevel_straightened_copy") << "png" << true << 0 << 150 << 150 << "ccitt";
     }
     void otherPictures()
@@ -768,7 +827,8 @@ private slots:
         QFETCH(QString, encoding);
         const QString dir = m_tmp.filePath(QString("other/%1").arg(QTest::currentDataTag()));
         QVERIFY(QDir().mkpath(dir));
-        QImage img = pagegen::drawProsePage(12, 300, 31).image.convertToFormat(QImage::Format_Grayscale8);
+        QImage img =
+            pagegen::drawProsePage(12, 300, 31).image.convertToFormat(QImage::Format_Grayscale8);
         if (bilevel)
             img = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);
         // Written by OpenCV, which writes TIFF without the toolkit's plugin.
@@ -779,7 +839,8 @@ private slots:
         const QString shown = dir + "/page." + format;
         std::vector<int> params;
         if (format == "tif" && shownPpi > 0)
-            params = {cv::IMWRITE_TIFF_RESUNIT, 2, cv::IMWRITE_TIFF_XDPI, shownPpi, cv::IMWRITE_TIFF_YDPI, shownPpi};
+            params = {cv::IMWRITE_TIFF_RESUNIT, 2,       cv::IMWRITE_TIFF_XDPI, shownPpi,
+                      cv::IMWRITE_TIFF_YDPI,    shownPpi};
         QVERIFY(cv::imwrite(QFile::encodeName(shown).toStdString(), m, params));
         QString scan = shown;
         if (scanPpi > 0) {
@@ -791,30 +852,39 @@ private slots:
         }
 
         OcrImgModel model;
-        addRecognisedPage(model, scan, pagegen::drawProsePage(12, 300, 31).words, img.size(), shown != scan ? shown : QString());
+        addRecognisedPage(model, scan, pagegen::drawProsePage(12, 300, 31).words, img.size(),
+                          shown != scan ? shown : QString());
         QCOMPARE(QUrl(model.item(0)->viewSrc()).toLocalFile(), shown);
         const Exported exported = exportModel(model, "pdf", dir);
         QVERIFY2(!exported.file.isEmpty(), qPrintable(exported.error));
         const QString pdf = exported.file;
 
         const Run info = run("pdfinfo", {pdf});
-        const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts").match(QString::fromUtf8(info.out));
+        const QRegularExpressionMatch size =
+            QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts")
+                .match(QString::fromUtf8(info.out));
         QVERIFY2(size.hasMatch(), info.out.constData());
         QVERIFY(std::abs(size.captured(1).toDouble() - img.width() * 72.0 / expectedPpi) < 0.5);
         QVERIFY(std::abs(size.captured(2).toDouble() - img.height() * 72.0 / expectedPpi) < 0.5);
-        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out).split('\n', Qt::SkipEmptyParts).mid(2);
+        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out)
+                                     .split('\n', Qt::SkipEmptyParts)
+                                     .mid(2);
         QCOMPARE(rows.size(), 1);
-        QVERIFY2(rows[0].simplified().contains(QString("gray 1 %1 %2").arg(bilevel ? 1 : 8).arg(encoding)), qPrintable(rows[0]));
+        QVERIFY2(rows[0].simplified().contains(
+                     QString("gray 1 %1 %2").arg(bilevel ? 1 : 8).arg(encoding)),
+                 qPrintable(rows[0]));
         const double mean = renderDifference(pdf, 1, img, dir + "/shown");
         QVERIFY2(mean <= 4, qPrintable(QString("mean difference %1 grey levels").arg(mean)));
-        QVERIFY(pagegen::charErrorRate(pagegen::drawProsePage(12, 300, 31).text, pageText(pdf, 1)) <= 1.0);
+        QVERIFY(pagegen::charErrorRate(pagegen::drawProsePage(12, 300, 31).text,
+                                       pageText(pdf, 1)) <= 1.0);
 
         // hOCR names the picture and its size.
         const Exported h = exportModel(model, "hocr", dir);
         QVERIFY2(!h.file.isEmpty(), qPrintable(h.error));
         QFile hocr(h.file);
         QVERIFY(hocr.open(QIODevice::ReadOnly));
-        QVERIFY(hocr.readAll().contains(QString("bbox 0 0 %1 %2").arg(img.width()).arg(img.height()).toUtf8()));
+        QVERIFY(hocr.readAll().contains(
+            QString("bbox 0 0 %1 %2").arg(img.width()).arg(img.height()).toUtf8()));
     }
 
     // A photo stored turned or mirrored, with an EXIF orientation saying how to show it, as
@@ -852,7 +922,8 @@ private slots:
         QVERIFY(buf.open(QIODevice::WriteOnly) && stored.save(&buf, "JPG", 92));
         const QString path = dir + "/photo.jpg";
         QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(withExifOrientation(jpeg, orientation)) > 0);
+        QVERIFY(f.open(QIODevice::WriteOnly) &&
+                f.write(withExifOrientation(jpeg, orientation)) > 0);
         f.close();
         // The fixture: shown as drawn by the toolkit, and read so by the recognition's decoder.
         QImageReader reader(path);
@@ -870,19 +941,29 @@ private slots:
 
         // A page upright, as the photo is shown, at its 150 dpi.
         const Run info = run("pdfinfo", {pdf});
-        const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts").match(QString::fromUtf8(info.out));
+        const QRegularExpressionMatch size =
+            QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts")
+                .match(QString::fromUtf8(info.out));
         QVERIFY2(size.hasMatch(), info.out.constData());
-        QVERIFY2(std::abs(size.captured(1).toDouble() - shownImage.width() * 72.0 / 150) < 0.5, info.out.constData());
-        QVERIFY2(std::abs(size.captured(2).toDouble() - shownImage.height() * 72.0 / 150) < 0.5, info.out.constData());
+        QVERIFY2(std::abs(size.captured(1).toDouble() - shownImage.width() * 72.0 / 150) < 0.5,
+                 info.out.constData());
+        QVERIFY2(std::abs(size.captured(2).toDouble() - shownImage.height() * 72.0 / 150) < 0.5,
+                 info.out.constData());
         // The JPEG as stored, not decoded and encoded again.
-        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out).split('\n', Qt::SkipEmptyParts).mid(2);
+        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out)
+                                     .split('\n', Qt::SkipEmptyParts)
+                                     .mid(2);
         QCOMPARE(rows.size(), 1);
-        QVERIFY2(rows[0].simplified().contains(QString("image %1 %2 rgb 3 8 jpeg").arg(stored.width()).arg(stored.height())),
+        QVERIFY2(rows[0].simplified().contains(
+                     QString("image %1 %2 rgb 3 8 jpeg").arg(stored.width()).arg(stored.height())),
                  qPrintable(rows[0]));
         QPair<qint64, qint64> ink;
         const double mean = renderDifference(pdf, 1, readBack, dir + "/shown", &ink);
-        const QString figures = QString("mean difference %1 grey levels; dark pixels %2 shown, %3 in the photo")
-                                    .arg(mean).arg(ink.first).arg(ink.second);
+        const QString figures =
+            QString("mean difference %1 grey levels; dark pixels %2 shown, %3 in the photo")
+                .arg(mean)
+                .arg(ink.first)
+                .arg(ink.second);
         // Resampling the small letters of a 150-dpi page accounts for about five levels and a few
         // percent of the dark pixels; a page shown turned or mirrored differs by twelve or more.
         QVERIFY2(mean <= 8, qPrintable(figures));
@@ -893,12 +974,15 @@ private slots:
         int good = 0;
         const double pt = 72.0 / 150.0;
         for (const pagegen::DrawnWord &w : drawn.words) {
-            const QRectF want(w.box.left() * pt, w.box.top() * pt, w.box.width() * pt, w.box.height() * pt);
-            good += std::any_of(got.begin(), got.end(),
-                                [&](const BoxWord &b) { return b.text == w.text && iou(b.box, want) >= 0.5; });
+            const QRectF want(w.box.left() * pt, w.box.top() * pt, w.box.width() * pt,
+                              w.box.height() * pt);
+            good += std::any_of(got.begin(), got.end(), [&](const BoxWord &b) {
+                return b.text == w.text && iou(b.box, want) >= 0.5;
+            });
         }
-        QVERIFY2(good >= drawn.words.size() * 95 / 100,
-                 qPrintable(QString("%1 of %2 words on their place").arg(good).arg(drawn.words.size())));
+        QVERIFY2(
+            good >= drawn.words.size() * 95 / 100,
+            qPrintable(QString("%1 of %2 words on their place").arg(good).arg(drawn.words.size())));
 
         // hOCR gives the page and its words in pixels of the same picture as shown.
         const Exported h = exportModel(model, "hocr", dir);
@@ -906,18 +990,27 @@ private slots:
         QFile hocr(h.file);
         QVERIFY(hocr.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(hocr.readAll());
-        QVERIFY(text.contains(QString("bbox 0 0 %1 %2").arg(shownImage.width()).arg(shownImage.height())));
+        QVERIFY(text.contains(
+            QString("bbox 0 0 %1 %2").arg(shownImage.width()).arg(shownImage.height())));
         const QRegularExpressionMatch first =
             QRegularExpression("ocrx_word\"[^>]*bbox (\\d+) (\\d+) (\\d+) (\\d+)").match(text);
         QVERIFY(first.hasMatch());
         const QRect box = drawn.words.first().box;
         const QRect inHocr(QPoint(first.captured(1).toInt(), first.captured(2).toInt()),
                            QPoint(first.captured(3).toInt() - 1, first.captured(4).toInt() - 1));
-        QVERIFY2(std::abs(inHocr.left() - box.left()) <= 2 && std::abs(inHocr.top() - box.top()) <= 2
-                     && std::abs(inHocr.right() - box.right()) <= 2 && std::abs(inHocr.bottom() - box.bottom()) <= 2,
+        QVERIFY2(std::abs(inHocr.left() - box.left()) <= 2 &&
+                     std::abs(inHocr.top() - box.top()) <= 2 &&
+                     std::abs(inHocr.right() - box.right()) <= 2 &&
+                     std::abs(inHocr.bottom() - box.bottom()) <= 2,
                  qPrintable(QString("first word at %1,%2 %3x%4, drawn at %5,%6 %7x%8")
-                                .arg(inHocr.x()).arg(inHocr.y()).arg(inHocr.width()).arg(inHocr.height())
-                                .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+                                .arg(inHocr.x())
+                                .arg(inHocr.y())
+                                .arg(inHocr.width())
+                                .arg(inHocr.height())
+                                .arg(box.x())
+                                .arg(box.y())
+                                .arg(box.width())
+                                .arg(box.height())));
     }
 
     // A picture that states no resolution, or only a screen's, gets the page of a 300-dpi
@@ -957,9 +1050,11 @@ private slots:
         QVERIFY2(!exported.file.isEmpty(), qPrintable(exported.error));
         const int expectedPpi = told ? 300 : ppi;
         const Run info = run("pdfinfo", {exported.file});
-        const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x").match(QString::fromUtf8(info.out));
+        const QRegularExpressionMatch size =
+            QRegularExpression("Page size: +([\\d.]+) x").match(QString::fromUtf8(info.out));
         QVERIFY2(size.hasMatch(), info.out.constData());
-        QVERIFY2(std::abs(size.captured(1).toDouble() - img.width() * 72.0 / expectedPpi) < 0.5, info.out.constData());
+        QVERIFY2(std::abs(size.captured(1).toDouble() - img.width() * 72.0 / expectedPpi) < 0.5,
+                 info.out.constData());
         const QString result = exported.said;
         QCOMPARE(result.contains("300 dpi"), told);
         QCOMPARE(result.contains(QFileInfo(path).fileName()), told);
@@ -972,14 +1067,21 @@ private slots:
         QTest::addColumn<QSize>("shown");
         QTest::addColumn<QSize>("scan");
         QTest::addColumn<QRectF>("area");
-        // 2550 x 3300 turned by 1.5 degrees: 2550 cos + 3300 sin = 2635.6, 2550 sin + 3300 cos = 3365.6.
-        QTest::addRow("letter_straightened_1.5_degrees") << QSize(2636, 3366) << QSize(2550, 3300) << QRectF(43, 33, 2550, 3300);
-        QTest::addRow("lying_letter_straightened") << QSize(2636, 3366) << QSize(3300, 2550) << QRectF(43, 33, 2550, 3300);
+        // 2550 x 3300 turned by 1.5 degrees: 2550 cos + 3300 sin = 2635.6, 2550 sin + 3300 cos =
+        // 3365.6.
+        QTest::addRow("letter_straightened_1.5_degrees")
+            << QSize(2636, 3366) << QSize(2550, 3300) << QRectF(43, 33, 2550, 3300);
+        QTest::addRow("lying_letter_straightened")
+            << QSize(2636, 3366) << QSize(3300, 2550) << QRectF(43, 33, 2550, 3300);
         QTest::addRow("same_size") << QSize(2550, 3300) << QSize(2550, 3300) << QRectF();
-        QTest::addRow("turned_a_quarter_only") << QSize(3300, 2550) << QSize(2550, 3300) << QRectF();
-        QTest::addRow("flattened_photo_smaller") << QSize(2200, 3000) << QSize(4000, 3000) << QRectF();
-        QTest::addRow("larger_in_one_side_only") << QSize(2636, 3300) << QSize(2550, 3300) << QRectF();
-        QTest::addRow("larger_not_as_a_turn_widens") << QSize(2600, 3366) << QSize(2550, 3300) << QRectF();
+        QTest::addRow("turned_a_quarter_only")
+            << QSize(3300, 2550) << QSize(2550, 3300) << QRectF();
+        QTest::addRow("flattened_photo_smaller")
+            << QSize(2200, 3000) << QSize(4000, 3000) << QRectF();
+        QTest::addRow("larger_in_one_side_only")
+            << QSize(2636, 3300) << QSize(2550, 3300) << QRectF();
+        QTest::addRow("larger_not_as_a_turn_widens")
+            << QSize(2600, 3366) << QSize(2550, 3300) << QRectF();
         QTest::addRow("no_scan_size") << QSize(2636, 3366) << QSize() << QRectF();
     }
     void straightenedScanArea()
@@ -994,7 +1096,7 @@ private slots:
     // turned corners, is centred on the page, and each word lies where it lies on the scan.
     void straightenedScanKeepsItsSize_data()
     {
-        QTest::addColumn<double>("skew");    // clockwise degrees the straightening undid
+        QTest::addColumn<double>("skew");   // clockwise degrees the straightening undid
         QTest::addColumn<bool>("sideways"); // the scan lay a quarter turned
         QTest::addRow("straightened_1.5_degrees") << 1.5 << false;
         QTest::addRow("straightened_-2.5_degrees") << -2.5 << false;
@@ -1041,18 +1143,24 @@ private slots:
         // The scan's size in inches, not the widened picture's.
         const double pt = 72.0 / 150;
         const Run info = run("pdfinfo", {pdf});
-        const QRegularExpressionMatch size = QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts").match(QString::fromUtf8(info.out));
+        const QRegularExpressionMatch size =
+            QRegularExpression("Page size: +([\\d.]+) x ([\\d.]+) pts")
+                .match(QString::fromUtf8(info.out));
         QVERIFY2(size.hasMatch(), info.out.constData());
-        QVERIFY2(std::abs(size.captured(1).toDouble() - scan.cols * pt) < 0.5, info.out.constData());
-        QVERIFY2(std::abs(size.captured(2).toDouble() - scan.rows * pt) < 0.5, info.out.constData());
+        QVERIFY2(std::abs(size.captured(1).toDouble() - scan.cols * pt) < 0.5,
+                 info.out.constData());
+        QVERIFY2(std::abs(size.captured(2).toDouble() - scan.rows * pt) < 0.5,
+                 info.out.constData());
 
         // The page shows the middle of the straightened picture (its corners half a pixel in
         // where the sides differ by an odd number of pixels).
         const double dx = (shown.cols - scan.cols) / 2.0, dy = (shown.rows - scan.rows) / 2.0;
         const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, -dx, 0, 1, -dy);
         cv::Mat cut;
-        cv::warpAffine(shown, cut, shift, scan.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-        const QImage expected(cut.data, cut.cols, cut.rows, int(cut.step), QImage::Format_Grayscale8);
+        cv::warpAffine(shown, cut, shift, scan.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                       cv::Scalar(255));
+        const QImage expected(cut.data, cut.cols, cut.rows, int(cut.step),
+                              QImage::Format_Grayscale8);
         const double mean = renderDifference(pdf, 1, expected, dir + "/render");
         QVERIFY2(mean <= 4, qPrintable(QString("mean difference %1 grey levels").arg(mean)));
 
@@ -1067,7 +1175,9 @@ private slots:
             misplaced += near ? 0 : 1;
         }
         QVERIFY2(misplaced <= p.drawn.words.size() / 50,
-                 qPrintable(QString("%1 of %2 words away from their place").arg(misplaced).arg(p.drawn.words.size())));
+                 qPrintable(QString("%1 of %2 words away from their place")
+                                .arg(misplaced)
+                                .arg(p.drawn.words.size())));
     }
 
     // A picture that is neither a JPEG nor black and white goes into the PDF without loss: the
@@ -1077,9 +1187,12 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("listed"); // pdfimages' colour, components, bits and encoding
-        QTest::addRow("grey_png") << "grey" << "gray 1 8 image";
-        QTest::addRow("colour_png") << "colour" << "rgb 3 8 image";
-        QTest::addRow("transparent_png") << "transparent" << "rgb 3 8 image";
+        QTest::addRow("grey_png") << "grey"
+                                  << "gray 1 8 image";
+        QTest::addRow("colour_png") << "colour"
+                                    << "rgb 3 8 image";
+        QTest::addRow("transparent_png") << "transparent"
+                                         << "rgb 3 8 image";
     }
     void losslessPictures()
     {
@@ -1134,17 +1247,22 @@ private slots:
         QVERIFY2(!exported.file.isEmpty(), qPrintable(exported.error));
         const QString pdf = exported.file;
 
-        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out).split('\n', Qt::SkipEmptyParts).mid(2);
+        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", pdf}).out)
+                                     .split('\n', Qt::SkipEmptyParts)
+                                     .mid(2);
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows[0].simplified().contains(listed), qPrintable(rows[0]));
         QCOMPARE(run("pdfimages", {"-png", pdf, dir + "/held"}).exitCode, 0);
         const QImage held(dir + "/held-000.png");
         QCOMPARE(held.size(), expected.size());
-        const QImage::Format format = kind == "grey" ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
-        QVERIFY2(held.convertToFormat(format) == expected.convertToFormat(format), "the PDF's picture differs from the page's");
+        const QImage::Format format =
+            kind == "grey" ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+        QVERIFY2(held.convertToFormat(format) == expected.convertToFormat(format),
+                 "the PDF's picture differs from the page's");
         const qint64 picture = QFileInfo(path).size(), file = QFileInfo(pdf).size();
-        QVERIFY2(file < picture * 13 / 10 + 16 * 1024,
-                 qPrintable(QString("%1 bytes in the PDF, %2 in the picture").arg(file).arg(picture)));
+        QVERIFY2(
+            file < picture * 13 / 10 + 16 * 1024,
+            qPrintable(QString("%1 bytes in the PDF, %2 in the picture").arg(file).arg(picture)));
         QVERIFY(pagegen::charErrorRate(drawn.text, pageText(pdf, 1)) <= 1.0);
     }
 
@@ -1168,8 +1286,10 @@ private slots:
             e.recognised = true;
             e.mainlang = "eng";
             const QSize size = p.drawn.image.size();
-            e.recognisedSize = QSize(qRound(size.width() / p.scale), qRound(size.height() / p.scale));
-            auto set = std::make_shared<TesseractResultSet>(withWords ? resultsOf(p) : TesseractResultSet());
+            e.recognisedSize =
+                QSize(qRound(size.width() / p.scale), qRound(size.height() / p.scale));
+            auto set = std::make_shared<TesseractResultSet>(withWords ? resultsOf(p)
+                                                                      : TesseractResultSet());
             e.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
             e.results = set;
             const QString out = dir + (withWords ? "/words" : "/none");
@@ -1184,14 +1304,18 @@ private slots:
         QVERIFY(words > 150);
         // The font and its maps take about 1 KB; each word's position, scaling and codes about
         // 15 bytes once compressed.
-        QVERIFY2(layer < 2048 + 25 * words, qPrintable(QString("text layer %1 bytes for %2 words").arg(layer).arg(words)));
+        QVERIFY2(layer < 2048 + 25 * words,
+                 qPrintable(QString("text layer %1 bytes for %2 words").arg(layer).arg(words)));
         QVERIFY(pageText(without, 1).trimmed().isEmpty());
 
         // One font, embedded, Identity-H coded, with a text map.
         const Run fonts = run("pdffonts", {withWords});
-        const QStringList rows = QString::fromUtf8(fonts.out).split('\n', Qt::SkipEmptyParts).mid(2);
+        const QStringList rows =
+            QString::fromUtf8(fonts.out).split('\n', Qt::SkipEmptyParts).mid(2);
         QCOMPARE(rows.size(), 1);
-        QVERIFY2(QRegularExpression("CID TrueType +Identity-H +yes +no +yes").match(rows[0]).hasMatch(), qPrintable(rows[0]));
+        QVERIFY2(
+            QRegularExpression("CID TrueType +Identity-H +yes +no +yes").match(rows[0]).hasMatch(),
+            qPrintable(rows[0]));
 
         // Every word where it was recognised, and as wide as its box: its characters share the
         // box's width whatever they are, so the box pdftotext gives starts and ends with the ink.
@@ -1205,11 +1329,16 @@ private slots:
             QCOMPARE(got[i].text, p.drawn.words[i].text);
             // Recognised boxes are whole pixels of the smaller recognised image.
             const double slack = 1.5 * p.scale * pt;
-            QVERIFY2(std::abs(got[i].box.left() - r.left() * pt) < slack
-                         && std::abs(got[i].box.right() - (r.right() + 1) * pt) < slack,
-                     qPrintable(QString("%1: %2..%3 pt, drawn %4..%5 pt").arg(got[i].text).arg(got[i].box.left())
-                                    .arg(got[i].box.right()).arg(r.left() * pt).arg((r.right() + 1) * pt)));
-            QVERIFY(got[i].box.top() < (r.top() + r.height() / 2.0) * pt && got[i].box.bottom() > (r.top() + r.height() / 2.0) * pt);
+            QVERIFY2(std::abs(got[i].box.left() - r.left() * pt) < slack &&
+                         std::abs(got[i].box.right() - (r.right() + 1) * pt) < slack,
+                     qPrintable(QString("%1: %2..%3 pt, drawn %4..%5 pt")
+                                    .arg(got[i].text)
+                                    .arg(got[i].box.left())
+                                    .arg(got[i].box.right())
+                                    .arg(r.left() * pt)
+                                    .arg((r.right() + 1) * pt)));
+            QVERIFY(got[i].box.top() < (r.top() + r.height() / 2.0) * pt &&
+                    got[i].box.bottom() > (r.top() + r.height() / 2.0) * pt);
         }
     }
 
@@ -1220,11 +1349,11 @@ private slots:
     // Extractors ran such words together and mixed such lines ("4395000584089600").
     void textLayerReadsAsRecognised_data()
     {
-        QTest::addColumn<double>("slope");   // baseline rise per pixel to the right
-        QTest::addColumn<int>("step");       // pixels from one baseline to the next
-        QTest::addColumn<int>("overlap");    // pixels the colon's box reaches into its label's
-        QTest::addColumn<int>("stampRise");  // pixels the last word of line 2 reaches above its line
-        QTest::addColumn<int>("rowHeight");  // the engine's measure of every row
+        QTest::addColumn<double>("slope");  // baseline rise per pixel to the right
+        QTest::addColumn<int>("step");      // pixels from one baseline to the next
+        QTest::addColumn<int>("overlap");   // pixels the colon's box reaches into its label's
+        QTest::addColumn<int>("stampRise"); // pixels the last word of line 2 reaches above its line
+        QTest::addColumn<int>("rowHeight"); // the engine's measure of every row
         QTest::addRow("level_tidy") << 0.0 << 40 << -12 << 0 << 34;
         QTest::addRow("colon_overlapping_its_label") << 0.0 << 40 << 4 << 0 << 34;
         QTest::addRow("colon_touching_its_label") << 0.0 << 40 << 0 << 0 << 34;
@@ -1239,8 +1368,9 @@ private slots:
         QFETCH(int, overlap);
         QFETCH(int, stampRise);
         QFETCH(int, rowHeight);
-        const QStringList lines = {"LIGHTROOM GALLERY SDN BHD", "ROC No. : (1072825-A)", "Tel:03-3362 4395 Fax: 03-3362",
-                                   "GST No. : 000584089600", "Bill Date : 20/12/2017", "Thank You Come Again"};
+        const QStringList lines = {"LIGHTROOM GALLERY SDN BHD",     "ROC No. : (1072825-A)",
+                                   "Tel:03-3362 4395 Fax: 03-3362", "GST No. : 000584089600",
+                                   "Bill Date : 20/12/2017",        "Thank You Come Again"};
         const int letter = 26, charWidth = 17, blank = 14, x0 = 60;
         const QSize size(900, 120 + step * lines.size() + 80);
         auto block = std::make_unique<TesseractBlockResult>();
@@ -1344,12 +1474,17 @@ private slots:
             const TesseractWord &w = b.words[size_t(i)];
             QCOMPARE(got[i].text, QString::fromStdString(w.text));
             const double middle = letterMiddles[size_t(i)] * pt;
-            const double rise = std::abs(slope * (wordCentres[size_t(i)] - lineCentres[size_t(i)])) * pt;
-            QVERIFY2(std::abs(got[i].box.left() - w.left * pt) <= 24 * pt && got[i].box.top() < middle + rise
-                         && got[i].box.bottom() > middle - rise,
-                     qPrintable(QString("%1 at %2,%3..%4; recognised at %5, middle %6").arg(got[i].text)
-                                    .arg(got[i].box.left()).arg(got[i].box.top()).arg(got[i].box.bottom())
-                                    .arg(w.left * pt).arg(middle)));
+            const double rise =
+                std::abs(slope * (wordCentres[size_t(i)] - lineCentres[size_t(i)])) * pt;
+            QVERIFY2(std::abs(got[i].box.left() - w.left * pt) <= 24 * pt &&
+                         got[i].box.top() < middle + rise && got[i].box.bottom() > middle - rise,
+                     qPrintable(QString("%1 at %2,%3..%4; recognised at %5, middle %6")
+                                    .arg(got[i].text)
+                                    .arg(got[i].box.left())
+                                    .arg(got[i].box.top())
+                                    .arg(got[i].box.bottom())
+                                    .arg(w.left * pt)
+                                    .arg(middle)));
         }
     }
 
@@ -1363,7 +1498,8 @@ private slots:
         if (m_renderPdf.isEmpty())
             m_renderPdf = exportAs("pdf", m_tmp.filePath("render"));
         QVERIFY(!m_renderPdf.isEmpty());
-        const Run extract = run("pdfimages", {"-f", "2", "-l", "2", "-j", m_renderPdf, dir + "/img"});
+        const Run extract =
+            run("pdfimages", {"-f", "2", "-l", "2", "-j", m_renderPdf, dir + "/img"});
         QCOMPARE(extract.exitCode, 0);
         const QString inPdf = dir + "/img-000.jpg";
         QVERIFY(QFileInfo::exists(inPdf));
@@ -1373,7 +1509,9 @@ private slots:
         QVERIFY(!a.empty() && a.size == b.size && a.type() == b.type());
         QCOMPARE(cv::norm(a, b, cv::NORM_INF), 0.0);
         QVERIFY2(QFileInfo(inPdf).size() < QFileInfo(source).size() * 97 / 100,
-                 qPrintable(QString("%1 bytes in the PDF, %2 in the file").arg(QFileInfo(inPdf).size()).arg(QFileInfo(source).size())));
+                 qPrintable(QString("%1 bytes in the PDF, %2 in the file")
+                                .arg(QFileInfo(inPdf).size())
+                                .arg(QFileInfo(source).size())));
 
         // Stored deflated where that costs less, as the JPEG of a page of plain paper does.
         QFile jpegFile(inPdf);
@@ -1381,18 +1519,21 @@ private slots:
         const QByteArray jpeg = jpegFile.readAll();
         const qint64 deflated = qCompress(jpeg, 9).size() - 4;
         QVERIFY2(deflated < jpeg.size() * 97 / 100, "the drawn photo should be one that deflates");
-        const Run stored = run("/usr/bin/python3",
-                               {"-c", "import pikepdf,sys\n"
-                                      "pdf=pikepdf.open(sys.argv[1])\n"
-                                      "img=list(pdf.pages[1].images.values())[0]\n"
-                                      "print(len(img.read_raw_bytes()), repr(img.Filter))",
-                                m_renderPdf});
+        const Run stored =
+            run("/usr/bin/python3", {"-c",
+                                     "import pikepdf,sys\n"
+                                     "pdf=pikepdf.open(sys.argv[1])\n"
+                                     "img=list(pdf.pages[1].images.values())[0]\n"
+                                     "print(len(img.read_raw_bytes()), repr(img.Filter))",
+                                     m_renderPdf});
         QVERIFY2(stored.exitCode == 0, stored.err.constData());
         const QList<QByteArray> fields = stored.out.trimmed().split(' ');
-        QVERIFY2(fields.value(0).toLongLong() <= deflated + 64 && stored.out.contains("/FlateDecode")
-                     && stored.out.contains("/DCTDecode"),
-                 qPrintable(QString("stored %1; the JPEG is %2 bytes, deflated %3").arg(QString::fromUtf8(stored.out.trimmed()))
-                                .arg(jpeg.size()).arg(deflated)));
+        QVERIFY2(fields.value(0).toLongLong() <= deflated + 64 &&
+                     stored.out.contains("/FlateDecode") && stored.out.contains("/DCTDecode"),
+                 qPrintable(QString("stored %1; the JPEG is %2 bytes, deflated %3")
+                                .arg(QString::fromUtf8(stored.out.trimmed()))
+                                .arg(jpeg.size())
+                                .arg(deflated)));
     }
 
     void correctedPage_data()
@@ -1418,21 +1559,27 @@ private slots:
         QVERIFY(!pdf.isEmpty());
         const QString text = pageText(pdf, 3);
         const double cer = pagegen::charErrorRate(edited.join('\n'), text);
-        QVERIFY2(cer <= 1.0, qPrintable(QString("character error rate %1 %:\n%2").arg(cer).arg(text)));
+        QVERIFY2(cer <= 1.0,
+                 qPrintable(QString("character error rate %1 %:\n%2").arg(cer).arg(text)));
         QVERIFY(text.contains("Corrected wording of the second line"));
         QVERIFY(!text.contains(lines[1]));
         if (!addLine) {
             // The corrected line lies where the second line was drawn.
-            const QVector<BoxWord> got = bboxWords(run("pdftotext", {"-bbox", "-f", "3", "-l", "3", pdf, "-"}).out);
-            const QRect second = m_pages[2].drawn.words[lines[0].split(' ', Qt::SkipEmptyParts).size()].box;
+            const QVector<BoxWord> got =
+                bboxWords(run("pdftotext", {"-bbox", "-f", "3", "-l", "3", pdf, "-"}).out);
+            const QRect second =
+                m_pages[2].drawn.words[lines[0].split(' ', Qt::SkipEmptyParts).size()].box;
             QRectF corrected;
             for (const BoxWord &w : got)
                 if (w.text == "Corrected")
                     corrected = w.box;
             const double secondMiddle = (second.top() + second.bottom()) / 2.0 * 72.0 / 300.0;
-            QVERIFY2(corrected.top() < secondMiddle && corrected.bottom() > secondMiddle,
-                     qPrintable(QString("corrected word at %1..%2 pt, second line's middle at %3 pt")
-                                    .arg(corrected.top()).arg(corrected.bottom()).arg(secondMiddle)));
+            QVERIFY2(
+                corrected.top() < secondMiddle && corrected.bottom() > secondMiddle,
+                qPrintable(QString("corrected word at %1..%2 pt, second line's middle at %3 pt")
+                               .arg(corrected.top())
+                               .arg(corrected.bottom())
+                               .arg(secondMiddle)));
             QVERIFY(std::abs(corrected.left() - second.left() * 72.0 / 300.0) < 3);
         }
     }
@@ -1441,7 +1588,9 @@ private slots:
     {
         const QString hocr = exportAs("hocr", m_tmp.filePath("hocr"));
         QVERIFY(!hocr.isEmpty());
-        const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_hocr.py", hocr});
+        const Run r =
+            run("/usr/bin/python3",
+                {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/read_hocr.py", hocr});
         QVERIFY2(r.exitCode == 0, r.err);
         const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
         const QJsonArray pages = doc["pages"].toArray();
@@ -1462,7 +1611,8 @@ private slots:
             QVERIFY(std::abs(first[0].toInt() - drawn.left()) <= 3);
             QVERIFY(std::abs(first[1].toInt() - drawn.top()) <= 3);
         }
-        QCOMPARE(doc["text"].toArray()[0].toString().simplified(), m_pages[0].drawn.text.simplified());
+        QCOMPARE(doc["text"].toArray()[0].toString().simplified(),
+                 m_pages[0].drawn.text.simplified());
     }
 };
 

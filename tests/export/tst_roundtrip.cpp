@@ -41,7 +41,8 @@ Run run(const QString &program, const QStringList &args)
 
 QJsonDocument readWith(const QString &script, const QString &file)
 {
-    const Run r = run("/usr/bin/python3", {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script, file});
+    const Run r = run("/usr/bin/python3",
+                      {QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/export/" + script, file});
     if (r.exitCode != 0)
         qWarning("%s: %s", qPrintable(script), r.err.constData());
     return QJsonDocument::fromJson(r.out);
@@ -98,15 +99,17 @@ TesseractResultSet resultsOf(const QString &name)
 {
     TesseractResultSet set;
     if (name == "unsure") {
-        set.add(block({{{"DESC", 60}, {"QTY", 70}, {"PRICE", 55}, {"AMOUNT", 80}, {"TAX", 40}, {"CODE", 50}},
-                       {{"(RM)", 30}, {"(RM)", 30}, {"10.00", 95}}},
-                      true));
+        set.add(block(
+            {{{"DESC", 60}, {"QTY", 70}, {"PRICE", 55}, {"AMOUNT", 80}, {"TAX", 40}, {"CODE", 50}},
+             {{"(RM)", 30}, {"(RM)", 30}, {"10.00", 95}}},
+            true));
     } else if (name == "sloped") {
         // Each line slopes down by more than a word's height: by position, the words of the two
         // lines would interleave; the engine's lines keep them apart.
-        set.add(block({{{"lasting,", 95}, {"positive", 95}, {"effects", 95}, {"on", 95}, {"growing", 95}},
-                       {{"children", 95}, {"and", 95}, {"their", 95}, {"parents", 95}}},
-                      true, 12));
+        set.add(block(
+            {{{"lasting,", 95}, {"positive", 95}, {"effects", 95}, {"on", 95}, {"growing", 95}},
+             {{"children", 95}, {"and", 95}, {"their", 95}, {"parents", 95}}},
+            true, 12));
     } else if (name == "table") {
         auto t = std::make_unique<TesseractTableResult>();
         t->colXs = {100, 700, 1300};
@@ -158,8 +161,9 @@ class TestRoundTrip : public QObject
         if (format == "txt") {
             QFile f(file);
             // A table row is one line of tab-separated cells: a cell per line here.
-            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed().replace('\t', '\n')
-                                               : QString();
+            return f.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(f.readAll()).trimmed().replace('\t', '\n')
+                       : QString();
         }
         if (format == "docx") {
             QStringList lines;
@@ -210,17 +214,28 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("formats");
         const QStringList all{"txt", "docx", "html", "pdf", "hocr"};
-        QTest::addRow("unsure_neighbours") << "unsure" << "recognised"
-                                           << "DESC QTY PRICE AMOUNT TAX CODE\n(RM) (RM) 10.00" << all;
-        QTest::addRow("engine_lines_sloping") << "sloped" << "recognised"
-                                              << "lasting, positive effects on growing\nchildren and their parents" << all;
-        QTest::addRow("table_cells_unsure") << "table" << "recognised" << "Unit price\n12.50 RM"
-                                            << QStringList{"txt", "docx", "html"};
-        QTest::addRow("corrected_rich_text") << "unsure" << "edited"
-                                             << "DESC QTY COST AMOUNT TAX CODE\n(RM) (RM) 10.00" << all;
+        QTest::addRow("unsure_neighbours")
+            << "unsure"
+            << "recognised"
+            << "DESC QTY PRICE AMOUNT TAX CODE\n(RM) (RM) 10.00" << all;
+        QTest::addRow("engine_lines_sloping")
+            << "sloped"
+            << "recognised"
+            << "lasting, positive effects on growing\nchildren and their parents" << all;
+        QTest::addRow("table_cells_unsure")
+            << "table"
+            << "recognised"
+            << "Unit price\n12.50 RM" << QStringList{"txt", "docx", "html"};
+        QTest::addRow("corrected_rich_text")
+            << "unsure"
+            << "edited"
+            << "DESC QTY COST AMOUNT TAX CODE\n(RM) (RM) 10.00" << all;
         QTest::addRow("old_format_page")
-            << "" << "<div><span style=\"background-color:#FFFFAB\">salta</span>&nbsp;<span style=\"background-color:#FFFFAB\">sobre</span>"
-                     "&nbsp;el<br/>&nbsp;<span style=\"background-color:#FFFFAB\">perro</span>&nbsp;perezoso</div>"
+            << ""
+            << "<div><span style=\"background-color:#FFFFAB\">salta</span>&nbsp;<span "
+               "style=\"background-color:#FFFFAB\">sobre</span>"
+               "&nbsp;el<br/>&nbsp;<span "
+               "style=\"background-color:#FFFFAB\">perro</span>&nbsp;perezoso</div>"
             << "salta sobre el\nperro perezoso" << QStringList{"txt", "docx", "html"};
     }
 

@@ -19,7 +19,8 @@ bool writeTiff(const QString &path, const QList<QSize> &sizes)
 {
     std::vector<cv::Mat> pages;
     for (int i = 0; i < sizes.size(); ++i)
-        pages.emplace_back(sizes[i].height(), sizes[i].width(), CV_8UC1, cv::Scalar(20 * (i % 12 + 1)));
+        pages.emplace_back(sizes[i].height(), sizes[i].width(), CV_8UC1,
+                           cv::Scalar(20 * (i % 12 + 1)));
     return cv::imwritemulti(QFile::encodeName(path).toStdString(), pages);
 }
 
@@ -40,7 +41,10 @@ void writePdf(const QString &path, int pages)
     }
 }
 
-QString url(const QString &path) { return QUrl::fromLocalFile(path).toString(); }
+QString url(const QString &path)
+{
+    return QUrl::fromLocalFile(path).toString();
+}
 
 } // namespace
 
@@ -86,8 +90,8 @@ private slots:
 
     void orderByFileName()
     {
-        const QList<ImgUrlInputItem> in =
-            intake({m_tmp.filePath("b.png"), m_tmp.filePath("A.png"), m_tmp.filePath("a.pdf")}, true);
+        const QList<ImgUrlInputItem> in = intake(
+            {m_tmp.filePath("b.png"), m_tmp.filePath("A.png"), m_tmp.filePath("a.pdf")}, true);
         QCOMPARE(in.size(), 4);
         QCOMPARE(in[0].src, url(m_tmp.filePath("A.png")));
         QVERIFY(in[1].src.endsWith("a.pdf-page1.png"));
@@ -143,8 +147,8 @@ private slots:
             QVERIFY(last.errStr.size() > 16);
             QCOMPARE(last.src, url(m_tmp.filePath(name)));
             // A PDF the tool could read in part: its pages say the tool's errors.
-            QVERIFY2(last.errCode == platform::ErrorCode::PdfFailed
-                         || (name == "cut.pdf" && last.errCode == platform::ErrorCode::PdfDamaged),
+            QVERIFY2(last.errCode == platform::ErrorCode::PdfFailed ||
+                         (name == "cut.pdf" && last.errCode == platform::ErrorCode::PdfDamaged),
                      platform::errorCodeName(last.errCode));
         }
         if (name != "cut.pdf")
@@ -155,7 +159,8 @@ private slots:
     {
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(m_tmp.filePath("empty-bin")));
-        const QList<ImgUrlInputItem> in = intake({m_tmp.filePath("a.pdf"), m_tmp.filePath("b.png")});
+        const QList<ImgUrlInputItem> in =
+            intake({m_tmp.filePath("a.pdf"), m_tmp.filePath("b.png")});
         qputenv("PATH", path);
         QCOMPARE(in.size(), 2);
         QVERIFY(in[0].hasErr);
@@ -169,7 +174,8 @@ private slots:
     void threadPostsToModel()
     {
         OcrImgModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         for (int round = 0; round < 2; ++round) {
             HandleImgUrlsThread t;
             t.setImgmodel(&model);
@@ -194,8 +200,9 @@ private slots:
         {
             QJSEngine engine;
             const QJSValue list = engine.evaluate(
-                QStringLiteral("[\"%1\", \"%2\"]").arg(QUrl::fromLocalFile(m_tmp.filePath("a.pdf")).toString(),
-                                                       QUrl::fromLocalFile(m_tmp.filePath("missing.png")).toString()));
+                QStringLiteral("[\"%1\", \"%2\"]")
+                    .arg(QUrl::fromLocalFile(m_tmp.filePath("a.pdf")).toString(),
+                         QUrl::fromLocalFile(m_tmp.filePath("missing.png")).toString()));
             QVERIFY(list.isArray());
             QSignalSpy changed(&t, &HandleImgUrlsThread::vfileurlsChanged);
             t.setVfileurls(QVariant::fromValue(list));
@@ -217,10 +224,12 @@ private slots:
     {
         QTest::addColumn<QList<QSize>>("sizes");
         QTest::addColumn<QStringList>("errors"); // per page; empty for a good page
-        QTest::addRow("three_pages") << QList<QSize>{{300, 200}, {310, 210}, {320, 220}} << QStringList{"", "", ""};
+        QTest::addRow("three_pages")
+            << QList<QSize>{{300, 200}, {310, 210}, {320, 220}} << QStringList{"", "", ""};
         QTest::addRow("one_page_kept_whole") << QList<QSize>{{300, 200}} << QStringList{""};
-        QTest::addRow("page_too_wide") << QList<QSize>{{300, 200}, {40000, 4}, {320, 220}}
-                                       << QStringList{"", "tiff split failed. page 2: image too large", ""};
+        QTest::addRow("page_too_wide")
+            << QList<QSize>{{300, 200}, {40000, 4}, {320, 220}}
+            << QStringList{"", "tiff split failed. page 2: image too large", ""};
     }
 
     void tiffPages()
@@ -246,13 +255,15 @@ private slots:
             }
             QVERIFY2(!in[i].hasErr, qPrintable(in[i].errStr));
             const QString page = QUrl(in[i].src).toLocalFile();
-            QVERIFY(page.endsWith(QString("%1-page%2.png").arg(QFileInfo(tiff).fileName()).arg(i + 1)));
+            QVERIFY(
+                page.endsWith(QString("%1-page%2.png").arg(QFileInfo(tiff).fileName()).arg(i + 1)));
             QVERIFY(page.startsWith(platform::privateTempDir() + "/"));
             const QImage img(page);
             QCOMPARE(img.size(), sizes[i]);
             QCOMPARE(qGray(img.pixel(5, 5)), 20 * (i + 1));
             // Written whole under a part name, then renamed: no part file is left.
-            QCOMPARE(QDir(QFileInfo(page).absolutePath()).entryList({".lexiro-*.part"}, QDir::Files | QDir::Hidden),
+            QCOMPARE(QDir(QFileInfo(page).absolutePath())
+                         .entryList({".lexiro-*.part"}, QDir::Files | QDir::Hidden),
                      QStringList());
         }
     }
@@ -295,8 +306,10 @@ private slots:
         QCOMPARE(in.size(), HandleImgUrlsThread::kMaxPages + 1);
         QVERIFY(!in[HandleImgUrlsThread::kMaxPages - 1].hasErr);
         QVERIFY(in.last().hasErr);
-        QCOMPARE(in.last().errStr, QString("tiff split failed. The TIFF has %1 pages; only the first %2 were taken.")
-                                       .arg(n).arg(HandleImgUrlsThread::kMaxPages));
+        QCOMPARE(in.last().errStr,
+                 QString("tiff split failed. The TIFF has %1 pages; only the first %2 were taken.")
+                     .arg(n)
+                     .arg(HandleImgUrlsThread::kMaxPages));
     }
 
     // Every value type the interface hands over yields the same URL texts: a file dialog's
@@ -310,10 +323,12 @@ private slots:
         const QStringList both{a.toString(), b.toString()};
         QTest::addRow("file_dialog_url_list") << QVariant::fromValue(QList<QUrl>{a, b}) << both;
         QTest::addRow("variant_list_of_urls") << QVariant(QVariantList{a, b}) << both;
-        QTest::addRow("variant_list_of_texts") << QVariant(QVariantList{a.toString(), b.toString()}) << both;
+        QTest::addRow("variant_list_of_texts")
+            << QVariant(QVariantList{a.toString(), b.toString()}) << both;
         QTest::addRow("string_list") << QVariant(both) << both;
         QTest::addRow("single_url") << QVariant(a) << QStringList{a.toString()};
-        QTest::addRow("empty_entries_dropped") << QVariant(QVariantList{QString(), a}) << QStringList{a.toString()};
+        QTest::addRow("empty_entries_dropped")
+            << QVariant(QVariantList{QString(), a}) << QStringList{a.toString()};
         QTest::addRow("nothing") << QVariant() << QStringList();
     }
     void urlTextsOfEachValueType()
@@ -332,8 +347,9 @@ private slots:
         OcrImgModel model;
         HandleImgUrlsThread t;
         t.setImgmodel(&model);
-        t.setVfileurls(QVariant::fromValue(QList<QUrl>{QUrl::fromLocalFile(m_tmp.filePath("a.pdf")),
-                                                       QUrl::fromLocalFile(m_tmp.filePath("missing.png"))}));
+        t.setVfileurls(
+            QVariant::fromValue(QList<QUrl>{QUrl::fromLocalFile(m_tmp.filePath("a.pdf")),
+                                            QUrl::fromLocalFile(m_tmp.filePath("missing.png"))}));
         QSignalSpy finished(&t, &QThread::finished);
         t.start();
         QVERIFY(finished.wait(60000));

@@ -54,10 +54,7 @@ class TestListModeAndRecent : public QObject
     }
 
 private slots:
-    void init()
-    {
-        QDir(projectsRootDir().absolutePath()).removeRecursively();
-    }
+    void init() { QDir(projectsRootDir().absolutePath()).removeRecursively(); }
 
     void editFields()
     {
@@ -65,7 +62,8 @@ private slots:
         OcrImgItem *item = makePage(pages);
         QVERIFY(item);
         ListModeEditFieldsModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 0);
         QSignalSpy itemSpy(&model, &ListModeEditFieldsModel::itemChanged);
         model.setItem(item);
@@ -76,7 +74,8 @@ private slots:
         model.saveField(0, "Alpha");
         QCOMPARE(model.data(model.index(0, 0), 259).toInt(), 100);
         QCOMPARE(model.data(model.index(0, 0), 258).toString(), QString("Alpha"));
-        QCOMPARE(storedFields(pages, item->src()), QStringList({"0:Alpha:100", "1:beta:95", "2:gamma:60"}));
+        QCOMPARE(storedFields(pages, item->src()),
+                 QStringList({"0:Alpha:100", "1:beta:95", "2:gamma:60"}));
 
         model.saveField(5, "nothing"); // out of range: nothing changes
         model.saveField(-1, "nothing");
@@ -90,7 +89,8 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.data(model.index(1, 0), 257).toInt(), 1);
         QCOMPARE(model.data(model.index(1, 0), 258).toString(), QString("gamma"));
-        QCOMPARE(storedFields(pages, item->src()), QStringList({"0:Alpha:100", "1:gamma:60", "2::100"}));
+        QCOMPARE(storedFields(pages, item->src()),
+                 QStringList({"0:Alpha:100", "1:gamma:60", "2::100"}));
         model.removeField(3);
         QCOMPARE(model.rowCount(), 3);
         QVERIFY(!model.data(model.index(0, 0), 260).isValid());
@@ -114,7 +114,8 @@ private slots:
             QTest::qWait(1100); // distinct modification times, newest listed first
         }
         RecentProjectsModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.data(model.index(0, 0), 4).toString(), created[2]);
         QCOMPARE(model.data(model.index(0, 0), 3).toString(), QString("p2.png"));
@@ -161,7 +162,8 @@ private slots:
             QVERIFY(QDir().mkpath(path + ".manifest/inside"));
         }
         RecentProjectsModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 1);
         const QByteArray root = QFile::encodeName(projectsRootDir().absolutePath());
         if (databaseStays)
@@ -192,7 +194,8 @@ private slots:
         const QDateTime base = QDateTime::currentDateTime().addDays(-1);
         auto setTime = [](const QString &path, const QDateTime &t) {
             QFile f(path);
-            return f.open(QIODevice::ReadWrite) && f.setFileTime(t, QFileDevice::FileModificationTime);
+            return f.open(QIODevice::ReadWrite) &&
+                   f.setFileTime(t, QFileDevice::FileModificationTime);
         };
         // j0: main file older than j1's, but its journal was written after both.
         const QString journal = root.absoluteFilePath(names[0] + "-wal");

@@ -25,7 +25,8 @@ TesseractResultSet samplePage()
 {
     TesseractResultSet set;
     auto block = std::make_unique<TesseractBlockResult>();
-    block->words = {word("Invoice", 10, 10, 200, 40, 96.5f), word(u8"München", 220, 10, 400, 40, 71.25f)};
+    block->words = {word("Invoice", 10, 10, 200, 40, 96.5f),
+                    word(u8"München", 220, 10, 400, 40, 71.25f)};
     set.add(std::move(block));
     auto table = std::make_unique<TesseractTableResult>();
     table->rowYs = {100, 200, 300};
@@ -109,8 +110,8 @@ private slots:
         TesseractLine l0{10, 10, 400, 40, 0, 10, 35, 400, 37, 28.5f, 7.25f, -5.5f};
         TesseractLine l1{10, 60, 300, 90, 1, 10, 85, 300, 85, 27.0f, 7.0f, -5.0f};
         block->lines = {l0, l1};
-        block->words = {word("Invoice", 10, 10, 200, 40, 96.5f), word("no.", 220, 12, 400, 40, 71.25f),
-                        word("Total", 10, 60, 300, 90, 88)};
+        block->words = {word("Invoice", 10, 10, 200, 40, 96.5f),
+                        word("no.", 220, 12, 400, 40, 71.25f), word("Total", 10, 60, 300, 90, 88)};
         block->words[0].line = block->words[1].line = 0;
         block->words[2].line = 1;
         set.add(std::move(block));
@@ -156,10 +157,11 @@ private slots:
         QByteArray blob;
         QDataStream out(&blob, QIODevice::WriteOnly);
         out << qint32(-2) << qint32(1) << qint32(1);
-        out << qint32(1) << qint32(0) << qint32(0) << qint32(10) << qint32(10) << double(90) << QString("x")
-            << qint32(7);
-        out << qint32(1) << qint32(0) << qint32(0) << qint32(10) << qint32(10) << qint32(3) << qint32(0)
-            << qint32(9) << qint32(10) << qint32(9) << double(10) << double(2) << double(-2);
+        out << qint32(1) << qint32(0) << qint32(0) << qint32(10) << qint32(10) << double(90)
+            << QString("x") << qint32(7);
+        out << qint32(1) << qint32(0) << qint32(0) << qint32(10) << qint32(10) << qint32(3)
+            << qint32(0) << qint32(9) << qint32(10) << qint32(9) << double(10) << double(2)
+            << double(-2);
         out << qint32(0);
         OcrImgItem item;
         item.unserializeOcrResults(blob);
@@ -168,7 +170,8 @@ private slots:
         QCOMPARE(block->words[0].line, -1);
         QCOMPARE(block->lines[0].para, 0);
         QCOMPARE(block->paras.size(), size_t(1));
-        QCOMPARE(QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr)), QString("<div>x</div>"));
+        QCOMPARE(QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr)),
+                 QString("<div>x</div>"));
     }
 
     void oldFormatPageLoadsUnchanged()
@@ -181,8 +184,8 @@ private slots:
             const char *text;
             int l, t, r, b;
         };
-        const W words[] = {{"The", 100, 100, 160, 130}, {"river", 170, 100, 250, 130},
-                           {"By", 700, 100, 740, 130},  {"noon", 750, 100, 830, 130},
+        const W words[] = {{"The", 100, 100, 160, 130},  {"river", 170, 100, 250, 130},
+                           {"By", 700, 100, 740, 130},   {"noon", 750, 100, 830, 130},
                            {"town", 100, 150, 180, 180}, {"heat", 700, 150, 770, 180}};
         QByteArray blob;
         QDataStream out(&blob, QIODevice::WriteOnly);
@@ -312,9 +315,15 @@ private slots:
             QCOMPARE(spy.count(), 0);
             QVariant other;
             switch (p.userType()) {
-            case QMetaType::Bool: other = !p.read(&item).toBool(); break;
-            case QMetaType::QString: other = QStringLiteral("changed"); break;
-            default: other = QVariantList{QStringLiteral("deu")}; break;
+            case QMetaType::Bool:
+                other = !p.read(&item).toBool();
+                break;
+            case QMetaType::QString:
+                other = QStringLiteral("changed");
+                break;
+            default:
+                other = QVariantList{QStringLiteral("deu")};
+                break;
             }
             QVERIFY(p.write(&item, other));
             QCOMPARE(spy.count(), 1);

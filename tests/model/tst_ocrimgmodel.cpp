@@ -10,9 +10,9 @@
 #include <QAbstractItemModelTester>
 #include <QDataStream>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QThreadPool>
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -42,8 +42,8 @@ class TestOcrImgModel : public QObject
     Q_OBJECT
 
     QTemporaryDir m_tmp;
-    QString m_page;   // a drawn page with a few words
-    QString m_table;  // a drawn page with a ruled table
+    QString m_page;  // a drawn page with a few words
+    QString m_table; // a drawn page with a ruled table
 
     void waitDone(OcrImgModel &model)
     {
@@ -163,7 +163,8 @@ private slots:
             OcrImgModel before;
             before.setMainlang("deu");
             QVERIFY(before.saveLangSettings());
-            QCOMPARE(::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0500), 0);
+            QCOMPARE(::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0500),
+                     0);
         }
         OcrImgModel model;
         QSignalSpy errors(&model, &OcrImgModel::errorOccurred);
@@ -184,7 +185,8 @@ private slots:
     void emptyModel()
     {
         OcrImgModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.mainlang(), QString("eng"));
         QSignalSpy all(&model, &OcrImgModel::allFinished);
         model.updateTotal();
@@ -214,7 +216,8 @@ private slots:
     void failedInputsAndDuplicates()
     {
         OcrImgModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QFile empty(m_tmp.filePath("empty.png"));
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
@@ -226,7 +229,9 @@ private slots:
         ImgUrlInputItem rejected = input(m_tmp.filePath("scan.pdf"));
         rejected.hasErr = true;
         rejected.errStr = "pdf2img failed. ";
-        QList<ImgUrlInputItem> batch{input(m_page), input(m_page), rejected,
+        QList<ImgUrlInputItem> batch{input(m_page),
+                                     input(m_page),
+                                     rejected,
                                      input(m_tmp.filePath("empty.png")),
                                      input(m_tmp.filePath("notes.jpg")),
                                      input(m_tmp.filePath("missing.png"))};
@@ -248,9 +253,12 @@ private slots:
         QVERIFY(model.item(5)->errStr().contains("not found"));
         // Each failure has its kind, from where it happened, kept in the project file; an
         // intake failure given without one is of no known kind.
-        const QList<platform::ErrorCode> kinds{platform::ErrorCode::None, platform::ErrorCode::None,
-                                               platform::ErrorCode::Unknown, platform::ErrorCode::ImageUnreadable,
-                                               platform::ErrorCode::ImageUnreadable, platform::ErrorCode::FileGone};
+        const QList<platform::ErrorCode> kinds{platform::ErrorCode::None,
+                                               platform::ErrorCode::None,
+                                               platform::ErrorCode::Unknown,
+                                               platform::ErrorCode::ImageUnreadable,
+                                               platform::ErrorCode::ImageUnreadable,
+                                               platform::ErrorCode::FileGone};
         {
             OcrImgModel reader;
             QCOMPARE(reader.loadProject(model.projectFile()), QString());
@@ -315,7 +323,8 @@ private slots:
             QVERIFY2(!model.item(i)->isSuc(), qPrintable(err));
             // A file the engine cannot load is found before the engine starts with it; a
             // missing one when it fails to start.
-            QVERIFY2(err.contains("'fra'") && (err.contains("TessBaseAPI init failed") || setAside), qPrintable(err));
+            QVERIFY2(err.contains("'fra'") && (err.contains("TessBaseAPI init failed") || setAside),
+                     qPrintable(err));
         }
         // One of the two runs found the damage; the other one may have found the file gone.
         QVERIFY2(model.item(0)->errStr().contains(note) || model.item(1)->errStr().contains(note),
@@ -323,10 +332,10 @@ private slots:
         // Its kind: set aside, or the engine could not start with the language (the file is
         // missing; the other run may have found it gone).
         const int noted = model.item(0)->errStr().contains(note) ? 0 : 1;
-        QCOMPARE(model.item(noted)->errCode(),
-                 setAside ? platform::ErrorCode::LanguageSetAside : platform::ErrorCode::EngineStart);
-        QVERIFY(model.item(1 - noted)->errCode() == platform::ErrorCode::LanguageSetAside
-                || model.item(1 - noted)->errCode() == platform::ErrorCode::EngineStart);
+        QCOMPARE(model.item(noted)->errCode(), setAside ? platform::ErrorCode::LanguageSetAside
+                                                        : platform::ErrorCode::EngineStart);
+        QVERIFY(model.item(1 - noted)->errCode() == platform::ErrorCode::LanguageSetAside ||
+                model.item(1 - noted)->errCode() == platform::ErrorCode::EngineStart);
         QCOMPARE(QFileInfo::exists(file), false);
         QCOMPARE(QFileInfo::exists(aside), setAside);
         QVERIFY(!OcrLangDb().isLangExists("fra"));
@@ -336,7 +345,8 @@ private slots:
     void removeRenumbers()
     {
         OcrImgModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QList<ImgUrlInputItem> batch;
         for (const char *name : {"a.png", "b.png", "c.png"}) {
             ImgUrlInputItem in = input(m_tmp.filePath(name));
@@ -410,8 +420,9 @@ private slots:
         OcrImgItem *last = model.item(2);
         QVERIFY(last->runPending());
         last->start(); // a second start while queued is ignored
-        QCOMPARE(model.loadProject("whatever.lxi2tpro"),
-                 QString("Recognition is still running. Please wait until every page has finished."));
+        QCOMPARE(
+            model.loadProject("whatever.lxi2tpro"),
+            QString("Recognition is still running. Please wait until every page has finished."));
         model.refreshFields(true); // skips running pages, touches nothing
         waitDone(model);
         QCOMPARE(model.totalErr(), 0);
@@ -486,7 +497,8 @@ private slots:
     void stopAndResume()
     {
         OcrImgModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.pool()->setMaxThreadCount(1);
         QList<ImgUrlInputItem> batch;
         for (int i = 0; i < 4; ++i) {
@@ -520,7 +532,8 @@ private slots:
             QVERIFY(db.readData(data));
             QCOMPARE(data.pages.size(), 4);
             for (int i = 1; i < 4; ++i)
-                QVERIFY2(data.pages.at(i).record.isRunning, "a waiting page is stored as still to do");
+                QVERIFY2(data.pages.at(i).record.isRunning,
+                         "a waiting page is stored as still to do");
         }
         const int waiting = model.totalWaiting();
         QCOMPARE(model.resumeRuns(), waiting);
@@ -557,13 +570,15 @@ private slots:
     void undoRemove()
     {
         OcrImgModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.undoRemove(), -1);
         const QString rendered = model.pagesFolder() + "/pdf-1/report.pdf-page2.png";
         QVERIFY(QDir().mkpath(QFileInfo(rendered).absolutePath()));
         QVERIFY(QFile::copy(m_page, rendered));
         QList<ImgUrlInputItem> batch;
-        for (const QString &path : {m_tmp.filePath("u_a.png"), rendered, m_tmp.filePath("u_c.png")}) {
+        for (const QString &path :
+             {m_tmp.filePath("u_a.png"), rendered, m_tmp.filePath("u_c.png")}) {
             ImgUrlInputItem in = input(path);
             if (path == rendered)
                 in.orgSrc = QUrl::fromLocalFile(m_tmp.filePath("report.pdf")).toString();
@@ -628,7 +643,8 @@ private slots:
             fn = db.fileName();
         }
         OcrImgModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.loadProject(fn), QString());
         QCOMPARE(model.rowCount(), 1);
         QVERIFY(model.item(0)->runPending());

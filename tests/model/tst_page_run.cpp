@@ -59,13 +59,15 @@ struct Failure
 };
 
 const Failure kFailures[] = {
-    {"no_work_folder", RunStage::Started, platform::ErrorCode::NoPrivateTemp, "no private temporary folder"},
+    {"no_work_folder", RunStage::Started, platform::ErrorCode::NoPrivateTemp,
+     "no private temporary folder"},
     {"language_missing", RunStage::Started, platform::ErrorCode::EngineStart,
      "The language data of 'fra' cannot be used: not installed."},
     {"picture_unreadable", RunStage::LanguagesChecked, platform::ErrorCode::ImageUnreadable,
      "cannot read image: /in/page.png"},
     {"stopped_after_normalising", RunStage::Normalised, platform::ErrorCode::Cancelled, "Stopped."},
-    {"engine_fails", RunStage::Normalised, platform::ErrorCode::RecognitionFailed, "the engine could not recognise the image"},
+    {"engine_fails", RunStage::Normalised, platform::ErrorCode::RecognitionFailed,
+     "the engine could not recognise the image"},
     {"engine_fails_after_flattening", RunStage::Flattened, platform::ErrorCode::RecognitionFailed,
      "the engine could not recognise the image"},
     {"engine_will_not_start", RunStage::Flattened, platform::ErrorCode::LanguageSetAside,
@@ -82,10 +84,7 @@ class TestPageRun : public QObject
     QTemporaryDir m_tmp;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_tmp.isValid());
-    }
+    void initTestCase() { QVERIFY(m_tmp.isValid()); }
 
     void failureKeepsThePage_data()
     {
@@ -136,7 +135,8 @@ private slots:
         result.html = QStringLiteral("<div>Revenue</div>");
         result.recognisedSize = QSize(800, 1000);
         result.viewSrc = QStringLiteral("file:///pages/upright-2.jpg");
-        result.warning = QStringLiteral("The picture is incomplete (truncated); only the part that could be read was recognised.");
+        result.warning = QStringLiteral("The picture is incomplete (truncated); only the part that "
+                                        "could be read was recognised.");
 
         const OcrImgItemRecord after = pageAfterRun(was, result);
         QVERIFY(after.isSuc);
@@ -157,7 +157,8 @@ private slots:
     {
         startup::installRequiredLangData(OcrLangDb::tdataDir());
         const QString picture = m_tmp.filePath("page.png");
-        QVERIFY(pagegen::drawText({"Quarterly report", "Revenue grew"}, 14, 300, 1600, 700).image.save(picture));
+        QVERIFY(pagegen::drawText({"Quarterly report", "Revenue grew"}, 14, 300, 1600, 700)
+                    .image.save(picture));
         OcrImgModel model;
         ImgUrlInputItem in;
         in.src = in.orgSrc = QUrl::fromLocalFile(picture).toString();
@@ -174,13 +175,15 @@ private slots:
         auto stored = [&fn]() {
             OcrImgModel reader;
             const QString err = reader.loadProject(fn);
-            return err.isEmpty() && reader.item(0) ? reader.item(0)->htmlResult() : QStringLiteral("(unreadable: %1)").arg(err);
+            return err.isEmpty() && reader.item(0) ? reader.item(0)->htmlResult()
+                                                   : QStringLiteral("(unreadable: %1)").arg(err);
         };
         for (const Failure &f : kFailures) {
             page->markRunStarted();
-            model.runFinished(page, std::make_shared<std::atomic_bool>(f.code == platform::ErrorCode::Cancelled),
-                              std::make_shared<const RunResult>(
-                                  RunResult::failed(f.reached, f.code, QString::fromUtf8(f.text))));
+            model.runFinished(
+                page, std::make_shared<std::atomic_bool>(f.code == platform::ErrorCode::Cancelled),
+                std::make_shared<const RunResult>(
+                    RunResult::failed(f.reached, f.code, QString::fromUtf8(f.text))));
             QVERIFY2(page->isSuc(), f.name);
             // A stopped run's outcome is dropped: the stop itself says what the page is now.
             const bool stopped = f.code == platform::ErrorCode::Cancelled;

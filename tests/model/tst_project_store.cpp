@@ -100,7 +100,8 @@ private slots:
         QCOMPARE(errors.count(), 0);
         QCOMPARE(notices.count(), 1);
         const QString said = notices.at(0).at(0).toString();
-        QVERIFY2(said.contains(QString::fromUtf8("\u201C") + old[0] + QString::fromUtf8("\u201D")), qPrintable(said));
+        QVERIFY2(said.contains(QString::fromUtf8("\u201C") + old[0] + QString::fromUtf8("\u201D")),
+                 qPrintable(said));
         QVERIFY2(said.contains("old-0.png"), qPrintable(said));
         QVERIFY(!QFileInfo::exists(projectsRootDir().absoluteFilePath(old[0])));
         QVERIFY(QFileInfo::exists(projectsRootDir().absoluteFilePath(old[1])));
@@ -116,12 +117,16 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messagePart");
         QTest::addColumn<int>("code");
-        QTest::addRow("projects_folder_is_a_file") << "folder_file" << "no project file could be created"
-                                                   << int(platform::ErrorCode::Unknown);
-        QTest::addRow("malformed_key") << "malformed_key" << "LEXIRO_PROJECT_KEY" << int(platform::ErrorCode::Unknown);
+        QTest::addRow("projects_folder_is_a_file")
+            << "folder_file"
+            << "no project file could be created" << int(platform::ErrorCode::Unknown);
+        QTest::addRow("malformed_key") << "malformed_key"
+                                       << "LEXIRO_PROJECT_KEY" << int(platform::ErrorCode::Unknown);
         // A file size limit stands in for the full disk: the write fails, but the disk is not
         // full, so the failure is of no known kind.
-        QTest::addRow("file_system_full") << "full" << "could not be saved" << int(platform::ErrorCode::Unknown);
+        QTest::addRow("file_system_full")
+            << "full"
+            << "could not be saved" << int(platform::ErrorCode::Unknown);
     }
 
     void storeFailuresReported()
@@ -144,19 +149,26 @@ private slots:
             qputenv("LEXIRO_PROJECT_KEY", "%%% not a key %%%");
             model.addItems({input(m_tmp.filePath("a.png"), true)});
             QCOMPARE(model.projectFile(), QString());
-            QVERIFY(!QFileInfo::exists(projectsRootDir().absolutePath())
-                    || QDir(projectsRootDir().absolutePath()).entryList({"*.lxi2tpro"}).isEmpty());
+            QVERIFY(!QFileInfo::exists(projectsRootDir().absolutePath()) ||
+                    QDir(projectsRootDir().absolutePath()).entryList({"*.lxi2tpro"}).isEmpty());
         } else {
             model.addItems({input(m_tmp.filePath("a.png"), true)});
             QCOMPARE(errors.count(), 0);
-            struct rlimit old {};
+            struct rlimit old
+            {
+            };
             ::getrlimit(RLIMIT_FSIZE, &old);
             std::signal(SIGXFSZ, SIG_IGN);
-            const qint64 now = QFileInfo(projectsRootDir().absoluteFilePath(model.projectFile())).size()
-                               + QFileInfo(projectsRootDir().absoluteFilePath(model.projectFile() + "-wal")).size();
-            struct rlimit small {rlim_t(now + 4096), old.rlim_max};
+            const qint64 now =
+                QFileInfo(projectsRootDir().absoluteFilePath(model.projectFile())).size() +
+                QFileInfo(projectsRootDir().absoluteFilePath(model.projectFile() + "-wal")).size();
+            struct rlimit small
+            {
+                rlim_t(now + 4096), old.rlim_max
+            };
             ::setrlimit(RLIMIT_FSIZE, &small);
-            const bool saved = model.saveItemHtml(model.item(0), "<div>" + QString(400000, 'x') + "</div>");
+            const bool saved =
+                model.saveItemHtml(model.item(0), "<div>" + QString(400000, 'x') + "</div>");
             ::setrlimit(RLIMIT_FSIZE, &old);
             QVERIFY(!saved);
         }
@@ -363,7 +375,8 @@ private slots:
             shown = item->viewSrc();
             QVERIFY(shown != item->src());
             const QString local = QUrl(shown).toLocalFile();
-            QVERIFY2(local.startsWith(OcrProjectDb::pagesFolderOf(model.projectFile()) + "/"), qPrintable(local));
+            QVERIFY2(local.startsWith(OcrProjectDb::pagesFolderOf(model.projectFile()) + "/"),
+                     qPrintable(local));
             const QImage upright(local);
             QCOMPARE(upright.size(), prose.image.size());
             recognised = item->recognisedSize();

@@ -25,7 +25,8 @@ QByteArray readAll(const QString &path)
 QStringList workFolders()
 {
     return QDir(platform::privateTempDir())
-        .entryList({DownloadFileThread::workFolderPrefix() + "*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
+        .entryList({DownloadFileThread::workFolderPrefix() + "*"},
+                   QDir::AllEntries | QDir::NoDotAndDotDot);
 }
 
 QByteArray payload()
@@ -54,11 +55,14 @@ class TestNet : public QObject
     static QString startServer(QProcess &proc, const QStringList &extra, const QString &scheme)
     {
         proc.setProgram("/usr/bin/python3");
-        proc.setArguments(QStringList{QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/net/testserver.py"} + extra);
+        proc.setArguments(
+            QStringList{QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tests/net/testserver.py"} +
+            extra);
         proc.start();
         if (!proc.waitForReadyRead(15000))
             return QString();
-        return QString("%1://127.0.0.1:%2/").arg(scheme, QString::fromLatin1(proc.readLine().trimmed()));
+        return QString("%1://127.0.0.1:%2/")
+            .arg(scheme, QString::fromLatin1(proc.readLine().trimmed()));
     }
 
     QString m_tdata; // the real English language file the server hands out
@@ -98,9 +102,9 @@ private slots:
         QVERIFY2(!m_base.isEmpty(), "the test server did not start");
         // A self-signed certificate for the HTTPS server.
         const QString cert = m_tmp.filePath("cert.pem"), key = m_tmp.filePath("key.pem");
-        const int rc = QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                                     "-keyout", key, "-out", cert, "-days", "2",
-                                                     "-subj", "/CN=127.0.0.1"});
+        const int rc = QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048",
+                                                     "-nodes", "-keyout", key, "-out", cert,
+                                                     "-days", "2", "-subj", "/CN=127.0.0.1"});
         if (rc == 0)
             m_tlsBase = startServer(m_tlsServer, {"--tls", cert, key}, "https");
     }
@@ -154,8 +158,10 @@ private slots:
         const QByteArray two = CURLHelper::encodeUrlData({{"k", "v 1"}, {"q", "z"}});
         QVERIFY(two == "k=v%201&q=z" || two == "q=z&k=v%201");
         CURLHelper h;
-        QVERIFY(h.request((m_base + "echo").toUtf8(), QHash<QByteArray, QByteArray>{{"a b", "x"}}, {}));
-        QCOMPARE(QString::fromLatin1(h.responseBytesThrow()), QString("POST /echo len=7 body=a%20b=x"));
+        QVERIFY(
+            h.request((m_base + "echo").toUtf8(), QHash<QByteArray, QByteArray>{{"a b", "x"}}, {}));
+        QCOMPARE(QString::fromLatin1(h.responseBytesThrow()),
+                 QString("POST /echo len=7 body=a%20b=x"));
     }
 
     void stopFromAnotherThread()
@@ -175,7 +181,8 @@ private slots:
             h.responseThrow(sink);
             QFAIL("a stopped transfer must throw");
         } catch (const std::runtime_error &e) {
-            QCOMPARE(QString(e.what()), QString("CURL: Failed writing received data to disk/application"));
+            QCOMPARE(QString(e.what()),
+                     QString("CURL: Failed writing received data to disk/application"));
         }
         stopper.waitForFinished();
         QVERIFY(t.elapsed() < 20000);
@@ -211,7 +218,8 @@ private slots:
         QSharedPointer<CURLHelper> a = pool.acquire();
         QSharedPointer<CURLHelper> b = pool.acquire();
         QVERIFY(a && b && a != b);
-        QFuture<QSharedPointer<CURLHelper>> third = QtConcurrent::run([&pool] { return pool.acquire(); });
+        QFuture<QSharedPointer<CURLHelper>> third =
+            QtConcurrent::run([&pool] { return pool.acquire(); });
         QThread::msleep(100);
         QVERIFY(!third.isFinished()); // capacity reached: waits
         pool.release(a);
@@ -305,12 +313,19 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<platform::ErrorCode>("code");
         using platform::ErrorCode;
-        QTest::addRow("upper_case_md5_matches") << "file?md5=upper" << "" << ErrorCode::None;
-        QTest::addRow("no_md5_header") << "file" << "" << ErrorCode::None;
-        QTest::addRow("wrong_md5") << "file?md5=wrong" << "error: invalid md5sum." << ErrorCode::ChecksumMismatch;
-        QTest::addRow("not_found") << "status404" << "error: CURL: HTTP response code said error" << ErrorCode::DownloadFailed;
-        QTest::addRow("redirect_to_file_url") << "redirect-file" << "error: CURL: " << ErrorCode::DownloadFailed;
-        QTest::addRow("nobody_listening") << "http://127.0.0.1:9/file" << "error: CURL: " << ErrorCode::NetworkUnreachable;
+        QTest::addRow("upper_case_md5_matches") << "file?md5=upper"
+                                                << "" << ErrorCode::None;
+        QTest::addRow("no_md5_header") << "file"
+                                       << "" << ErrorCode::None;
+        QTest::addRow("wrong_md5") << "file?md5=wrong"
+                                   << "error: invalid md5sum." << ErrorCode::ChecksumMismatch;
+        QTest::addRow("not_found")
+            << "status404"
+            << "error: CURL: HTTP response code said error" << ErrorCode::DownloadFailed;
+        QTest::addRow("redirect_to_file_url") << "redirect-file"
+                                              << "error: CURL: " << ErrorCode::DownloadFailed;
+        QTest::addRow("nobody_listening") << "http://127.0.0.1:9/file"
+                                          << "error: CURL: " << ErrorCode::NetworkUnreachable;
     }
 
     void downloads()
@@ -371,16 +386,24 @@ private slots:
         using platform::ErrorCode;
         const qint64 big = DownloadFileThread::kDefaultMaxBytes;
         QTest::addRow("html_page_without_checksum")
-            << "html" << 60 << big << "error: the downloaded language file is not usable: the recognition engine cannot load it."
+            << "html" << 60 << big
+            << "error: the downloaded language file is not usable: the recognition engine cannot "
+               "load it."
             << ErrorCode::LanguageFileUnusable;
-        QTest::addRow("half_body_then_close") << "half" << 60 << big << "error: CURL: " << ErrorCode::DownloadCutOff;
-        QTest::addRow("one_gib_announced") << "zeros" << 60 << big << "error: the file is larger than the limit of 256 M."
-                                           << ErrorCode::DownloadTooLarge;
-        QTest::addRow("oversize_without_length") << "zeros?nolength" << 60 << qint64(1)
-                                                 << "error: the file is larger than the limit of 1024 kB." << ErrorCode::DownloadTooLarge;
-        QTest::addRow("lower_case_header_wrong_sum") << "real?sum=wrong" << 60 << big << "error: invalid md5sum."
-                                                     << ErrorCode::ChecksumMismatch;
-        QTest::addRow("slow_drip") << "drip" << 2 << big << "error: CURL: Timeout was reached" << ErrorCode::NetworkUnreachable;
+        QTest::addRow("half_body_then_close")
+            << "half" << 60 << big << "error: CURL: " << ErrorCode::DownloadCutOff;
+        QTest::addRow("one_gib_announced")
+            << "zeros" << 60 << big << "error: the file is larger than the limit of 256 M."
+            << ErrorCode::DownloadTooLarge;
+        QTest::addRow("oversize_without_length")
+            << "zeros?nolength" << 60 << qint64(1)
+            << "error: the file is larger than the limit of 1024 kB."
+            << ErrorCode::DownloadTooLarge;
+        QTest::addRow("lower_case_header_wrong_sum")
+            << "real?sum=wrong" << 60 << big << "error: invalid md5sum."
+            << ErrorCode::ChecksumMismatch;
+        QTest::addRow("slow_drip") << "drip" << 2 << big << "error: CURL: Timeout was reached"
+                                   << ErrorCode::NetworkUnreachable;
     }
 
     void refusedLanguageFiles()
@@ -398,7 +421,8 @@ private slots:
         QVERIFY2(err.startsWith(error), qPrintable(err));
         QCOMPARE(m_lastCode, code);
         QVERIFY(!QFileInfo::exists(dest));
-        QCOMPARE(QDir(tdata.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(tdata.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
         QCOMPARE(workFolders(), QStringList());
     }
 
@@ -429,7 +453,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(readAll(m_tdata).left(100000)); // cut short
         f.close();
-        QCOMPARE(langFileProblem(tdata.path(), "fra"), QString("the recognition engine cannot load it"));
+        QCOMPARE(langFileProblem(tdata.path(), "fra"),
+                 QString("the recognition engine cannot load it"));
         QCOMPARE(download(m_base + "real", dest), QString());
         QCOMPARE(langFileProblem(tdata.path(), "fra"), QString());
         QCOMPARE(readAll(dest), readAll(m_tdata));
@@ -442,8 +467,8 @@ private slots:
         // Fast enough for the low-speed limit, but longer than the overall limit.
         QElapsedTimer t;
         t.start();
-        const QString err = download(m_base + "slow", m_tmp.filePath("long.bin"), 60, nullptr, nullptr,
-                                     DownloadFileThread::kDefaultMaxBytes, 2);
+        const QString err = download(m_base + "slow", m_tmp.filePath("long.bin"), 60, nullptr,
+                                     nullptr, DownloadFileThread::kDefaultMaxBytes, 2);
         QVERIFY2(err.startsWith("error: CURL: Timeout was reached"), qPrintable(err));
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("long.bin")));
         QCOMPARE(workFolders(), QStringList());
@@ -458,7 +483,9 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         const QString err = download(m_base + "real", blocker + "/fra.traineddata");
-        QCOMPARE(err, QString("copy file failed. The folder %1 cannot be created: %1 is not a folder.").arg(blocker));
+        QCOMPARE(err,
+                 QString("copy file failed. The folder %1 cannot be created: %1 is not a folder.")
+                     .arg(blocker));
         QCOMPARE(workFolders(), QStringList());
     }
 

@@ -48,7 +48,8 @@ private slots:
         QTest::addRow("jpeg_last_two_bytes_cut") << bytes(jpg.substr(0, jpg.size() - 2)) << false;
         QTest::addRow("jpeg_headers_only") << bytes(jpg.substr(0, 200)) << false;
         QTest::addRow("progressive_whole") << bytes(progressive) << true;
-        QTest::addRow("progressive_cut") << bytes(progressive.substr(0, progressive.size() * 2 / 3)) << false;
+        QTest::addRow("progressive_cut")
+            << bytes(progressive.substr(0, progressive.size() * 2 / 3)) << false;
         QTest::addRow("png_whole") << bytes(png) << true;
         QTest::addRow("png_cut") << bytes(png.substr(0, png.size() - 20)) << false;
         QTest::addRow("bmp_not_checked") << bytes(bmp.substr(0, bmp.size() / 2)) << true;
@@ -67,7 +68,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         f.close();
-        QCOMPARE(ocr::image_incomplete_reason(QFile::encodeName(path).constData()).empty(), complete);
+        QCOMPARE(ocr::image_incomplete_reason(QFile::encodeName(path).constData()).empty(),
+                 complete);
     }
 };
 

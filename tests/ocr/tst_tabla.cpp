@@ -25,7 +25,8 @@ cv::Mat linePage(int w, int h, const std::vector<Seg> &segs)
 {
     cv::Mat img(h, w, CV_8UC3, cv::Scalar(255, 255, 255));
     for (const Seg &s : segs)
-        cv::line(img, cv::Point(s.x0, s.y0), cv::Point(s.x1, s.y1), cv::Scalar(0, 0, 0), 1, cv::LINE_8);
+        cv::line(img, cv::Point(s.x0, s.y0), cv::Point(s.x1, s.y1), cv::Scalar(0, 0, 0), 1,
+                 cv::LINE_8);
     return img;
 }
 
@@ -61,9 +62,13 @@ QString cells(const TbStruct &t)
         QStringList cs;
         for (const TbTd &c : r.cells) {
             const int top = index(t.rowYs, c.top), left = index(t.colXs, c.left);
-            const bool edges = index(t.rowYs, c.bottom) == top + c.rowspan
-                               && index(t.colXs, c.right) == left + c.colspan;
-            cs << QString("%1,%2 %3x%4%5").arg(top).arg(left).arg(c.rowspan).arg(c.colspan)
+            const bool edges = index(t.rowYs, c.bottom) == top + c.rowspan &&
+                               index(t.colXs, c.right) == left + c.colspan;
+            cs << QString("%1,%2 %3x%4%5")
+                      .arg(top)
+                      .arg(left)
+                      .arg(c.rowspan)
+                      .arg(c.colspan)
                       .arg(edges ? "" : " bad-edges");
         }
         rows << cs.join(' ');
@@ -105,8 +110,9 @@ QString describePlan(const std::vector<TbPlanItem> &plan)
 {
     QStringList out;
     for (const TbPlanItem &p : plan)
-        out << (p.table < 0 ? QString("strip(%1,%2,%3,%4)").arg(p.x).arg(p.y).arg(p.width).arg(p.height)
-                            : QString("table%1").arg(p.table));
+        out << (p.table < 0
+                    ? QString("strip(%1,%2,%3,%4)").arg(p.x).arg(p.y).arg(p.width).arg(p.height)
+                    : QString("table%1").arg(p.table));
     return out.join(' ');
 }
 
@@ -188,9 +194,11 @@ private slots:
     {
         QTest::addColumn<std::vector<Seg>>("segs");
         QTest::addRow("no_lines") << std::vector<Seg>{};
-        QTest::addRow("only_two_horizontal_lines")
-            << std::vector<Seg>{{100, 100, 700, 100}, {100, 500, 700, 500}, {100, 100, 100, 500},
-                                {400, 100, 400, 500}, {700, 100, 700, 500}};
+        QTest::addRow("only_two_horizontal_lines") << std::vector<Seg>{{100, 100, 700, 100},
+                                                                       {100, 500, 700, 500},
+                                                                       {100, 100, 100, 500},
+                                                                       {400, 100, 400, 500},
+                                                                       {700, 100, 700, 500}};
         QTest::addRow("lines_that_do_not_cross")
             << std::vector<Seg>{{100, 100, 700, 100}, {100, 300, 700, 300}, {100, 500, 700, 500},
                                 {800, 100, 800, 500}, {900, 100, 900, 500}, {1000, 100, 1000, 500}};
@@ -203,8 +211,8 @@ private slots:
         cv::putText(page, "text stays", cv::Point(150, 700), cv::FONT_HERSHEY_SIMPLEX, 2,
                     cv::Scalar(0, 0, 0), 4);
         QVERIFY(detect(page).empty());
-        const cv::Mat clean = cv::imread(m_tmp.filePath("page_tabla.png").toStdString(),
-                                         cv::IMREAD_GRAYSCALE);
+        const cv::Mat clean =
+            cv::imread(m_tmp.filePath("page_tabla.png").toStdString(), cv::IMREAD_GRAYSCALE);
         QCOMPARE(clean.size(), page.size());
         // Black text on white, ruling lines gone.
         QVERIFY(cv::countNonZero(clean.row(700 - 20) == 0) > 0);
@@ -296,12 +304,18 @@ private slots:
         QTest::addColumn<std::vector<int>>("a"); // y0, x0, y1, x1
         QTest::addColumn<std::vector<int>>("b");
         QTest::addColumn<bool>("crosses");
-        QTest::addRow("cross") << std::vector<int>{50, 0, 50, 100} << std::vector<int>{0, 50, 100, 50} << true;
-        QTest::addRow("touching_end") << std::vector<int>{50, 0, 50, 100} << std::vector<int>{50, 100, 200, 100} << true;
-        QTest::addRow("vertical_past_end") << std::vector<int>{50, 0, 50, 100} << std::vector<int>{0, 101, 100, 101} << false;
-        QTest::addRow("vertical_too_short") << std::vector<int>{50, 0, 50, 100} << std::vector<int>{0, 50, 49, 50} << false;
-        QTest::addRow("collinear_overlap") << std::vector<int>{50, 0, 50, 100} << std::vector<int>{50, 80, 50, 200} << true;
-        QTest::addRow("collinear_apart") << std::vector<int>{50, 0, 50, 100} << std::vector<int>{50, 101, 50, 200} << false;
+        QTest::addRow("cross") << std::vector<int>{50, 0, 50, 100}
+                               << std::vector<int>{0, 50, 100, 50} << true;
+        QTest::addRow("touching_end")
+            << std::vector<int>{50, 0, 50, 100} << std::vector<int>{50, 100, 200, 100} << true;
+        QTest::addRow("vertical_past_end")
+            << std::vector<int>{50, 0, 50, 100} << std::vector<int>{0, 101, 100, 101} << false;
+        QTest::addRow("vertical_too_short")
+            << std::vector<int>{50, 0, 50, 100} << std::vector<int>{0, 50, 49, 50} << false;
+        QTest::addRow("collinear_overlap")
+            << std::vector<int>{50, 0, 50, 100} << std::vector<int>{50, 80, 50, 200} << true;
+        QTest::addRow("collinear_apart")
+            << std::vector<int>{50, 0, 50, 100} << std::vector<int>{50, 101, 50, 200} << false;
     }
 
     void intersect()
@@ -316,8 +330,8 @@ private slots:
 
     void firstSnappingPass()
     {
-        std::vector<ImgLine> h{{100, 0, 100, 500}, {120, 0, 120, 500}, {300, 0, 300, 500},
-                               {310, 0, 310, 500}};
+        std::vector<ImgLine> h{
+            {100, 0, 100, 500}, {120, 0, 120, 500}, {300, 0, 300, 500}, {310, 0, 310, 500}};
         std::vector<ImgLine> v;
         fixCoordinate(h, v, 35);
         // Only values near the smallest listed one move, to the middle of those taken.
@@ -334,12 +348,12 @@ private slots:
         QTest::addColumn<std::vector<TbStruct>>("tables");
         QTest::addColumn<QString>("plan");
         // Page 1000 x 1000: strips end at 998.
-        QTest::addRow("gap_50_above_skipped") << std::vector<TbStruct>{tableAt(0, 50, 998, 998)}
-                                              << "table0";
-        QTest::addRow("gap_51_above_recognised") << std::vector<TbStruct>{tableAt(0, 51, 998, 998)}
-                                                 << "strip(0,0,998,51) table0";
-        QTest::addRow("table_covers_page") << std::vector<TbStruct>{tableAt(40, 40, 960, 960)}
-                                           << "table0";
+        QTest::addRow("gap_50_above_skipped")
+            << std::vector<TbStruct>{tableAt(0, 50, 998, 998)} << "table0";
+        QTest::addRow("gap_51_above_recognised")
+            << std::vector<TbStruct>{tableAt(0, 51, 998, 998)} << "strip(0,0,998,51) table0";
+        QTest::addRow("table_covers_page")
+            << std::vector<TbStruct>{tableAt(40, 40, 960, 960)} << "table0";
         QTest::addRow("two_tables_one_band")
             << std::vector<TbStruct>{tableAt(0, 100, 300, 400), tableAt(400, 100, 700, 600)}
             << "strip(0,0,998,100) table0 strip(300,100,100,500) table1 "
@@ -380,9 +394,9 @@ private slots:
         }
         QVERIFY(page.save(m_tmp.filePath("table.png")));
         std::string err;
-        TesseractResultSet set = tesseract_tbimg2html(
-            m_tessdata, "eng", QFile::encodeName(m_tmp.filePath("table.png")),
-            QFile::encodeName(m_tmp.filePath("table_tabla.jpg")), &err);
+        TesseractResultSet set =
+            tesseract_tbimg2html(m_tessdata, "eng", QFile::encodeName(m_tmp.filePath("table.png")),
+                                 QFile::encodeName(m_tmp.filePath("table_tabla.jpg")), &err);
         QCOMPARE(QString::fromStdString(err), QString());
         QCOMPARE(int(set.size()), 3);
         auto *above = dynamic_cast<const TesseractBlockResult *>(set.at(0));
@@ -401,7 +415,8 @@ private slots:
             }
         QCOMPARE(texts.join(','), QString("Apple,Banana,Cherry,Damson"));
         const QString html = QString::fromStdString(tesseract_resultset_html(set, 5, nullptr));
-        QVERIFY2(html.contains(QRegularExpression("<td colspan=\"1\" rowspan=\"1\" width=\"(49|50)%\">Apple</td>")),
+        QVERIFY2(html.contains(QRegularExpression(
+                     "<td colspan=\"1\" rowspan=\"1\" width=\"(49|50)%\">Apple</td>")),
                  qPrintable(html));
         tesseract_resultset_del(set);
     }
@@ -437,19 +452,24 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("prefix");
-        QTest::addRow("missing") << "missing.png" << "tesseract_tbimg2html failed. image file not found";
+        QTest::addRow("missing") << "missing.png"
+                                 << "tesseract_tbimg2html failed. image file not found";
         QFile empty(m_tmp.filePath("empty.png"));
         empty.open(QIODevice::WriteOnly);
         empty.close();
-        QTest::addRow("empty") << "empty.png" << "tesseract_tbimg2html failed. image file is empty";
+        QTest::addRow("empty") << "empty.png"
+                               << "tesseract_tbimg2html failed. image file is empty";
         QFile junk(m_tmp.filePath("junk.png"));
         junk.open(QIODevice::WriteOnly);
         junk.write("not a png");
         junk.close();
-        QTest::addRow("unreadable") << "junk.png" << "tesseract_tbimg2html failed. cannot read image";
-        cv::imwrite(m_tmp.filePath("narrow.png").toStdString(), cv::Mat(400, 1, CV_8UC1, cv::Scalar(0)));
+        QTest::addRow("unreadable") << "junk.png"
+                                    << "tesseract_tbimg2html failed. cannot read image";
+        cv::imwrite(m_tmp.filePath("narrow.png").toStdString(),
+                    cv::Mat(400, 1, CV_8UC1, cv::Scalar(0)));
         // No tables on a one-pixel-wide page: the plain run refuses it.
-        QTest::addRow("one_pixel_wide") << "narrow.png" << "tesseract_img2html failed. image too small";
+        QTest::addRow("one_pixel_wide") << "narrow.png"
+                                        << "tesseract_img2html failed. image too small";
     }
 
     void badInput()
@@ -457,9 +477,9 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, prefix);
         std::string err;
-        TesseractResultSet set = tesseract_tbimg2html(
-            m_tessdata, "eng", QFile::encodeName(m_tmp.filePath(file)),
-            QFile::encodeName(m_tmp.filePath("bad_tabla.jpg")), &err);
+        TesseractResultSet set =
+            tesseract_tbimg2html(m_tessdata, "eng", QFile::encodeName(m_tmp.filePath(file)),
+                                 QFile::encodeName(m_tmp.filePath("bad_tabla.jpg")), &err);
         QVERIFY(set.empty());
         QVERIFY2(QString::fromStdString(err).startsWith(prefix), err.c_str());
     }

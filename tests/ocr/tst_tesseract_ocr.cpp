@@ -71,13 +71,13 @@ class TestTesseractOcr : public QObject
         return p;
     }
 
-
     // Saves `page`, normalises it in memory as a recognition run does (turning it upright and
     // straight when `upright`) and recognises it. `scale` gets the normalised size over the drawn
     // size, `lightOnDark` whether the page was read with the inverted reading.
     TesseractResultSet recognise(const QImage &page, const char *name, bool upright,
                                  ocr::UprightResult *turned, QSizeF *scale,
-                                 const QByteArray &turnedPath = QByteArray(), bool *lightOnDark = nullptr)
+                                 const QByteArray &turnedPath = QByteArray(),
+                                 bool *lightOnDark = nullptr)
     {
         const QByteArray src = path((std::string(name) + ".png").c_str());
         if (!page.save(QString::fromLocal8Bit(src)))
@@ -168,7 +168,8 @@ class TestTesseractOcr : public QObject
             p.fillRect(px(180), px(200), px(2100), px(130), Qt::black);
             p.setFont(heading);
             p.setPen(Qt::white);
-            p.drawText(px(220), px(295), QStringLiteral("Quarterly results for the northern region"));
+            p.drawText(px(220), px(295),
+                       QStringLiteral("Quarterly results for the northern region"));
         } else if (extra == "tablehead") {
             const int top = px(900), row = px(100);
             p.fillRect(px(200), top, px(1800), row, QColor(40, 40, 40));
@@ -220,12 +221,15 @@ private slots:
         QTest::addColumn<int>("t");
         QTest::addColumn<QSize>("expected");
         QTest::addColumn<bool>("enlarge");
-        QTest::addRow("lines_15px_landscape_doubles") << 2000 << 1000 << 15 << QSize(4000, 2000) << true;
-        QTest::addRow("lines_120px_clamped_to_1024") << 3000 << 4000 << 120 << QSize(768, 1024) << false;
+        QTest::addRow("lines_15px_landscape_doubles")
+            << 2000 << 1000 << 15 << QSize(4000, 2000) << true;
+        QTest::addRow("lines_120px_clamped_to_1024")
+            << 3000 << 4000 << 120 << QSize(768, 1024) << false;
         QTest::addRow("clamped_to_6144") << 3000 << 2000 << 10 << QSize(6144, 4096) << true;
         QTest::addRow("square_as_portrait") << 1000 << 1000 << 20 << QSize(1500, 1500) << true;
         QTest::addRow("portrait_truncates") << 999 << 1001 << 20 << QSize(1498, 1501) << true;
-        QTest::addRow("same_long_side_not_enlarged") << 900 << 1200 << 30 << QSize(900, 1200) << false;
+        QTest::addRow("same_long_side_not_enlarged")
+            << 900 << 1200 << 30 << QSize(900, 1200) << false;
         QTest::addRow("no_estimate_keeps_size") << 640 << 480 << 0 << QSize(640, 480) << false;
     }
 
@@ -299,20 +303,29 @@ private slots:
         QTest::addColumn<int>("confidentWords"); // of letter height 30 beside it
         QTest::addColumn<QString>("ink");        // what the page shows in the word's box, if given
         QTest::addColumn<bool>("dropped");
-        QTest::addRow("dots_read_as_letters") << "eeSDeeeeeteeSeems" << 6 << 31.f << 5 << "" << true;
-        QTest::addRow("dashes_read_as_letters_and_digits") << "iacea:sicosecs1ewis" << 10 << 55.f << 5 << "" << true;
+        QTest::addRow("dots_read_as_letters")
+            << "eeSDeeeeeteeSeems" << 6 << 31.f << 5 << "" << true;
+        QTest::addRow("dashes_read_as_letters_and_digits")
+            << "iacea:sicosecs1ewis" << 10 << 55.f << 5 << "" << true;
         QTest::addRow("dots_read_as_dots") << "............" << 6 << 31.f << 5 << "" << false;
         QTest::addRow("short_fragment") << "ee" << 6 << 31.f << 5 << "" << false;
-        QTest::addRow("unsure_word_of_letter_height") << "Rovenue" << 28 << 20.f << 5 << "" << false;
+        QTest::addRow("unsure_word_of_letter_height")
+            << "Rovenue" << 28 << 20.f << 5 << "" << false;
         QTest::addRow("small_word_read_with_confidence") << "note" << 8 << 92.f << 5 << "" << false;
-        QTest::addRow("lowercase_word_without_ascenders") << "seesaw" << 16 << 40.f << 5 << "" << false;
+        QTest::addRow("lowercase_word_without_ascenders")
+            << "seesaw" << 16 << 40.f << 5 << "" << false;
         QTest::addRow("unsure_word_in_small_print") << "Summary" << 10 << 40.f << 5 << "" << false;
-        QTest::addRow("too_little_read_to_judge") << "eeSDeeeeeteeSeems" << 6 << 31.f << 2 << "" << false;
+        QTest::addRow("too_little_read_to_judge")
+            << "eeSDeeeeeteeSeems" << 6 << 31.f << 2 << "" << false;
         // The engine gives a leader row the box of its whole line: the ink shows it.
-        QTest::addRow("dots_in_a_box_of_line_height") << "visisisins" << 32 << 0.f << 5 << "dots" << true;
-        QTest::addRow("dashes_in_a_box_of_line_height") << "sicseeawevaiers" << 32 << 12.f << 5 << "dashes" << true;
-        QTest::addRow("unsure_word_whose_ink_is_letters") << "Rovenue" << 32 << 20.f << 5 << "letters" << false;
-        QTest::addRow("dots_read_with_confidence") << "visisisins" << 32 << 90.f << 5 << "dots" << false;
+        QTest::addRow("dots_in_a_box_of_line_height")
+            << "visisisins" << 32 << 0.f << 5 << "dots" << true;
+        QTest::addRow("dashes_in_a_box_of_line_height")
+            << "sicseeawevaiers" << 32 << 12.f << 5 << "dashes" << true;
+        QTest::addRow("unsure_word_whose_ink_is_letters")
+            << "Rovenue" << 32 << 20.f << 5 << "letters" << false;
+        QTest::addRow("dots_read_with_confidence")
+            << "visisisins" << 32 << 90.f << 5 << "dots" << false;
         QTest::addRow("two_specks_only") << "vis" << 32 << 0.f << 5 << "two_specks" << false;
     }
     void leaderWordsDropped()
@@ -352,7 +365,8 @@ private slots:
                 cv::circle(page, cv::Point(x, base), 2, cv::Scalar(0), cv::FILLED);
         } else if (ink == "dashes") {
             for (int x = 20; x < 580; x += 20)
-                cv::line(page, cv::Point(x, base - 6), cv::Point(x + 10, base - 6), cv::Scalar(0), 3);
+                cv::line(page, cv::Point(x, base - 6), cv::Point(x + 10, base - 6), cv::Scalar(0),
+                         3);
         } else if (ink == "letters") {
             // Letters with dots of their own (i, j) and a full stop among them.
             cv::putText(page, "Revenue in ij. Total", cv::Point(20, base), cv::FONT_HERSHEY_SIMPLEX,
@@ -366,7 +380,8 @@ private slots:
         ocr::PixPtr binary(pixConvertTo1(grey.get(), 128));
         QVERIFY(binary);
 
-        QCOMPARE(drop_leader_words(blocks, ink.isEmpty() ? nullptr : binary.get()), dropped ? 1 : 0);
+        QCOMPARE(drop_leader_words(blocks, ink.isEmpty() ? nullptr : binary.get()),
+                 dropped ? 1 : 0);
         QCOMPARE(blocks[0].words.size(), size_t(confidentWords));
         QCOMPARE(blocks[1].words.empty(), dropped);
     }
@@ -380,46 +395,57 @@ private slots:
         QTest::addColumn<QStringList>("engineOrder");
         QTest::addColumn<QStringList>("expected");
         const QString col1 = "col1:100,200,1100,3000", col2 = "col2:1300,200,2300,3000";
-        QTest::addRow("page_foot_given_first")
-            << QStringList{"foot:90,3150,600,3190:1", col1, col2} << QStringList{"col1", "col2", "foot"};
+        QTest::addRow("page_foot_given_first") << QStringList{"foot:90,3150,600,3190:1", col1, col2}
+                                               << QStringList{"col1", "col2", "foot"};
         QTest::addRow("page_foot_in_two_blocks_given_apart")
             << QStringList{"date:700,3155,1000,3192:1", col1, "number:90,3150,600,3190:1", col2}
             << QStringList{"col1", "col2", "number", "date"};
         QTest::addRow("title_byline_and_credit_under_the_text")
-            << QStringList{col1, "credit:100,3400,900,3430:1", col2, "title:100,3100,2300,3250:1", "byline:100,3300,900,3340:1"}
+            << QStringList{col1, "credit:100,3400,900,3430:1", col2, "title:100,3100,2300,3250:1",
+                           "byline:100,3300,900,3340:1"}
             << QStringList{"col1", "col2", "title", "byline", "credit"};
         QTest::addRow("running_head_over_second_column_given_after_the_first")
-            << QStringList{col1, "head:1700,80,2000,120:1", col2} << QStringList{"head", "col1", "col2"};
+            << QStringList{col1, "head:1700,80,2000,120:1", col2}
+            << QStringList{"head", "col1", "col2"};
         // A paragraph under the first column, lower than the second column's end, is no foot.
         QTest::addRow("paragraph_low_in_first_column_stays")
-            << QStringList{"col1:100,200,1100,2000", "para:100,2900,1100,3100", "col2:1300,200,2300,2800"}
+            << QStringList{"col1:100,200,1100,2000", "para:100,2900,1100,3100",
+                           "col2:1300,200,2300,2800"}
             << QStringList{"col1", "para", "col2"};
         // Without the engine's lines a block is not taken for a line of its own.
         QTest::addRow("foot_without_lines_down_its_column")
-            << QStringList{"foot:90,3150,600,3190:?", col1, col2} << QStringList{"col1", "foot", "col2"};
+            << QStringList{"foot:90,3150,600,3190:?", col1, col2}
+            << QStringList{"col1", "foot", "col2"};
         QTest::addRow("opening_line_beside_drop_capital_given_after_its_paragraph")
             << QStringList{"para:260,150,1100,800", "opening:100,120,1100,200", col2}
             << QStringList{"opening", "para", "col2"};
         QTest::addRow("heading_across_given_last")
-            << QStringList{"col1:100,400,1100,3000", "col2:1300,400,2300,3000", "heading:100,150,2300,300"}
+            << QStringList{"col1:100,400,1100,3000", "col2:1300,400,2300,3000",
+                           "heading:100,150,2300,300"}
             << QStringList{"heading", "col1", "col2"};
         QTest::addRow("caption_between_columns_after_both")
-            << QStringList{col1, "caption:1000,2300,1400,2600", col2} << QStringList{"col1", "col2", "caption"};
+            << QStringList{col1, "caption:1000,2300,1400,2600", col2}
+            << QStringList{"col1", "col2", "caption"};
         // The layout's reading of a bent page: one block spread over the pieces of both
         // columns keeps its place.
         QTest::addRow("block_spread_over_columns_keeps_its_place")
-            << QStringList{"a:100,200,1100,1500", "b:100,1600,1100,3000", "c:1300,200,2300,3000", "spread:300,250,2200,2900"}
+            << QStringList{"a:100,200,1100,1500", "b:100,1600,1100,3000", "c:1300,200,2300,3000",
+                           "spread:300,250,2200,2900"}
             << QStringList{"a", "b", "c", "spread"};
         // Columns side by side keep the engine's order, whichever starts higher.
-        QTest::addRow("side_by_side_kept") << QStringList{"right:1300,100,2300,900", "left:100,300,1100,900"}
-                                           << QStringList{"right", "left"};
+        QTest::addRow("side_by_side_kept")
+            << QStringList{"right:1300,100,2300,900", "left:100,300,1100,900"}
+            << QStringList{"right", "left"};
         // A block reaching a little into the next column does not share it.
-        QTest::addRow("slight_overlap_kept") << QStringList{"low:1000,2000,2000,2100", "high:100,100,1100,900"}
-                                             << QStringList{"low", "high"};
-        QTest::addRow("already_in_order") << QStringList{"a:100,100,1000,200", "b:100,300,1000,400", "c:100,500,1000,600"}
-                                          << QStringList{"a", "b", "c"};
+        QTest::addRow("slight_overlap_kept")
+            << QStringList{"low:1000,2000,2000,2100", "high:100,100,1100,900"}
+            << QStringList{"low", "high"};
+        QTest::addRow("already_in_order")
+            << QStringList{"a:100,100,1000,200", "b:100,300,1000,400", "c:100,500,1000,600"}
+            << QStringList{"a", "b", "c"};
         QTest::addRow("receipt_amounts_beside_labels")
-            << QStringList{"labels:50,300,400,900", "amounts:500,300,700,900", "total:50,1000,700,1050"}
+            << QStringList{"labels:50,300,400,900", "amounts:500,300,700,900",
+                           "total:50,1000,700,1050"}
             << QStringList{"labels", "amounts", "total"};
         // The engine sometimes gives the last line of each column a block of its own: set no
         // further apart than lines are, it stays with its column.
@@ -429,8 +455,9 @@ private slots:
         // Lines of a receipt as blocks of their own: with no block of several lines the usual
         // space between lines is unknown, and they are put down their columns.
         QTest::addRow("receipt_of_single_lines_down_its_columns")
-            << QStringList{"shop:100,50,600,90:1", "cash:100,300,300,340:1", "total:100,200,300,240:1",
-                           "amount:500,205,650,240:1", "paid:500,300,650,338:1"}
+            << QStringList{"shop:100,50,600,90:1", "cash:100,300,300,340:1",
+                           "total:100,200,300,240:1", "amount:500,205,650,240:1",
+                           "paid:500,300,650,338:1"}
             << QStringList{"shop", "total", "cash", "amount", "paid"};
     }
 
@@ -444,7 +471,8 @@ private slots:
             const QStringList box = fields[1].split(',');
             const QString lines = fields.value(2);
             TesseractBlockResult b;
-            const int l = box[0].toInt(), t = box[1].toInt(), r = box[2].toInt(), bo = box[3].toInt();
+            const int l = box[0].toInt(), t = box[1].toInt(), r = box[2].toInt(),
+                      bo = box[3].toInt();
             const int mid = (l + r) / 2;
             struct Placed
             {
@@ -453,8 +481,9 @@ private slots:
             };
             // Two words side by side on the first line, and one on a second line below unless
             // the block is one line.
-            std::vector<Placed> words{{QRect(QPoint(l, t), QPoint(mid - 10, std::min(bo, t + 30))), 0},
-                                      {QRect(QPoint(mid, t), QPoint(r, bo)), 0}};
+            std::vector<Placed> words{
+                {QRect(QPoint(l, t), QPoint(mid - 10, std::min(bo, t + 30))), 0},
+                {QRect(QPoint(mid, t), QPoint(r, bo)), 0}};
             if (lines != "1" && lines != "?")
                 words.push_back({QRect(QPoint(l, std::max(t, bo - 30)), QPoint(mid, bo)), 1});
             // The engine's lines: 36 pixels high, 46 apart, down the block.
@@ -514,8 +543,9 @@ private slots:
     void characterHeightHolds_data()
     {
         QTest::addColumn<QString>("spoil");
-        for (const char *s : {"dark_border", "small_sheet_on_dark_table", "negative", "light_on_blue", "shaded",
-                              "halftone_background", "ruled_grid", "sideways", "bent_lines"})
+        for (const char *s :
+             {"dark_border", "small_sheet_on_dark_table", "negative", "light_on_blue", "shaded",
+              "halftone_background", "ruled_grid", "sideways", "bent_lines"})
             QTest::addRow("%s", s) << QString(s);
     }
 
@@ -526,7 +556,9 @@ private slots:
         cv::Mat grey;
         {
             const QImage g = page.image.convertToFormat(QImage::Format_Grayscale8);
-            grey = cv::Mat(g.height(), g.width(), CV_8UC1, const_cast<uchar *>(g.constBits()), size_t(g.bytesPerLine())).clone();
+            grey = cv::Mat(g.height(), g.width(), CV_8UC1, const_cast<uchar *>(g.constBits()),
+                           size_t(g.bytesPerLine()))
+                       .clone();
         }
         const int plain = ocr::character_height(grey);
         // 11-point type at 300 dpi: letters 20 to 35 pixels high.
@@ -541,7 +573,8 @@ private slots:
         } else if (spoil == "small_sheet_on_dark_table") {
             // The page takes a third of the frame: most of the picture is dark.
             cv::Mat frame(grey.rows * 7 / 4, grey.cols * 7 / 4, CV_8UC1, cv::Scalar(35));
-            grey.copyTo(frame(cv::Rect(grey.cols * 3 / 8, grey.rows * 3 / 8, grey.cols, grey.rows)));
+            grey.copyTo(
+                frame(cv::Rect(grey.cols * 3 / 8, grey.rows * 3 / 8, grey.cols, grey.rows)));
             spoilt = frame;
         } else if (spoil == "negative") {
             spoilt = 255 - grey;
@@ -578,7 +611,8 @@ private slots:
                     mapX.at<float>(y, x) = float(x);
                     mapY.at<float>(y, x) = float(y - 140 * (u * u - 0.5));
                 }
-            cv::remap(grey, spoilt, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+            cv::remap(grey, spoilt, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                      cv::Scalar(255));
         }
         const int measured = ocr::character_height(spoilt);
         QVERIFY2(std::abs(measured - plain) * 100 <= plain * 20,
@@ -607,17 +641,20 @@ private slots:
         QFETCH(bool, enlarged);
         QFETCH(bool, reduced);
         QStringList lines = pagegen::prose(60, 50, 9);
-        const pagegen::DrawnPage page = pagegen::drawText(lines, pointSize, dpi, dpi * 827 / 100, dpi * 5);
+        const pagegen::DrawnPage page =
+            pagegen::drawText(lines, pointSize, dpi, dpi * 827 / 100, dpi * 5);
         const QByteArray src = path("band.png");
         QVERIFY(page.image.save(QString::fromLocal8Bit(src)));
         ocr::NormalisedPage normalised;
         std::string err;
-        QVERIFY2(ocr::normalise_page(src, false, false, ocr::UprightOptions(), &normalised, &err), err.c_str());
+        QVERIFY2(ocr::normalise_page(src, false, false, ocr::UprightOptions(), &normalised, &err),
+                 err.c_str());
         QCOMPARE(normalised.scale > 1.05, enlarged);
         QCOMPARE(normalised.scale < 0.95, reduced);
         QCOMPARE(normalised.image.cols, int(std::lround(page.image.width() * normalised.scale)));
         const double chars = normalised.charHeight * normalised.scale;
-        QVERIFY2(chars >= ocr::kReadingHeightMin - 1 && chars <= ocr::kReadingHeightMax + 1, qPrintable(QString::number(chars)));
+        QVERIFY2(chars >= ocr::kReadingHeightMin - 1 && chars <= ocr::kReadingHeightMax + 1,
+                 qPrintable(QString::number(chars)));
         TesseractResultSet set = tesseract_page2html(m_tessdata, "eng", normalised, &err);
         QVERIFY2(err.empty(), err.c_str());
         const double cer = pagegen::charErrorRate(page.text, wordsText(set));
@@ -677,19 +714,23 @@ private slots:
         QTest::addColumn<platform::ErrorCode>("kind");
         using platform::ErrorCode;
 
-        QTest::addRow("missing") << path("no_such.png") << "image file not found" << ErrorCode::FileGone;
-        QTest::addRow("folder") << QFile::encodeName(m_tmp.path()) << "not an image file" << ErrorCode::ImageUnreadable;
+        QTest::addRow("missing") << path("no_such.png") << "image file not found"
+                                 << ErrorCode::FileGone;
+        QTest::addRow("folder") << QFile::encodeName(m_tmp.path()) << "not an image file"
+                                << ErrorCode::ImageUnreadable;
 
         QFile empty(m_tmp.filePath("empty.png"));
         empty.open(QIODevice::WriteOnly);
         empty.close();
-        QTest::addRow("empty") << path("empty.png") << "image file is empty" << ErrorCode::ImageUnreadable;
+        QTest::addRow("empty") << path("empty.png") << "image file is empty"
+                               << ErrorCode::ImageUnreadable;
 
         QFile text(m_tmp.filePath("text.png"));
         text.open(QIODevice::WriteOnly);
         text.write("this is not an image at all\n");
         text.close();
-        QTest::addRow("not_an_image") << path("text.png") << "cannot read image" << ErrorCode::ImageUnreadable;
+        QTest::addRow("not_an_image")
+            << path("text.png") << "cannot read image" << ErrorCode::ImageUnreadable;
 
         const QByteArray good = writeImage("good.png", blobRowsImage(400, 300, 16));
         QFile in(QString::fromLocal8Bit(good));
@@ -699,16 +740,20 @@ private slots:
         cut.open(QIODevice::WriteOnly);
         cut.write(bytes.left(bytes.size() / 3));
         cut.close();
-        QTest::addRow("truncated_png") << path("truncated.png") << "cannot read image" << ErrorCode::ImageUnreadable;
+        QTest::addRow("truncated_png")
+            << path("truncated.png") << "cannot read image" << ErrorCode::ImageUnreadable;
 
         writeImage("one.png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 0)));
-        QTest::addRow("one_pixel") << path("one.png") << "image too small (1x1" << ErrorCode::ImageTooSmall;
+        QTest::addRow("one_pixel")
+            << path("one.png") << "image too small (1x1" << ErrorCode::ImageTooSmall;
 
         writeImage("wide.png", cv::Mat(16, 40000, CV_8UC1, cv::Scalar(255)));
-        QTest::addRow("side_over_32767") << path("wide.png") << "image too large (40000x16" << ErrorCode::ImageTooLarge;
+        QTest::addRow("side_over_32767")
+            << path("wide.png") << "image too large (40000x16" << ErrorCode::ImageTooLarge;
 
         writeImage("huge.png", cv::Mat(10050, 10050, CV_8UC1, cv::Scalar(255)));
-        QTest::addRow("over_100_megapixels") << path("huge.png") << "image too large (10050x10050" << ErrorCode::ImageTooLarge;
+        QTest::addRow("over_100_megapixels")
+            << path("huge.png") << "image too large (10050x10050" << ErrorCode::ImageTooLarge;
 
         // A BMP header the image library does not read declaring 60000 x 60000 pixels: the
         // decoder refused it with its own assertion text ("(-215:Assertion failed) pixels <=
@@ -721,12 +766,14 @@ private slots:
         const quint32 rowBytes = (60000 * 3 + 3) & ~3u;
         ds.writeRawData("BM", 2);
         ds << quint32(54 + rowBytes * 60000u) << quint16(0) << quint16(0) << quint32(54);
-        ds << quint32(40) << qint32(60000) << qint32(60000) << quint16(1) << quint16(24) << quint32(0)
-           << quint32(rowBytes * 60000u) << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+        ds << quint32(40) << qint32(60000) << qint32(60000) << quint16(1) << quint16(24)
+           << quint32(0) << quint32(rowBytes * 60000u) << qint32(2835) << qint32(2835) << quint32(0)
+           << quint32(0);
         bmp.write(header);
         bmp.write(QByteArray(1024, '\0'));
         bmp.close();
-        QTest::addRow("bmp_declaring_60000_square") << path("declared_huge.bmp") << "image too large" << ErrorCode::ImageTooLarge;
+        QTest::addRow("bmp_declaring_60000_square")
+            << path("declared_huge.bmp") << "image too large" << ErrorCode::ImageTooLarge;
     }
 
     void fixdpiBadInput()
@@ -736,8 +783,8 @@ private slots:
         QFETCH(platform::ErrorCode, kind);
         std::string err, info = "untouched";
         platform::ErrorCode got = platform::ErrorCode::None;
-        QVERIFY(!tesseract_fixdpi(file, path("bad_out.jpg"), false, false, &err, &info, ocr::UprightOptions(), nullptr,
-                                  nullptr, &got));
+        QVERIFY(!tesseract_fixdpi(file, path("bad_out.jpg"), false, false, &err, &info,
+                                  ocr::UprightOptions(), nullptr, nullptr, &got));
         QCOMPARE(got, kind);
         const QString e = QString::fromStdString(err);
         QVERIFY2(e.startsWith("tesseract_transimg failed."), qPrintable(e));
@@ -751,7 +798,8 @@ private slots:
     {
         const QByteArray src = writeImage("ok.png", blobRowsImage(400, 300, 16));
         std::string err;
-        QVERIFY(!tesseract_fixdpi(src, path("no/such/folder/out.jpg"), false, false, &err, nullptr));
+        QVERIFY(
+            !tesseract_fixdpi(src, path("no/such/folder/out.jpg"), false, false, &err, nullptr));
         QVERIFY2(QString::fromStdString(err).startsWith("tesseract_transimg failed."), err.c_str());
     }
 
@@ -762,25 +810,32 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<platform::ErrorCode>("kind");
         using platform::ErrorCode;
-        const QByteArray page = writeImage("plain.png", cv::Mat(200, 300, CV_8UC1, cv::Scalar(255)));
-        QTest::addRow("unknown_language") << QByteArray("xyz") << page
-                                          << "tesseract_img2html failed. TessBaseAPI init failed." << ErrorCode::EngineStart;
-        QTest::addRow("one_known_one_unknown") << QByteArray("eng+xyz") << page
-                                               << "tesseract_img2html failed. TessBaseAPI init failed." << ErrorCode::EngineStart;
-        QTest::addRow("missing_file") << QByteArray("eng") << path("gone.png")
-                                      << "tesseract_img2html failed. pixRead failed" << ErrorCode::FileGone;
+        const QByteArray page =
+            writeImage("plain.png", cv::Mat(200, 300, CV_8UC1, cv::Scalar(255)));
+        QTest::addRow("unknown_language")
+            << QByteArray("xyz") << page << "tesseract_img2html failed. TessBaseAPI init failed."
+            << ErrorCode::EngineStart;
+        QTest::addRow("one_known_one_unknown")
+            << QByteArray("eng+xyz") << page
+            << "tesseract_img2html failed. TessBaseAPI init failed." << ErrorCode::EngineStart;
+        QTest::addRow("missing_file")
+            << QByteArray("eng") << path("gone.png") << "tesseract_img2html failed. pixRead failed"
+            << ErrorCode::FileGone;
         QFile text(m_tmp.filePath("notimg.jpg"));
         text.open(QIODevice::WriteOnly);
         text.write("GIF89a? no");
         text.close();
-        QTest::addRow("not_an_image") << QByteArray("eng") << path("notimg.jpg")
-                                      << "tesseract_img2html failed. pixRead failed" << ErrorCode::ImageUnreadable;
+        QTest::addRow("not_an_image")
+            << QByteArray("eng") << path("notimg.jpg")
+            << "tesseract_img2html failed. pixRead failed" << ErrorCode::ImageUnreadable;
         writeImage("one_px.png", cv::Mat(1, 1, CV_8UC1, cv::Scalar(0)));
-        QTest::addRow("one_pixel") << QByteArray("eng") << path("one_px.png")
-                                   << "tesseract_img2html failed. image too small" << ErrorCode::ImageTooSmall;
+        QTest::addRow("one_pixel")
+            << QByteArray("eng") << path("one_px.png")
+            << "tesseract_img2html failed. image too small" << ErrorCode::ImageTooSmall;
         writeImage("tall.png", cv::Mat(33000, 4, CV_8UC1, cv::Scalar(255)));
-        QTest::addRow("side_over_32767") << QByteArray("eng") << path("tall.png")
-                                         << "tesseract_img2html failed. image too large" << ErrorCode::ImageTooLarge;
+        QTest::addRow("side_over_32767")
+            << QByteArray("eng") << path("tall.png") << "tesseract_img2html failed. image too large"
+            << ErrorCode::ImageTooLarge;
     }
 
     void img2htmlErrors()
@@ -799,7 +854,8 @@ private slots:
 
     void noTextGivesOneEmptyBlock()
     {
-        const QByteArray page = writeImage("blank.png", cv::Mat(600, 800, CV_8UC1, cv::Scalar(255)));
+        const QByteArray page =
+            writeImage("blank.png", cv::Mat(600, 800, CV_8UC1, cv::Scalar(255)));
         std::string err;
         TesseractResultSet set = tesseract_img2html(m_tessdata, "eng", page, &err);
         QCOMPARE(err, std::string());
@@ -836,7 +892,8 @@ private slots:
                                          &normalised, &err),
                      err.c_str());
         else
-            QVERIFY2(tesseract_fixdpi(path("drawn.png"), norm, false, false, &err, &info), err.c_str());
+            QVERIFY2(tesseract_fixdpi(path("drawn.png"), norm, false, false, &err, &info),
+                     err.c_str());
         const cv::Mat scaled = inMemory ? normalised.image : cv::imread(norm.constData());
         const double sx = double(scaled.cols) / page.image.width();
         const double sy = double(scaled.rows) / page.image.height();
@@ -857,18 +914,20 @@ private slots:
             const QRect got(words[i].left, words[i].top, words[i].right - words[i].left,
                             words[i].bottom - words[i].top);
             const QRect inter = expected & got;
-            const double iou = double(inter.width()) * inter.height()
-                               / (double(expected.width()) * expected.height()
-                                  + double(got.width()) * got.height()
-                                  - double(inter.width()) * inter.height());
-            QVERIFY2(iou > 0.6, qPrintable(QString("word %1 '%2': IoU %3")
-                                               .arg(i).arg(page.words[int(i)].text).arg(iou)));
+            const double iou =
+                double(inter.width()) * inter.height() /
+                (double(expected.width()) * expected.height() + double(got.width()) * got.height() -
+                 double(inter.width()) * inter.height());
+            QVERIFY2(
+                iou > 0.6,
+                qPrintable(
+                    QString("word %1 '%2': IoU %3").arg(i).arg(page.words[int(i)].text).arg(iou)));
             QVERIFY(words[i].conf > 50 && words[i].conf <= 100);
         }
         // Three lines: each after the first starts either a new line of its block or a new
         // block of the engine's layout.
-        QCOMPARE(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)).count("<br/>")
-                     + int(set.size()) - 1,
+        QCOMPARE(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)).count("<br/>") +
+                     int(set.size()) - 1,
                  2);
         tesseract_resultset_del(set);
     }
@@ -890,11 +949,13 @@ private slots:
     {
         QFETCH(int, bits);
         QFETCH(int, photometric);
-        const QStringList lines{"Grey scans kept with few bits", "still read as the engine reads them"};
+        const QStringList lines{"Grey scans kept with few bits",
+                                "still read as the engine reads them"};
         const pagegen::DrawnPage page = pagegen::drawText(lines, 12, 300, 2480, 900);
         const QImage grey = page.image.convertToFormat(QImage::Format_Grayscale8);
         const int levels = (1 << bits) - 1;
-        const QByteArray file = path(qPrintable(QStringLiteral("few_bits_%1_%2.tif").arg(bits).arg(photometric)));
+        const QByteArray file =
+            path(qPrintable(QStringLiteral("few_bits_%1_%2.tif").arg(bits).arg(photometric)));
         {
             TIFF *tif = TIFFOpen(file.constData(), "w");
             QVERIFY(tif);
@@ -937,17 +998,19 @@ private slots:
         QCOMPARE(read.cols, grey.width());
         QCOMPARE(read.rows, grey.height());
         // Dark letters on white paper, as drawn (not the samples' raw values).
-        cv::Mat drawnGrey(grey.height(), grey.width(), CV_8UC1, const_cast<uchar *>(grey.constBits()),
-                          size_t(grey.bytesPerLine()));
+        cv::Mat drawnGrey(grey.height(), grey.width(), CV_8UC1,
+                          const_cast<uchar *>(grey.constBits()), size_t(grey.bytesPerLine()));
         cv::Mat readGrey;
         cv::cvtColor(read, readGrey, cv::COLOR_BGR2GRAY);
         cv::Mat diff;
         cv::absdiff(readGrey, drawnGrey, diff);
-        QVERIFY2(cv::mean(diff)[0] < 255.0 / levels, qPrintable(QString::number(cv::mean(diff)[0])));
+        QVERIFY2(cv::mean(diff)[0] < 255.0 / levels,
+                 qPrintable(QString::number(cv::mean(diff)[0])));
 
         std::string err;
         ocr::NormalisedPage normalised;
-        QVERIFY2(ocr::normalise_page(file, false, false, ocr::UprightOptions(), &normalised, &err), err.c_str());
+        QVERIFY2(ocr::normalise_page(file, false, false, ocr::UprightOptions(), &normalised, &err),
+                 err.c_str());
         TesseractResultSet set = tesseract_page2html(m_tessdata, "eng", normalised, &err);
         QVERIFY2(err.empty(), err.c_str());
         QCOMPARE(wordsText(set), lines.join(' '));
@@ -976,8 +1039,8 @@ private slots:
         QFETCH(int, jpegQuality);
         const QStringList lines{"Subtotal 179.00 rounding 0.01", "Total 1,234.56 paid 86.00",
                                 "Tax 6.00% on 12.30 is 0.74", "Item 3.5 kg at 2.30 each"};
-        const pagegen::DrawnPage page =
-            pagegen::drawText(lines, pointSize, dpi, dpi * 6, dpi * 3, QStringLiteral("Liberation Sans"));
+        const pagegen::DrawnPage page = pagegen::drawText(lines, pointSize, dpi, dpi * 6, dpi * 3,
+                                                          QStringLiteral("Liberation Sans"));
         const QString file = m_tmp.filePath(jpegQuality ? "points.jpg" : "points.png");
         QVERIFY(page.image.save(file, nullptr, jpegQuality ? jpegQuality : -1));
         std::string err;
@@ -1022,8 +1085,10 @@ private slots:
             // Five lines 40 pixels apart, the last one further down.
             const int y = 60 + 40 * i + (i == 4 ? 80 : 0);
             int baseline = 0;
-            const cv::Size size = cv::getTextSize(texts[i], cv::FONT_HERSHEY_SIMPLEX, 0.9, 2, &baseline);
-            cv::putText(page, texts[i], cv::Point(20, y), cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0), 2);
+            const cv::Size size =
+                cv::getTextSize(texts[i], cv::FONT_HERSHEY_SIMPLEX, 0.9, 2, &baseline);
+            cv::putText(page, texts[i], cv::Point(20, y), cv::FONT_HERSHEY_SIMPLEX, 0.9,
+                        cv::Scalar(0), 2);
             lineBoxes.emplace_back(20, y - size.height, size.width, size.height + baseline);
         }
         // Not lines left out: a rule, specks, a logo, and a line inside a picture area.
@@ -1031,7 +1096,8 @@ private slots:
         for (int x = 30; x < 300; x += 37)
             cv::circle(page, {x, 500}, 1, cv::Scalar(0), cv::FILLED);
         cv::rectangle(page, {400, 520}, {520, 640}, cv::Scalar(0), cv::FILLED);
-        cv::putText(page, "Inside the photo", {30, 600}, cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0), 2);
+        cv::putText(page, "Inside the photo", {30, 600}, cv::FONT_HERSHEY_SIMPLEX, 0.9,
+                    cv::Scalar(0), 2);
         PictureArea photo;
         photo.left = 10;
         photo.top = 560;
@@ -1054,7 +1120,8 @@ private slots:
         ocr::PixPtr ink(pixConvertTo1(grey.get(), 128));
         QVERIFY(ink);
 
-        const std::vector<PictureArea> areas = unread_text_areas(ink.get(), blocks, {photo}, letterHeight);
+        const std::vector<PictureArea> areas =
+            unread_text_areas(ink.get(), blocks, {photo}, letterHeight);
         QCOMPARE(int(areas.size()), expectedLines.size() / 2);
         for (size_t a = 0; a < areas.size(); ++a) {
             const QRect area(areas[a].left, areas[a].top, areas[a].right - areas[a].left,
@@ -1062,11 +1129,14 @@ private slots:
             for (int i = 0; i < 5; ++i) {
                 const cv::Rect &b = lineBoxes[size_t(i)];
                 const QRect line(b.x, b.y, b.width, b.height);
-                const bool inside = i >= expectedLines[int(2 * a)] && i <= expectedLines[int(2 * a + 1)];
+                const bool inside =
+                    i >= expectedLines[int(2 * a)] && i <= expectedLines[int(2 * a + 1)];
                 if (inside)
-                    QVERIFY2(area.contains(line), qPrintable(QString("area %1 misses line %2").arg(a).arg(i)));
+                    QVERIFY2(area.contains(line),
+                             qPrintable(QString("area %1 misses line %2").arg(a).arg(i)));
                 else
-                    QVERIFY2(!area.intersects(line), qPrintable(QString("area %1 takes line %2").arg(a).arg(i)));
+                    QVERIFY2(!area.intersects(line),
+                             qPrintable(QString("area %1 takes line %2").arg(a).arg(i)));
             }
         }
     }
@@ -1101,8 +1171,9 @@ private slots:
             cv::Mat f(area.size(), CV_32FC1, cv::Scalar(150));
             for (int i = 0; i < 8; ++i)
                 cv::ellipse(f, cv::Point(rng.uniform(0, area.width), rng.uniform(0, area.height)),
-                            cv::Size(rng.uniform(30, 200), rng.uniform(30, 160)), rng.uniform(0.0, 180.0), 0,
-                            360, cv::Scalar(rng.uniform(40.0, 230.0)), cv::FILLED);
+                            cv::Size(rng.uniform(30, 200), rng.uniform(30, 160)),
+                            rng.uniform(0.0, 180.0), 0, 360, cv::Scalar(rng.uniform(40.0, 230.0)),
+                            cv::FILLED);
             cv::GaussianBlur(f, f, cv::Size(0, 0), 4);
             cv::Mat grain(f.size(), CV_32FC1);
             rng.fill(grain, cv::RNG::NORMAL, 0, 25);
@@ -1112,10 +1183,11 @@ private slots:
             for (int x = area.x + 10; x < area.br().x - 10; x += 14)
                 cv::circle(page, {x, 300}, 2, cv::Scalar(0), cv::FILLED);
         } else {
-            const char *texts[] = {"Harbour lights at dusk", "Seven green bottles", "Total 179.00 cash"};
+            const char *texts[] = {"Harbour lights at dusk", "Seven green bottles",
+                                   "Total 179.00 cash"};
             for (int i = 0; i < 3; ++i)
-                cv::putText(page, texts[i], cv::Point(90, 150 + 60 * i), cv::FONT_HERSHEY_SIMPLEX, 0.9,
-                            cv::Scalar(0), 2);
+                cv::putText(page, texts[i], cv::Point(90, 150 + 60 * i), cv::FONT_HERSHEY_SIMPLEX,
+                            0.9, cv::Scalar(0), 2);
             // Close enough to the frame, or crossed by the strokes, that every line is joined
             // to them once the letters of a line are merged.
             if (content == "framed")
@@ -1164,8 +1236,10 @@ private slots:
     // the languages change.
     void keptEngineReadsEachPageAfresh()
     {
-        QVERIFY(pagegen::drawText({"Harbour lights at dusk"}, 14, 300, 1800, 500).image.save(m_tmp.filePath("ka.png")));
-        QVERIFY(pagegen::drawText({"Seven green bottles"}, 14, 300, 1800, 500).image.save(m_tmp.filePath("kb.png")));
+        QVERIFY(pagegen::drawText({"Harbour lights at dusk"}, 14, 300, 1800, 500)
+                    .image.save(m_tmp.filePath("ka.png")));
+        QVERIFY(pagegen::drawText({"Seven green bottles"}, 14, 300, 1800, 500)
+                    .image.save(m_tmp.filePath("kb.png")));
         const QByteArray a = path("ka.png"), b = path("kb.png"), data = m_tessdata;
         QStringList texts;
         QStringList errors;
@@ -1250,8 +1324,10 @@ private slots:
                 best = std::min(best, pagegen::charErrorRate(d, line));
             matched += best < 5 ? 1 : 0;
         }
-        QVERIFY2(matched >= int(fields.size()) * 95 / 100,
-                 qPrintable(QString("%1 of %2 lines read are lines drawn").arg(matched).arg(fields.size())));
+        QVERIFY2(
+            matched >= int(fields.size()) * 95 / 100,
+            qPrintable(
+                QString("%1 of %2 lines read are lines drawn").arg(matched).arg(fields.size())));
     }
 
     void stringFormat()
@@ -1276,7 +1352,8 @@ private slots:
         QFETCH(int, columns);
         QFETCH(bool, heading);
         QFETCH(int, pointSize);
-        const pagegen::DrawnPage page = pagegen::drawColumnsPage(columns, heading, pointSize, 300, 5);
+        const pagegen::DrawnPage page =
+            pagegen::drawColumnsPage(columns, heading, pointSize, 300, 5);
         QSizeF scale;
         TesseractResultSet set = recognise(page.image, "columns", false, nullptr, &scale);
         QVERIFY(!set.empty());
@@ -1300,7 +1377,9 @@ private slots:
                     continue;
                 ++matched;
                 QVERIFY2(b >= last, qPrintable(QString("'%1' of block %2 after a word of block %3")
-                                                   .arg(QString::fromStdString(w.text)).arg(b).arg(last)));
+                                                   .arg(QString::fromStdString(w.text))
+                                                   .arg(b)
+                                                   .arg(last)));
                 last = b;
                 drawn << b;
             }
@@ -1342,7 +1421,8 @@ private slots:
         QVERIFY(p.waitForFinished(300000));
         QCOMPARE(p.exitCode(), 0);
         QMap<QString, int> theirs;
-        for (const QString &w : QString::fromUtf8(p.readAllStandardOutput()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+        for (const QString &w : QString::fromUtf8(p.readAllStandardOutput())
+                                    .split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
             ++theirs[w];
         QVERIFY(theirs.size() > 20);
         // Words it reads correctly; what it makes of the ruling lines ("|", "[", "Fawn") is
@@ -1352,8 +1432,12 @@ private slots:
             drawnWords << d.text;
         for (auto it = theirs.cbegin(); it != theirs.cend(); ++it)
             if (drawnWords.contains(it.key()) && ours.value(it.key()) < it.value())
-                missing << QString("%1 (%2 of %3)").arg(it.key()).arg(ours.value(it.key())).arg(it.value());
-        QVERIFY2(missing.isEmpty(), qPrintable("words the command line reads, missing: " + missing.join(", ")));
+                missing << QString("%1 (%2 of %3)")
+                               .arg(it.key())
+                               .arg(ours.value(it.key()))
+                               .arg(it.value());
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable("words the command line reads, missing: " + missing.join(", ")));
     }
 
     void turnedPageReadsSameWords_data()
@@ -1434,8 +1518,8 @@ private slots:
         const QByteArray view = path("kind_view.jpg");
         std::string err;
         ocr::NormalisedPage normalised;
-        QVERIFY2(ocr::normalise_page(src, false, false, uprightOptions(false, true, "eng"), &normalised, &err,
-                                     view.constData()),
+        QVERIFY2(ocr::normalise_page(src, false, false, uprightOptions(false, true, "eng"),
+                                     &normalised, &err, view.constData()),
                  err.c_str());
         QVERIFY(normalised.upright.skew > 2 && normalised.upright.skew < 4);
         const QString shownPath = QString::fromStdString(normalised.shownPath);
@@ -1462,7 +1546,8 @@ private slots:
     {
         QFETCH(int, quality);
         cv::Mat page(200, 300, CV_8UC3, cv::Scalar(240, 245, 250));
-        cv::putText(page, "Quality", cv::Point(20, 100), cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(30, 30, 30), 3);
+        cv::putText(page, "Quality", cv::Point(20, 100), cv::FONT_HERSHEY_SIMPLEX, 1.5,
+                    cv::Scalar(30, 30, 30), 3);
         const QByteArray file = path(qPrintable(QString("quality%1.jpg").arg(quality)));
         QVERIFY(cv::imwrite(file.constData(), page, {cv::IMWRITE_JPEG_QUALITY, quality}));
         QCOMPARE(ocr::jpeg_file_quality(file.constData()), quality);
@@ -1491,7 +1576,8 @@ private slots:
         QFETCH(double, skew);
         QStringList lines;
         const pagegen::DrawnPage page = shortPage(&lines);
-        const QImage skewed = pagegen::skewPage(page.image, skew).convertToFormat(QImage::Format_RGB888);
+        const QImage skewed =
+            pagegen::skewPage(page.image, skew).convertToFormat(QImage::Format_RGB888);
         // A phone scan: tinted paper and sensor noise (seeded).
         cv::Mat m(skewed.height(), skewed.width(), CV_8UC3);
         std::mt19937 rng(7);
@@ -1511,18 +1597,21 @@ private slots:
         const QByteArray view = path(qPrintable(QString("straighten_q%1_view.jpg").arg(quality)));
         std::string err;
         ocr::NormalisedPage normalised;
-        QVERIFY2(ocr::normalise_page(src, false, false, uprightOptions(false, true, "eng"), &normalised, &err,
-                                     view.constData()),
+        QVERIFY2(ocr::normalise_page(src, false, false, uprightOptions(false, true, "eng"),
+                                     &normalised, &err, view.constData()),
                  err.c_str());
-        QVERIFY2(normalised.upright.skew > skew / 2, qPrintable(QString::number(normalised.upright.skew)));
+        QVERIFY2(normalised.upright.skew > skew / 2,
+                 qPrintable(QString::number(normalised.upright.skew)));
         QCOMPARE(QString::fromStdString(normalised.shownPath), QString::fromLocal8Bit(view));
         const qint64 srcBytes = QFileInfo(QString::fromLocal8Bit(src)).size();
         const qint64 shownBytes = QFileInfo(QString::fromLocal8Bit(view)).size();
-        QVERIFY2(shownBytes <= srcBytes * 12 / 10,
-                 qPrintable(QString("shown %1 bytes, source %2 bytes").arg(shownBytes).arg(srcBytes)));
+        QVERIFY2(
+            shownBytes <= srcBytes * 12 / 10,
+            qPrintable(QString("shown %1 bytes, source %2 bytes").arg(shownBytes).arg(srcBytes)));
         // Not bought by a coarser picture than the source's: at most 10 below its quality.
         const int shownQuality = ocr::jpeg_file_quality(view.constData());
-        QVERIFY2(shownQuality >= std::min(95, quality) - 10 && shownQuality <= std::min(95, quality),
+        QVERIFY2(shownQuality >= std::min(95, quality) - 10 &&
+                     shownQuality <= std::min(95, quality),
                  qPrintable(QString("shown at quality %1").arg(shownQuality)));
     }
 
@@ -1541,13 +1630,15 @@ private slots:
     void capitalsPageTurnedByReading()
     {
         QFETCH(int, turn);
-        const QStringList lines{"TAX INVOICE NO 10045 DATE 19 10 2018", "ST PRIVILEGE CARD GD INDAH 1 10.00",
-                                "GF TABLE LAMP STITCH 1 55.90 55.90", "TOTAL AMOUNT RM 60.31 ROUNDING 0.01",
-                                "CASH RM 70.30 CHANGE RM 10.00 THANK YOU", "GOODS SOLD ARE NOT RETURNABLE 2018"};
+        const QStringList lines{
+            "TAX INVOICE NO 10045 DATE 19 10 2018",    "ST PRIVILEGE CARD GD INDAH 1 10.00",
+            "GF TABLE LAMP STITCH 1 55.90 55.90",      "TOTAL AMOUNT RM 60.31 ROUNDING 0.01",
+            "CASH RM 70.30 CHANGE RM 10.00 THANK YOU", "GOODS SOLD ARE NOT RETURNABLE 2018"};
         const pagegen::DrawnPage page =
             pagegen::drawText(lines, 11, 200, 1400, 1100, QStringLiteral("Liberation Mono"));
         ocr::UprightResult turned;
-        TesseractResultSet set = recognise(pagegen::turnPage(page.image, turn), "capitals", true, &turned, nullptr);
+        TesseractResultSet set =
+            recognise(pagegen::turnPage(page.image, turn), "capitals", true, &turned, nullptr);
         QVERIFY(!turned.uprightByLines);
         QCOMPARE(turned.rotation, (360 - turn) % 360);
         const double cer = pagegen::charErrorRate(lines.join(' '), wordsText(set));
@@ -1578,7 +1669,8 @@ private slots:
         QVERIFY(sideways.save(m_tmp.filePath("sideways_h.png")));
         const int upright = checkTextHeight(cv::imread(path("upright_h.png").constData()));
         QVERIFY(upright > 0);
-        const int measured = ocr::text_height_either_way(cv::imread(path("sideways_h.png").constData()));
+        const int measured =
+            ocr::text_height_either_way(cv::imread(path("sideways_h.png").constData()));
         QVERIFY2(std::abs(measured - upright) <= 2,
                  qPrintable(QString("%1 against %2").arg(measured).arg(upright)));
 
@@ -1588,7 +1680,8 @@ private slots:
         ocr::UprightResult turned;
         std::string err, info;
         const QByteArray norm = path("sideways_norm.jpg");
-        QVERIFY2(tesseract_fixdpi(QFile::encodeName(src), norm, false, false, &err, &info, options, &turned),
+        QVERIFY2(tesseract_fixdpi(QFile::encodeName(src), norm, false, false, &err, &info, options,
+                                  &turned),
                  err.c_str());
         QCOMPARE(turned.rotation, 0);
         const cv::Mat scaled = cv::imread(norm.constData());
@@ -1613,8 +1706,8 @@ private slots:
         QStringList lines;
         const pagegen::DrawnPage page = shortPage(&lines);
         ocr::UprightResult turned;
-        TesseractResultSet set = recognise(pagegen::skewPage(page.image, degrees), "skewed", true,
-                                           &turned, nullptr);
+        TesseractResultSet set =
+            recognise(pagegen::skewPage(page.image, degrees), "skewed", true, &turned, nullptr);
         QCOMPARE(turned.rotation, 0);
         QVERIFY2(std::abs(turned.skew - degrees) <= 0.3, qPrintable(QString::number(turned.skew)));
         // Every drawn line comes back as one line, whole and in order.
@@ -1666,8 +1759,10 @@ private slots:
             QTest::addRow("%s", qPrintable("bold_heading" + at)) << "bold" << dpi << false;
             QTest::addRow("%s", qPrintable("thick_rules" + at)) << "rules" << dpi << false;
             QTest::addRow("%s", qPrintable("stamp_over_text" + at)) << "stamp" << dpi << false;
-            QTest::addRow("%s", qPrintable("white_on_black_heading" + at)) << "inverse" << dpi << true;
-            QTest::addRow("%s", qPrintable("dark_table_heading" + at)) << "tablehead" << dpi << true;
+            QTest::addRow("%s", qPrintable("white_on_black_heading" + at))
+                << "inverse" << dpi << true;
+            QTest::addRow("%s", qPrintable("dark_table_heading" + at))
+                << "tablehead" << dpi << true;
             QTest::addRow("%s", qPrintable("grey_picture" + at)) << "picture" << dpi << true;
             QTest::addRow("%s", qPrintable("negative_page" + at)) << "negative" << dpi << true;
         }
@@ -1707,8 +1802,9 @@ private slots:
         QFETCH(QString, extra);
         QFETCH(bool, light);
         bool readInverted = !light;
-        TesseractResultSet set = recognise(lightOnDarkFixture(extra, 300), qPrintable("light_" + extra), false,
-                                           nullptr, nullptr, QByteArray(), &readInverted);
+        TesseractResultSet set =
+            recognise(lightOnDarkFixture(extra, 300), qPrintable("light_" + extra), false, nullptr,
+                      nullptr, QByteArray(), &readInverted);
         QVERIFY(!set.empty());
         QCOMPARE(readInverted, light);
         const QString text = wordsText(set);
@@ -1728,7 +1824,8 @@ private slots:
         QTest::addColumn<bool>("tables");
         QTest::addColumn<QStringList>("words");
         QTest::addRow("whole_page") << "inverse" << false << QStringList{"Quarterly", "northern"};
-        QTest::addRow("table_cells") << "tablehead" << true << QStringList{"Branch", "Revenue", "Change"};
+        QTest::addRow("table_cells")
+            << "tablehead" << true << QStringList{"Branch", "Revenue", "Change"};
     }
 
     void invertedReadingBackForTheNextPage()
@@ -1739,15 +1836,16 @@ private slots:
         const QString heading = m_tmp.filePath("light_next_" + extra + ".png");
         QVERIFY(lightOnDarkFixture(extra, 300).save(heading));
         bool readInverted = true;
-        TesseractResultSet first = recognise(lightOnDarkFixture("bold", 300), "light_next_plain", false, nullptr,
-                                             nullptr, QByteArray(), &readInverted);
+        TesseractResultSet first = recognise(lightOnDarkFixture("bold", 300), "light_next_plain",
+                                             false, nullptr, nullptr, QByteArray(), &readInverted);
         QVERIFY(!first.empty());
         QVERIFY(!readInverted);
         tesseract_resultset_del(first);
         std::string err;
         const QByteArray linesGone = QFile::encodeName(m_tmp.filePath("light_next_tabla.png"));
         TesseractResultSet next =
-            tables ? tesseract_tbimg2html(m_tessdata, "eng", QFile::encodeName(heading), linesGone, &err)
+            tables ? tesseract_tbimg2html(m_tessdata, "eng", QFile::encodeName(heading), linesGone,
+                                          &err)
                    : tesseract_img2html(m_tessdata, "eng", QFile::encodeName(heading), &err);
         QVERIFY2(!next.empty(), err.c_str());
         // The page's HTML holds the table cells' words as well.
@@ -1824,8 +1922,10 @@ private slots:
         QTest::addRow("upside_down") << pagegen::turnPage(prose, 180) << false << -1;
         QTest::addRow("turned_90") << pagegen::turnPage(prose, 90) << false << 0;
         QTest::addRow("turned_270") << pagegen::turnPage(prose, 270) << false << 0;
-        QTest::addRow("two_columns") << pagegen::drawColumnsPage(2, false, 11, 300, 7).image << true << 1;
-        QTest::addRow("ruled_table") << pagegen::drawRuledTablePage(6, 4, 300, 3).image << true << 1;
+        QTest::addRow("two_columns")
+            << pagegen::drawColumnsPage(2, false, 11, 300, 7).image << true << 1;
+        QTest::addRow("ruled_table")
+            << pagegen::drawRuledTablePage(6, 4, 300, 3).image << true << 1;
         QTest::addRow("ten_point_150_dpi") << pagegen::drawProsePage(10, 150, 5).image << true << 1;
         QTest::addRow("blank") << blank << false << 0;
     }
@@ -1844,7 +1944,8 @@ private slots:
         if (moreOf > 0)
             QVERIFY2(shapes.up >= 2 * shapes.down, qPrintable(got));
         else if (moreOf < 0)
-            QVERIFY2(shapes.down >= 2 * shapes.up && shapes.down >= ocr::LineShapes::kMinUprightMarks,
+            QVERIFY2(shapes.down >= 2 * shapes.up &&
+                         shapes.down >= ocr::LineShapes::kMinUprightMarks,
                      qPrintable(got));
         else
             QVERIFY2(shapes.up + shapes.down < ocr::LineShapes::kMinUprightMarks, qPrintable(got));
@@ -1934,9 +2035,11 @@ private slots:
         QTest::addRow("latin_upright_two_languages") << latin << "eng+deu" << 0 << true;
         QTest::addRow("latin_upright_with_russian") << latin << "eng+rus" << 0 << false;
         QTest::addRow("latin_upright_no_languages") << latin << "" << 0 << false;
-        QTest::addRow("latin_upside_down") << pagegen::turnPage(latin, 180) << "eng" << 180 << false;
+        QTest::addRow("latin_upside_down")
+            << pagegen::turnPage(latin, 180) << "eng" << 180 << false;
         QTest::addRow("latin_sideways") << pagegen::turnPage(latin, 90) << "eng" << 270 << false;
-        QTest::addRow("russian_upside_down") << pagegen::turnPage(cyrillic, 180) << "rus" << 180 << false;
+        QTest::addRow("russian_upside_down")
+            << pagegen::turnPage(cyrillic, 180) << "rus" << 180 << false;
     }
 
     void uprightByLinesForLatinOnly()
@@ -1980,7 +2083,8 @@ private slots:
         QVERIFY2(ocr::normalise_page(src, false, false, options, &byLines, &err), err.c_str());
         QVERIFY(byLines.upright.uprightByLines);
         QVERIFY(!byDetection.upright.uprightByLines);
-        QVERIFY2(byDetection.upright.orientConf >= ocr::kMinOrientConf, byDetection.upright.note.c_str());
+        QVERIFY2(byDetection.upright.orientConf >= ocr::kMinOrientConf,
+                 byDetection.upright.note.c_str());
         QCOMPARE(byLines.upright.rotation, byDetection.upright.rotation);
         QCOMPARE(byLines.upright.skew, byDetection.upright.skew);
         QCOMPARE(byLines.ppi, byDetection.ppi);
@@ -1992,7 +2096,8 @@ private slots:
     void orientationNeedsItsData()
     {
         QStringList lines;
-        const QImage page = pagegen::turnPage(shortPage(&lines).image, 180).convertToFormat(QImage::Format_Grayscale8);
+        const QImage page = pagegen::turnPage(shortPage(&lines).image, 180)
+                                .convertToFormat(QImage::Format_Grayscale8);
         const cv::Mat grey(page.height(), page.width(), CV_8UC1, const_cast<uchar *>(page.bits()),
                            size_t(page.bytesPerLine()));
         std::string note;

@@ -34,7 +34,10 @@ QString describe(const std::vector<TesseractField> &fields)
     return parts.join(';');
 }
 
-std::string plainField(const TesseractField &f) { return "[" + f.text() + "]"; }
+std::string plainField(const TesseractField &f)
+{
+    return "[" + f.text() + "]";
+}
 
 TesseractTableTd cell(int colspan, int rowspan, const char *text)
 {
@@ -90,15 +93,18 @@ private slots:
         QTest::addRow("no_words") << std::vector<TesseractWord>{} << 5 << "";
         // With the engine's lines, the line is the engine's, wherever the words lie.
         QTest::addRow("engine_line_sloping_stays_one_line")
-            << std::vector<TesseractWord>{onLine(0, word("a", 0, 100, 50, 120)), onLine(0, word("b", 60, 125, 90, 145)),
+            << std::vector<TesseractWord>{onLine(0, word("a", 0, 100, 50, 120)),
+                                          onLine(0, word("b", 60, 125, 90, 145)),
                                           onLine(0, word("c", 100, 150, 130, 170))}
             << 5 << "0:a b c";
         QTest::addRow("engine_lines_overlapping_stay_apart")
-            << std::vector<TesseractWord>{onLine(0, word("a", 0, 100, 50, 120)), onLine(1, word("b", 60, 105, 90, 125)),
+            << std::vector<TesseractWord>{onLine(0, word("a", 0, 100, 50, 120)),
+                                          onLine(1, word("b", 60, 105, 90, 125)),
                                           onLine(1, word("c", 100, 105, 130, 125))}
             << 5 << "0:a;1:b c";
         QTest::addRow("engine_line_gap_still_splits_fields")
-            << std::vector<TesseractWord>{onLine(3, word("a", 0, 100, 50, 120)), onLine(3, word("b", 150, 100, 200, 120))}
+            << std::vector<TesseractWord>{onLine(3, word("a", 0, 100, 50, 120)),
+                                          onLine(3, word("b", 150, 100, 200, 120))}
             << 5 << "0:a;0:b";
     }
 
@@ -115,9 +121,9 @@ private slots:
     void runningHeightFavoursRecentWords()
     {
         // Heights 40 then 10: H = (10 + 40) / 2 = 25, so a gap of 24 * 1 joins, 25 splits.
-        const std::vector<TesseractWord> words{word("a", 0, 80, 30, 120), word("b", 40, 95, 60, 105),
-                                               word("c", 84, 95, 100, 105),
-                                               word("d", 125, 95, 140, 105)};
+        const std::vector<TesseractWord> words{
+            word("a", 0, 80, 30, 120), word("b", 40, 95, 60, 105), word("c", 84, 95, 100, 105),
+            word("d", 125, 95, 140, 105)};
         std::vector<TesseractField> out;
         ::parseFields(words, out, 1);
         // After c, H = (10 + 25) / 2 = 17; d's gap 25 >= 17 splits.
@@ -128,14 +134,22 @@ private slots:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::addRow("escapes") << "a<b & c>d" << "a&lt;b &amp; c&gt;d";
-        QTest::addRow("quotes_kept") << "say \"hi\" 'x'" << "say \"hi\" 'x'";
-        QTest::addRow("trim_outer_keeps_inner") << " \r\n\t a  b \n\r " << "a  b";
-        QTest::addRow("lf_to_br") << "a\nb" << "a<br/>\nb";
-        QTest::addRow("crlf_to_br") << "a\r\nb" << "a<br/>\nb";
-        QTest::addRow("lone_cr_kept") << "a\rb" << "a\rb";
-        QTest::addRow("only_blanks") << " \n\t" << "";
-        QTest::addRow("already_escaped_escaped_again") << "&amp;" << "&amp;amp;";
+        QTest::addRow("escapes") << "a<b & c>d"
+                                 << "a&lt;b &amp; c&gt;d";
+        QTest::addRow("quotes_kept") << "say \"hi\" 'x'"
+                                     << "say \"hi\" 'x'";
+        QTest::addRow("trim_outer_keeps_inner") << " \r\n\t a  b \n\r "
+                                                << "a  b";
+        QTest::addRow("lf_to_br") << "a\nb"
+                                  << "a<br/>\nb";
+        QTest::addRow("crlf_to_br") << "a\r\nb"
+                                    << "a<br/>\nb";
+        QTest::addRow("lone_cr_kept") << "a\rb"
+                                      << "a\rb";
+        QTest::addRow("only_blanks") << " \n\t"
+                                     << "";
+        QTest::addRow("already_escaped_escaped_again") << "&amp;"
+                                                       << "&amp;amp;";
     }
 
     void text2html()
@@ -174,23 +188,26 @@ private slots:
         // Two fields on the first line, one on the second, custom field mark-up.
         block.words = {word("a", 0, 100, 50, 120), word("b", 500, 100, 550, 120),
                        word("c", 0, 140, 50, 160)};
-        QCOMPARE(QString::fromStdString(block.html(plainField, 5)),
-                 QString("[a] [b]<br/>[c]"));
+        QCOMPARE(QString::fromStdString(block.html(plainField, 5)), QString("[a] [b]<br/>[c]"));
     }
 
     void markupUpgrade_data()
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("upgraded");
-        QTest::addRow("old_words_and_lines")
-            << "<div>one&nbsp;two<br/>&nbsp;three&nbsp;four</div>" << "<div>one two<br/>three four</div>";
+        QTest::addRow("old_words_and_lines") << "<div>one&nbsp;two<br/>&nbsp;three&nbsp;four</div>"
+                                             << "<div>one two<br/>three four</div>";
         QTest::addRow("old_highlight_between_words")
             << "<div><span style=\"background-color:#FFFFAB\">a</span>&nbsp;b</div>"
             << "<div><span style=\"background-color:#FFFFAB\">a</span> b</div>";
-        QTest::addRow("current_unchanged") << "<div>one two<br/>three</div>" << "<div>one two<br/>three</div>";
-        QTest::addRow("nbsp_at_end") << "x&nbsp;" << "x ";
-        QTest::addRow("partial_entity_kept") << "a&nbsp" << "a&nbsp";
-        QTest::addRow("empty") << "" << "";
+        QTest::addRow("current_unchanged") << "<div>one two<br/>three</div>"
+                                           << "<div>one two<br/>three</div>";
+        QTest::addRow("nbsp_at_end") << "x&nbsp;"
+                                     << "x ";
+        QTest::addRow("partial_entity_kept") << "a&nbsp"
+                                             << "a&nbsp";
+        QTest::addRow("empty") << ""
+                               << "";
     }
 
     void markupUpgrade()
@@ -285,7 +302,8 @@ private slots:
         // must neither hang nor allocate without bound.
         TesseractTableResult t;
         t.colXs = {100};
-        t.rows = {{cell(0, 3, "A"), cell(1, 2000000000, "B")}, {cell(1, 1, "C")}, {cell(1, 1, "D")}};
+        t.rows = {
+            {cell(0, 3, "A"), cell(1, 2000000000, "B")}, {cell(1, 1, "C")}, {cell(1, 1, "D")}};
         const QString html = QString::fromStdString(t.html(nullptr, 5));
         QCOMPARE(html.count("width=\"0%\""), 4);
         QVERIFY(html.contains(">D</td>"));

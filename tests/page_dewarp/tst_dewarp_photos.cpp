@@ -36,11 +36,9 @@ double straightnessOf(const std::vector<std::vector<cv::Point2d>> &lines, double
 // value k + 1, three pixels thick) and taken through the dewarper's output map, then followed
 // column by column (every fourth). `letter` receives the photo's letter height at the output's
 // scale down the page.
-std::vector<std::vector<cv::Point2d>> linesThroughFlattening(const pagegen::BentPhoto &photo,
-                                                             const cv::Size &inputSize,
-                                                             const cv::Mat &outputMap,
-                                                             const cv::Size &outputSize,
-                                                             double *letter)
+std::vector<std::vector<cv::Point2d>>
+linesThroughFlattening(const pagegen::BentPhoto &photo, const cv::Size &inputSize,
+                       const cv::Mat &outputMap, const cv::Size &outputSize, double *letter)
 {
     // The dewarper may have read the photo at another size.
     const double sx = double(inputSize.width) / photo.image.cols;
@@ -69,8 +67,9 @@ std::vector<std::vector<cv::Point2d>> linesThroughFlattening(const pagegen::Bent
     std::vector<double> stretch;
     for (int j = 0; j + 1 < outputMap.rows; ++j)
         for (int i = 0; i < outputMap.cols; ++i)
-            stretch.push_back((outputMap.at<cv::Vec2f>(j + 1, i)[1] - outputMap.at<cv::Vec2f>(j, i)[1])
-                              / kOutputMapStep);
+            stretch.push_back(
+                (outputMap.at<cv::Vec2f>(j + 1, i)[1] - outputMap.at<cv::Vec2f>(j, i)[1]) /
+                kOutputMapStep);
     std::nth_element(stretch.begin(), stretch.begin() + long(stretch.size() / 2), stretch.end());
     *letter = photo.letterHeight * sy / stretch[stretch.size() / 2];
 
@@ -97,8 +96,8 @@ struct Row
     pagegen::BentPhoto photo;
     QString path;
     double trueBefore = -1;
-    DewarpStats full;   // dewarped at the photo's size
-    DewarpStats low;    // at about a third of it, as a normalised page may come
+    DewarpStats full; // dewarped at the photo's size
+    DewarpStats low;  // at about a third of it, as a normalised page may come
     bool flattened = false;
     double trueAfter = -1;
     double cerWithout = -1, cerWith = -1;
@@ -172,8 +171,8 @@ private slots:
             r.bent = c.bent;
             r.photo = pagegen::photographBentPage(c.setup);
             r.path = m_tmp.filePath(r.name + ".jpg");
-            QVERIFY(cv::imwrite(r.path.toStdString(), r.photo.image,
-                                {cv::IMWRITE_JPEG_QUALITY, 85}));
+            QVERIFY(
+                cv::imwrite(r.path.toStdString(), r.photo.image, {cv::IMWRITE_JPEG_QUALITY, 85}));
             r.trueBefore = straightnessOf(r.photo.lines, r.photo.letterHeight);
 
             const QString out = m_tmp.filePath(r.name + "_dewarp.png");
@@ -191,8 +190,8 @@ private slots:
             cv::resize(r.photo.image, low, cv::Size(), 0.357, 0.357, cv::INTER_AREA);
             const QString lowPath = m_tmp.filePath(r.name + "_low.jpg");
             QVERIFY(cv::imwrite(lowPath.toStdString(), low, {cv::IMWRITE_JPEG_QUALITY, 95}));
-            dewarp_image(lowPath.toStdString(), m_tmp.filePath(r.name + "_low_dewarp.png").toStdString(),
-                         &r.low);
+            dewarp_image(lowPath.toStdString(),
+                         m_tmp.filePath(r.name + "_low_dewarp.png").toStdString(), &r.low);
             photos << r.path;
             m_rows.push_back(std::move(r));
         }
@@ -235,7 +234,8 @@ private slots:
         QVERIFY(r);
         QVERIFY(r->photo.lines.size() >= 30);
         if (r->bent)
-            QVERIFY2(r->trueBefore > 0.2 && r->trueBefore < 1.0, qPrintable(QString::number(r->trueBefore)));
+            QVERIFY2(r->trueBefore > 0.2 && r->trueBefore < 1.0,
+                     qPrintable(QString::number(r->trueBefore)));
         else
             QVERIFY2(r->trueBefore < 0.01, qPrintable(QString::number(r->trueBefore)));
         // The lines lie on the page the photo shows.
@@ -259,8 +259,10 @@ private slots:
         for (const DewarpStats *st : {&r->full, &r->low}) {
             const double measured = st->straightBefore;
             const QString why = QString("true %1, measured %2 (work %3x%4)")
-                                    .arg(r->trueBefore).arg(measured)
-                                    .arg(st->workSize.width).arg(st->workSize.height);
+                                    .arg(r->trueBefore)
+                                    .arg(measured)
+                                    .arg(st->workSize.width)
+                                    .arg(st->workSize.height);
             QVERIFY2(st->spans >= 30, qPrintable(why));
             if (r->bent)
                 QVERIFY2(measured >= 0.85 * r->trueBefore && measured <= 1.5 * r->trueBefore,
@@ -283,8 +285,11 @@ private slots:
         QCOMPARE(int(r->full.outcome), int(DewarpStats::Flattened));
         QVERIFY(r->full.note.empty());
         const QString why = QString("true %1 -> %2, measured %3 -> %4 by %5")
-                                .arg(r->trueBefore).arg(r->trueAfter).arg(r->full.straightBefore)
-                                .arg(r->full.straightAfter).arg(r->full.method.c_str());
+                                .arg(r->trueBefore)
+                                .arg(r->trueAfter)
+                                .arg(r->full.straightBefore)
+                                .arg(r->full.straightAfter)
+                                .arg(r->full.method.c_str());
         QVERIFY2(r->trueAfter >= 0 && r->trueAfter <= 0.1 && r->trueAfter <= r->trueBefore / 3,
                  qPrintable(why));
         QVERIFY2(std::fabs(r->full.straightAfter - r->trueAfter) <= 0.08, qPrintable(why));
@@ -321,7 +326,8 @@ private slots:
         QFETCH(QString, name);
         const Row *r = row(name);
         QVERIFY(r);
-        const QString why = QString("error rate %1 without, %2 with").arg(r->cerWithout).arg(r->cerWith);
+        const QString why =
+            QString("error rate %1 without, %2 with").arg(r->cerWithout).arg(r->cerWith);
         QVERIFY2(r->cerWith >= 0 && r->cerWith <= r->cerWithout, qPrintable(why));
         if (r->bent)
             QVERIFY2(r->cerWith <= 0.05, qPrintable(why));
@@ -379,14 +385,16 @@ private slots:
         const std::string note = not_flattened_note(item->errStr().toStdString());
         const QString shown = QUrl(item->viewSrc()).toLocalFile();
         if (!flattened) {
-            QVERIFY2(QString::fromStdString(note).startsWith("Not flattened: the text lines are already straight"),
+            QVERIFY2(QString::fromStdString(note).startsWith(
+                         "Not flattened: the text lines are already straight"),
                      qPrintable(item->errStr()));
             QVERIFY(!QFileInfo(shown).fileName().startsWith("flat-"));
             return;
         }
         QVERIFY2(note.empty(), note.c_str());
         QVERIFY2(QFileInfo(shown).fileName().startsWith("flat-"), qPrintable(shown));
-        const cv::Mat page = cv::imread(QFile::encodeName(shown).toStdString(), cv::IMREAD_UNCHANGED);
+        const cv::Mat page =
+            cv::imread(QFile::encodeName(shown).toStdString(), cv::IMREAD_UNCHANGED);
         QVERIFY(!page.empty());
         QCOMPARE(page.channels(), 1);
         // Its lines are straight, by a measure of the test generator's own (each wide line's
@@ -402,7 +410,8 @@ private slots:
         const QImage photoBw(bw.data, bw.cols, bw.rows, int(bw.step), QImage::Format_Grayscale8);
         const double photoCurvature = pagegen::lineCurvature(photoBw.copy());
         const QString why = QString("line curvature %1 shown, %2 on the photo")
-                                .arg(shownCurvature).arg(photoCurvature);
+                                .arg(shownCurvature)
+                                .arg(photoCurvature);
         qInfo("%s", qPrintable(why));
         QVERIFY2(shownCurvature >= 0 && shownCurvature <= 0.15, qPrintable(why));
         QVERIFY2(photoCurvature >= 2.5 * shownCurvature, qPrintable(why));

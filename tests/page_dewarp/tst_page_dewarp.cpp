@@ -29,8 +29,7 @@ ContourInfo blob(int x, int y, int w, int h)
 }
 
 // Runs f with standard output captured.
-template <typename F>
-std::string captureStdout(F f)
+template <typename F> std::string captureStdout(F f)
 {
     std::ostringstream out;
     std::streambuf *old = std::cout.rdbuf(out.rdbuf());
@@ -125,7 +124,7 @@ class TestPageDewarp : public QObject
     QTemporaryDir m_tmp;
     QByteArray m_tessdata;
     pagegen::DrawnPage m_flat;
-    QString m_curved; // the flat page bent and photographed
+    QString m_curved;    // the flat page bent and photographed
     QString m_flatPhoto; // the flat page photographed square on
 
     pagegen::DrawnPage m_book; // the page of the photographs
@@ -135,8 +134,8 @@ class TestPageDewarp : public QObject
     // Character error rate (fraction) of recognising `image` as the recognition run does.
     double errorRate(const QString &image)
     {
-        return pagegen::charErrorRate(m_book.text, recognise(m_tessdata, image, m_tmp.path()))
-               / 100.0;
+        return pagegen::charErrorRate(m_book.text, recognise(m_tessdata, image, m_tmp.path())) /
+               100.0;
     }
 
     // Photographs the book page as `kind` asks and saves it; the photo's truth in `photo`.
@@ -412,8 +411,8 @@ private slots:
             img.fill(Qt::black);
             QVERIFY(img.save(in));
         } else {
-            QVERIFY(pagegen::drawText({"A single line of text across the whole page width"}, 8,
-                                      100, 1200, 900)
+            QVERIFY(pagegen::drawText({"A single line of text across the whole page width"}, 8, 100,
+                                      1200, 900)
                         .image.save(in));
         }
         const QString out = path(kind + "_dewarp.jpg");
@@ -475,8 +474,7 @@ private slots:
               {0.1}, {{0.1, 0.2}});
         const double dims[2] = {w, h};
         const QString out = path("degenerate.png");
-        QVERIFY_EXCEPTION_THROWN(remap_image(out.toStdString(), img, img, dims, p),
-                                 std::exception);
+        QVERIFY_EXCEPTION_THROWN(remap_image(out.toStdString(), img, img, dims, p), std::exception);
         QVERIFY(!QFileInfo::exists(out));
     }
 
@@ -517,7 +515,10 @@ private slots:
                      outline);
         const cv::Rect off = cv::boundingRect(found & ~photo.pageMask);
         QVERIFY2(off.area() == 0, qPrintable(QString("off the page at %1,%2 %3x%4")
-                                                 .arg(off.x).arg(off.y).arg(off.width).arg(off.height)));
+                                                 .arg(off.x)
+                                                 .arg(off.y)
+                                                 .arg(off.width)
+                                                 .arg(off.height)));
     }
 
     void letterHeightFollowsTheText()
@@ -540,9 +541,9 @@ private slots:
         const double ratio = measured[1] / measured[0];
         QVERIFY2(ratio > 1.7 && ratio < 2.3, qPrintable(QString("ratio %1").arg(ratio)));
         // A page without text tells nothing.
-        QCOMPARE(measure_letter_height(cv::Mat(800, 600, CV_8UC3, cv::Scalar::all(255)),
-                                       PageRegion()),
-                 0.0);
+        QCOMPARE(
+            measure_letter_height(cv::Mat(800, 600, CV_8UC3, cv::Scalar::all(255)), PageRegion()),
+            0.0);
     }
 
     void workingScale_data()
@@ -553,8 +554,8 @@ private slots:
         QTest::addRow("letters_14_halved") << QSize(3000, 4000) << 14.0 << 0.5;
         QTest::addRow("small_letters_enlarged") << QSize(600, 800) << 5.0 << 1.4;
         QTest::addRow("tiny_letters_enlarged_twice_at_most") << QSize(600, 800) << 2.0 << 2.0;
-        QTest::addRow("enlarged_within_memory_bound") << QSize(1500, 2000) << 3.5
-                                                      << std::sqrt(4.0e6 / 3.0e6);
+        QTest::addRow("enlarged_within_memory_bound")
+            << QSize(1500, 2000) << 3.5 << std::sqrt(4.0e6 / 3.0e6);
         QTest::addRow("memory_bound") << QSize(8000, 8000) << 7.0 << 0.25;
         QTest::addRow("unknown_falls_back_to_screen") << QSize(2000, 1500) << 0.0 << 1.0 / 3;
     }
@@ -564,8 +565,8 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(double, letter);
         QFETCH(double, scale);
-        QVERIFY(std::fabs(working_scale(cv::Size(size.width(), size.height()), letter) - scale)
-                < 1e-9);
+        QVERIFY(std::fabs(working_scale(cv::Size(size.width(), size.height()), letter) - scale) <
+                1e-9);
     }
 
     void straightness_data()
@@ -708,7 +709,8 @@ private slots:
                 lo = std::min(lo, sum / n);
                 hi = std::max(hi, sum / n);
             }
-            QVERIFY2(hi - lo <= 1.5, qPrintable(QString("line %1 rows %2..%3").arg(i).arg(lo).arg(hi)));
+            QVERIFY2(hi - lo <= 1.5,
+                     qPrintable(QString("line %1 rows %2..%3").arg(i).arg(lo).arg(hi)));
         }
     }
 
@@ -739,12 +741,15 @@ private slots:
     {
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("note");
-        QTest::addRow("empty") << "" << "";
-        QTest::addRow("alone") << "Not flattened: no page found." << "Not flattened: no page found.";
+        QTest::addRow("empty") << ""
+                               << "";
+        QTest::addRow("alone") << "Not flattened: no page found."
+                               << "Not flattened: no page found.";
         QTest::addRow("after_another_note")
             << "The picture is incomplete (cut). Not flattened: fewer than two text lines found."
             << "Not flattened: fewer than two text lines found.";
-        QTest::addRow("other_note_only") << "The picture is incomplete (cut)." << "";
+        QTest::addRow("other_note_only") << "The picture is incomplete (cut)."
+                                         << "";
     }
 
     void notFlattenedNote()
@@ -913,12 +918,12 @@ private slots:
         DewarpStats st;
         const bool ok = dewarp_image(in.toStdString(), out.toStdString(), &st);
         // Recognised as the run would: the flattened page when there is one, else the photo.
-        const double before =
-            pagegen::charErrorRate(text, recognise(m_tessdata, in, m_tmp.path()));
+        const double before = pagegen::charErrorRate(text, recognise(m_tessdata, in, m_tmp.path()));
         const double after =
             ok ? pagegen::charErrorRate(text, recognise(m_tessdata, out, m_tmp.path())) : before;
         QVERIFY2(after <= before, qPrintable(QString("error rate %1 % -> %2 %, %3")
-                                                 .arg(before).arg(after)
+                                                 .arg(before)
+                                                 .arg(after)
                                                  .arg(QString::fromStdString(st.note))));
         if (!ok) {
             QCOMPARE(int(st.outcome), int(DewarpStats::NotBetter));
@@ -947,8 +952,8 @@ private slots:
         const QString out = path(kind + "_dewarp.png");
         DewarpStats st;
         bool ok = true;
-        const std::string printed = captureStdout(
-            [&] { ok = dewarp_image(in.toStdString(), out.toStdString(), &st); });
+        const std::string printed =
+            captureStdout([&] { ok = dewarp_image(in.toStdString(), out.toStdString(), &st); });
         QVERIFY(!ok);
         QCOMPARE(int(st.outcome), int(DewarpStats::NoPage));
         QVERIFY2(QString::fromStdString(st.note).startsWith("Not flattened: no page found"),
@@ -977,9 +982,12 @@ private slots:
         QVERIFY2(bent > 0 && flat > 0, qPrintable(QString("%1 %2").arg(bent).arg(flat)));
         QVERIFY2(flat <= bent / 2, qPrintable(QString("bent %1, dewarped %2").arg(bent).arg(flat)));
 
-        const double cerBent = pagegen::charErrorRate(m_flat.text, recognise(m_tessdata, m_curved, m_tmp.path()));
-        const double cerFlat = pagegen::charErrorRate(m_flat.text, recognise(m_tessdata, out, m_tmp.path()));
-        QVERIFY2(cerFlat < cerBent, qPrintable(QString("CER bent %1, dewarped %2").arg(cerBent).arg(cerFlat)));
+        const double cerBent =
+            pagegen::charErrorRate(m_flat.text, recognise(m_tessdata, m_curved, m_tmp.path()));
+        const double cerFlat =
+            pagegen::charErrorRate(m_flat.text, recognise(m_tessdata, out, m_tmp.path()));
+        QVERIFY2(cerFlat < cerBent,
+                 qPrintable(QString("CER bent %1, dewarped %2").arg(cerBent).arg(cerFlat)));
     }
 
     void sameOutputEveryTimeAndThread()

@@ -23,7 +23,9 @@ private:
 
     static mode_t modeOf(const QString &path)
     {
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             return 0;
         return st.st_mode;
@@ -148,7 +150,10 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         const time_t twoDaysAgo = time(nullptr) - 2 * 86400;
-        struct utimbuf t {twoDaysAgo, twoDaysAgo};
+        struct utimbuf t
+        {
+            twoDaysAgo, twoDaysAgo
+        };
         ::utime(QFile::encodeName(legacyOld).constData(), &t);
 
         QCOMPARE(platform::removeStaleWorkFiles(), 2);
@@ -213,7 +218,10 @@ private slots:
             QVERIFY(QDir().mkpath(left));
             if (ended) {
                 const time_t twoHoursAgo = time(nullptr) - 2 * 3600;
-                struct utimbuf t {twoHoursAgo, twoHoursAgo};
+                struct utimbuf t
+                {
+                    twoHoursAgo, twoHoursAgo
+                };
                 ::utime(QFile::encodeName(left).constData(), &t);
             }
         }

@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <QtTest>
 
@@ -34,7 +34,8 @@ private slots:
                   "property string types: [typeof PROD_NAME, typeof PROD_VER, typeof PROD_VERID,\n"
                   "  typeof PROD_UID, typeof FONTSIZE_TITLE1, typeof FONTFAMILY_MAIN].join(',')\n"
                   "property string values: [PROD_VER, PROD_VERID, PROD_UID, FONTSIZE_TITLE1,\n"
-                  "  FONTSIZE_TITLE, FONTSIZE_DEF, FONTSIZE_SUB, TEXTCOLOR_MAIN, FONTFAMILY_MAIN].join(',')\n"
+                  "  FONTSIZE_TITLE, FONTSIZE_DEF, FONTSIZE_SUB, TEXTCOLOR_MAIN, "
+                  "FONTFAMILY_MAIN].join(',')\n"
                   "}\n",
                   QUrl());
         QScopedPointer<QObject> obj(c.create());
@@ -98,7 +99,8 @@ private slots:
         QVERIFY(keys >= 7);
         // Keys kept for the window's other screens read as English too.
         QCOMPARE(tr.translate("ExportSetting", "IDS_MERGE_PDF:"), QString("Split PDF File:"));
-        QCOMPARE(tr.translate("main", "IDS_CONFIRM_TO_DEL_IMAGE"), QString("Confirm to delete image?"));
+        QCOMPARE(tr.translate("main", "IDS_CONFIRM_TO_DEL_IMAGE"),
+                 QString("Confirm to delete image?"));
     }
 
     // Each kind of failure told in plain words, the technical text kept as details; an error
@@ -110,34 +112,91 @@ private slots:
         QTest::addColumn<QString>("technical");
         QTest::addColumn<QString>("says");
         QTest::addColumn<bool>("hasDetails");
-        QTest::addRow("disk_full") << int(ErrorCode::DiskFull) << "The disk holding /out is full." << "The disk is full" << true;
-        QTest::addRow("not_a_file") << int(ErrorCode::NotAFile) << "The file cannot be read: it is a named pipe (FIFO), not a file." << "not an ordinary file" << true;
-        QTest::addRow("pdf_damaged") << int(ErrorCode::PdfDamaged) << "pdf2img failed. The PDF tool reported errors on this file" << "damaged or cut off" << true;
-        QTest::addRow("language_set_aside") << int(ErrorCode::LanguageSetAside) << "The language data of 'fra' is damaged and was set aside" << "was set aside" << true;
-        QTest::addRow("file_out_of_reach") << int(ErrorCode::NoReadRight) << "tesseract_transimg failed.image file cannot be reached (Permission denied): /s/a.png"
+        QTest::addRow("disk_full") << int(ErrorCode::DiskFull) << "The disk holding /out is full."
+                                   << "The disk is full" << true;
+        QTest::addRow("not_a_file")
+            << int(ErrorCode::NotAFile)
+            << "The file cannot be read: it is a named pipe (FIFO), not a file."
+            << "not an ordinary file" << true;
+        QTest::addRow("pdf_damaged") << int(ErrorCode::PdfDamaged)
+                                     << "pdf2img failed. The PDF tool reported errors on this file"
+                                     << "damaged or cut off" << true;
+        QTest::addRow("language_set_aside")
+            << int(ErrorCode::LanguageSetAside)
+            << "The language data of 'fra' is damaged and was set aside"
+            << "was set aside" << true;
+        QTest::addRow("file_out_of_reach") << int(ErrorCode::NoReadRight)
+                                           << "tesseract_transimg failed.image file cannot be "
+                                              "reached (Permission denied): /s/a.png"
                                            << "You may not read this file" << true;
-        QTest::addRow("file_gone") << int(ErrorCode::FileGone) << "tesseract_transimg failed.image file not found: /s/a.png" << "no longer where it was added" << true;
-        QTest::addRow("too_small") << int(ErrorCode::ImageTooSmall) << "tesseract_transimg failed.image too small (20x20 pixels; at least 50x50 needed)" << "too small to read text" << true;
-        QTest::addRow("unreadable_image") << int(ErrorCode::ImageUnreadable) << "tesseract_transimg failed.cannot read image: /s/a.png" << "could not be read as a picture" << true;
-        QTest::addRow("pdf_too_long") << int(ErrorCode::PdfTooLong) << "pdf2img failed. The conversion took too long and was stopped." << "took too long" << true;
-        QTest::addRow("pdf_tool_failed") << int(ErrorCode::PdfFailed) << "pdf2img failed. Process failed to start" << "pages of this PDF could not be read" << true;
-        QTest::addRow("engine_languages") << int(ErrorCode::EngineStart) << "tesseract_img2html failed. TessBaseAPI init failed." << "Language Settings" << true;
-        QTest::addRow("no_private_temp") << int(ErrorCode::NoPrivateTemp) << "tesseract_transimg failed.no private temporary folder" << "temporary folder" << true;
-        QTest::addRow("work_copy") << int(ErrorCode::WorkCopyNotWritten) << "tesseract_transimg failed.imwrite failed." << "working copy" << true;
-        QTest::addRow("no_host") << int(ErrorCode::NetworkUnreachable) << "CURL: Couldn't resolve host name" << "could not be reached" << true;
-        QTest::addRow("http_error") << int(ErrorCode::DownloadFailed) << "error: CURL: HTTP response code said error" << "download did not succeed" << true;
-        QTest::addRow("download_checksum") << int(ErrorCode::ChecksumMismatch) << "error: invalid md5sum." << "arrived damaged" << true;
-        QTest::addRow("download_not_language_data") << int(ErrorCode::LanguageFileUnusable) << "error: the downloaded language file is not usable: the recognition engine cannot load it." << "not language data" << true;
-        QTest::addRow("download_cut_off") << int(ErrorCode::DownloadCutOff) << "error: incomplete download (10 of 20 bytes)." << "cut off" << true;
-        QTest::addRow("download_too_large") << int(ErrorCode::DownloadTooLarge) << "error: the file is larger than the limit of 200 MB." << "far larger" << true;
-        QTest::addRow("download_save") << int(ErrorCode::DownloadNotSaved) << "copy file failed. Destination file exists" << "could not be saved" << true;
-        QTest::addRow("export_write") << int(ErrorCode::ExportNotWritten) << "Create file /out/a.docx failed.\nWrite docx file failed." << "export could not write" << true;
-        QTest::addRow("unknown_error_prefix_dropped") << int(ErrorCode::Unknown) << "error: something new went wrong." << "Something new went wrong." << true;
-        QTest::addRow("kind_without_explanation_shown_as_is") << int(ErrorCode::ImageTooLarge) << "image too large (40000x20 pixels)" << "image too large (40000x20 pixels)" << false;
-        QTest::addRow("stored_before_codes_shown_as_is") << int(ErrorCode::Unknown) << "tesseract_img2html failed. TessBaseAPI init failed." << "TessBaseAPI init failed" << false;
-        QTest::addRow("plain_text_kept") << int(ErrorCode::None) << "Recognition is still running. Please wait." << "Recognition is still running. Please wait." << false;
-        QTest::addRow("code_out_of_range") << 9999 << "a later version's error" << "a later version's error" << false;
-        QTest::addRow("empty") << int(ErrorCode::None) << "" << "" << false;
+        QTest::addRow("file_gone") << int(ErrorCode::FileGone)
+                                   << "tesseract_transimg failed.image file not found: /s/a.png"
+                                   << "no longer where it was added" << true;
+        QTest::addRow("too_small")
+            << int(ErrorCode::ImageTooSmall)
+            << "tesseract_transimg failed.image too small (20x20 pixels; at least 50x50 needed)"
+            << "too small to read text" << true;
+        QTest::addRow("unreadable_image") << int(ErrorCode::ImageUnreadable)
+                                          << "tesseract_transimg failed.cannot read image: /s/a.png"
+                                          << "could not be read as a picture" << true;
+        QTest::addRow("pdf_too_long")
+            << int(ErrorCode::PdfTooLong)
+            << "pdf2img failed. The conversion took too long and was stopped."
+            << "took too long" << true;
+        QTest::addRow("pdf_tool_failed")
+            << int(ErrorCode::PdfFailed) << "pdf2img failed. Process failed to start"
+            << "pages of this PDF could not be read" << true;
+        QTest::addRow("engine_languages")
+            << int(ErrorCode::EngineStart) << "tesseract_img2html failed. TessBaseAPI init failed."
+            << "Language Settings" << true;
+        QTest::addRow("no_private_temp") << int(ErrorCode::NoPrivateTemp)
+                                         << "tesseract_transimg failed.no private temporary folder"
+                                         << "temporary folder" << true;
+        QTest::addRow("work_copy")
+            << int(ErrorCode::WorkCopyNotWritten) << "tesseract_transimg failed.imwrite failed."
+            << "working copy" << true;
+        QTest::addRow("no_host") << int(ErrorCode::NetworkUnreachable)
+                                 << "CURL: Couldn't resolve host name"
+                                 << "could not be reached" << true;
+        QTest::addRow("http_error")
+            << int(ErrorCode::DownloadFailed) << "error: CURL: HTTP response code said error"
+            << "download did not succeed" << true;
+        QTest::addRow("download_checksum")
+            << int(ErrorCode::ChecksumMismatch) << "error: invalid md5sum."
+            << "arrived damaged" << true;
+        QTest::addRow("download_not_language_data")
+            << int(ErrorCode::LanguageFileUnusable)
+            << "error: the downloaded language file is not usable: the recognition engine cannot "
+               "load it."
+            << "not language data" << true;
+        QTest::addRow("download_cut_off")
+            << int(ErrorCode::DownloadCutOff) << "error: incomplete download (10 of 20 bytes)."
+            << "cut off" << true;
+        QTest::addRow("download_too_large") << int(ErrorCode::DownloadTooLarge)
+                                            << "error: the file is larger than the limit of 200 MB."
+                                            << "far larger" << true;
+        QTest::addRow("download_save")
+            << int(ErrorCode::DownloadNotSaved) << "copy file failed. Destination file exists"
+            << "could not be saved" << true;
+        QTest::addRow("export_write") << int(ErrorCode::ExportNotWritten)
+                                      << "Create file /out/a.docx failed.\nWrite docx file failed."
+                                      << "export could not write" << true;
+        QTest::addRow("unknown_error_prefix_dropped")
+            << int(ErrorCode::Unknown) << "error: something new went wrong."
+            << "Something new went wrong." << true;
+        QTest::addRow("kind_without_explanation_shown_as_is")
+            << int(ErrorCode::ImageTooLarge) << "image too large (40000x20 pixels)"
+            << "image too large (40000x20 pixels)" << false;
+        QTest::addRow("stored_before_codes_shown_as_is")
+            << int(ErrorCode::Unknown) << "tesseract_img2html failed. TessBaseAPI init failed."
+            << "TessBaseAPI init failed" << false;
+        QTest::addRow("plain_text_kept")
+            << int(ErrorCode::None) << "Recognition is still running. Please wait."
+            << "Recognition is still running. Please wait." << false;
+        QTest::addRow("code_out_of_range") << 9999 << "a later version's error"
+                                           << "a later version's error" << false;
+        QTest::addRow("empty") << int(ErrorCode::None) << ""
+                               << "" << false;
     }
     void errorsExplained()
     {
@@ -147,7 +206,8 @@ private slots:
         QFETCH(bool, hasDetails);
         UiSupport ui;
         const QVariantMap e = ui.explainError(code, technical);
-        QVERIFY2(e.value("message").toString().contains(says), qPrintable(e.value("message").toString()));
+        QVERIFY2(e.value("message").toString().contains(says),
+                 qPrintable(e.value("message").toString()));
         QCOMPARE(e.value("details").toString().isEmpty(), !hasDetails);
         if (hasDetails) {
             QCOMPARE(e.value("details").toString(), technical);
@@ -165,7 +225,8 @@ private slots:
         using platform::ErrorCode;
         const QStringList texts{"cannot read image: /s/a.png", "No space left on device",
                                 "TessBaseAPI init failed.", "a message reworded since", ""};
-        const QList<ErrorCode> plain{ErrorCode::Cancelled, ErrorCode::RecognitionFailed, ErrorCode::ImageTooLarge};
+        const QList<ErrorCode> plain{ErrorCode::Cancelled, ErrorCode::RecognitionFailed,
+                                     ErrorCode::ImageTooLarge};
         QSet<QString> messages;
         for (int c = int(ErrorCode::Cancelled); c <= int(platform::kLastErrorCode); ++c) {
             const ErrorCode code = ErrorCode(c);
@@ -179,7 +240,8 @@ private slots:
             if (!plain.contains(code))
                 messages.insert(first);
         }
-        QCOMPARE(messages.size(), int(platform::kLastErrorCode) - int(ErrorCode::Cancelled) + 1 - plain.size());
+        QCOMPARE(messages.size(),
+                 int(platform::kLastErrorCode) - int(ErrorCode::Cancelled) + 1 - plain.size());
     }
 
     // Dialog folders: a folder that exists, the one last chosen while it exists, never a
@@ -225,9 +287,12 @@ private slots:
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             blocker.close();
             qputenv("HOME", QFile::encodeName(tmp.filePath("home")));
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("interface settings could not be written to .*home/.config/lexiro/interface.ini"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("interface settings could not be written to "
+                                                    ".*home/.config/lexiro/interface.ini"));
             const bool choiceSaved = ui.rememberChoice("exportTypeFiles", "Doc Files(*.docx)");
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("interface settings could not be written"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("interface settings could not be written"));
             const bool folderSaved = ui.rememberFolder("export", QUrl::fromLocalFile(tmp.path()));
             qputenv("HOME", home);
             QVERIFY(!choiceSaved);
@@ -238,8 +303,10 @@ private slots:
         // folder wins; a typed missing one does not count.
         const QString sub = tmp.filePath("sub");
         QVERIFY(QDir().mkpath(sub));
-        QCOMPARE(ui.chosenFolder(QUrl::fromLocalFile(sub), QUrl::fromLocalFile(tmp.path()), ""), QUrl::fromLocalFile(sub));
-        QCOMPARE(ui.chosenFolder(QUrl(), QUrl::fromLocalFile(tmp.path()), ""), QUrl::fromLocalFile(tmp.path()));
+        QCOMPARE(ui.chosenFolder(QUrl::fromLocalFile(sub), QUrl::fromLocalFile(tmp.path()), ""),
+                 QUrl::fromLocalFile(sub));
+        QCOMPARE(ui.chosenFolder(QUrl(), QUrl::fromLocalFile(tmp.path()), ""),
+                 QUrl::fromLocalFile(tmp.path()));
         QCOMPARE(ui.chosenFolder(QUrl(), QUrl(), sub), QUrl::fromLocalFile(sub));
         QCOMPARE(ui.chosenFolder(QUrl(), QUrl(), tmp.filePath("missing")), QUrl());
         QCOMPARE(ui.fileName(QUrl::fromLocalFile("/scans/a b.png").toString()), QString("a b.png"));

@@ -7,15 +7,15 @@
 #include "qml/AppShell.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QImage>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
 #include <QQmlContext>
-#include <QTranslator>
 #include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTranslator>
 #include <QtQuickTest>
 
 class Setup : public QObject
@@ -48,7 +48,8 @@ public slots:
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
         photo.save(&buffer, "JPG");
-        QByteArray exif("Exif\0\0MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
+        QByteArray exif(
+            "Exif\0\0MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
         QByteArray segment("\xFF\xE1", 2);
         segment += char((exif.size() + 2) >> 8);
         segment += char((exif.size() + 2) & 0xFF);
@@ -58,8 +59,10 @@ public slots:
         // The language-data service: a local test server (its k=deu download is slow). It serves
         // real language data, since a download is installed only once the engine loads it.
         m_server.start(QStringLiteral("/usr/bin/python3"),
-                       {QString::fromLocal8Bit(qgetenv("LEXIRO_SOURCE_DIR")) + QStringLiteral("/tests/net/testserver.py"),
-                        QStringLiteral("--tdata"), OcrLangDb::tdataDir().absoluteFilePath(QStringLiteral("eng.traineddata"))});
+                       {QString::fromLocal8Bit(qgetenv("LEXIRO_SOURCE_DIR")) +
+                            QStringLiteral("/tests/net/testserver.py"),
+                        QStringLiteral("--tdata"),
+                        OcrLangDb::tdataDir().absoluteFilePath(QStringLiteral("eng.traineddata"))});
         if (m_server.waitForReadyRead(15000))
             qputenv("LEXIRO_LANGDATA_URL",
                     "http://127.0.0.1:" + m_server.readLine().trimmed() + "/");
@@ -74,7 +77,8 @@ public slots:
         // The one page model, as the application publishes it (empty: the tests fill it).
         appshell::publishProductContext(engine->rootContext(), new OcrImgModel(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("testFolder"), m_folder.path());
-        engine->rootContext()->setContextProperty(QStringLiteral("turnedPhoto"), m_photos.filePath(QStringLiteral("turned-photo.jpg")));
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("turnedPhoto"), m_photos.filePath(QStringLiteral("turned-photo.jpg")));
     }
 };
 
