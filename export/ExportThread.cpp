@@ -1,4 +1,5 @@
 #include "ExportThread.h"
+#include "platform/error_qt.h"
 
 #include "AbsExportHandler.h"
 #include "app/pathutil.h"
@@ -321,7 +322,7 @@ void ExportThread::run()
         if (placed.isEmpty()) {
             tmpPath.clear(); // removed with the failure
             fail(tr("Could not move the finished file into place as %1: %2")
-                     .arg(wantedPath, notPlaced.text),
+                     .arg(wantedPath, platform::qText(notPlaced)),
                  notPlaced.code);
             discard();
             return false;

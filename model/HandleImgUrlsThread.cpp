@@ -1,4 +1,5 @@
 #include "HandleImgUrlsThread.h"
+#include "platform/error_qt.h"
 
 #include "app/pathutil.h"
 #include "ocr/tesseract_ocr.h"
@@ -408,7 +409,7 @@ QList<ImgUrlInputItem> HandleImgUrlsThread::tiffInputs(const QString &url) const
                               .arg(path));
         if (written.failed()) {
             inputs << failed(page + QStringLiteral("cannot be written to the temporary folder. ") +
-                                 written.text,
+                                 platform::qText(written),
                              written.code);
             continue;
         }

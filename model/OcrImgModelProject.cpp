@@ -1,6 +1,7 @@
 // The page model's project: the store it owns, loading and saving, the pages folder and the
 // language choice.
 #include "OcrImgModel.h"
+#include "platform/error_qt.h"
 
 #include "app/pathutil.h"
 #include "db/OcrProjectDb.h"
@@ -163,7 +164,7 @@ bool OcrImgModel::saveLangSettings()
     report(tr("Your choice of languages could not be saved: %1 cannot be written. The languages "
               "chosen are used until the window is closed; the next start begins with the ones "
               "saved before.\n\nDetails: %2")
-               .arg(QDir::toNativeSeparators(path), e.text),
+               .arg(QDir::toNativeSeparators(path), platform::qText(e)),
            e.code);
     return false;
 }

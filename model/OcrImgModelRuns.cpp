@@ -1,6 +1,7 @@
 // The page model's recognition runs: queueing, waiting, stopping and resuming them, and taking
 // in what each run hands back.
 #include "OcrImgModel.h"
+#include "platform/error_qt.h"
 
 #include "OcrItemRun.h"
 #include "db/OcrProjectDb.h"
@@ -41,7 +42,7 @@ void OcrImgModel::runFinished(const QPointer<OcrImgItem> &item,
         if (before.isSuc)
             report(tr("%1 could not be converted again, so its current text is kept.\n\n"
                       "Details: %2")
-                       .arg(name, result->error.text),
+                       .arg(name, platform::qText(result->error)),
                    result->error.code);
     }
     page->applyRunState(after, result->recognised() ? result->results : nullptr);

@@ -1,4 +1,5 @@
 #include "page_run.h"
+#include "platform/error_qt.h"
 
 #include "OcrImgItem.h"
 
@@ -20,7 +21,7 @@ OcrImgItemRecord pageAfterRun(const OcrImgItemRecord &before, const RunResult &r
     if (!before.isSuc) {
         after.isSuc = false;
         after.errStr = result.recognised() ? QStringLiteral("The run ended without a result.")
-                                           : result.error.text;
+                                           : platform::qText(result.error);
         after.errCode = result.recognised() ? platform::ErrorCode::Unknown : result.error.code;
     }
     return after;

@@ -1,4 +1,5 @@
 #include "DownloadFileThread.h"
+#include "platform/error_qt.h"
 
 #include "CURLHelper.h"
 #include "LangFileCheck.h"
@@ -124,7 +125,7 @@ void DownloadFileThread::fail(const platform::Error &error)
         m_lastErrCode = error.code;
     }
     setHasErr(true);
-    setLastErr(error.text);
+    setLastErr(platform::qText(error));
 }
 
 void DownloadFileThread::run()
@@ -317,6 +318,7 @@ Error DownloadFileThread::install(const QString &work, const QString &dest)
         replace ? platform::Placement::Replace : platform::Placement::NoReplace,
         ErrorCode::DownloadNotSaved);
     if (placed.failed())
-        return Error::of(placed.code, QStringLiteral("copy file failed. %1").arg(placed.text));
+        return Error::of(placed.code,
+                         QStringLiteral("copy file failed. %1").arg(platform::qText(placed)));
     return Error();
 }

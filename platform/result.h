@@ -32,9 +32,9 @@ public:
         assert(m_error.failed());
     }
 
-    static Result fail(ErrorCode code, const QString &text, const QString &details = QString())
+    template <typename... S> static Result fail(ErrorCode code, const S &...texts)
     {
-        return Result(Error::of(code, text, details));
+        return Result(Error::of(code, texts...));
     }
 
     bool ok() const { return m_value.has_value(); }
@@ -79,9 +79,9 @@ public:
     }
 
     static Result success() { return Result(); }
-    static Result fail(ErrorCode code, const QString &text, const QString &details = QString())
+    template <typename... S> static Result fail(ErrorCode code, const S &...texts)
     {
-        return Result(Error::of(code, text, details));
+        return Result(Error::of(code, texts...));
     }
 
     bool ok() const { return !m_error.failed(); }

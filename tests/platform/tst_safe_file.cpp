@@ -1,3 +1,4 @@
+#include "platform/error_qt.h"
 #include "platform/safe_file.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ int childWrite(const QString &target, int size)
     const platform::Error e =
         platform::writeFileSafely(target, QByteArray(size, 'x'), platform::Placement::Replace,
                                   platform::ErrorCode::ExportNotWritten);
-    std::printf("%s\t%s\n", platform::errorCodeName(e.code), qPrintable(e.text));
+    std::printf("%s\t%s\n", platform::errorCodeName(e.code), e.text.c_str());
     return 0;
 }
 
@@ -108,7 +109,8 @@ private slots:
             QCOMPARE(readAll(placed), QByteArray("new"));
         } else {
             QCOMPARE(e.code, platform::ErrorCode::ExportNotWritten);
-            QVERIFY2(e.text.contains(target) && e.text.contains("exists"), qPrintable(e.text));
+            QVERIFY2(platform::qText(e).contains(target) && platform::qText(e).contains("exists"),
+                     e.text.c_str());
             QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"out.txt"});
         }
     }
@@ -129,8 +131,9 @@ private slots:
             },
             platform::Placement::Replace, platform::ErrorCode::WorkCopyNotWritten);
         QCOMPARE(e.code, platform::ErrorCode::WorkCopyNotWritten);
-        QVERIFY2(e.text.contains(target) && e.text.contains("the encoder gave up"),
-                 qPrintable(e.text));
+        QVERIFY2(platform::qText(e).contains(target) &&
+                     platform::qText(e).contains("the encoder gave up"),
+                 e.text.c_str());
         QCOMPARE(readAll(target), QByteArray("old"));
         QCOMPARE(parts(dir), QStringList());
     }
