@@ -13,6 +13,8 @@
 set(LEXIRO_DEB_RUNTIME_DEPENDS
     # language data copied at first start, and the tool that renders PDF pages
     tesseract-ocr-eng tesseract-ocr-osd mupdf-tools
+    # the English spelling dictionary (others are used when installed)
+    hunspell-en-us
     # the QML modules the interface imports
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
     qml-module-qtquick-templates2 qml-module-qtquick-dialogs qml-module-qtgraphicaleffects

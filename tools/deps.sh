@@ -19,6 +19,8 @@ PACKAGES=(
     qml-module-qtqml-models2 qml-module-qttest qml-module-qtgraphicaleffects
     # recognition and image processing
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd
+    # spelling of the recognised words (English dictionary; others are used when installed)
+    libhunspell-dev hunspell-en-us
     libopencv-dev
     # multi-page TIFF intake
     libtiff-dev
