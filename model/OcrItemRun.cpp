@@ -128,6 +128,17 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
                                             bool orientation, QString *warning,
                                             platform::ErrorCode *kind)
 {
+    // The files not yet known are checked side by side first; the loops below then find
+    // every verdict remembered.
+    QStringList present;
+    for (const QString &code :
+         lang.split(QLatin1Char('+'), Qt::SkipEmptyParts) +
+             (orientation ? QStringList{QStringLiteral("osd")} : QStringList()))
+        if (!code.startsWith(QLatin1Char('~')) &&
+            QFileInfo::exists(tdataDir + QLatin1Char('/') + code + QStringLiteral(".traineddata")))
+            present << code;
+    if (present.size() > 1)
+        langcheck::checkOnce(tdataDir, present);
     QStringList problems;
     bool damaged = false;
     for (const QString &code : lang.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
