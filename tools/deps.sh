@@ -20,6 +20,8 @@ PACKAGES=(
     # recognition and image processing
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd
     libopencv-dev
+    # the allocator the recognising programs link (workers allocate side by side)
+    libtcmalloc-minimal4
     # multi-page TIFF intake
     libtiff-dev
     # storage, export and network

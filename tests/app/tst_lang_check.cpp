@@ -177,7 +177,8 @@ void TstLangCheck::oneCheckForManyThreads()
     const int before = langcheck::helpersStarted();
     QList<QFuture<langcheck::Verdict>> asks;
     for (int i = 0; i < 6; ++i)
-        asks << QtConcurrent::run([dir] { return langcheck::checkOnce(dir, QStringLiteral("eng")); });
+        asks << QtConcurrent::run(
+            [dir] { return langcheck::checkOnce(dir, QStringLiteral("eng")); });
     for (QFuture<langcheck::Verdict> &f : asks)
         QVERIFY(f.result().problem.isEmpty());
     QCOMPARE(langcheck::helpersStarted(), before + 1);
