@@ -686,10 +686,7 @@ void intakeInOrder(OcrImgModel &model, Progress &progress, const QStringList &ur
     intake.setDetectTables(tables);
     QList<ImgUrlInputItem> group;
     bool started = false;
-    for (int i = 0; i < urls.size() && g_stopSignal == 0; ++i) {
-        group << intake.makeInputs({urls.at(i)});
-        if (group.size() < kIntakeGroup && i + 1 < urls.size())
-            continue;
+    const auto flush = [&] {
         const int first = model.rowCount();
         model.addItems(group);
         group.clear();
@@ -701,6 +698,16 @@ void intakeInOrder(OcrImgModel &model, Progress &progress, const QStringList &ur
         for (int r = first; r < model.rowCount(); ++r)
             progress.report(r);
         QCoreApplication::processEvents(); // pages finished meanwhile are reported
+    };
+    for (int i = 0; i < urls.size() && g_stopSignal == 0; ++i) {
+        // The pages of a PDF go on as they are rendered: the first at once, then in groups.
+        intake.makeInputs({urls.at(i)}, [&](const QList<ImgUrlInputItem> &more) {
+            group << more;
+            if (!started || group.size() >= kIntakeGroup)
+                flush();
+        });
+        if (i + 1 == urls.size() || group.size() >= kIntakeGroup)
+            flush();
     }
     // Stopped while taking files in: what was taken in is kept (and left waiting).
     if (!group.isEmpty())
@@ -930,8 +937,10 @@ int convert(const QStringList &args)
         intake.setPageDewarp(p.isSet(QStringLiteral("dewarp")));
         intake.setDetectTables(p.isSet(QStringLiteral("tables")));
         intake.start();
-        intake.wait();
-        QCoreApplication::processEvents(); // the queued addItems
+        // Pages reach the model as they are rendered, and their recognition starts meanwhile.
+        while (!intake.wait(20))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // the last queued addItems
         if (model.rowCount() > before)
             progress.restartClock();
         // Pages the intake already refused are finished from the start.
