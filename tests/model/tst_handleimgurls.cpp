@@ -51,8 +51,9 @@ QString url(const QString &path)
 
 // A stand-in for the PDF tool, first on the PATH: it passes everything to the real tool, except
 // that `draw` behaves as FAKE_MODE says. "hold": every page but the last is drawn, then the last
-// one only once the file FAKE_FLAG exists. "crash": pages up to 3 are drawn, then the tool dies
-// of a segmentation fault, as a renderer failing half way through a file would.
+// one only once the file FAKE_FLAG exists. "crash": pages up to 3 are drawn, then the tool
+// begins its next page, reports an error on it and dies of a segmentation fault, as a renderer
+// failing half way through a file would.
 bool writeFakeTool(const QString &binDir, const QString &realTool)
 {
     if (!QDir().mkpath(binDir))
@@ -74,6 +75,8 @@ bool writeFakeTool(const QString &binDir, const QString &realTool)
         "if [ \"$FAKE_MODE\" = crash ]; then\n"
         "    keep=$(echo \"$list\" | tr ',' '\\n' | awk '$1 <= 3' | paste -sd, -)\n"
         "    [ -n \"$keep\" ] && \"$real\" \"${args[@]}\" \"$keep\"\n"
+        "    next=$(echo \"$list\" | tr ',' '\\n' | awk '$1 > 3' | head -1)\n"
+        "    [ -n \"$next\" ] && echo \"page ${args[-1]} $next\" >&2\n"
         "    echo \"error: simulated renderer failure\" >&2\n"
         "    kill -SEGV $$\n"
         "fi\n"
