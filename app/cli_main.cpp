@@ -384,8 +384,8 @@ bool prepareOutFolder(const QCommandLineParser &p)
     return false;
 }
 
-// The number of pages recognised at once: --jobs, or the number of processor cores, fewer when
-// the memory would not hold that many engines (about 300 MB each). 0 for a bad value.
+// The number of pages recognised at once: --jobs, or one per usable core, fewer when the memory
+// would not hold that many engines (platform::defaultRecognitionWorkers). 0 for a bad value.
 constexpr int kMaxJobs = 256;
 
 int jobsFor(const QCommandLineParser &p)
@@ -395,10 +395,7 @@ int jobsFor(const QCommandLineParser &p)
         const int n = p.value(QStringLiteral("jobs")).trimmed().toInt(&ok);
         return ok && n >= 1 && n <= kMaxJobs ? n : 0;
     }
-    const int cores = std::max(1, QThread::idealThreadCount());
-    const qint64 mib = platform::physicalMemoryBytes() >> 20;
-    const int byMemory = int(double(mib) * 0.6 / 300);
-    return std::max(1, mib > 0 ? std::min(cores, byMemory) : cores);
+    return platform::defaultRecognitionWorkers(false);
 }
 
 // The image and PDF files of a folder given as input, sub-folders too with --recursive.
