@@ -281,6 +281,31 @@ private slots:
 
     // Multi-page TIFFs are split into their pages; a page outside the engine's size bounds
     // fails on its own, the others go on.
+    // A multi-page TIFF's pages go on one by one, each as soon as it is written: when page k
+    // arrives, page k + 1 is not in the folder yet.
+    void tiffPagesGoOnOneByOne()
+    {
+        const QString tiff = m_tmp.filePath("streamed.tif");
+        QVERIFY(writeTiff(tiff, QVector<QSize>(5, QSize(300, 200)).toList()));
+        HandleImgUrlsThread t;
+        QList<QList<ImgUrlInputItem>> groups;
+        QList<bool> nextThere;
+        t.makeInputs({url(tiff)}, [&](const QList<ImgUrlInputItem> &g) {
+            groups << g;
+            const QString page = QUrl(g.last().src).toLocalFile();
+            const QString next =
+                QString(page).replace(QRegularExpression("page(\\d+)\\.png$"),
+                                      QString("page%1.png").arg(groups.size() + 1));
+            nextThere << QFileInfo::exists(next);
+        });
+        QCOMPARE(groups.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(groups[i].size(), 1);
+            QVERIFY(groups[i][0].src.endsWith(QString("streamed.tif-page%1.png").arg(i + 1)));
+            QVERIFY(!nextThere[i]);
+        }
+    }
+
     void tiffPages_data()
     {
         QTest::addColumn<QList<QSize>>("sizes");
