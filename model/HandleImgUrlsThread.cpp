@@ -172,10 +172,13 @@ int HandleImgUrlsThread::renderersFor(int workers, int pages)
 
 namespace {
 
-// One `mutool draw` process and the pages it renders, in its order. The tool writes a line
-// "page FILE N" to its standard error as it starts page N, after the page before it is written
-// to its file; so a page is complete once the next page of the same process has begun, or the
-// process has ended. The lines the tool writes in between are that page's.
+// One `mutool draw` process and the pages it renders, in its order. For each page the tool
+// creates the page's file, writes "page FILE N" to its standard error, draws and writes the
+// picture, ends that line, writes the file's last bytes and closes it; then it loads the next
+// page (reporting what is wrong with it) and begins it the same way. So a page is complete once
+// the next page of the same process has begun, or the process has ended. An error line belongs
+// to the page whose line it interrupts, else to the page begun after it; what comes before the
+// first page (the file as a whole, or the first page as the tool loads it) to every page.
 struct Renderer
 {
     std::unique_ptr<LimitedProcess> tool;
@@ -184,35 +187,67 @@ struct Renderer
     int begun = 0;      // how many of `pages` the tool has begun
     bool ended = false;
     QByteArray pending;    // standard error not yet split into lines
-    QStringList docErrors; // errors before the first page: the file as a whole
+    bool beganAny = false; // a page line has been seen
+    QStringList docErrors; // before the first page
+    QStringList waiting;   // errors since the last page line, for the page begun next
     QHash<int, QStringList> pageErrors;
 };
+
+void noteError(QStringList &errors, const QString &text)
+{
+    if (!errors.contains(text) && errors.size() < 5)
+        errors << text;
+}
+
+// A page line "page FILE N", possibly cut short (the rest not written yet) or interrupted by
+// the tool's messages: N, and in `rest` what follows it; 0 when `line` is none.
+int pageOfLine(const QString &line, QString *rest)
+{
+    static const QRegularExpression marker(
+        QStringLiteral("^page .* (\\d+)((?:error|warning): .*)?$"));
+    const QRegularExpressionMatch m = marker.match(line);
+    if (!m.hasMatch())
+        return 0;
+    *rest = m.captured(2);
+    return m.captured(1).toInt();
+}
+
+void beginPage(Renderer &r, int page)
+{
+    if (r.open && !r.pages.contains(page))
+        r.pages << page;
+    const int at = r.pages.indexOf(page, std::max(0, r.begun - 1));
+    if (at >= 0)
+        r.begun = std::max(r.begun, at + 1);
+}
 
 // Takes in what the tool wrote to its standard error since the last call.
 void readProgress(Renderer &r)
 {
     r.pending += r.tool->readAllStandardError();
-    static const QRegularExpression marker(QStringLiteral("^page .* (\\d+)$"));
     int eol;
     while ((eol = r.pending.indexOf('\n')) >= 0) {
         const QString line = QString::fromLocal8Bit(r.pending.left(eol)).trimmed();
         r.pending.remove(0, eol + 1);
-        const QRegularExpressionMatch m = marker.match(line);
-        if (m.hasMatch()) {
-            const int page = m.captured(1).toInt();
-            if (r.open && !r.pages.contains(page))
-                r.pages << page;
-            const int at = r.pages.indexOf(page, r.begun);
-            if (at >= 0)
-                r.begun = at + 1;
+        QString rest;
+        if (const int page = pageOfLine(line, &rest); page > 0) {
+            beginPage(r, page);
+            QStringList &errors = r.pageErrors[page];
+            for (const QString &e : qAsConst(r.waiting))
+                noteError(errors, e);
+            r.waiting.clear();
+            if (rest.startsWith(QLatin1String("error: ")))
+                noteError(errors, rest.mid(7));
+            r.beganAny = true;
             continue;
         }
-        if (!line.startsWith(QLatin1String("error: ")))
-            continue;
-        QStringList &errors = r.begun == 0 ? r.docErrors : r.pageErrors[r.pages[r.begun - 1]];
-        if (!errors.contains(line.mid(7)) && errors.size() < 5)
-            errors << line.mid(7);
+        if (line.startsWith(QLatin1String("error: ")))
+            noteError(r.beganAny ? r.waiting : r.docErrors, line.mid(7));
     }
+    // The next page's line, not yet ended, tells that the page before it is complete.
+    QString rest;
+    if (const int page = pageOfLine(QString::fromLocal8Bit(r.pending).trimmed(), &rest); page > 0)
+        beginPage(r, page);
 }
 
 // Whether page `index` of the renderer's list is completely written (or will never be).
@@ -413,7 +448,7 @@ void HandleImgUrlsThread::pdfInputs(const QString &url, const InputSink &sink) c
         const bool cut = r.open && r.pages.size() > kMaxPages;
         crashed = crashed || (!cut && r.tool->exitStatus() != QProcess::NormalExit);
         exitedBadly = exitedBadly || (!cut && r.tool->exitCode() != 0);
-        QStringList all = r.docErrors;
+        QStringList all = r.docErrors + r.waiting;
         for (const QStringList &e : qAsConst(r.pageErrors))
             all << e;
         for (const QString &e : qAsConst(all))
