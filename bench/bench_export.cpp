@@ -633,8 +633,8 @@ int runScanned(int pages, const QString &coreArg, int rounds, const QString &cli
     std::printf("%d drawn A4 pages at 300 dpi, one scanned PDF (%s, %.1f MB); medians of %d "
                 "rounds, the two programs in turn on the same cores\n",
                 pages, byImg2pdf ? "img2pdf" : "QPdfWriter", QFileInfo(pdf).size() / 1e6, rounds);
-    std::printf("%-8s %12s %12s %10s %12s | %12s %10s | %7s\n", "cores", "lexiro s", "first page s",
-                "size MB", "CER %", "ocrmypdf s", "size MB", "ratio");
+    std::printf("%-15s %10s %12s %9s %7s | %11s %9s %7s | %6s\n", "cores", "lexiro s",
+                "first page s", "size MB", "CER %", "ocrmypdf s", "size MB", "CER %", "ratio");
     QList<int> counts{std::min(2, int(cores.size())), int(cores.size())};
     if (counts.first() == counts.last())
         counts.removeLast();
@@ -674,10 +674,9 @@ int runScanned(int pages, const QString &coreArg, int rounds, const QString &cli
                 peerCer = textErrorRate(peerPdf, texts);
             }
         }
-        std::printf("%-8s %12.2f %12.2f %10.2f %12.2f | %12.2f %10.2f | %7.2f\n", qPrintable(set),
-                    medianOf(ours), medianOf(firsts), oursMb, oursCer, medianOf(peer), peerMb,
-                    medianOf(ours) / medianOf(peer));
-        std::printf("%-8s %12s %12s %10s %12s | CER %7.2f\n", "", "", "", "", "", peerCer);
+        std::printf("%-15s %10.2f %12.2f %9.2f %7.2f | %11.2f %9.2f %7.2f | %6.2f\n",
+                    qPrintable(set), medianOf(ours), medianOf(firsts), oursMb, oursCer,
+                    medianOf(peer), peerMb, peerCer, medianOf(ours) / medianOf(peer));
         std::fflush(stdout);
     }
     return 0;
