@@ -3,6 +3,7 @@
 #include "OcrImgModel.h"
 #include "app/lang_check.h"
 #include "db/OcrLangDb.h"
+#include "ocr/engine.h"
 #include "ocr/image_integrity.h"
 #include "ocr/tesseract_ocr.h"
 #include "ocr/tesseract_table.h"
@@ -173,6 +174,9 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
 
 void OcrItemRun::run()
 {
+    // Pages run side by side, one per worker: every engine this run uses (orientation, layout,
+    // recognition) stays on this thread, whatever thread count its parallel regions ask for.
+    ocr::engine_use_calling_thread_only();
     OcrImgItem *item = m_item;
     // Checked again on the page's thread: the run may have been stopped meanwhile.
     if (item && !cancelled())
