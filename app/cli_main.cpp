@@ -384,8 +384,8 @@ bool prepareOutFolder(const QCommandLineParser &p)
     return false;
 }
 
-// The number of pages recognised at once: --jobs, or the number of processor cores, fewer when
-// the memory would not hold that many engines (about 300 MB each). 0 for a bad value.
+// The number of pages recognised at once: --jobs, or one per usable core, fewer when the memory
+// would not hold that many engines (platform::defaultRecognitionWorkers). 0 for a bad value.
 constexpr int kMaxJobs = 256;
 
 int jobsFor(const QCommandLineParser &p)
@@ -395,10 +395,7 @@ int jobsFor(const QCommandLineParser &p)
         const int n = p.value(QStringLiteral("jobs")).trimmed().toInt(&ok);
         return ok && n >= 1 && n <= kMaxJobs ? n : 0;
     }
-    const int cores = std::max(1, QThread::idealThreadCount());
-    const qint64 mib = platform::physicalMemoryBytes() >> 20;
-    const int byMemory = int(double(mib) * 0.6 / 300);
-    return std::max(1, mib > 0 ? std::min(cores, byMemory) : cores);
+    return platform::defaultRecognitionWorkers(false);
 }
 
 // The image and PDF files of a folder given as input, sub-folders too with --recursive.
@@ -686,10 +683,7 @@ void intakeInOrder(OcrImgModel &model, Progress &progress, const QStringList &ur
     intake.setDetectTables(tables);
     QList<ImgUrlInputItem> group;
     bool started = false;
-    for (int i = 0; i < urls.size() && g_stopSignal == 0; ++i) {
-        group << intake.makeInputs({urls.at(i)});
-        if (group.size() < kIntakeGroup && i + 1 < urls.size())
-            continue;
+    const auto flush = [&] {
         const int first = model.rowCount();
         model.addItems(group);
         group.clear();
@@ -701,6 +695,16 @@ void intakeInOrder(OcrImgModel &model, Progress &progress, const QStringList &ur
         for (int r = first; r < model.rowCount(); ++r)
             progress.report(r);
         QCoreApplication::processEvents(); // pages finished meanwhile are reported
+    };
+    for (int i = 0; i < urls.size() && g_stopSignal == 0; ++i) {
+        // The pages of a PDF go on as they are rendered: the first at once, then in groups.
+        intake.makeInputs({urls.at(i)}, [&](const QList<ImgUrlInputItem> &more) {
+            group << more;
+            if (!started || group.size() >= kIntakeGroup)
+                flush();
+        });
+        if (i + 1 == urls.size() || group.size() >= kIntakeGroup)
+            flush();
     }
     // Stopped while taking files in: what was taken in is kept (and left waiting).
     if (!group.isEmpty())
@@ -930,8 +934,10 @@ int convert(const QStringList &args)
         intake.setPageDewarp(p.isSet(QStringLiteral("dewarp")));
         intake.setDetectTables(p.isSet(QStringLiteral("tables")));
         intake.start();
-        intake.wait();
-        QCoreApplication::processEvents(); // the queued addItems
+        // Pages reach the model as they are rendered, and their recognition starts meanwhile.
+        while (!intake.wait(20))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // the last queued addItems
         if (model.rowCount() > before)
             progress.restartClock();
         // Pages the intake already refused are finished from the start.

@@ -1,31 +1,36 @@
 // A batch of pages through lexiro-cli against the tesseract command line, measured side by side
-// in one run.
+// in one run, on the processor cores it is given.
 //
-//   bench_batch [PAGES] [PDF_PAGES]      (defaults 12 and 12)
+//   bench_batch [--cores LIST] [--rounds N] [--images DIR] [--pdf-pages N] [PAGES]
+//       LIST: cores as taskset takes them ("10-14", "0,2,4"); default: the cores this process
+//       may run on. Every process runs pinned to the first c of them.
+//       DIR: the pictures to use (JPEG, PNG), e.g. ../shared/data/receipts; default: PAGES
+//       generated A4 pages of prose (12 pt, 300 dpi; 24 by default).
 //   bench_batch --write DIR [PAGES]      only writes the pages and the PDF into DIR, for
 //                                        profiling the converter by hand
 //   bench_batch --workers N [PAGES]      the archive recipe's scaling (default 24 pages)
 //
-// With --workers, the PAGES pages are split, in order, over n = 1, 2, ... N processes
-// `lexiro-cli convert --jobs 1 --from-list PART --project NAME-k` started side by side, as the
-// README's GNU parallel recipe runs them; for each n it prints the wall time, pages per minute,
-// the speed-up over one worker and the share of n times one worker's pages per minute (the
-// goal: at least 0.9 up to the number of cores), the processor time per page (which stays the
-// same when the workers cost nothing extra, whatever else the machine is doing), the machine's
-// load average before the run (other processes on a shared machine take cores too), and the
-// time `lexiro-cli merge` takes to put the n projects together.
+// For c = 1, 2, 4 and all the given cores (each at most the number given), in rounds that
+// alternate the two programs, the median of N rounds (3 by default) of:
+//  - `tesseract PAGE stdout -l eng` with OMP_THREAD_LIMIT=1, c processes side by side (a new one
+//    starts as soon as one ends);
+//  - `lexiro-cli convert --jobs c PAGES...`.
+// It prints the seconds, pages per minute, the efficiency of each (pages per minute over c
+// times its own one-core figure), our time over tesseract's (the goal: at most 0.85), and the
+// peak resident memory of the largest process.
 //
-// PAGES generated A4 pages of prose (12 pt at 300 dpi) go through
-//  - `lexiro-cli convert --jobs C` (C = the number of processor cores), and `--jobs 1`;
-//  - `tesseract PAGE stdout -l eng` with OMP_THREAD_LIMIT=1, C processes side by side (a new
-//    one starts as soon as one ends), and one after another.
-// Then the same pages as one scanned PDF of PDF_PAGES pages through `lexiro-cli convert`, with
-// the share of processor time spent in the kernel.
+// Then, on one core, single pages: each of the first ten pictures alone through both programs
+// (the sum of the times, and the ratio; the goal: at most 1.2), and a blank 50 x 50 page (the
+// fixed cost of a run).
 //
-// For every run it prints wall time, pages per minute, the ratio to the side-by-side tesseract
-// processes, user and kernel processor time per page, minor page faults per page and the peak
-// resident memory of the largest process (for the converter also per worker). Every process is
-// measured with wait4(), so the figures include its own children (the PDF tool).
+// Then a scanned PDF of PDF_PAGES drawn A4 pages (100 by default) through `lexiro-cli convert
+// --jobs C` on all C cores: the time until the first page is reported done (the goal: 2 s),
+// the whole time, and its peak memory; beside it the same pages rendered by `mutool draw` and
+// read by `tesseract`, C page pipelines side by side.
+//
+// Every process is measured with wait4(), so the figures include its own children (the PDF
+// tool). The machine may be shared: the two programs always run in the same rounds, on the
+// same cores, one right after the other.
 
 #include "platform/private_temp.h"
 #include "platform/tdataqrc.h"
@@ -41,9 +46,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,13 +75,12 @@ double seconds(const timeval &t)
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-struct Child
-{
-    pid_t pid = -1;
-};
+// The cores every process started from here runs on; empty: wherever it may.
+QVector<int> g_pin;
 
-// Starts argv with extra "NAME=value" entries added to this process's environment.
-pid_t spawn(const QStringList &args, const QStringList &env)
+// Starts argv with extra "NAME=value" entries added to this process's environment. With
+// `errPipe`, its standard error goes to a pipe whose reading end is returned there.
+pid_t spawn(const QStringList &args, const QStringList &env, int *errPipe = nullptr)
 {
     std::vector<QByteArray> store;
     std::vector<char *> argv, envp;
@@ -100,15 +106,34 @@ pid_t spawn(const QStringList &args, const QStringList &env)
     // fork() rather than posix_spawn(): a child started with vfork semantics shares this
     // process's memory until its exec, and the kernel then counts this process's peak memory
     // as the child's (ru_maxrss), hiding the child's own.
+    int fds[2] = {-1, -1};
+    if (errPipe && pipe(fds) != 0)
+        return -1;
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!g_pin.isEmpty()) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int c : qAsConst(g_pin))
+                CPU_SET(c, &set);
+            sched_setaffinity(0, sizeof set, &set);
+        }
         const int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0) {
             dup2(devnull, STDOUT_FILENO);
             dup2(devnull, STDERR_FILENO);
         }
+        if (errPipe) {
+            dup2(fds[1], STDERR_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
+    }
+    if (errPipe) {
+        close(fds[1]);
+        *errPipe = fds[0];
     }
     return pid;
 }
@@ -151,19 +176,6 @@ Usage runAll(const QList<QStringList> &commands, const QStringList &env, int par
         reap(u, &running);
     u.wall = t.elapsed() / 1000.0;
     return u;
-}
-
-void print(const char *name, const Usage &u, int pages, double peerPpm, int workers)
-{
-    const double ppm = u.wall > 0 ? pages * 60.0 / u.wall : 0;
-    std::printf("%-40s %7.1f %9.1f %6.2f %8.2f %8.2f %8.0f %8ld", name, u.wall, ppm,
-                peerPpm > 0 ? ppm / peerPpm : 0.0, u.user / pages, u.sys / pages,
-                double(u.minflt) / pages, u.maxRssKiB / 1024);
-    if (workers > 0)
-        std::printf(" %8ld", u.maxRssKiB / 1024 / workers);
-    if (u.failures)
-        std::printf("  (%d failed)", u.failures);
-    std::printf("\n");
 }
 
 // The archive recipe's scaling: the pages split over n = 1 ... maxWorkers single-job processes.
@@ -227,6 +239,228 @@ int benchWorkers(const QString &cli, const QStringList &pages, const QDir &work,
     return 0;
 }
 
+// "10-14", "0,2,4-6": the cores; empty on a bad list.
+QVector<int> parseCores(const QString &text)
+{
+    QVector<int> cores;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        bool ok1 = false, ok2 = true;
+        const int from = ends.value(0).toInt(&ok1);
+        const int to = ends.size() > 1 ? ends.value(1).toInt(&ok2) : from;
+        if (!ok1 || !ok2 || ends.size() > 2 || from < 0 || to < from || to >= CPU_SETSIZE)
+            return {};
+        for (int c = from; c <= to; ++c)
+            if (!cores.contains(c))
+                cores << c;
+    }
+    return cores;
+}
+
+QVector<int> affinityCores()
+{
+    QVector<int> cores;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set))
+                cores << c;
+    return cores;
+}
+
+QString coreList(const QVector<int> &cores)
+{
+    QStringList parts;
+    for (int c : cores)
+        parts << QString::number(c);
+    return parts.join(QLatin1Char(','));
+}
+
+Usage median(QList<Usage> runs)
+{
+    std::sort(runs.begin(), runs.end(),
+              [](const Usage &a, const Usage &b) { return a.wall < b.wall; });
+    Usage m = runs.at(runs.size() / 2);
+    for (const Usage &u : runs) {
+        m.maxRssKiB = std::max(m.maxRssKiB, u.maxRssKiB);
+        m.failures = std::max(m.failures, u.failures);
+    }
+    return m;
+}
+
+double medianOf(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+// One run of `cmd` whose standard error is read for the first "page N (...): done" line: the
+// seconds to it (`first`), and the usage of the whole run.
+Usage runWatched(const QStringList &cmd, const QStringList &env, double *first)
+{
+    Usage u;
+    *first = -1;
+    QElapsedTimer t;
+    t.start();
+    int fd = -1;
+    const pid_t pid = spawn(cmd, env, &fd);
+    if (pid <= 0) {
+        u.failures = 1;
+        return u;
+    }
+    QByteArray seen;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        seen.append(buf, int(n));
+        if (*first < 0 && seen.contains("): done"))
+            *first = t.elapsed() / 1000.0;
+        if (seen.size() > (1 << 16))
+            seen = seen.right(256);
+    }
+    close(fd);
+    int status = 0;
+    struct rusage ru
+    {
+    };
+    wait4(pid, &status, 0, &ru);
+    u.wall = t.elapsed() / 1000.0;
+    u.user = seconds(ru.ru_utime);
+    u.sys = seconds(ru.ru_stime);
+    u.maxRssKiB = ru.ru_maxrss;
+    u.minflt = ru.ru_minflt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        u.failures = 1;
+    return u;
+}
+
+int benchScaling(const QString &cli, const QString &tesseract, const QString &mutool,
+                 const QStringList &pages, const QString &pdf, int pdfPages, const QDir &work,
+                 const QStringList &cliEnv, const QStringList &tessEnv, const QVector<int> &cores,
+                 int rounds)
+{
+    const QString out = work.filePath(QStringLiteral("out"));
+    QList<int> counts;
+    for (int c : {1, 2, 4, int(cores.size())})
+        if (c <= cores.size() && !counts.contains(c))
+            counts << c;
+    auto tessOf = [&tesseract](const QString &p) {
+        return QStringList{tesseract, p, QStringLiteral("stdout"), QStringLiteral("-l"),
+                           QStringLiteral("eng")};
+    };
+    QList<QStringList> tessRuns;
+    for (const QString &p : pages)
+        tessRuns << tessOf(p);
+    auto cliRun = [&](int jobs, const QStringList &inputs) {
+        return QStringList{cli,
+                           QStringLiteral("convert"),
+                           QStringLiteral("--jobs"),
+                           QString::number(jobs),
+                           QStringLiteral("--out"),
+                           out} +
+               inputs;
+    };
+    const int n = int(pages.size());
+    std::printf("%d pages; cores %s; medians of %d rounds, tesseract and lexiro-cli one after the "
+                "other in each round\n\n",
+                n, qPrintable(coreList(cores)), rounds);
+    std::printf("%5s | %9s %9s %6s %8s | %9s %9s %6s %8s | %11s\n", "cores", "tess s", "pages/min",
+                "eff", "peak MiB", "lexiro s", "pages/min", "eff", "peak MiB", "lexiro/tess");
+    auto ppm = [n](const Usage &u) { return u.wall > 0 ? n * 60.0 / u.wall : 0.0; };
+    double oneT = 0, oneO = 0;
+    for (int c : counts) {
+        g_pin = cores.mid(0, c);
+        QList<Usage> t, o;
+        for (int r = 0; r < rounds; ++r) {
+            t << runAll(tessRuns, tessEnv, c);
+            o << runAll({cliRun(c, pages)}, cliEnv, 1);
+        }
+        const Usage tess = median(t), ours = median(o);
+        if (c == 1) {
+            oneT = ppm(tess);
+            oneO = ppm(ours);
+        }
+        std::printf("%5d | %9.2f %9.1f %6.2f %8ld | %9.2f %9.1f %6.2f %8ld | %11.2f%s\n", c,
+                    tess.wall, ppm(tess), oneT > 0 ? ppm(tess) / (c * oneT) : 0.0,
+                    tess.maxRssKiB / 1024, ours.wall, ppm(ours),
+                    oneO > 0 ? ppm(ours) / (c * oneO) : 0.0, ours.maxRssKiB / 1024,
+                    ours.wall / tess.wall, ours.failures || tess.failures ? "  (some failed)" : "");
+        std::fflush(stdout);
+    }
+
+    // Single pages on one core.
+    g_pin = cores.mid(0, 1);
+    const QStringList singles = pages.mid(0, 10);
+    QList<double> tSum, oSum;
+    for (int r = 0; r < rounds; ++r) {
+        double ts = 0, os = 0;
+        for (const QString &p : singles) {
+            ts += runAll({tessOf(p)}, tessEnv, 1).wall;
+            os += runAll({cliRun(1, {p})}, cliEnv, 1).wall;
+        }
+        tSum << ts;
+        oSum << os;
+    }
+    const QString blank = work.filePath(QStringLiteral("blank.png"));
+    {
+        QImage b(50, 50, QImage::Format_Grayscale8);
+        b.fill(255);
+        b.save(blank);
+    }
+    QList<Usage> bt, bo;
+    for (int r = 0; r < rounds; ++r) {
+        bt << runAll({tessOf(blank)}, tessEnv, 1);
+        bo << runAll({cliRun(1, {blank})}, cliEnv, 1);
+    }
+    const Usage blankT = median(bt), blankO = median(bo);
+    std::printf("\none core (%d), one process per page, %lld pages: tesseract %.2f s, lexiro-cli "
+                "%.2f s, ratio %.2f\n",
+                cores.first(), static_cast<long long>(singles.size()), medianOf(tSum),
+                medianOf(oSum), medianOf(oSum) / medianOf(tSum));
+    std::printf("blank 50 x 50 page: tesseract %.3f s (%ld MiB), lexiro-cli %.3f s (%ld MiB), "
+                "ratio %.2f\n",
+                blankT.wall, blankT.maxRssKiB / 1024, blankO.wall, blankO.maxRssKiB / 1024,
+                blankO.wall / blankT.wall);
+    std::fflush(stdout);
+
+    // The PDF on all the cores.
+    if (pdf.isEmpty() || pdfPages <= 0)
+        return 0;
+    const int all = int(cores.size());
+    g_pin = cores;
+    QList<QStringList> pipes;
+    for (int k = 1; k <= pdfPages; ++k) {
+        const QString png = work.filePath(QStringLiteral("peer-%1.png").arg(k));
+        pipes << QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                             QStringLiteral("'%1' draw -q -r 300 -o '%2' '%3' %4 && '%5' '%2' "
+                                            "stdout -l eng; rm -f '%2'")
+                                 .arg(mutool, png, pdf)
+                                 .arg(k)
+                                 .arg(tesseract)};
+    }
+    QList<Usage> pt, po;
+    QList<double> firsts;
+    for (int r = 0; r < rounds; ++r) {
+        pt << runAll(pipes, tessEnv, all);
+        double first = -1;
+        po << runWatched(cliRun(all, {pdf}), cliEnv, &first);
+        firsts << first;
+    }
+    const Usage pdfT = median(pt), pdfO = median(po);
+    std::printf("\nscanned PDF of %d A4 pages (300 dpi) on %d cores:\n", pdfPages, all);
+    std::printf("  mutool draw + tesseract, %d side by side: %.2f s, peak %ld MiB (largest "
+                "process)\n",
+                all, pdfT.wall, pdfT.maxRssKiB / 1024);
+    std::printf("  lexiro-cli --jobs %d: first page done after %.2f s, all after %.2f s (ratio "
+                "%.2f), peak %ld MiB, %.0f MiB per worker%s\n",
+                all, medianOf(firsts), pdfO.wall, pdfO.wall / pdfT.wall, pdfO.maxRssKiB / 1024,
+                pdfO.maxRssKiB / 1024.0 / all, pdfO.failures ? "  (failed)" : "");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -247,6 +481,24 @@ int main(int argc, char **argv)
         return 1;
     }
     QStringList args = app.arguments().mid(1);
+    auto takeValue = [&args](const QString &name) {
+        const int at = args.indexOf(name);
+        if (at < 0 || at + 1 >= args.size())
+            return QString();
+        const QString v = args.at(at + 1);
+        args.erase(args.begin() + at, args.begin() + at + 2);
+        return v;
+    };
+    const QString coresArg = takeValue(QStringLiteral("--cores"));
+    const QVector<int> cores = coresArg.isEmpty() ? affinityCores() : parseCores(coresArg);
+    if (cores.isEmpty()) {
+        std::fprintf(stderr, "--cores needs a list such as 10-14 or 0,2,4\n");
+        return 1;
+    }
+    const QString roundsArg = takeValue(QStringLiteral("--rounds"));
+    const int rounds = roundsArg.isEmpty() ? 3 : std::max(1, roundsArg.toInt());
+    const QString imagesDir = takeValue(QStringLiteral("--images"));
+    const QString pdfPagesArg = takeValue(QStringLiteral("--pdf-pages"));
     int workers = 0;
     if (const int at = args.indexOf(QStringLiteral("--workers")); at >= 0) {
         workers = args.value(at + 1).toInt();
@@ -265,9 +517,10 @@ int main(int argc, char **argv)
         args = args.mid(2);
         args.insert(1, args.value(0));
     }
-    const int n = !args.isEmpty() ? std::max(1, args.at(0).toInt()) : 12;
-    const int pdfPages = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 12;
-    const int cores = std::max(1, QThread::idealThreadCount());
+    const int n = !args.isEmpty() ? std::max(1, args.at(0).toInt()) : 24;
+    const int pdfPages = args.size() > 1          ? std::max(1, args.at(1).toInt())
+                         : !pdfPagesArg.isEmpty() ? std::max(0, pdfPagesArg.toInt())
+                                                  : 100;
 
     // The converter gets a home of its own: its projects and language data never touch the
     // user's.
@@ -282,11 +535,21 @@ int main(int argc, char **argv)
     QDir().mkpath(home);
     QStringList pages;
     QList<QImage> images;
-    for (int i = 0; i < std::max(n, pdfPages); ++i) {
+    if (!imagesDir.isEmpty()) {
+        const QDir d(imagesDir);
+        for (const QString &f : d.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.png")},
+                                            QDir::Files, QDir::Name))
+            pages << d.absoluteFilePath(f);
+        if (pages.isEmpty()) {
+            std::fprintf(stderr, "no JPEG or PNG pictures in %s\n", qPrintable(imagesDir));
+            return 1;
+        }
+    }
+    for (int i = 0; i < std::max(imagesDir.isEmpty() ? n : 0, pdfPages); ++i) {
         const QString p =
             work.filePath(QStringLiteral("page_%1.png").arg(i, 3, 10, QLatin1Char('0')));
         const QImage img = pagegen::drawProsePage(12, 300, unsigned(100 + i)).image;
-        if (i < n) {
+        if (i < n && imagesDir.isEmpty()) {
             img.save(p);
             pages << p;
         }
@@ -323,44 +586,11 @@ int main(int argc, char **argv)
     // Install the language data and create the store once, outside the measurements.
     runAll({{cli, QStringLiteral("langs")}}, cliEnv, 1);
 
-    QList<QStringList> tessRuns;
-    for (const QString &p : pages)
-        tessRuns << QStringList{tesseract, p, QStringLiteral("stdout"), QStringLiteral("-l"),
-                                QStringLiteral("eng")};
-    auto cliRun = [&](int jobs, const QStringList &inputs) {
-        QStringList c{cli,
-                      QStringLiteral("convert"),
-                      QStringLiteral("--jobs"),
-                      QString::number(jobs),
-                      QStringLiteral("--out"),
-                      out};
-        return QList<QStringList>{c + inputs};
-    };
-
-    const Usage tessSide = runAll(tessRuns, tessEnv, cores);
-    const Usage tessSerial = runAll(tessRuns, tessEnv, 1);
-    const Usage ours = runAll(cliRun(cores, pages), cliEnv, 1);
-    const Usage ours1 = runAll(cliRun(1, pages), cliEnv, 1);
-    const Usage oursPdf = runAll(cliRun(cores, {pdf}), cliEnv, 1);
-    const double peer = n * 60.0 / tessSide.wall;
-
-    std::printf(
-        "%d pages (A4, 12 pt prose, 300 dpi PNG); PDF of %d scanned pages; %d processor cores\n", n,
-        pdfPages, cores);
-    std::printf("%-40s %7s %9s %6s %8s %8s %8s %8s %8s\n", "", "seconds", "pages/min", "ratio",
-                "user/pg", "sys/pg", "flt/pg", "peak MiB", "/worker");
-    print(qPrintable(QStringLiteral("tesseract, %1 side by side").arg(cores)), tessSide, n, peer,
-          0);
-    print("tesseract, one after another", tessSerial, n, peer, 0);
-    print(qPrintable(QStringLiteral("lexiro-cli --jobs %1").arg(cores)), ours, n, peer, cores);
-    print("lexiro-cli --jobs 1", ours1, n, peer, 1);
-    print(qPrintable(QStringLiteral("lexiro-cli --jobs %1, PDF").arg(cores)), oursPdf, pdfPages, 0,
-          cores);
-    std::printf("processor time per page against tesseract: %.2f (--jobs 1: %.2f); kernel share of "
-                "the PDF run: "
-                "%.0f%%\n",
-                (ours.user + ours.sys) / (tessSerial.user + tessSerial.sys),
-                (ours1.user + ours1.sys) / (tessSerial.user + tessSerial.sys),
-                100.0 * oursPdf.sys / std::max(1e-9, oursPdf.user + oursPdf.sys));
-    return 0;
+    const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
+    if (mutool.isEmpty()) {
+        std::fprintf(stderr, "needs mutool\n");
+        return 1;
+    }
+    return benchScaling(cli, tesseract, mutool, pages, pdfPages > 0 ? pdf : QString(), pdfPages,
+                        work, cliEnv, tessEnv, cores, rounds);
 }

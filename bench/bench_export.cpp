@@ -6,6 +6,10 @@
 // pdftotext's character error rate against the recognised text, the time of the PDF step,
 // and the ratios; then the same scans as PDF/A against `ocrmypdf --output-type pdfa`.
 //
+// bench_export --scanned [PAGES] [--cores LIST] [--rounds N]: a scanned PDF of PAGES (100) drawn
+// A4 pages made searchable by lexiro-cli and by `ocrmypdf --jobs C` on the same cores (see
+// runScanned).
+//
 // bench_export --real DIR [--cli PATH] [NAME...]: real pictures with their transcriptions (a
 // receipt's NNN.csv boxes, or NAME.txt beside a picture), each converted to a searchable PDF by
 // lexiro-cli (recognised, turned and straightened as a person's run does; PATH picks another
@@ -13,6 +17,7 @@
 // side by side: file size against the picture's, and pdftotext's word recall against the
 // transcription (words as multisets, case folded).
 
+#include "app/pathutil.h"
 #include "db/OcrProjectDb.h"
 #include "export/ExportThread.h"
 #include "export/PdfExportHandler.h"
@@ -30,11 +35,15 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -528,13 +537,175 @@ int runReal(const QString &dir, const QString &cli, const QStringList &only)
 
 } // namespace
 
+// ---- a long scanned PDF made searchable, against ocrmypdf --jobs N ----
+
+// Runs `program` pinned to `cores` (through taskset), reading its standard error as it comes:
+// the seconds until a line holding `mark` first appears (-1: never), and the whole time.
+Tool runPinned(const QString &cores, const QString &program, const QStringList &args,
+               const QProcessEnvironment &env, const QByteArray &mark, double *first)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(QStringLiteral("taskset"), QStringList{QStringLiteral("-c"), cores, program} + args);
+    Tool t;
+    *first = -1;
+    while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
+        p.waitForReadyRead(50);
+        p.setReadChannel(QProcess::StandardError);
+        t.err += p.readAll();
+        if (*first < 0 && !mark.isEmpty() && t.err.contains(mark))
+            *first = timer.elapsed() / 1000.0;
+        if (timer.elapsed() > 3600000) {
+            p.kill();
+            break;
+        }
+        if (p.state() == QProcess::NotRunning && p.bytesAvailable() == 0)
+            break;
+    }
+    p.waitForFinished(-1);
+    t.seconds = timer.elapsed() / 1000.0;
+    t.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return t;
+}
+
+double medianOf(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+// bench_export --scanned [PAGES] [--cores LIST] [--rounds N]: PAGES (100) drawn A4 prose pages
+// at 300 dpi put into one scanned PDF (by img2pdf when installed, else QPdfWriter), made
+// searchable by `lexiro-cli convert --format pdf --jobs C` and by `ocrmypdf --jobs C
+// --output-type pdf`, for C = 2 and all the cores of LIST (default: "0-1" and all cores this
+// process may use), each pinned to the first C cores, in turn, medians of N (3) rounds; our
+// first page done, both times, the ratio (the goal: at most 0.8) and both files' sizes and
+// pdftotext's character error rate on the first five pages.
+int runScanned(int pages, const QString &coreArg, int rounds, const QString &cli)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ocrmypdf")).isEmpty()) {
+        std::fprintf(stderr, "ocrmypdf is not installed (bash tools/deps.sh bench)\n");
+        return 1;
+    }
+    QStringList cores;
+    for (const QString &part : coreArg.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        for (int c = ends.value(0).toInt(); c <= ends.value(ends.size() - 1).toInt(); ++c)
+            cores << QString::number(c);
+    }
+    if (cores.isEmpty()) {
+        std::fprintf(stderr, "--cores needs a list such as 10-14\n");
+        return 2;
+    }
+    const QString dir = platform::privateTempDir() + QStringLiteral("/bench_export_scanned");
+    pathutil::rmpath(dir);
+    QDir().mkpath(dir);
+    QStringList pngs, texts;
+    for (int i = 0; i < pages; ++i) {
+        const pagegen::DrawnPage page = pagegen::drawProsePage(11, 300, unsigned(500 + i));
+        const QString png = dir + QStringLiteral("/scan-%1.png").arg(i, 3, 10, QLatin1Char('0'));
+        page.image.convertToFormat(QImage::Format_Grayscale8).save(png);
+        pngs << png;
+        if (i < 5)
+            texts << page.text;
+    }
+    const QString pdf = dir + QStringLiteral("/scanned.pdf");
+    const bool byImg2pdf = !QStandardPaths::findExecutable(QStringLiteral("img2pdf")).isEmpty();
+    if (byImg2pdf) {
+        runTool(QStringLiteral("img2pdf"), pngs + QStringList{QStringLiteral("-o"), pdf});
+    } else {
+        QPdfWriter w(pdf);
+        w.setResolution(300);
+        w.setPageSize(QPageSize(QPageSize::A4));
+        w.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter p(&w);
+        for (int i = 0; i < pngs.size(); ++i) {
+            if (i > 0)
+                w.newPage();
+            p.drawImage(QRect(0, 0, w.width(), w.height()), QImage(pngs.at(i)));
+        }
+    }
+    for (const QString &png : qAsConst(pngs))
+        QFile::remove(png);
+    std::printf("%d drawn A4 pages at 300 dpi, one scanned PDF (%s, %.1f MB); medians of %d "
+                "rounds, the two programs in turn on the same cores\n",
+                pages, byImg2pdf ? "img2pdf" : "QPdfWriter", QFileInfo(pdf).size() / 1e6, rounds);
+    std::printf("%-15s %10s %12s %9s %7s | %11s %9s %7s | %6s\n", "cores", "lexiro s",
+                "first page s", "size MB", "CER %", "ocrmypdf s", "size MB", "CER %", "ratio");
+    QList<int> counts{std::min(2, int(cores.size())), int(cores.size())};
+    if (counts.first() == counts.last())
+        counts.removeLast();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    for (int c : counts) {
+        const QString set = cores.mid(0, c).join(QLatin1Char(','));
+        QList<double> ours, firsts, peer;
+        double oursMb = 0, peerMb = 0, oursCer = 0, peerCer = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const QString outDir = dir + QStringLiteral("/ours-%1-%2").arg(c).arg(r);
+            double first = -1;
+            const Tool o = runPinned(set, cli,
+                                     {QStringLiteral("convert"), QStringLiteral("--format"),
+                                      QStringLiteral("pdf"), QStringLiteral("--jobs"),
+                                      QString::number(c), QStringLiteral("--out"), outDir, pdf},
+                                     env, QByteArrayLiteral("): done"), &first);
+            ours << o.seconds;
+            firsts << first;
+            const QString peerPdf = dir + QStringLiteral("/peer-%1-%2.pdf").arg(c).arg(r);
+            double unused = -1;
+            const Tool t =
+                runPinned(set, QStringLiteral("ocrmypdf"),
+                          {QStringLiteral("--jobs"), QString::number(c),
+                           QStringLiteral("--output-type"), QStringLiteral("pdf"), pdf, peerPdf},
+                          env, QByteArray(), &unused);
+            peer << t.seconds;
+            if (o.code != 0 || t.code != 0)
+                std::printf("  (round %d: lexiro-cli exit %d, ocrmypdf exit %d)\n", r + 1, o.code,
+                            t.code);
+            if (r == 0) {
+                const QStringList made = QDir(outDir).entryList({QStringLiteral("*.pdf")});
+                const QString oursPdf = made.isEmpty() ? QString() : outDir + '/' + made.first();
+                oursMb = QFileInfo(oursPdf).size() / 1e6;
+                peerMb = QFileInfo(peerPdf).size() / 1e6;
+                oursCer = oursPdf.isEmpty() ? 100 : textErrorRate(oursPdf, texts);
+                peerCer = textErrorRate(peerPdf, texts);
+            }
+        }
+        std::printf("%-15s %10.2f %12.2f %9.2f %7.2f | %11.2f %9.2f %7.2f | %6.2f\n",
+                    qPrintable(set), medianOf(ours), medianOf(firsts), oursMb, oursCer,
+                    medianOf(peer), peerMb, peerCer, medianOf(ours) / medianOf(peer));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--scanned")) {
+        auto takeValue = [&args](const QString &name, const QString &otherwise) {
+            const int at = args.indexOf(name);
+            if (at < 0 || at + 1 >= args.size())
+                return otherwise;
+            const QString v = args.at(at + 1);
+            args.erase(args.begin() + at, args.begin() + at + 2);
+            return v;
+        };
+        const int all = QThread::idealThreadCount();
+        const QString cores =
+            takeValue(QStringLiteral("--cores"), QStringLiteral("0-%1").arg(all - 1));
+        const int rounds = std::max(1, takeValue(QStringLiteral("--rounds"), "3").toInt());
+        const int pages = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 100;
+        return runScanned(pages, cores, rounds,
+                          QCoreApplication::applicationDirPath() + QStringLiteral("/lexiro-cli"));
+    }
     if (args.value(0) == QLatin1String("--real")) {
         if (args.size() < 2) {
             std::fprintf(stderr, "usage: bench_export --real DIR [--cli PATH] [NAME...]\n");

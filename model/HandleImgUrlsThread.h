@@ -6,12 +6,19 @@
 #include <QThread>
 #include <QVariant>
 
+#include <functional>
+
 // Turns the files the user chose or dropped into page inputs for the page model: an image
 // becomes one input, a PDF is rendered page by page with `mutool` into a folder of the private
 // temporary folder and each page becomes one input; a TIFF of several pages is split into one
 // image per page the same way, within the same limits on page count and page size. Create, set the
-// properties, start; the inputs reach the model through a queued addItems call made before the
-// thread finishes.
+// properties, start; the inputs reach the model through queued addItems calls, in intake order,
+// all made before the thread finishes.
+//
+// Pages are streamed: a PDF is rendered by several `mutool draw` processes side by side (each
+// takes every n-th page), and each page goes to the model as soon as it and every page before it
+// are rendered, so recognition starts with the first page instead of after the last. The thread
+// holds no page pictures: what it keeps grows only by one small record per page.
 class HandleImgUrlsThread : public QThread
 {
     Q_OBJECT
@@ -37,8 +44,18 @@ public:
     // The URL texts of a list as QML or a file dialog hands it over: a QList<QUrl>, a list of
     // URLs or texts, a script array, or a single URL or text. Empty entries are dropped.
     static QStringList urlTexts(const QVariant &v);
+    // Receives inputs as they become ready, in intake order; called on the intake's thread.
+    using InputSink = std::function<void(const QList<ImgUrlInputItem> &)>;
     // The inputs for a list of URL texts, in intake order (the work of run(), without posting).
     QList<ImgUrlInputItem> makeInputs(const QStringList &urls) const;
+    // The same, handed to `sink` in groups as pages are rendered.
+    void makeInputs(const QStringList &urls, const InputSink &sink) const;
+
+    // The number of PDF renderers run side by side; 0 (the default) chooses from the model's
+    // worker count (one renderer keeps up with about four workers), at most kMaxRenderers.
+    void setRenderers(int n) { m_renderers = n; }
+    static constexpr int kMaxRenderers = 4;
+    static int renderersFor(int workers, int pages);
 
     // Rendering settings. Pages are rendered at this resolution (the engine wants text lines
     // of about 30 pixels; mutool's default of 72 dpi gives far less).
@@ -75,8 +92,8 @@ protected:
     void run() override;
 
 private:
-    QList<ImgUrlInputItem> pdfInputs(const QString &url) const;
-    QList<ImgUrlInputItem> tiffInputs(const QString &url) const;
+    void pdfInputs(const QString &url, const InputSink &sink) const;
+    void tiffInputs(const QString &url, const InputSink &sink) const;
 
     // The URLs as given, already converted to plain values on the thread that set them: a list
     // from QML may hold script values that only the engine's own thread may read.
@@ -86,4 +103,6 @@ private:
     bool m_detectTables = false;
     QPointer<QObject> m_imgmodel;
     QString m_pagesDir; // the open project's folder for rendered pages; empty: temporary folder
+    int m_renderers = 0;
+    int m_workers = 0; // the model's worker count, read when it is set; 0: not known
 };

@@ -24,7 +24,7 @@ OcrImgModel::OcrImgModel(QObject *parent)
     if (m_mainlang.isEmpty())
         m_mainlang = QStringLiteral("eng");
     m_pool->setMaxThreadCount(
-        poolSizeFor(m_pool->maxThreadCount(), platform::physicalMemoryBytes()));
+        poolSizeFor(platform::usableCores(), platform::physicalMemoryBytes()));
     // Pages run side by side, one per worker; a page's image processing stays on its worker.
     ocr::image_processing_on_calling_thread();
 }

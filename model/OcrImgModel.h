@@ -190,8 +190,8 @@ public:
     bool waitForRuns(int msecs);
     QThreadPool *pool() const { return m_pool; }
 
-    // The pool size for this machine: min(processors * 0.7, MiB of memory * 0.6 / 300), at
-    // least one.
+    // The pool size for a machine of `processors` usable cores: one worker a core, one core
+    // left to the interface, fewer when the memory is short (platform::recognitionWorkersFor).
     static int poolSizeFor(int processors, qint64 memoryBytes);
 
 public slots:

@@ -3,6 +3,7 @@
 #include "OcrImgModel.h"
 #include "app/lang_check.h"
 #include "db/OcrLangDb.h"
+#include "ocr/engine.h"
 #include "ocr/image_integrity.h"
 #include "ocr/tesseract_ocr.h"
 #include "ocr/tesseract_table.h"
@@ -128,6 +129,17 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
                                             bool orientation, QString *warning,
                                             platform::ErrorCode *kind)
 {
+    // The files not yet known are checked side by side first; the loops below then find
+    // every verdict remembered.
+    QStringList present;
+    for (const QString &code :
+         lang.split(QLatin1Char('+'), Qt::SkipEmptyParts) +
+             (orientation ? QStringList{QStringLiteral("osd")} : QStringList()))
+        if (!code.startsWith(QLatin1Char('~')) &&
+            QFileInfo::exists(tdataDir + QLatin1Char('/') + code + QStringLiteral(".traineddata")))
+            present << code;
+    if (present.size() > 1)
+        langcheck::checkOnce(tdataDir, present);
     QStringList problems;
     bool damaged = false;
     for (const QString &code : lang.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
@@ -162,6 +174,9 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
 
 void OcrItemRun::run()
 {
+    // Pages run side by side, one per worker: every engine this run uses (orientation, layout,
+    // recognition) stays on this thread, whatever thread count its parallel regions ask for.
+    ocr::engine_use_calling_thread_only();
     OcrImgItem *item = m_item;
     // Checked again on the page's thread: the run may have been stopped meanwhile.
     if (item && !cancelled())

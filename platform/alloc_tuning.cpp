@@ -1,5 +1,6 @@
 #include "alloc_tuning.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 namespace platform {
@@ -9,19 +10,27 @@ namespace {
 constexpr int kMmapThreshold = 1 << 30;
 constexpr int kTrimThreshold = 1 << 30;
 
+bool onTcmalloc()
+{
+    static const bool found = ::dlsym(RTLD_DEFAULT, "tc_malloc") != nullptr;
+    return found;
+}
+
 } // namespace
+
+const char *mallocName()
+{
+    return onTcmalloc() ? "tcmalloc" : "glibc";
+}
 
 void tuneAllocatorForPages(int workers)
 {
+    (void)workers;
 #if defined(__GLIBC__)
+    if (onTcmalloc())
+        return;
     ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-    // Worker threads would otherwise get arenas of their own, whose heaps are unmapped as soon
-    // as a page's buffers are freed.
-    if (workers <= kMaxSharedArenaWorkers)
-        ::mallopt(M_ARENA_MAX, 1);
-#else
-    (void)workers;
 #endif
 }
 

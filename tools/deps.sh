@@ -6,6 +6,7 @@
 #   bash tools/deps.sh slurm        and the one-node Slurm cluster of tools/slurm-local-cluster.sh
 #   bash tools/deps.sh clean-root   and debootstrap, for tools/check-package-clean-root.sh
 #   bash tools/deps.sh trials       and what tools/trials/run-trials.sh draws its inputs with
+#   bash tools/deps.sh bench        and the peers the benches measure against (ocrmypdf, img2pdf)
 set -euo pipefail
 
 PACKAGES=(
@@ -22,6 +23,8 @@ PACKAGES=(
     # spelling of the recognised words (English dictionary; others are used when installed)
     libhunspell-dev hunspell-en-us
     libopencv-dev
+    # the allocator the recognising programs link (workers allocate side by side)
+    libtcmalloc-minimal4
     # multi-page TIFF intake
     libtiff-dev
     # storage, export and network
@@ -46,7 +49,8 @@ for group in "$@"; do
         slurm) PACKAGES+=(slurm-wlm munge) ;;
         clean-root) PACKAGES+=(debootstrap) ;;
         trials) PACKAGES+=(python3-pil util-linux) ;;
-        *) echo "tools/deps.sh: unknown group '$group' (slurm, clean-root, trials)" >&2; exit 2 ;;
+        bench) PACKAGES+=(ocrmypdf img2pdf) ;;
+        *) echo "tools/deps.sh: unknown group '$group' (slurm, clean-root, trials, bench)" >&2; exit 2 ;;
     esac
 done
 

@@ -1,3 +1,5 @@
+#include "app/startup.h"
+#include "db/OcrLangDb.h"
 #include "model/HandleImgUrlsThread.h"
 #include "platform/private_temp.h"
 
@@ -6,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -46,6 +49,61 @@ QString url(const QString &path)
     return QUrl::fromLocalFile(path).toString();
 }
 
+// A stand-in for the PDF tool, first on the PATH: it passes everything to the real tool, except
+// that `draw` behaves as FAKE_MODE says. "hold": every page but the last is drawn, then the last
+// one only once the file FAKE_FLAG exists. "crash": pages up to 3 are drawn, then the tool
+// begins its next page, reports an error on it and dies of a segmentation fault, as a renderer
+// failing half way through a file would.
+bool writeFakeTool(const QString &binDir, const QString &realTool)
+{
+    if (!QDir().mkpath(binDir))
+        return false;
+    QFile f(binDir + "/mutool");
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    // moc reads this file too, and does not take raw strings.
+    const char *script =
+        "#!/bin/bash\n"
+        "real='%1'\n"
+        "[ \"$1\" = draw ] || exec \"$real\" \"$@\"\n"
+        "args=(\"$@\"); list=${args[-1]}; unset 'args[-1]'\n"
+        "if [ \"$FAKE_MODE\" = hold ]; then\n"
+        "    \"$real\" \"${args[@]}\" \"${list%,*}\"\n"
+        "    for i in $(seq 1 3000); do [ -e \"$FAKE_FLAG\" ] && break; sleep 0.02; done\n"
+        "    exec \"$real\" \"${args[@]}\" \"${list##*,}\"\n"
+        "fi\n"
+        "if [ \"$FAKE_MODE\" = crash ]; then\n"
+        "    keep=$(echo \"$list\" | tr ',' '\\n' | awk '$1 <= 3' | paste -sd, -)\n"
+        "    [ -n \"$keep\" ] && \"$real\" \"${args[@]}\" \"$keep\"\n"
+        "    next=$(echo \"$list\" | tr ',' '\\n' | awk '$1 > 3' | head -1)\n"
+        "    [ -n \"$next\" ] && echo \"page ${args[-1]} $next\" >&2\n"
+        "    echo \"error: simulated renderer failure\" >&2\n"
+        "    kill -SEGV $$\n"
+        "fi\n"
+        "exec \"$real\" \"$@\"\n";
+    f.write(QString::fromUtf8(script).arg(realTool).toUtf8());
+    f.close();
+    return f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
+// The PATH with the stand-in tool first, for one test.
+struct FakeTool
+{
+    QByteArray path = qgetenv("PATH");
+    FakeTool(const QString &bin, const char *mode, const QString &flag = QString())
+    {
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        qputenv("FAKE_MODE", mode);
+        qputenv("FAKE_FLAG", QFile::encodeName(flag));
+    }
+    ~FakeTool()
+    {
+        qputenv("PATH", path);
+        qunsetenv("FAKE_MODE");
+        qunsetenv("FAKE_FLAG");
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(platform::ErrorCode)
@@ -70,6 +128,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        const QString realTool = QStandardPaths::findExecutable("mutool");
+        QVERIFY(!realTool.isEmpty());
+        QVERIFY(writeFakeTool(m_tmp.filePath("fake-bin"), realTool));
         QImage img(200, 100, QImage::Format_RGB32);
         img.fill(Qt::white);
         for (const char *n : {"b.png", "A.png"})
@@ -220,6 +281,31 @@ private slots:
 
     // Multi-page TIFFs are split into their pages; a page outside the engine's size bounds
     // fails on its own, the others go on.
+    // A multi-page TIFF's pages go on one by one, each as soon as it is written: when page k
+    // arrives, page k + 1 is not in the folder yet.
+    void tiffPagesGoOnOneByOne()
+    {
+        const QString tiff = m_tmp.filePath("streamed.tif");
+        QVERIFY(writeTiff(tiff, QVector<QSize>(5, QSize(300, 200)).toList()));
+        HandleImgUrlsThread t;
+        QList<QList<ImgUrlInputItem>> groups;
+        QList<bool> nextThere;
+        t.makeInputs({url(tiff)}, [&](const QList<ImgUrlInputItem> &g) {
+            groups << g;
+            const QString page = QUrl(g.last().src).toLocalFile();
+            const QString next =
+                QString(page).replace(QRegularExpression("page(\\d+)\\.png$"),
+                                      QString("page%1.png").arg(groups.size() + 1));
+            nextThere << QFileInfo::exists(next);
+        });
+        QCOMPARE(groups.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(groups[i].size(), 1);
+            QVERIFY(groups[i][0].src.endsWith(QString("streamed.tif-page%1.png").arg(i + 1)));
+            QVERIFY(!nextThere[i]);
+        }
+    }
+
     void tiffPages_data()
     {
         QTest::addColumn<QList<QSize>>("sizes");
@@ -378,6 +464,125 @@ private slots:
             QCOMPARE(args.at(2).toInt(), 2);
             QVERIFY(args.at(1).toInt() <= 2);
         }
+    }
+
+    // Pages rendered by several tools side by side come out in page order, each once.
+    void pagesInOrderWhateverTheRenderers_data()
+    {
+        QTest::addColumn<int>("renderers");
+        QTest::addRow("one_renderer") << 1;
+        QTest::addRow("three_renderers_interleaved") << 3;
+        QTest::addRow("more_renderers_than_pages_of_a") << 4;
+    }
+
+    void pagesInOrderWhateverTheRenderers()
+    {
+        QFETCH(int, renderers);
+        for (const char *name : {"twelve.pdf", "a.pdf"}) {
+            const int pages = QByteArray(name) == "a.pdf" ? 2 : 12;
+            HandleImgUrlsThread t;
+            t.setRenderers(renderers);
+            QList<QList<ImgUrlInputItem>> groups;
+            t.makeInputs({url(m_tmp.filePath(name))},
+                         [&groups](const QList<ImgUrlInputItem> &g) { groups << g; });
+            QList<ImgUrlInputItem> in;
+            for (const QList<ImgUrlInputItem> &g : groups) {
+                QVERIFY(!g.isEmpty());
+                in << g;
+            }
+            QCOMPARE(in.size(), pages);
+            for (int i = 0; i < pages; ++i) {
+                QVERIFY2(in[i].src.endsWith(QString("%1-page%2.png").arg(name).arg(i + 1)),
+                         qPrintable(in[i].src));
+                QVERIFY(!in[i].hasErr);
+                QVERIFY(QFileInfo::exists(QUrl(in[i].src).toLocalFile()));
+            }
+        }
+    }
+
+    // The first page is handed on while the tool is still drawing the last one: the stand-in
+    // holds the last page until the first group has arrived (a non-streaming intake would wait
+    // for it for a minute, and then hand on everything at once).
+    void firstPageBeforeTheLastIsRendered()
+    {
+        const QString flag = m_tmp.filePath("release-1");
+        FakeTool fake(m_tmp.filePath("fake-bin"), "hold", flag);
+        HandleImgUrlsThread t;
+        t.setRenderers(1);
+        bool lastExistedAtFirst = true;
+        int groups = 0;
+        QList<ImgUrlInputItem> in;
+        t.makeInputs({url(m_tmp.filePath("twelve.pdf"))}, [&](const QList<ImgUrlInputItem> &g) {
+            if (groups++ == 0) {
+                const QString first = QUrl(g.first().src).toLocalFile();
+                const QDir dir = QFileInfo(first).absoluteDir();
+                lastExistedAtFirst = QFileInfo::exists(dir.filePath("r12.png")) ||
+                                     QFileInfo::exists(dir.filePath("twelve.pdf-page12.png"));
+                QFile release(flag);
+                QVERIFY(release.open(QIODevice::WriteOnly));
+            }
+            in << g;
+        });
+        QVERIFY(!lastExistedAtFirst);
+        QVERIFY(groups >= 2);
+        QCOMPARE(in.size(), 12);
+        QVERIFY(in.last().src.endsWith("twelve.pdf-page12.png"));
+    }
+
+    // Through the model: its first page is recognised before the last one is rendered.
+    void firstPageRecognisedBeforeTheLastIsRendered()
+    {
+        const QString flag = m_tmp.filePath("release-2");
+        FakeTool fake(m_tmp.filePath("fake-bin"), "hold", flag);
+        startup::installRequiredLangData(OcrLangDb::tdataDir());
+        OcrImgModel model;
+        model.pool()->setMaxThreadCount(1);
+        HandleImgUrlsThread t;
+        t.setImgmodel(&model);
+        t.setRenderers(1);
+        t.setVfileurls(QStringList{url(m_tmp.filePath("twelve.pdf"))});
+        QSignalSpy finished(&t, &QThread::finished);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() >= 1 && !model.item(0)->isRunning(), 50000);
+        QVERIFY(t.isRunning()); // still held on the last page
+        QVERIFY(model.rowCount() < 12);
+        QVERIFY(model.item(0)->isSuc());
+        QFile release(flag);
+        QVERIFY(release.open(QIODevice::WriteOnly));
+        release.close();
+        QVERIFY(finished.wait(60000));
+        QTRY_COMPARE(model.rowCount(), 12);
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(model.item(i)->src().endsWith(QString("-page%1.png").arg(i + 1)));
+        QVERIFY(model.waitForRuns(120000));
+    }
+
+    // A renderer that dies half way: the pages it had drawn go on, in order and unharmed, and
+    // one failed input says what happened to the rest.
+    void rendererFailingHalfWay_data()
+    {
+        QTest::addColumn<int>("renderers");
+        QTest::addRow("one_renderer") << 1;
+        QTest::addRow("two_renderers") << 2;
+    }
+
+    void rendererFailingHalfWay()
+    {
+        QFETCH(int, renderers);
+        FakeTool fake(m_tmp.filePath("fake-bin"), "crash");
+        HandleImgUrlsThread t;
+        t.setRenderers(renderers);
+        const QList<ImgUrlInputItem> in = t.makeInputs({url(m_tmp.filePath("twelve.pdf"))});
+        QCOMPARE(in.size(), 4);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(in[i].src.endsWith(QString("-page%1.png").arg(i + 1)), qPrintable(in[i].src));
+            QVERIFY2(!in[i].hasErr, qPrintable(in[i].errStr));
+        }
+        QVERIFY(in[3].hasErr);
+        QCOMPARE(in[3].src, url(m_tmp.filePath("twelve.pdf")));
+        QVERIFY2(in[3].errStr.startsWith("pdf2img failed. 9 of 12 pages could not be rendered."),
+                 qPrintable(in[3].errStr));
+        QVERIFY2(in[3].errStr.contains("stopped unexpectedly"), qPrintable(in[3].errStr));
     }
 
     void settersEmitOnChange()

@@ -89,10 +89,13 @@ private slots:
         QTest::addColumn<int>("cpus");
         QTest::addColumn<qint64>("memory");
         QTest::addColumn<int>("size");
-        QTest::addRow("8_cpus_16_gib") << 8 << (qint64(16) << 30) << 5;
+        // One worker per core, one core left to the interface, one per 300 MiB of 60 % of the
+        // memory.
+        QTest::addRow("8_cpus_16_gib") << 8 << (qint64(16) << 30) << 7;
         QTest::addRow("2_cpus_24_gib") << 2 << (qint64(24) << 30) << 1;
         QTest::addRow("16_cpus_1_gib") << 16 << (qint64(1) << 30) << 2;
-        QTest::addRow("memory_unknown") << 4 << qint64(0) << 2;
+        QTest::addRow("64_cpus_8_gib_memory_bound") << 64 << (qint64(8) << 30) << 16;
+        QTest::addRow("memory_unknown") << 4 << qint64(0) << 3;
         QTest::addRow("one_cpu") << 1 << (qint64(8) << 30) << 1;
     }
 
