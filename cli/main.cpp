@@ -6,10 +6,10 @@
 // could not be saved or read whole, 2 usage error, 3 nothing could be done, 4 a project named is
 // open in another run (nothing was done).
 
-#include "app/cli_options.h"
 #include "app/pathutil.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "cli/options.h"
 #include "db/OcrLangDb.h"
 #include "db/OcrProjectDb.h"
 #include "db/project_merge.h"
