@@ -22,6 +22,7 @@
 #include "net/LangFileCheck.h"
 #include "page_dewarp/page_dewarp.h"
 #include "platform/alloc_tuning.h"
+#include "platform/error_qt.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/folder_check.h"
@@ -372,12 +373,13 @@ QString checkExportOptions(const QCommandLineParser &p)
 bool prepareOutFolder(const QCommandLineParser &p)
 {
     const QString out = QFileInfo(p.value(QStringLiteral("out"))).absoluteFilePath();
-    QString problem = platform::folderWriteProblem(out);
+    QString problem = platform::qProblem(platform::checkFolderWritable(out));
     if (problem.isEmpty() && !QDir().mkpath(out))
         problem =
             QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(out));
     if (problem.isEmpty())
-        problem = platform::folderWriteProblem(out); // made now: can it be written?
+        problem =
+            platform::qProblem(platform::checkFolderWritable(out)); // made now: can it be written?
     if (problem.isEmpty())
         return true;
     err(QStringLiteral("lexiro-cli: cannot write the exported files: ") + problem);
@@ -430,7 +432,7 @@ QString langProblem(const QString &code, bool *usageError)
     *usageError = false;
     const QString dir = OcrLangDb::tdataDir().absolutePath();
     if (!db.isLangExists(code)) {
-        const QString folder = platform::folderWriteProblem(dir);
+        const QString folder = platform::qProblem(platform::checkFolderWritable(dir));
         if (!folder.isEmpty())
             return QStringLiteral("language '%1' is not installed, and cannot be: %2 %3")
                 .arg(code, folder, QLatin1String(kFolderRemedy));
@@ -1119,7 +1121,7 @@ int installLang(const QStringList &args)
         }
         err(why + QStringLiteral(" Installing it again."));
     }
-    const QString folder = platform::folderWriteProblem(tdata);
+    const QString folder = platform::qProblem(platform::checkFolderWritable(tdata));
     if (!folder.isEmpty()) {
         err(QStringLiteral("lexiro-cli: cannot install %1: %2 %3")
                 .arg(code, folder, QLatin1String(kFolderRemedy)));
