@@ -5,6 +5,7 @@
 
 #include "OcrItemRun.h"
 #include "db/OcrProjectDb.h"
+#include "platform/job_memory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,7 +52,7 @@ void OcrImgModel::runFinished(const QPointer<OcrImgItem> &item,
 int OcrImgModel::poolSizeFor(int processors, qint64 memoryBytes)
 {
     const int byCpu = int(processors * 0.7);
-    const int byMem = int(double(memoryBytes >> 20) * 0.6 / 300);
+    const int byMem = platform::jobsMemoryHolds(memoryBytes);
     const int n = byMem >= 1 ? std::min(byCpu, byMem) : byCpu;
     return std::max(1, n);
 }
