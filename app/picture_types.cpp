@@ -7,9 +7,9 @@ namespace picturetypes {
 const QStringList &extensions()
 {
     static const QStringList list{
-        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"),
-        QStringLiteral("jfif"), QStringLiteral("jif"), QStringLiteral("jfi"),
-        QStringLiteral("png"), QStringLiteral("bmp"), QStringLiteral("tif"),
+        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("jpe"),
+        QStringLiteral("jfif"), QStringLiteral("jif"),  QStringLiteral("jfi"),
+        QStringLiteral("png"),  QStringLiteral("bmp"),  QStringLiteral("tif"),
         QStringLiteral("tiff"), QStringLiteral("pdf")};
     return list;
 }

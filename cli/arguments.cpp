@@ -28,8 +28,8 @@ int usage(const QCommandLineParser &p, const QString &problem, Context &ctx)
     return ExitUsage;
 }
 
-std::optional<int> parseArgs(QCommandLineParser &p, const QString &command,
-                             const QStringList &args, Context &ctx)
+std::optional<int> parseArgs(QCommandLineParser &p, const QString &command, const QStringList &args,
+                             Context &ctx)
 {
     setUpParser(p, *findCommand(command));
     if (!p.parse(args))
@@ -64,8 +64,7 @@ platform::Result<void> checkExportOptions(const QCommandLineParser &p)
         return R::fail(platform::ErrorCode::BadArgument,
                        QStringLiteral("--split-pdf needs --per-source"));
     for (const char *pdfOnly : {"pdfa", "recognise-text-pages"})
-        if (p.isSet(QLatin1String(pdfOnly)) &&
-            QString::fromLatin1(f->key) != QLatin1String("pdf"))
+        if (p.isSet(QLatin1String(pdfOnly)) && QString::fromLatin1(f->key) != QLatin1String("pdf"))
             return R::fail(platform::ErrorCode::BadArgument,
                            QStringLiteral("--%1 needs --format pdf").arg(QLatin1String(pdfOnly)));
     return R::success();

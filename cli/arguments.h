@@ -19,8 +19,8 @@ struct Context;
 
 // Sets up `p` for `command` and parses `args`; answers --help and parse errors itself. Returns
 // the exit status when the command is done with that, nothing when it should go on.
-std::optional<int> parseArgs(QCommandLineParser &p, const QString &command,
-                             const QStringList &args, Context &ctx);
+std::optional<int> parseArgs(QCommandLineParser &p, const QString &command, const QStringList &args,
+                             Context &ctx);
 
 // Says `problem` and how to get help; returns ExitUsage.
 int usage(const QCommandLineParser &p, const QString &problem, Context &ctx);

@@ -146,8 +146,7 @@ std::optional<int> openProject(OcrImgModel &model, const QString &fn, Context &c
     // A damaged project is not added to: what can be read of it can still be exported.
     if (model.projectFileName() == fn)
         ctx.console.error(
-            QStringLiteral(
-                "nothing was added; export what can be read with: lexiro-cli export %1")
+            QStringLiteral("nothing was added; export what can be read with: lexiro-cli export %1")
                 .arg(fn));
     return ExitNothing;
 }

@@ -83,13 +83,13 @@ RunReport convert(const QStringList &args, Context &ctx)
         for (const char *o :
              {"lang", "dewarp", "tables", "no-rotate", "field-spacing", "recursive"})
             if (p.isSet(QLatin1String(o)))
-                return end(usage(
-                    p,
-                    QStringLiteral(
-                        "--retry-failed runs every page with the settings it was converted "
-                        "with; --%1 cannot be given with it")
-                        .arg(QLatin1String(o)),
-                    ctx));
+                return end(
+                    usage(p,
+                          QStringLiteral(
+                              "--retry-failed runs every page with the settings it was converted "
+                              "with; --%1 cannot be given with it")
+                              .arg(QLatin1String(o)),
+                          ctx));
     } else if (fromList && !given.isEmpty()) {
         return end(usage(
             p, QStringLiteral("give the files either as arguments or with --from-list, not both"),

@@ -79,8 +79,9 @@ QStringList expandInputs(const QStringList &given, bool recursive, Console &cons
         const QStringList inFolder = folderInputs(f, recursive);
         if (inFolder.isEmpty())
             console.error(QStringLiteral("warning: no images or PDFs in the folder %1%2")
-                              .arg(f, recursive ? QString()
-                                                : QStringLiteral(" (sub-folders need --recursive)")));
+                              .arg(f, recursive
+                                          ? QString()
+                                          : QStringLiteral(" (sub-folders need --recursive)")));
         files << inFolder;
     }
     return files;

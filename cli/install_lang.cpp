@@ -51,9 +51,9 @@ RunReport installLang(const QStringList &args, Context &ctx)
         ctx.console.line(why + QStringLiteral(" Installing it again."));
     }
     if (const platform::Result<void> writable = platform::checkFolderWritable(tdata); !writable) {
-        ctx.console.error(QStringLiteral("cannot install %1: %2 %3")
-                              .arg(code, platform::qText(writable.error()),
-                                   QLatin1String(kFolderRemedy)));
+        ctx.console.error(
+            QStringLiteral("cannot install %1: %2 %3")
+                .arg(code, platform::qText(writable.error()), QLatin1String(kFolderRemedy)));
         return end(ExitNothing);
     }
     DownloadFileThread download;

@@ -729,14 +729,31 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(base + "/run").constData(), 0700), 0);
         QVERIFY(pagegen::drawText({"Quarterly report"}, 14, 300, 1200, 400)
                     .image.save(base + "/in/sub/page.png"));
-        if (root)
+        // The other user may not reach the build (a clone in root's home, mode 0700): the
+        // programs run from a copy in that user's folder, with the helper beside them and the
+        // sanitizers' suppressions.
+        QString program = tool();
+        QString lsan = qEnvironmentVariable("LSAN_OPTIONS");
+        if (root) {
+            QVERIFY(QDir().mkpath(base + "/bin"));
+            const QString bin = QFileInfo(tool()).absolutePath();
+            for (const QString &name : {QString("lexiro-cli"), QString("lexiro-langcheck")})
+                QVERIFY2(QFile::copy(bin + "/" + name, base + "/bin/" + name), qPrintable(name));
+            program = base + "/bin/lexiro-cli";
+            const QString supp = QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tools/lsan.supp";
+            QVERIFY(QFile::copy(supp, base + "/lsan.supp"));
+            lsan = "suppressions=" + base + "/lsan.supp:print_suppressions=0";
             QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", base}), 0);
+        }
         QCOMPARE(::chmod(tmpl.constData(), 0700), 0);
 
         auto run = [&](const QStringList &args) {
-            QStringList all{"HOME=" + base + "/home", "TMPDIR=" + base,
-                            "XDG_RUNTIME_DIR=" + base + "/run", "QT_QPA_PLATFORM=offscreen",
-                            tool()};
+            QStringList all{"HOME=" + base + "/home",
+                            "TMPDIR=" + base,
+                            "XDG_RUNTIME_DIR=" + base + "/run",
+                            "QT_QPA_PLATFORM=offscreen",
+                            "LSAN_OPTIONS=" + lsan,
+                            program};
             all += args;
             if (root)
                 return cli(QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "env"} +
