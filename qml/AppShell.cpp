@@ -15,7 +15,11 @@
 #include "net/DownloadFileThread.h"
 
 #include <QCoreApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QQmlContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtQml>
 
 static void initQmlResourceSet()
@@ -29,6 +33,32 @@ void initResources()
 {
     static const bool done = (initQmlResourceSet(), true);
     Q_UNUSED(done);
+}
+
+namespace {
+
+// Whether an OpenGL context can be made and used here.
+bool openGlWorks()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return false;
+    context.doneCurrent();
+    return true;
+}
+
+} // namespace
+
+QString chooseSceneGraph()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !openGlWorks())
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    return QQuickWindow::sceneGraphBackend();
 }
 
 void registerQmlTypes()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QObject;
 class QQmlContext;
 
@@ -9,6 +11,13 @@ namespace appshell {
 // libraries drop resource initialisers the linker sees no use of, so the entry point and the
 // QML tests call this first. Idempotent.
 void initResources();
+
+// Chooses the scene graph the window is drawn with, before the first window exists: Qt Quick's
+// software renderer when no OpenGL context can be made here (no GPU, no GL driver, a remote
+// display, the offscreen platform), so that the window still opens instead of ending the
+// process. QT_QUICK_BACKEND, when set, decides instead. Returns the backend chosen ("" is Qt's
+// default, OpenGL). Needs the application object.
+QString chooseSceneGraph();
 
 // Registers the native classes as creatable QML types, each under its class name as import URI,
 // version 1.0, in the product's fixed order.
