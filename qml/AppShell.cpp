@@ -1,6 +1,7 @@
 #include "AppShell.h"
 #include "UiSupport.h"
 
+#include "app/picture_types.h"
 #include "app/prodinfo.h"
 #include "app/settings.h"
 #include "db/OcrLangDb.h"
@@ -74,6 +75,8 @@ void registerQmlTypes()
     qmlRegisterType<ExportThread>("ExportThread", 1, 0, "ExportThread");
     qmlRegisterType<RecentProjectsModel>("RecentProjectsModel", 1, 0, "RecentProjectsModel");
     qmlRegisterType<CheckUpdateThread>("CheckUpdateThread", 1, 0, "CheckUpdateThread");
+    // The interface's fonts, colours and spacing (Theme.qml), one object for the engine.
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Theme.qml")), "Theme", 1, 0, "Theme");
 }
 
 void publishProductContext(QQmlContext *ctx, QObject *imgmodel)
@@ -91,6 +94,9 @@ void publishProductContext(QQmlContext *ctx, QObject *imgmodel)
     ctx->setContextProperty(QStringLiteral("FONTFAMILY_MAIN"), QStringLiteral("Arial"));
     if (imgmodel)
         ctx->setContextProperty(QStringLiteral("imgmodel"), imgmodel);
+    // The file types the drop area and the file dialog take (app/picture_types.h).
+    ctx->setContextProperty(QStringLiteral("PICTURE_EXTENSIONS"), picturetypes::extensions());
+    ctx->setContextProperty(QStringLiteral("PICTURE_GLOBS"), picturetypes::globs());
     // The web addresses the interface opens (settings LEXIRO_WEB_URL and LEXIRO_UPDATE_URL).
     ctx->setContextProperty(QStringLiteral("WEB_URL"), settings::webUrl());
     ctx->setContextProperty(QStringLiteral("UPDATE_URL"), settings::updateUrl());

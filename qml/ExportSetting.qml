@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import ExportThread 1.0
+import Theme 1.0
 
 // Export: destination folder, type and merge options; runs the export behind a progress
 // overlay and offers to open the result.
@@ -138,14 +139,14 @@ MySettingForm {
             title: qsTr("Save Path:")
             // The folder can be typed here as well as chosen with Browse.
             opItem: Row {
-                spacing: 8
+                spacing: Theme.spacing
                 TextField {
                     id: pathField
                     width: 220
                     text: uiSupport.displayPath(root.saveUrl)
                     selectByMouse: true
-                    font.family: FONTFAMILY_MAIN
-                    font.pixelSize: FONTSIZE_SUB
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeSub
                     Accessible.name: qsTr("Save folder")
                     onEditingFinished: root.takeTypedFolder()
                     onAccepted: root.takeTypedFolder()
@@ -153,7 +154,7 @@ MySettingForm {
                 SimpleButton {
                     text: qsTr("Browse...")
                     fixHeight: pathField.height
-                    color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
+                    color: Theme.surface; textColor: Theme.text; border.color: Theme.border
                     Accessible.name: qsTr("Browse for the save folder")
                     onPressed: { folderDialog.folder = root.saveUrl !== "" ? root.saveUrl : uiSupport.startFolder("export"); folderDialog.open() }
                 }

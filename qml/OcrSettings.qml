@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import OcrLangDb 1.0
+import Theme 1.0
 
 // "Convert Settings": the input files, the languages and the two switches. Created per use;
 // call begin(): without files it first asks for them, and closes when that is cancelled.
@@ -92,7 +93,7 @@ MySettingForm {
         title: qsTr("IDS_SELECT_IMAGES_FILES")
         folder: uiSupport.startFolder("images")
         selectMultiple: true
-        nameFilters: [qsTr("Support Files(*.jpg *.jpeg *.png *.bmp *.tif *.tiff *.pdf)")]
+        nameFilters: [qsTr("Support Files") + "(" + PICTURE_GLOBS + ")"]
         onAccepted: {
             var chosen = root.urlTexts(fileDialog.fileUrls)
             if (chosen.length === 0) {
@@ -180,9 +181,9 @@ MySettingForm {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 70
         z: 2
-        font.family: FONTFAMILY_MAIN
-        font.pixelSize: FONTSIZE_DEF
-        color: TEXTCOLOR_MAIN
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeDef
+        color: Theme.text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
