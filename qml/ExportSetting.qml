@@ -31,7 +31,7 @@ MySettingForm {
         textPagesSwitch.checked = uiSupport.lastChoice("exportRecogniseTextPages") === "1"
     }
 
-    title: qsTr("IDS_TITLE_READY_TO_EXPORT")
+    title: qsTr("Export Settings")
     okText: qsTr("Save")
     winSize: Qt.size(500, pdfChosen ? 530 : 430)
 
@@ -67,12 +67,12 @@ MySettingForm {
             return
         }
         var mask = progress
-        mask.updateProgress(qsTr("IDS_EXPORTING..."), "", "")
+        mask.updateProgress(qsTr("Exporting..."), "", "")
         job = exportComponent.createObject(root, { pages: imgmodel.snapshotForExport(), mergeAll: mergeAll.checked || listMode,
             mergePdf: !splitPdf.checked, saveUrl: root.saveUrl, typeInfo: typeBox.currentText,
             pdfA: pdfChosen && pdfASwitch.checked, recogniseTextPages: pdfChosen && textPagesSwitch.checked })
         job.progressUpdate.connect(function(cur, total, status) {
-            mask.updateProgress(qsTr("IDS_EXPORTING..."), qsTr("Items: %1 / %2").arg(cur).arg(total), status)
+            mask.updateProgress(qsTr("Exporting..."), qsTr("Items: %1 / %2").arg(cur).arg(total), status)
         })
         job.finished.connect(function() {
             mask.close()
@@ -119,7 +119,7 @@ MySettingForm {
         id: folderDialog
         host: root.parent
         win: root.win
-        title: qsTr("IDS_SELECT_EXPORT_SAVE_PATH")
+        title: qsTr("Choose a location")
         selectFolder: true
         folder: uiSupport.startFolder("export")
         onAccepted: {
@@ -165,12 +165,12 @@ MySettingForm {
             opItem: MyComboBox { id: typeBox; implicitWidth: 320; model: root.types; Accessible.name: qsTr("Export type") }
         }
         MySettingForm_Item {
-            title: qsTr("IDS_MERGE_ALL:")
+            title: qsTr("Merge Files:")
             titleWidth: 140
             opItem: MySwitch { id: mergeAll; checked: root.listMode; enabled: !root.listMode; Accessible.name: qsTr("Merge Files") }
         }
         MySettingForm_Item {
-            title: qsTr("IDS_MERGE_PDF:")
+            title: qsTr("Split PDF File:")
             titleWidth: 140
             hasSepLine: !root.pdfChosen
             opItem: MySwitch { id: splitPdf; checked: false; enabled: !root.listMode && !mergeAll.checked; opacity: enabled ? 1 : 0.6; Accessible.name: qsTr("Split PDF File") }

@@ -109,7 +109,7 @@ MyPopup {
             width: parent.width - 48
             spacing: Theme.spacing
             Text {
-                text: qsTr("IDS_LANGUAGE_SETTING")
+                text: qsTr("Language Settings")
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeTitle1
                 font.bold: true
@@ -144,7 +144,7 @@ MyPopup {
             TextField {
                 id: search
                 width: parent.width
-                placeholderText: qsTr("IDS_PRESS_ENTER_SEARCH_LANGUAGES")
+                placeholderText: qsTr("Type a keyword and press Enter to search")
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeDef
                 selectByMouse: true
@@ -261,7 +261,7 @@ MyPopup {
                                 return
                             }
                             var box = root.message()
-                            box.question("", qsTr("IDS_MORE_LANGUAGES_MORE_SLOWER?"),
+                            box.question("", qsTr("Selecting more languages makes recognition slower and requires more memory. Continue?"),
                                          function() { root.setOther(row.langKey, true); otherToggle.follow() },
                                          function() { otherToggle.follow() })
                         }

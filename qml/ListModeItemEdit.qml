@@ -84,7 +84,7 @@ MyPopup {
                     var row = sid
                     var box = Qt.createComponent("MessageBox.qml").createObject(root)
                     box.popContentImplicitWidth = 350
-                    box.confirm("", qsTr("IDS_CONFIRM_REMOVE_FIELD?"), function() { fields.removeField(row) })
+                    box.confirm("", qsTr("Confirm to delete the field?"), function() { fields.removeField(row) })
                 }
             }
         }

@@ -54,7 +54,7 @@ Item {
         if (spacing !== imgmodel.fieldCspan) {
             var box = message()
             box.popContentImplicitWidth = 400
-            box.confirm("", qsTr("IDS_LISTMODE_WILL_CLEAR_MODIFIES"), function() {
+            box.confirm("", qsTr("This operation will clear all modifications. Want to continue?"), function() {
                 imgmodel.fieldWidth = width
                 imgmodel.fieldCspan = spacing
                 imgmodel.refreshFields(true)
@@ -193,7 +193,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 6
         visible: !root.busy
-        text: qsTr("IDS_LISTMODE_SETTINGS")
+        text: qsTr("Settings")
         onPressed: {
             var c = Qt.createComponent("ListModeSetting.qml")
             var d = c.createObject(root.win ? root.win.contentItem : root, { onOk: root.applySettings })

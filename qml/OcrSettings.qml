@@ -18,7 +18,7 @@ MySettingForm {
     property alias fileDialog: fileDialog
     property var langDialog: null
 
-    title: qsTr("IDS_TITLE_READY_TO_START")
+    title: qsTr("Convert Settings")
     okText: qsTr("Start")
     winSize: Qt.size(520, 420)
 
@@ -90,7 +90,7 @@ MySettingForm {
         id: fileDialog
         host: root.parent
         win: root.win
-        title: qsTr("IDS_SELECT_IMAGES_FILES")
+        title: qsTr("Choose file to convert")
         folder: uiSupport.startFolder("images")
         selectMultiple: true
         nameFilters: [qsTr("Support Files") + "(" + PICTURE_GLOBS + ")"]
@@ -143,7 +143,7 @@ MySettingForm {
         }
         MySettingForm_Item {
             title: qsTr("Page Dewarp:")
-            detail: qsTr("PAGE_DEWARP_DETAIL")
+            detail: qsTr("Dewarping the distorted images before convert.")
             opItem: MySwitch {
                 checked: root.bPageDewarp
                 onToggled: root.bPageDewarp = checked
@@ -152,7 +152,7 @@ MySettingForm {
         }
         MySettingForm_Item {
             title: qsTr("Detect Tables:")
-            detail: qsTr("PAGE_DETACT_TABLES_DETAIL")
+            detail: qsTr("Enable this option If the image contains a table")
             opItem: MySwitch {
                 checked: root.bDetectTables
                 onToggled: root.bDetectTables = checked

@@ -19,7 +19,7 @@ MyPopup {
         if (root.win && typeof root.win.commitEdits === "function")
             root.win.commitEdits()
         var box = root.message()
-        box.question("", qsTr("IDS_CONFIRM_TO_LOAD_PROJECT?"), function() {
+        box.question("", qsTr("Confirm to load this project?"), function() {
             var err = imgmodel.loadProject(name)
             if (err !== "") {
                 root.message().critical("", err)
@@ -44,7 +44,7 @@ MyPopup {
             return refused
         }
         var box = root.message()
-        box.confirm("", qsTr("IDS_CONFIRM_TO_REMOVE_PROJECT?"), function() {
+        box.confirm("", qsTr("Confirm to delete this project?"), function() {
             var err = projects.remove(row)
             if (err !== "")
                 root.message().critical("", err)
@@ -55,7 +55,7 @@ MyPopup {
 
     RecentProjectsModel { id: projects }
 
-    Text { id: title; x: 24; y: 18; text: qsTr("IDS_TITLE_RECENTS"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeTitle1; font.bold: true; color: Theme.text; Accessible.role: Accessible.Heading; Accessible.name: text }
+    Text { id: title; x: 24; y: 18; text: qsTr("Recent Projects"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeTitle1; font.bold: true; color: Theme.text; Accessible.role: Accessible.Heading; Accessible.name: text }
     Row {
         id: headerRow
         anchors.top: title.bottom

@@ -130,7 +130,7 @@ Window {
             return
         }
         var name = uiSupport.fileName(page.src)
-        message().confirm("", qsTr("IDS_CONFIRM_TO_DEL_IMAGE"), function() {
+        message().confirm("", qsTr("Confirm to delete image?"), function() {
             if (!imgmodel.remove(row)) {
                 message().information("", qsTr("This page is being recognised. It can be deleted once it has finished."))
                 return
@@ -251,8 +251,8 @@ Window {
                 menu: Menu {
                     width: 180
                     background: Rectangle { implicitWidth: 180; color: Theme.surface; border.color: Theme.menuBorder; border.width: 2; radius: Theme.radius }
-                    MyMenuItem { text: qsTr("MENU_RECENTS"); iconSource: "qrc:/qrc/menuitem_projects.png"; onTriggered: mainWin.openRecents() }
-                    MyMenuItem { text: qsTr("MENU_HELP"); iconSource: "qrc:/qrc/menuitem_help.png"; onTriggered: Qt.openUrlExternally(WEB_URL + "support") }
+                    MyMenuItem { text: qsTr("Recent Projects"); iconSource: "qrc:/qrc/menuitem_projects.png"; onTriggered: mainWin.openRecents() }
+                    MyMenuItem { text: qsTr("Help"); iconSource: "qrc:/qrc/menuitem_help.png"; onTriggered: Qt.openUrlExternally(WEB_URL + "support") }
                     MenuSeparator {}
                     MyMenuItem {
                         text: qsTr("About"); iconSource: "qrc:/qrc/menuitem_about.png"
@@ -423,7 +423,7 @@ Window {
                     checked: false
                     // Pressing the active mode keeps it; pressing the other one switches.
                     onPressed: { mainWin.commitEdits(); checked = true; ckListMode.checked = false }
-                    MyToolTip { text: qsTr("IDS_FILES_MODE_DESC") }
+                    MyToolTip { text: qsTr("Each image will be converted into a file separately.") }
                 }
                 CheckButton {
                     id: ckListMode
@@ -431,7 +431,7 @@ Window {
                     text: qsTr("List Mode")
                     checked: true
                     onPressed: { mainWin.commitEdits(); checked = true; ckFilesMode.checked = false }
-                    MyToolTip { text: qsTr("IDS_LIST_MODE_DESC") }
+                    MyToolTip { text: qsTr("All images are converted into a single list file. One image per line.") }
                 }
             }
             // Says which page was deleted, with Undo, for a while after a deletion (Ctrl+Z

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 class TestAppShell : public QObject
@@ -74,33 +75,41 @@ private slots:
         QCOMPARE(obj->property("count").toInt(), 123);
     }
 
-    void everyKeyTranslated()
+    // The interface asks for its texts in English (qsTr("Export Settings")), never by a key
+    // such as "IDS_TITLE_READY_TO_EXPORT" that only the catalogue turns into words; and every
+    // entry of the catalogue is a text the product still asks for, under that text.
+    void interfaceTextsInEnglish()
     {
-        // Every text key the interface asks for (qsTr("IDS_..."), "MENU_...", "PAGE_...") has an
-        // English text in the catalogue, under the context of the file that asks: the interface
-        // never shows a raw key.
-        QTranslator tr;
-        QVERIFY(tr.load(":/lexiro_en_US.qm"));
-        const QDir dir(QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/qml");
-        const QRegularExpression rx("qsTr\\(\"((?:IDS|MENU|PAGE)_[^\"]*)\"\\)");
-        int keys = 0;
-        for (const QString &name : dir.entryList({"*.qml"}, QDir::Files)) {
-            QFile f(dir.filePath(name));
+        const QString source = QString(qgetenv("LEXIRO_SOURCE_DIR"));
+        const QDir qml(source + "/qml");
+        const QRegularExpression key("qsTr\\(\"([A-Z][A-Z0-9]*_[A-Z0-9_.:?]*)\"\\)");
+        QString all;
+        for (const QString &name : qml.entryList({"*.qml", "*.js"}, QDir::Files)) {
+            QFile f(qml.filePath(name));
             QVERIFY(f.open(QIODevice::ReadOnly));
-            const QString context = QFileInfo(name).baseName();
-            auto it = rx.globalMatch(QString::fromUtf8(f.readAll()));
-            while (it.hasNext()) {
-                const QString key = it.next().captured(1);
-                const QString text = tr.translate(context.toUtf8(), key.toUtf8());
-                QVERIFY2(!text.isEmpty() && text != key, qPrintable(context + ": " + key));
-                ++keys;
-            }
+            const QString text = QString::fromUtf8(f.readAll());
+            const QRegularExpressionMatch m = key.match(text);
+            QVERIFY2(!m.hasMatch(), qPrintable(name + ": " + m.captured(1)));
+            all += text;
         }
-        QVERIFY(keys >= 7);
-        // Keys kept for the window's other screens read as English too.
-        QCOMPARE(tr.translate("ExportSetting", "IDS_MERGE_PDF:"), QString("Split PDF File:"));
-        QCOMPARE(tr.translate("main", "IDS_CONFIRM_TO_DEL_IMAGE"),
-                 QString("Confirm to delete image?"));
+        QFile prodinfo(source + "/app/prodinfo.h");
+        QVERIFY(prodinfo.open(QIODevice::ReadOnly));
+        all += QString::fromUtf8(prodinfo.readAll());
+
+        QFile ts(source + "/qml/i18n/lexiro_en_US.ts");
+        QVERIFY(ts.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&ts);
+        int entries = 0;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement ||
+                xml.name() != QLatin1String("source"))
+                continue;
+            const QString text = xml.readElementText();
+            QVERIFY2(all.contains("\"" + text + "\""), qPrintable("not asked for: " + text));
+            ++entries;
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(entries >= 1);
     }
 
     // Each kind of failure told in plain words, the technical text kept as details; an error
