@@ -525,8 +525,10 @@ private slots:
     {
         QTest::addColumn<bool>("recursive");
         QTest::addColumn<QStringList>("pages");
-        QTest::addRow("top_level") << false << QStringList{"alpha.png", "beta.png"};
-        QTest::addRow("recursive") << true << QStringList{"alpha.png", "beta.png", "gamma.png"};
+        // delta.jfi: a JPEG under one of its rarer names, taken as the window takes it.
+        QTest::addRow("top_level") << false << QStringList{"alpha.png", "beta.png", "delta.jfi"};
+        QTest::addRow("recursive")
+            << true << QStringList{"alpha.png", "beta.png", "delta.jfi", "gamma.png"};
     }
 
     void folderInputs()
@@ -538,6 +540,7 @@ private slots:
         QVERIFY(linePage("Alpha words here").save(dir + "/alpha.png"));
         QVERIFY(linePage("Beta words here").save(dir + "/beta.png"));
         QVERIFY(linePage("Gamma words here").save(dir + "/sub/gamma.png"));
+        QVERIFY(linePage("Delta words here").save(dir + "/delta.jfi", "JPG"));
         QVERIFY(writeFile(dir + "/notes.txt", "not a page"));
         QVERIFY(linePage("Hidden words").save(dir + "/.hidden.png"));
         QStringList args{"convert", "--out", freshOut("infolder_out"), dir};

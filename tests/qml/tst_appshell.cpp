@@ -18,7 +18,11 @@ class TestAppShell : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { appshell::initResources(); }
+    void initTestCase()
+    {
+        appshell::initResources();
+        appshell::registerQmlTypes();
+    }
 
     void resourcesCompiledIn()
     {
@@ -61,7 +65,6 @@ private slots:
 
     void typesRegistered()
     {
-        appshell::registerQmlTypes();
         QQmlEngine engine;
         QQmlComponent c(&engine);
         c.setData("import QtQml 2.15\nimport OcrLangDb 1.0\nimport OcrLangsModel 1.0\n"
@@ -110,6 +113,40 @@ private slots:
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
         QVERIFY(entries >= 1);
+    }
+
+    // The look lives in the theme: no QML file but Theme.qml writes out a colour or a font of
+    // its own, and every file that draws takes Theme.
+    void lookFromTheTheme()
+    {
+        const QDir qml(QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/qml");
+        const QRegularExpression literal(
+            "\"#[0-9A-Fa-f]{3,8}\"|\"(white|black|gray|grey|red|blue)\"|FONTSIZE_|FONTFAMILY_|"
+            "TEXTCOLOR_|family: \"");
+        int themed = 0;
+        for (const QString &name : qml.entryList({"*.qml"}, QDir::Files)) {
+            if (name == "Theme.qml")
+                continue;
+            QFile f(qml.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            const QRegularExpressionMatch m = literal.match(text);
+            QVERIFY2(!m.hasMatch(), qPrintable(name + ": " + m.captured(0)));
+            themed += text.contains("import Theme 1.0") ? 1 : 0;
+        }
+        QVERIFY(themed >= 20);
+        // The theme's fonts are the product's constants.
+        QQmlEngine engine;
+        appshell::publishProductContext(engine.rootContext());
+        QQmlComponent c(&engine);
+        c.setData("import QtQuick 2.15\nimport Theme 1.0\n"
+                  "QtObject { property int size: Theme.fontSizeDef; "
+                  "property string family: Theme.fontFamily }",
+                  QUrl());
+        QScopedPointer<QObject> o(c.create());
+        QVERIFY2(o, qPrintable(c.errorString()));
+        QCOMPARE(o->property("size").toInt(), 12);
+        QCOMPARE(o->property("family").toString(), QString("Arial"));
     }
 
     // Each kind of failure told in plain words, the technical text kept as details; an error
