@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "pathutil.h"
+#include "platform/error_qt.h"
 #include "platform/host_tools.h"
 #include "platform/tdataqrc.h"
 
@@ -14,9 +15,12 @@ QStringList installRequiredLangData(const QDir &tdata)
     QStringList problems;
     for (const char *name : {"eng.traineddata", "osd.traineddata"}) {
         const QString dst = tdata.absoluteFilePath(QLatin1String(name));
-        QString why;
-        if (!QFileInfo::exists(dst) && !QFileInfo(dst).isSymLink() &&
-            !tdataqrc_copy(QStringLiteral(":/") + QLatin1String(name), dst, &why)) {
+        if (QFileInfo::exists(dst) || QFileInfo(dst).isSymLink())
+            continue;
+        const platform::Result<void> copied =
+            tdataqrc_copy(QStringLiteral(":/") + QLatin1String(name), dst);
+        if (!copied) {
+            QString why = platform::qText(copied.error());
             while (why.endsWith(QLatin1Char('.')))
                 why.chop(1);
             problems << QStringLiteral("%1 cannot be installed in %2: %3.")

@@ -9,8 +9,8 @@
 //    (tests/common/bentphoto): lines bending in smiles and frowns whose depth changes down the
 //    page, cylinder foreshortening, keystone, shading toward the sides, grain, blur, one and two
 //    columns of serif and sans-serif text, the page filling 80 to 98 % of the frame, JPEG
-//    quality 85; the first at 2250 x 3000 as the photo of the issue that asked for the family,
-//    again at 3000 x 4000 (12 megapixels); flat pages for comparison.
+//    quality 85; the first at 2250 x 3000, as a phone takes it, and again at 3000 x 4000 (12
+//    megapixels); flat pages for comparison.
 // Plus any image files given as arguments (no reference text: their error rates are unknown).
 //
 // Each photo goes the way a recognition run takes it: ocr::normalise_page (turned upright and

@@ -2,6 +2,7 @@
 
 #include "app/pathutil.h"
 #include "app/settings.h"
+#include "platform/error_qt.h"
 #include "platform/file_lock.h"
 #include "platform/regular_file.h"
 #include "sqlite3_qt.h"
@@ -114,7 +115,7 @@ OcrProjectDb::Cause causeOfErrno(int e)
 QString sideFileProblem(const QString &path)
 {
     for (const QString &f : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
-        const QString why = platform::specialFileProblem(f);
+        const QString why = platform::qProblem(platform::checkRegularFile(f));
         if (!why.isEmpty())
             return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(f), why);
     }
@@ -379,8 +380,7 @@ bool readManifest(const QString &projectPath, QJsonObject *out)
 {
     QFile manifest;
     if (!QFileInfo::exists(projectPath + QStringLiteral(".manifest")) ||
-        !platform::openRegularForReading(manifest, projectPath + QStringLiteral(".manifest"),
-                                         nullptr))
+        !platform::openRegularForReading(manifest, projectPath + QStringLiteral(".manifest")))
         return false;
     const QJsonDocument doc = QJsonDocument::fromJson(manifest.read(1 << 24));
     if (!doc.isObject())
@@ -861,7 +861,7 @@ void OcrProjectDb::saveManifest()
         if (f.open(QIODevice::WriteOnly)) {
             f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             f.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
-            platform::commitSaveFile(f, nullptr);
+            (void)platform::commitSaveFile(f);
         }
     } catch (const std::exception &) {
         // A manifest is a convenience; failures leave no error text.

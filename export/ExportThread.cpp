@@ -148,12 +148,11 @@ QString pageName(const ExportPage &page)
 QString ExportThread::placeWithoutReplacing(const QString &tmp, const QString &wanted,
                                             platform::Error *error)
 {
-    QString placed;
-    const platform::Error e = platform::commitPartFile(
-        tmp, wanted, platform::Placement::Numbered, platform::ErrorCode::ExportNotWritten, &placed);
+    const platform::Result<QString> placed = platform::commitPartFile(
+        tmp, wanted, platform::Placement::Numbered, platform::ErrorCode::ExportNotWritten);
     if (error)
-        *error = e;
-    return e.failed() ? QString() : placed;
+        *error = placed ? platform::Error() : placed.error();
+    return placed.valueOr(QString());
 }
 
 QStringList ExportThread::writtenFiles() const
@@ -166,9 +165,10 @@ void ExportThread::fail(const QString &text, platform::ErrorCode code)
 {
     // Libraries that write the files do not always say why a write failed: a full disk is
     // told as such.
-    const QString full = code == platform::ErrorCode::ExportNotWritten
-                             ? platform::diskFullProblem(QUrl(saveUrl()).toLocalFile())
-                             : QString();
+    const QString full =
+        code == platform::ErrorCode::ExportNotWritten
+            ? platform::qProblem(platform::checkDiskRoom(QUrl(saveUrl()).toLocalFile()))
+            : QString();
     QString message = text;
     if (!full.isEmpty()) {
         code = platform::ErrorCode::DiskFull;

@@ -7,6 +7,7 @@
 #include "ocr/tesseract_ocr.h"
 #include "page_image.h"
 #include "page_layout.h"
+#include "platform/error_qt.h"
 #include "platform/folder_check.h"
 
 #include <QBuffer>
@@ -1009,7 +1010,8 @@ void PdfExportHandler::close()
             QStringLiteral("libharu error 0x%1").arg(rc ? rc : m_error, 4, 16, QLatin1Char('0'));
         // libharu says only that the write failed. A full disk is told as such, and looked
         // for now, while the part written still takes its space.
-        const QString full = platform::diskFullProblem(QFileInfo(raw).absolutePath());
+        const QString full =
+            platform::qProblem(platform::checkDiskRoom(QFileInfo(raw).absolutePath()));
         fail(full.isEmpty()
                  ? QStringLiteral("Write pdf file failed (%1).").arg(code)
                  : QStringLiteral("%1 No space left to write the PDF (%2).").arg(full, code));

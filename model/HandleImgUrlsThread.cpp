@@ -553,20 +553,20 @@ void HandleImgUrlsThread::tiffInputs(const QString &url, const InputSink &sink) 
         } catch (const cv::Exception &) {
             encoded = false;
         }
-        const platform::Error written =
+        const platform::Result<QString> written =
             encoded ? platform::writeFileSafely(
                           path,
                           QByteArray::fromRawData(reinterpret_cast<const char *>(png.data()),
                                                   int(png.size())),
                           platform::Placement::NoReplace, platform::ErrorCode::WorkCopyNotWritten)
-                    : platform::Error::of(
+                    : platform::Result<QString>::fail(
                           platform::ErrorCode::WorkCopyNotWritten,
                           QStringLiteral("%1 could not be written: the page could not be encoded.")
                               .arg(path));
-        if (written.failed()) {
+        if (!written) {
             sink({failed(page + QStringLiteral("cannot be written to the temporary folder. ") +
-                             platform::qText(written),
-                         written.code)});
+                             platform::qText(written.error()),
+                         written.error().code)});
             continue;
         }
         ImgUrlInputItem in;
@@ -623,8 +623,8 @@ void HandleImgUrlsThread::makeInputs(const QStringList &urlsIn, const InputSink 
     for (const QString &t : urls) {
         // A named pipe, device or socket would make the reader wait for ever (or read without
         // end): refused here, before anything opens it.
-        const QString special =
-            platform::specialFileProblem(QUrl(t, QUrl::TolerantMode).toLocalFile());
+        const QString special = platform::qProblem(
+            platform::checkRegularFile(QUrl(t, QUrl::TolerantMode).toLocalFile()));
         if (!special.isEmpty()) {
             ImgUrlInputItem in;
             in.src = t;

@@ -157,10 +157,11 @@ bool OcrImgModel::saveLangSettings()
         for (const QVariant &v : m_otherlangs)
             out << v.toString();
     }
-    const platform::Error e = platform::writeFileSafely(path, bytes, platform::Placement::Replace,
-                                                        platform::ErrorCode::Unknown);
-    if (!e.failed())
+    const platform::Result<QString> written = platform::writeFileSafely(
+        path, bytes, platform::Placement::Replace, platform::ErrorCode::Unknown);
+    if (written)
         return true;
+    const platform::Error &e = written.error();
     report(tr("Your choice of languages could not be saved: %1 cannot be written. The languages "
               "chosen are used until the window is closed; the next start begins with the ones "
               "saved before.\n\nDetails: %2")
@@ -172,7 +173,7 @@ bool OcrImgModel::saveLangSettings()
 void OcrImgModel::readLangSettings()
 {
     QFile f;
-    if (!platform::openRegularForReading(f, langSettingPath(), nullptr))
+    if (!platform::openRegularForReading(f, langSettingPath()))
         return;
     QDataStream in(&f);
     QString main;

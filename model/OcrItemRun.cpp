@@ -8,6 +8,7 @@
 #include "ocr/tesseract_ocr.h"
 #include "ocr/tesseract_table.h"
 #include "page_dewarp/page_dewarp.h"
+#include "platform/error_qt.h"
 #include "platform/folder_check.h"
 #include "platform/private_temp.h"
 
@@ -115,7 +116,7 @@ QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QStr
                               v.problem);
     }
     // A language that could not be installed for want of space says so.
-    const QString full = platform::diskFullProblem(tdataDir);
+    const QString full = platform::qProblem(platform::checkDiskRoom(tdataDir));
     if (!notes.isEmpty() && !full.isEmpty())
         notes << full;
     if (kind && !notes.isEmpty())

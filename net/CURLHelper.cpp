@@ -8,7 +8,6 @@
 #include <curl/curl.h>
 
 #include <mutex>
-#include <stdexcept>
 
 namespace {
 
@@ -61,10 +60,12 @@ CURL *CURLHelper::reset()
     return curl;
 }
 
-bool CURLHelper::requestBase(const QByteArray &u, const QList<QByteArray> &headers)
+platform::Result<void> CURLHelper::requestBase(const QByteArray &u,
+                                               const QList<QByteArray> &headers)
 {
     if (!reset())
-        return false;
+        return platform::Error::of(platform::ErrorCode::DownloadFailed,
+                                   "CURL: cannot create a transfer");
     url = u;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     for (const QByteArray &h : headers)
@@ -79,44 +80,45 @@ bool CURLHelper::requestBase(const QByteArray &u, const QList<QByteArray> &heade
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    return true;
+    return platform::Result<void>::success();
 }
 
-bool CURLHelper::request(const QByteArray &u, const QByteArray &body,
-                         const QList<QByteArray> &headersIn)
+platform::Result<void> CURLHelper::request(const QByteArray &u, const QByteArray &body,
+                                           const QList<QByteArray> &headersIn)
 {
     QList<QByteArray> headers = headersIn;
     if (!body.isEmpty())
         headers << QStringLiteral("Content-Length: %1").arg(body.size()).toUtf8();
-    if (!requestBase(u, headers))
-        return false;
+    if (platform::Result<void> set = requestBase(u, headers); !set)
+        return set;
     if (!body.isEmpty()) {
         postData = body;
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(postData.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postData.constData());
     }
-    return true;
+    return platform::Result<void>::success();
 }
 
-bool CURLHelper::request(const QByteArray &u, const QHash<QByteArray, QByteArray> &form,
-                         const QList<QByteArray> &headers)
+platform::Result<void> CURLHelper::request(const QByteArray &u,
+                                           const QHash<QByteArray, QByteArray> &form,
+                                           const QList<QByteArray> &headers)
 {
     return request(u, encodeUrlData(form), headers);
 }
 
-bool CURLHelper::request(const QByteArray &u, QIODevice &in, qint64 size,
-                         const QList<QByteArray> &headersIn)
+platform::Result<void> CURLHelper::request(const QByteArray &u, QIODevice &in, qint64 size,
+                                           const QList<QByteArray> &headersIn)
 {
     QList<QByteArray> headers = headersIn;
     headers << QStringLiteral("Content-Length: %1").arg(size).toUtf8();
-    if (!requestBase(u, headers))
-        return false;
+    if (platform::Result<void> set = requestBase(u, headers); !set)
+        return set;
     input = &in;
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readDataIO);
     curl_easy_setopt(curl, CURLOPT_READDATA, this);
-    return true;
+    return platform::Result<void>::success();
 }
 
 QByteArray CURLHelper::encodeUrlData(const QHash<QByteArray, QByteArray> &form)
@@ -176,7 +178,7 @@ QByteArray CURLHelper::responseHeader(const QByteArray &name) const
     return QByteArray();
 }
 
-void CURLHelper::responseThrow(QIODevice &out)
+platform::Result<void> CURLHelper::response(QIODevice &out)
 {
     output = &out;
     QByteArray headerBlock;
@@ -199,18 +201,18 @@ void CURLHelper::responseThrow(QIODevice &out)
                                          : rc == CURLE_PARTIAL_FILE
                                              ? platform::ErrorCode::DownloadCutOff
                                              : platform::ErrorCode::DownloadFailed;
-        throw CurlFailure(code, QStringLiteral("CURL: %1")
-                                    .arg(QString::fromUtf8(curl_easy_strerror(rc)))
-                                    .toStdString());
+        return platform::Error::of(code, std::string("CURL: ") + curl_easy_strerror(rc));
     }
+    return platform::Result<void>::success();
 }
 
-QByteArray CURLHelper::responseBytesThrow()
+platform::Result<QByteArray> CURLHelper::responseBytes()
 {
     QByteArray body;
     QBuffer buffer(&body);
     buffer.open(QIODevice::WriteOnly);
-    responseThrow(buffer);
+    if (platform::Result<void> done = response(buffer); !done)
+        return done.error();
     return body;
 }
 

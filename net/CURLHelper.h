@@ -8,9 +8,7 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include "platform/error_code.h"
-
-#include <stdexcept>
+#include "platform/result.h"
 
 class QIODevice;
 typedef void CURL;
@@ -18,14 +16,14 @@ struct curl_slist;
 
 // The one HTTP client: a synchronous wrapper round one libcurl easy handle, used by one thread
 // at a time. Configure with request(), add handle options, then call a response function, which
-// blocks until the transfer ends and throws CurlFailure ("CURL: ...") when it failed.
+// blocks until the transfer ends. A failed transfer fails with libcurl's text ("CURL: ...") and
+// the kind of failure told from libcurl's code: a server that cannot be reached
+// (NetworkUnreachable), a transfer cut off (DownloadCutOff), or one that failed otherwise
+// (DownloadFailed).
 //
 // Every request is limited to http and https, also when following redirects (at most
 // kMaxRedirects); certificate and host-name verification stay on, and no option turns them
 // off. Transfers run on worker threads, so libcurl never uses signals.
-// A failed transfer: libcurl's text, and the kind of failure told from libcurl's code (a server
-// that cannot be reached, or a transfer that failed otherwise).
-using CurlFailure = platform::Failure;
 
 class CURLHelper
 {
@@ -41,21 +39,25 @@ public:
     static void initLibCurl();
 
     CURL *reset();
-    bool requestBase(const QByteArray &url, const QList<QByteArray> &headers);
+    // The request set up; fails (DownloadFailed) when libcurl cannot make a transfer.
+    platform::Result<void> requestBase(const QByteArray &url, const QList<QByteArray> &headers);
     // A GET, or a POST of `body` when it is not empty (with its Content-Length line).
-    bool request(const QByteArray &url, const QByteArray &body, const QList<QByteArray> &headers);
-    bool request(const QByteArray &url, const QHash<QByteArray, QByteArray> &form,
-                 const QList<QByteArray> &headers);
+    platform::Result<void> request(const QByteArray &url, const QByteArray &body,
+                                   const QList<QByteArray> &headers);
+    platform::Result<void> request(const QByteArray &url, const QHash<QByteArray, QByteArray> &form,
+                                   const QList<QByteArray> &headers);
     // An upload of `size` bytes read from `input`.
-    bool request(const QByteArray &url, QIODevice &input, qint64 size,
-                 const QList<QByteArray> &headers);
+    platform::Result<void> request(const QByteArray &url, QIODevice &input, qint64 size,
+                                   const QList<QByteArray> &headers);
     static QByteArray encodeUrlData(const QHash<QByteArray, QByteArray> &form);
 
     void setConnectTimeout(int seconds);
     void setConnectTimeoutMs(int milliseconds);
 
-    void responseThrow(QIODevice &output);
-    QByteArray responseBytesThrow();
+    // Runs the transfer, writing the body to `output`.
+    platform::Result<void> response(QIODevice &output);
+    // Runs the transfer; the body.
+    platform::Result<QByteArray> responseBytes();
 
     // Makes the running transfer fail at its next block. Any thread.
     void stop();

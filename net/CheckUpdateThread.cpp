@@ -74,19 +74,19 @@ QByteArray CheckUpdateThread::requestUrl(const QString &base)
 
 void CheckUpdateThread::run()
 {
-    try {
-        CURLHelper helper;
-        if (!helper.request(requestUrl(settings::updateUrl()), QByteArray(), {}))
-            return;
-        helper.setConnectTimeout(kConnectSeconds);
-        curl_easy_setopt(helper.handle(), CURLOPT_TIMEOUT, long(kTotalSeconds));
-        const QString text = QString::fromLatin1(helper.responseBytesThrow());
-        if (text.contains(QLatin1String("/download/"))) {
-            setDownloadUrl(text);
-            setRequireUpdate(true);
-        }
-    } catch (const std::exception &) {
-        // An update check that fails changes nothing and says nothing.
+    // An update check that fails changes nothing and says nothing.
+    CURLHelper helper;
+    if (!helper.request(requestUrl(settings::updateUrl()), QByteArray(), {}))
+        return;
+    helper.setConnectTimeout(kConnectSeconds);
+    curl_easy_setopt(helper.handle(), CURLOPT_TIMEOUT, long(kTotalSeconds));
+    const platform::Result<QByteArray> answer = helper.responseBytes();
+    if (!answer)
+        return;
+    const QString text = QString::fromLatin1(answer.value());
+    if (text.contains(QLatin1String("/download/"))) {
+        setDownloadUrl(text);
+        setRequireUpdate(true);
     }
 }
 

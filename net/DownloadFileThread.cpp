@@ -139,10 +139,11 @@ void DownloadFileThread::run()
         return;
     }
     // Refused before anything is downloaded: a destination folder that cannot take the file.
-    const QString destProblem = platform::folderWriteProblem(destInfo.absolutePath());
-    if (!destProblem.isEmpty()) {
+    if (const platform::Result<void> writable =
+            platform::checkFolderWritable(destInfo.absolutePath());
+        !writable) {
         fail(Error::of(ErrorCode::DownloadNotSaved,
-                       QStringLiteral("copy file failed. ") + destProblem));
+                       QStringLiteral("copy file failed. ") + platform::qText(writable.error())));
         return;
     }
 
@@ -162,36 +163,35 @@ void DownloadFileThread::run()
     }
     const QString work = workDir.filePath(destInfo.fileName());
 
-    Error problem = transfer(url, work);
-    if (!problem.failed()) {
+    platform::Result<void> done = transfer(url, work);
+    if (done) {
         const QString code = langCodeOfFile(destInfo.fileName());
         if (!code.isEmpty()) {
-            const QString why = langFileProblem(workDir.path(), code);
-            if (!why.isEmpty())
-                problem = Error::of(
+            const platform::Result<void> usable = checkLangFile(workDir.path(), code);
+            if (!usable)
+                done = Error::of(
                     ErrorCode::LanguageFileUnusable,
                     QStringLiteral("error: the downloaded language file is not usable: %1.")
-                        .arg(why));
+                        .arg(platform::qText(usable.error())));
         }
     }
-    if (!problem.failed())
-        problem = install(work, dest);
-    if (problem.failed())
-        fail(problem);
+    if (done)
+        done = install(work, dest);
+    if (!done)
+        fail(done.error());
 }
 
 // A failure to write the working file: the disk is full, or the file cannot be made.
 static Error workFileFailure(const QFile &file)
 {
-    return Error::of(
-        file.error() == QFileDevice::ResourceError ||
-                !platform::diskFullProblem(QFileInfo(file.fileName()).absolutePath()).isEmpty()
-            ? ErrorCode::DiskFull
-            : ErrorCode::DownloadNotSaved,
-        QStringLiteral("create file failed. %1").arg(file.errorString()));
+    return Error::of(file.error() == QFileDevice::ResourceError ||
+                             !platform::checkDiskRoom(QFileInfo(file.fileName()).absolutePath())
+                         ? ErrorCode::DiskFull
+                         : ErrorCode::DownloadNotSaved,
+                     QStringLiteral("create file failed. %1").arg(file.errorString()));
 }
 
-Error DownloadFileThread::transfer(const QString &url, const QString &work)
+platform::Result<void> DownloadFileThread::transfer(const QString &url, const QString &work)
 {
     QFile file(work);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -200,9 +200,8 @@ Error DownloadFileThread::transfer(const QString &url, const QString &work)
     CURLHelper helper;
     const qint64 limit = maxBytes();
     ProgressContext ctx{this, nullptr, limit};
-    try {
-        if (!helper.request(url.toUtf8(), QByteArray(), {}))
-            throw CurlFailure(ErrorCode::DownloadFailed, "CURL: cannot create a transfer");
+    platform::Result<void> transferred = helper.request(url.toUtf8(), QByteArray(), {});
+    if (transferred) {
         {
             // Registered after request(), which clears the stop flag of a fresh transfer; a
             // cancel that came earlier is applied here.
@@ -223,14 +222,15 @@ Error DownloadFileThread::transfer(const QString &url, const QString &work)
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(kMinBytesPerSecond));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, stallSeconds())));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(std::max(1, maxSeconds())));
-        helper.responseThrow(file);
-    } catch (const std::exception &e) {
-        {
-            QMutexLocker lock(&m_mutex);
-            m_helper = nullptr;
-        }
-        if (ctx.tooLarge ||
-            QString::fromUtf8(e.what()).contains(QLatin1String("Maximum file size")))
+        transferred = helper.response(file);
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_helper = nullptr;
+    }
+    if (!transferred) {
+        const QString what = platform::qText(transferred.error());
+        if (ctx.tooLarge || what.contains(QLatin1String("Maximum file size")))
             return Error::of(ErrorCode::DownloadTooLarge,
                              QStringLiteral("error: the file is larger than the limit of %1.")
                                  .arg(sizeDisplay(limit)));
@@ -238,13 +238,7 @@ Error DownloadFileThread::transfer(const QString &url, const QString &work)
         // said as such.
         if (file.error() != QFileDevice::NoError)
             return workFileFailure(file);
-        const auto *curlFailure = dynamic_cast<const CurlFailure *>(&e);
-        return Error::of(curlFailure ? curlFailure->code() : ErrorCode::DownloadFailed,
-                         QStringLiteral("error: %1").arg(QString::fromUtf8(e.what())));
-    }
-    {
-        QMutexLocker lock(&m_mutex);
-        m_helper = nullptr;
+        return Error::of(transferred.error().code, QStringLiteral("error: %1").arg(what));
     }
     if (!file.flush() || file.error() != QFileDevice::NoError)
         return workFileFailure(file);
@@ -274,10 +268,10 @@ Error DownloadFileThread::transfer(const QString &url, const QString &work)
         if (actual.compare(expected, Qt::CaseInsensitive) != 0)
             return Error::of(ErrorCode::ChecksumMismatch, QStringLiteral("error: invalid md5sum."));
     }
-    return Error();
+    return platform::Result<void>::success();
 }
 
-Error DownloadFileThread::install(const QString &work, const QString &dest)
+platform::Result<void> DownloadFileThread::install(const QString &work, const QString &dest)
 {
     // Never over an existing file or a link, except a language file the engine cannot load:
     // that one is put right by installing it again.
@@ -288,8 +282,7 @@ Error DownloadFileThread::install(const QString &work, const QString &dest)
     bool replace = false;
     if (destInfo.exists()) {
         const QString code = langCodeOfFile(destInfo.fileName());
-        if (!destInfo.isFile() || code.isEmpty() ||
-            langFileProblem(destInfo.absolutePath(), code).isEmpty())
+        if (!destInfo.isFile() || code.isEmpty() || checkLangFile(destInfo.absolutePath(), code))
             return Error::of(ErrorCode::DownloadNotSaved,
                              QStringLiteral("copy file failed. Destination file exists"));
         replace = true;
@@ -298,27 +291,32 @@ Error DownloadFileThread::install(const QString &work, const QString &dest)
     if (!src.open(QIODevice::ReadOnly))
         return Error::of(ErrorCode::DownloadNotSaved,
                          QStringLiteral("copy file failed. %1").arg(src.errorString()));
-    const Error placed = platform::writeFileSafely(
+    const platform::Result<QString> placed = platform::writeFileSafely(
         dest,
-        [&src, &destInfo](const QString &part) {
+        [&src, &destInfo](const QString &part) -> platform::Result<void> {
+            auto failed = [](const QString &why) -> platform::Result<void> {
+                return Error::of(ErrorCode::DownloadNotSaved, why);
+            };
             QFile out(part);
             if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                const QString why = platform::folderWriteProblem(destInfo.absolutePath());
-                return why.isEmpty() ? out.errorString() : why;
+                const platform::Result<void> writable =
+                    platform::checkFolderWritable(destInfo.absolutePath());
+                return writable ? failed(out.errorString()) : writable;
             }
             while (!src.atEnd()) {
                 const QByteArray block = src.read(1 << 20);
                 if (block.isEmpty() || out.write(block) != block.size())
-                    return out.errorString();
+                    return failed(out.errorString());
             }
             if (!out.flush())
-                return out.errorString();
-            return QString();
+                return failed(out.errorString());
+            return platform::Result<void>::success();
         },
         replace ? platform::Placement::Replace : platform::Placement::NoReplace,
         ErrorCode::DownloadNotSaved);
-    if (placed.failed())
-        return Error::of(placed.code,
-                         QStringLiteral("copy file failed. %1").arg(platform::qText(placed)));
-    return Error();
+    if (!placed)
+        return Error::of(
+            placed.error().code,
+            QStringLiteral("copy file failed. %1").arg(platform::qText(placed.error())));
+    return platform::Result<void>::success();
 }

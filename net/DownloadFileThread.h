@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/error.h"
+#include "platform/result.h"
 
 #include <QMutex>
 #include <QString>
@@ -85,10 +85,10 @@ protected:
 
 private:
     void fail(const platform::Error &error);
-    // Downloads into `work`; no error on success.
-    platform::Error transfer(const QString &url, const QString &work);
-    // Puts the checked working file at dest; no error on success.
-    platform::Error install(const QString &work, const QString &dest);
+    // Downloads into `work`.
+    platform::Result<void> transfer(const QString &url, const QString &work);
+    // Puts the checked working file at dest.
+    platform::Result<void> install(const QString &work, const QString &dest);
 
     mutable QMutex m_mutex; // guards the properties and m_helper
     QString m_downloadUrl;

@@ -2,9 +2,12 @@
 
 #include "app/lang_check.h"
 
-QString langFileProblem(const QString &dir, const QString &code)
+platform::Result<void> checkLangFile(const QString &dir, const QString &code)
 {
-    return langcheck::check(dir, code).problem;
+    const QString problem = langcheck::check(dir, code).problem;
+    if (problem.isEmpty())
+        return platform::Result<void>::success();
+    return platform::Error::of(platform::ErrorCode::LanguageFileUnusable, problem);
 }
 
 QString langCodeOfFile(const QString &fileName)

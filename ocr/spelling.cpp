@@ -79,8 +79,8 @@ bool isWrapping(const std::string &ch)
         const unsigned char c = ch[0];
         return c < 0x80 && !std::isalnum(c);
     }
-    static const char *const marks[] = {"“", "”", "„", "‘", "’", "‚", "«", "»", "‹",
-                                        "›", "–", "—", "…", "¡", "¿", "·", "•", "¶", "§"};
+    static const char *const marks[] = {"“", "”", "„", "‘", "’", "‚", "«", "»", "‹", "›",
+                                        "–", "—", "…", "¡", "¿", "·", "•", "¶", "§"};
     return std::any_of(std::begin(marks), std::end(marks), [&](const char *m) { return ch == m; });
 }
 

@@ -39,10 +39,12 @@ enum class ErrorCode {
     DownloadTooLarge,     // a download larger than any language file
     DownloadNotSaved,     // a downloaded file could not be put in place
     ExportNotWritten,     // an export could not write its file
+    NoWriteRight,         // a folder may not be written (or a file is in the way of one)
+    BadArgument,          // a command-line argument or option that cannot be used
 };
 
 // The last code; codes are numbered from None (0) to this.
-constexpr ErrorCode kLastErrorCode = ErrorCode::ExportNotWritten;
+constexpr ErrorCode kLastErrorCode = ErrorCode::BadArgument;
 
 // Stable names, kept in project files ("disk_full"); never reuse or rename one.
 inline const char *errorCodeName(ErrorCode code)
@@ -100,6 +102,10 @@ inline const char *errorCodeName(ErrorCode code)
         return "download_not_saved";
     case ErrorCode::ExportNotWritten:
         return "export_not_written";
+    case ErrorCode::NoWriteRight:
+        return "no_write_right";
+    case ErrorCode::BadArgument:
+        return "bad_argument";
     }
     return "unknown";
 }

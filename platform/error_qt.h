@@ -3,6 +3,7 @@
 // Reading an Error's texts on the Qt side.
 
 #include "error.h"
+#include "result.h"
 
 #include <QString>
 
@@ -16,6 +17,13 @@ inline QString qText(const Error &e)
 inline QString qDetails(const Error &e)
 {
     return QString::fromStdString(e.details);
+}
+
+// The text of a failed result's error, or an empty text for a good result: for messages that
+// join what went wrong, if anything, into a sentence.
+template <typename T> QString qProblem(const Result<T> &r)
+{
+    return r ? QString() : qText(r.error());
 }
 
 } // namespace platform

@@ -32,10 +32,10 @@ Error failure(const QString &target, const QString &why, int errnum, ErrorCode o
         QStringLiteral("%1 could not be written: %2").arg(QDir::toNativeSeparators(target), why);
     // Libraries that write a file do not always say why a write failed.
     if (code != ErrorCode::DiskFull) {
-        const QString full = diskFullProblem(QFileInfo(target).absolutePath());
-        if (!full.isEmpty()) {
+        const Result<void> room = checkDiskRoom(QFileInfo(target).absolutePath());
+        if (!room) {
             code = ErrorCode::DiskFull;
-            text += QLatin1Char(' ') + full;
+            text += QLatin1Char(' ') + QString::fromStdString(room.error().text);
         }
     }
     return Error::of(code, text);
@@ -106,8 +106,8 @@ QString partPathFor(const QString &target)
     return part;
 }
 
-Error commitPartFile(const QString &part, const QString &target, Placement placement,
-                     ErrorCode otherwise, QString *placedAt)
+Result<QString> commitPartFile(const QString &part, const QString &target, Placement placement,
+                               ErrorCode otherwise)
 {
     const QByteArray from = QFile::encodeName(part);
     auto fail = [&](const QString &why, int errnum) {
@@ -140,37 +140,38 @@ Error commitPartFile(const QString &part, const QString &target, Placement place
         }
     }
     flushFolder(placed);
-    if (placedAt)
-        *placedAt = placed;
-    return Error();
+    return placed;
 }
 
-Error writeFileSafely(const QString &target,
-                      const std::function<QString(const QString &part)> &write, Placement placement,
-                      ErrorCode otherwise, QString *placedAt)
+Result<QString> writeFileSafely(const QString &target,
+                                const std::function<Result<void>(const QString &part)> &write,
+                                Placement placement, ErrorCode otherwise)
 {
     const QString part = partPathFor(target);
     errno = 0;
-    const QString why = write(part);
-    if (!why.isEmpty()) {
+    const Result<void> written = write(part);
+    if (!written) {
         const int e = errno;
         QFile::remove(part);
-        return failure(target, why, e, otherwise);
+        return failure(target, QString::fromStdString(written.error().text), e, otherwise);
     }
-    return commitPartFile(part, target, placement, otherwise, placedAt);
+    return commitPartFile(part, target, placement, otherwise);
 }
 
-Error writeFileSafely(const QString &target, const QByteArray &data, Placement placement,
-                      ErrorCode otherwise, QString *placedAt)
+Result<QString> writeFileSafely(const QString &target, const QByteArray &data, Placement placement,
+                                ErrorCode otherwise)
 {
+    auto failed = [](int errnum) -> Result<void> {
+        return Error::of(ErrorCode::Unknown, reason(errnum));
+    };
     return writeFileSafely(
         target,
-        [&data](const QString &part) {
+        [&data, &failed](const QString &part) -> Result<void> {
             const QByteArray name = QFile::encodeName(part);
             // O_EXCL: a name someone else made meanwhile is never written through.
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0)
-                return reason(errno);
+                return failed(errno);
             const char *p = data.constData();
             qint64 left = data.size();
             while (left > 0) {
@@ -181,16 +182,16 @@ Error writeFileSafely(const QString &target, const QByteArray &data, Placement p
                     const int e = n < 0 ? errno : ENOSPC;
                     ::close(fd);
                     errno = e;
-                    return reason(e);
+                    return failed(e);
                 }
                 p += n;
                 left -= n;
             }
             if (::close(fd) != 0)
-                return reason(errno);
-            return QString();
+                return failed(errno);
+            return Result<void>::success();
         },
-        placement, otherwise, placedAt);
+        placement, otherwise);
 }
 
 } // namespace platform

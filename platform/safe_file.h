@@ -1,6 +1,6 @@
 #pragma once
 
-#include "error.h"
+#include "result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,22 +25,23 @@ enum class Placement {
 // A fresh part name in the folder of `target`, noted for this process (notePartFile).
 QString partPathFor(const QString &target);
 
-// Writes the file through `write`, which gets the part path to create and write, and returns
-// an empty text on success or why it failed. The part is then flushed to the disk and put in
-// place as `target` (or, Numbered, the first free numbered name, returned in `placedAt`).
-// On failure the returned Error's code is DiskFull or `otherwise`.
-Error writeFileSafely(const QString &target,
-                      const std::function<QString(const QString &part)> &write, Placement placement,
-                      ErrorCode otherwise, QString *placedAt = nullptr);
+// Writes the file through `write`, which gets the part path to create and write and fails
+// with why it could not (errno still set by the failed call, to tell a full disk). The part is
+// then flushed to the disk and put in place as `target`, or, Numbered, as the first free
+// numbered name. Returns where the file was put. On failure the error's code is DiskFull or
+// `otherwise`.
+Result<QString> writeFileSafely(const QString &target,
+                                const std::function<Result<void>(const QString &part)> &write,
+                                Placement placement, ErrorCode otherwise);
 
 // The same for bytes in memory.
-Error writeFileSafely(const QString &target, const QByteArray &data, Placement placement,
-                      ErrorCode otherwise, QString *placedAt = nullptr);
+Result<QString> writeFileSafely(const QString &target, const QByteArray &data, Placement placement,
+                                ErrorCode otherwise);
 
 // Flushes the finished part file `part` to the disk and puts it in place as `target`; the
 // second half of writeFileSafely, for a part written by other means (partPathFor). The part
-// is removed on failure.
-Error commitPartFile(const QString &part, const QString &target, Placement placement,
-                     ErrorCode otherwise, QString *placedAt = nullptr);
+// is removed on failure. Returns where the file was put.
+Result<QString> commitPartFile(const QString &part, const QString &target, Placement placement,
+                               ErrorCode otherwise);
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "sysinfo.h"
 
+#include "job_memory.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -65,7 +67,7 @@ int recognitionWorkersFor(int cores, qint64 memoryBytes, bool forWindow)
     const qint64 mib = memoryBytes >> 20;
     // Less than one engine's share of memory still runs one page at a time, not one a core.
     if (mib > 0)
-        n = std::min(n, std::max(1, int(double(mib) * 0.6 / 300)));
+        n = std::min(n, std::max(1, jobsMemoryHolds(memoryBytes)));
     return std::max(1, n);
 }
 

@@ -1,7 +1,7 @@
 #include "tdataqrc.h"
 
+#include "error_qt.h"
 #include "folder_check.h"
-
 #include "regular_file.h"
 
 #include <QDir>
@@ -47,29 +47,29 @@ QString tdataSourcePath(const QString &src)
 
 } // namespace platform
 
-bool tdataqrc_copy(const QString &src, const QString &dst, QString *why)
+platform::Result<void> tdataqrc_copy(const QString &src, const QString &dst)
 {
-    auto failed = [why](const QString &text) {
-        if (why)
-            *why = text;
-        return false;
-    };
+    using platform::Error;
+    using platform::ErrorCode;
     const QString from = platform::tdataSourcePath(src);
     if (from.isEmpty() || dst.isEmpty())
-        return failed(QStringLiteral("the system's language data %1 was not found (is the package "
-                                     "tesseract-ocr-%2 installed?)")
-                          .arg(src.mid(2), QFileInfo(src.mid(2)).baseName()));
-
+        return Error::of(ErrorCode::FileGone,
+                         QStringLiteral("the system's language data %1 was not found (is the "
+                                        "package tesseract-ocr-%2 installed?)")
+                             .arg(src.mid(2), QFileInfo(src.mid(2)).baseName()));
+    auto readFailed = [&from](const QString &reason) {
+        return Error::of(ErrorCode::Unknown, QStringLiteral("%1: %2").arg(from, reason));
+    };
     // The toolkit often reports a write that found no space as "Unknown error": a full disk
     // is told as such, in its place.
-    auto writeFailed = [&failed, &dst](const QString &reason) {
-        const QString full = platform::diskFullProblem(QFileInfo(dst).absolutePath());
-        return failed(full.isEmpty() ? reason : full);
+    auto writeFailed = [&dst](const QString &reason) {
+        const platform::Result<void> room = platform::checkDiskRoom(QFileInfo(dst).absolutePath());
+        return room ? Error::of(ErrorCode::Unknown, reason) : room.error();
     };
 
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
-        return failed(QStringLiteral("%1: %2").arg(from, in.errorString()));
+        return readFailed(in.errorString());
     QSaveFile out(dst);
     if (!out.open(QIODevice::WriteOnly))
         return writeFailed(out.errorString());
@@ -81,7 +81,7 @@ bool tdataqrc_copy(const QString &src, const QString &dst, QString *why)
         const qint64 n = in.read(buf.data(), buf.size());
         if (n < 0) {
             out.cancelWriting();
-            return failed(QStringLiteral("%1: %2").arg(from, in.errorString()));
+            return readFailed(in.errorString());
         }
         if (n == 0)
             break;
@@ -94,10 +94,10 @@ bool tdataqrc_copy(const QString &src, const QString &dst, QString *why)
     }
     if (total != in.size()) {
         out.cancelWriting();
-        return failed(QStringLiteral("%1 changed while it was copied").arg(from));
+        return Error::of(ErrorCode::Unknown,
+                         QStringLiteral("%1 changed while it was copied").arg(from));
     }
-    QString reason;
-    if (!platform::commitSaveFile(out, &reason))
-        return writeFailed(reason);
-    return true;
+    if (const platform::Result<void> committed = platform::commitSaveFile(out); !committed)
+        return writeFailed(platform::qText(committed.error()));
+    return platform::Result<void>::success();
 }

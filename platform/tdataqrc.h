@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/result.h"
+
 #include <QString>
 
 // Installs one of the language-data files the product always needs. `src` names the file the
@@ -8,10 +10,11 @@
 // named by TESSDATA_PREFIX when it holds the file, else the distribution's folder.
 //
 // The copy is written beside `dst` under a temporary name and renamed into place, so `dst` is
-// either absent or complete, never partial. Returns false when the source cannot be found or
-// the copy fails, with the reason in `why` when given ("No space left on device"); `dst` is
+// either absent or complete, never partial. Fails when the source cannot be found (FileGone) or
+// read (Unknown), or the copy cannot be written (DiskFull, else Unknown), with the reason
+// ("No space left on device"); `dst` is
 // then left as it was.
-bool tdataqrc_copy(const QString &src, const QString &dst, QString *why = nullptr);
+platform::Result<void> tdataqrc_copy(const QString &src, const QString &dst);
 
 namespace platform {
 // The system file tdataqrc_copy() would install for `src`, or an empty string.

@@ -1,21 +1,26 @@
 #include "AppShell.h"
 #include "UiSupport.h"
 
+#include "app/picture_types.h"
 #include "app/prodinfo.h"
 #include "app/settings.h"
 #include "db/OcrLangDb.h"
-#include "db/OcrLangsModel.h"
-#include "db/RecentProjectsModel.h"
 #include "export/ExportThread.h"
 #include "model/HandleImgUrlsThread.h"
 #include "model/ListModeEditFieldsModel.h"
 #include "model/OcrImgItem.h"
 #include "model/OcrImgModel.h"
+#include "model/OcrLangsModel.h"
+#include "model/RecentProjectsModel.h"
 #include "net/CheckUpdateThread.h"
 #include "net/DownloadFileThread.h"
 
 #include <QCoreApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QQmlContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtQml>
 
 static void initQmlResourceSet()
@@ -31,6 +36,32 @@ void initResources()
     Q_UNUSED(done);
 }
 
+namespace {
+
+// Whether an OpenGL context can be made and used here.
+bool openGlWorks()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return false;
+    context.doneCurrent();
+    return true;
+}
+
+} // namespace
+
+QString chooseSceneGraph()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !openGlWorks())
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    return QQuickWindow::sceneGraphBackend();
+}
+
 void registerQmlTypes()
 {
     qmlRegisterType<OcrImgItem>("OcrImgItem", 1, 0, "OcrImgItem");
@@ -44,6 +75,8 @@ void registerQmlTypes()
     qmlRegisterType<ExportThread>("ExportThread", 1, 0, "ExportThread");
     qmlRegisterType<RecentProjectsModel>("RecentProjectsModel", 1, 0, "RecentProjectsModel");
     qmlRegisterType<CheckUpdateThread>("CheckUpdateThread", 1, 0, "CheckUpdateThread");
+    // The interface's fonts, colours and spacing (Theme.qml), one object for the engine.
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Theme.qml")), "Theme", 1, 0, "Theme");
 }
 
 void publishProductContext(QQmlContext *ctx, QObject *imgmodel)
@@ -61,6 +94,9 @@ void publishProductContext(QQmlContext *ctx, QObject *imgmodel)
     ctx->setContextProperty(QStringLiteral("FONTFAMILY_MAIN"), QStringLiteral("Arial"));
     if (imgmodel)
         ctx->setContextProperty(QStringLiteral("imgmodel"), imgmodel);
+    // The file types the drop area and the file dialog take (app/picture_types.h).
+    ctx->setContextProperty(QStringLiteral("PICTURE_EXTENSIONS"), picturetypes::extensions());
+    ctx->setContextProperty(QStringLiteral("PICTURE_GLOBS"), picturetypes::globs());
     // The web addresses the interface opens (settings LEXIRO_WEB_URL and LEXIRO_UPDATE_URL).
     ctx->setContextProperty(QStringLiteral("WEB_URL"), settings::webUrl());
     ctx->setContextProperty(QStringLiteral("UPDATE_URL"), settings::updateUrl());

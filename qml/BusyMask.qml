@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import Theme 1.0
 
 // A translucent overlay with a busy indicator; visible only while running.
 Item {
@@ -14,7 +15,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "black"
+        color: Theme.mask
         opacity: 0.2
     }
     BusyIndicator {

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Theme 1.0
 
 // A toggle button whose border shows the state. `pressed` is emitted after `checked` has
 // flipped, so handlers read the new state.
@@ -6,8 +7,8 @@ Rectangle {
     id: root
     property string text: ""
     property bool checked: false
-    property int fontSize: FONTSIZE_DEF
-    property color textColor: "#171A22"
+    property int fontSize: Theme.fontSizeDef
+    property color textColor: Theme.textStrong
     property int vPadding: 10
     property int hPadding: 10
     property int fixWidth: 0
@@ -21,10 +22,10 @@ Rectangle {
 
     implicitWidth: fixWidth > 0 ? fixWidth : label.implicitWidth + 2 * hPadding
     implicitHeight: fixHeight > 0 ? fixHeight : label.implicitHeight + 2 * vPadding
-    radius: 4
-    color: checked ? "#EEF3FE" : "#FFFFFF"
+    radius: Theme.radius
+    color: checked ? Theme.accentSoft : Theme.surface
     border.width: checked ? 2 : 1
-    border.color: checked ? "#4984F9" : "#DDDFE3"
+    border.color: checked ? Theme.accent : Theme.border
     opacity: enabled ? 1.0 : 0.5
     activeFocusOnTab: enabled
 
@@ -42,7 +43,7 @@ Rectangle {
         radius: root.radius + 3
         color: "transparent"
         border.width: 2
-        border.color: "#1A1D23"
+        border.color: Theme.focusRing
         visible: root.activeFocus
     }
     Text {
@@ -50,7 +51,7 @@ Rectangle {
         anchors.centerIn: parent
         text: root.text
         color: root.textColor
-        font.family: FONTFAMILY_MAIN
+        font.family: Theme.fontFamily
         font.pixelSize: root.fontSize
     }
     MouseArea {

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtGraphicalEffects 1.15
+import Theme 1.0
 
 // The frame of a frameless window: a rounded white panel with a shadow, eight resize handles,
 // a 50-pixel drag strip at the top (double click maximises) and dragging from the content.
@@ -46,16 +47,16 @@ Item {
         anchors.fill: panel
         source: panel
         visible: !root.isMax
-        radius: 12
+        radius: Theme.radiusLarge
         samples: 25
-        color: "#50000000"
+        color: Theme.shadow
     }
     Rectangle {
         id: panel
         anchors.fill: parent
         anchors.margins: root.inset
         radius: root.isMax ? 0 : 10
-        color: "white"
+        color: Theme.surface
     }
     MouseArea {
         id: dragStrip

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Theme 1.0
 
 // One page of the page list: number, thumbnail, state badge and a delete button.
 Item {
@@ -28,9 +29,9 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         horizontalAlignment: Text.AlignHCenter
         text: sid + 1
-        font.family: FONTFAMILY_MAIN
-        font.pixelSize: FONTSIZE_DEF
-        color: TEXTCOLOR_MAIN
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeDef
+        color: Theme.text
         MyToolTip { text: src }
     }
     Rectangle {
@@ -38,9 +39,9 @@ Item {
         x: number.width
         width: 120
         height: 120
-        color: "white"
+        color: Theme.surface
         border.width: 1
-        border.color: root.current || hover.containsMouse ? "#4984F9" : "#E0E2E5"
+        border.color: root.current || hover.containsMouse ? Theme.accent : Theme.thumbBorder
         Image {
             objectName: "thumbnail"
             anchors.fill: parent
@@ -60,10 +61,10 @@ Item {
             anchors.margins: 4
             width: stoppedText.implicitWidth + 10
             height: stoppedText.implicitHeight + 4
-            radius: 3
-            color: "#FFF4CE"
-            border.color: "#E8D48A"
-            Text { id: stoppedText; anchors.centerIn: parent; text: qsTr("Stopped"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: TEXTCOLOR_MAIN }
+            radius: Theme.radiusSmall
+            color: Theme.notice
+            border.color: Theme.noticeBorder
+            Text { id: stoppedText; anchors.centerIn: parent; text: qsTr("Stopped"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; color: Theme.text }
         }
         Image {
             visible: !isRunning && !root.waiting

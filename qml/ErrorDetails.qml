@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Theme 1.0
 
 // The technical text behind an error message, folded away under a "Details" link; selectable,
 // so it can be copied into a support request. Shows nothing when there are no details.
@@ -11,8 +12,8 @@ Column {
 
     LinkButton {
         text: root.expanded ? qsTr("Hide details") : qsTr("Details")
-        font.pixelSize: FONTSIZE_SUB
-        color: "#2F6AE0"
+        font.pixelSize: Theme.fontSizeSub
+        color: Theme.link
         font.underline: true
         onPressed: root.expanded = !root.expanded
     }
@@ -24,9 +25,9 @@ Column {
         readOnly: true
         selectByMouse: true
         wrapMode: TextEdit.WrapAnywhere
-        color: "#5A6270"
-        font.family: "monospace"
-        font.pixelSize: FONTSIZE_SUB
+        color: Theme.textMuted
+        font.family: Theme.fontFamilyMono
+        font.pixelSize: Theme.fontSizeSub
         activeFocusOnTab: false
         Accessible.role: Accessible.StaticText
         Accessible.name: text

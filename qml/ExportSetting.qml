@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import ExportThread 1.0
+import Theme 1.0
 
 // Export: destination folder, type and merge options; runs the export behind a progress
 // overlay and offers to open the result.
@@ -30,7 +31,7 @@ MySettingForm {
         textPagesSwitch.checked = uiSupport.lastChoice("exportRecogniseTextPages") === "1"
     }
 
-    title: qsTr("IDS_TITLE_READY_TO_EXPORT")
+    title: qsTr("Export Settings")
     okText: qsTr("Save")
     winSize: Qt.size(500, pdfChosen ? 530 : 430)
 
@@ -66,12 +67,12 @@ MySettingForm {
             return
         }
         var mask = progress
-        mask.updateProgress(qsTr("IDS_EXPORTING..."), "", "")
+        mask.updateProgress(qsTr("Exporting..."), "", "")
         job = exportComponent.createObject(root, { pages: imgmodel.snapshotForExport(), mergeAll: mergeAll.checked || listMode,
             mergePdf: !splitPdf.checked, saveUrl: root.saveUrl, typeInfo: typeBox.currentText,
             pdfA: pdfChosen && pdfASwitch.checked, recogniseTextPages: pdfChosen && textPagesSwitch.checked })
         job.progressUpdate.connect(function(cur, total, status) {
-            mask.updateProgress(qsTr("IDS_EXPORTING..."), qsTr("Items: %1 / %2").arg(cur).arg(total), status)
+            mask.updateProgress(qsTr("Exporting..."), qsTr("Items: %1 / %2").arg(cur).arg(total), status)
         })
         job.finished.connect(function() {
             mask.close()
@@ -118,7 +119,7 @@ MySettingForm {
         id: folderDialog
         host: root.parent
         win: root.win
-        title: qsTr("IDS_SELECT_EXPORT_SAVE_PATH")
+        title: qsTr("Choose a location")
         selectFolder: true
         folder: uiSupport.startFolder("export")
         onAccepted: {
@@ -138,14 +139,14 @@ MySettingForm {
             title: qsTr("Save Path:")
             // The folder can be typed here as well as chosen with Browse.
             opItem: Row {
-                spacing: 8
+                spacing: Theme.spacing
                 TextField {
                     id: pathField
                     width: 220
                     text: uiSupport.displayPath(root.saveUrl)
                     selectByMouse: true
-                    font.family: FONTFAMILY_MAIN
-                    font.pixelSize: FONTSIZE_SUB
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeSub
                     Accessible.name: qsTr("Save folder")
                     onEditingFinished: root.takeTypedFolder()
                     onAccepted: root.takeTypedFolder()
@@ -153,7 +154,7 @@ MySettingForm {
                 SimpleButton {
                     text: qsTr("Browse...")
                     fixHeight: pathField.height
-                    color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
+                    color: Theme.surface; textColor: Theme.text; border.color: Theme.border
                     Accessible.name: qsTr("Browse for the save folder")
                     onPressed: { folderDialog.folder = root.saveUrl !== "" ? root.saveUrl : uiSupport.startFolder("export"); folderDialog.open() }
                 }
@@ -164,12 +165,12 @@ MySettingForm {
             opItem: MyComboBox { id: typeBox; implicitWidth: 320; model: root.types; Accessible.name: qsTr("Export type") }
         }
         MySettingForm_Item {
-            title: qsTr("IDS_MERGE_ALL:")
+            title: qsTr("Merge Files:")
             titleWidth: 140
             opItem: MySwitch { id: mergeAll; checked: root.listMode; enabled: !root.listMode; Accessible.name: qsTr("Merge Files") }
         }
         MySettingForm_Item {
-            title: qsTr("IDS_MERGE_PDF:")
+            title: qsTr("Split PDF File:")
             titleWidth: 140
             hasSepLine: !root.pdfChosen
             opItem: MySwitch { id: splitPdf; checked: false; enabled: !root.listMode && !mergeAll.checked; opacity: enabled ? 1 : 0.6; Accessible.name: qsTr("Split PDF File") }

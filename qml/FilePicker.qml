@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import Qt.labs.folderlistmodel 2.12
+import Theme 1.0
 
 // The product's own file dialog, for desktops that offer none (FileChooser decides): a popup
 // over the window, sized from the window, so it grows with the window and with the screen's
@@ -224,10 +225,10 @@ MyPopup {
             width: parent.width - 40
             text: root.title
             elide: Text.ElideRight
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_TITLE1
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeTitle1
             font.bold: true
-            color: TEXTCOLOR_MAIN
+            color: Theme.text
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -237,13 +238,13 @@ MyPopup {
             anchors.topMargin: 10
             x: 20
             width: parent.width - 40
-            spacing: 8
+            spacing: Theme.spacing
             SimpleButton {
                 id: upButton
                 objectName: "filePickerUp"
                 text: qsTr("Up")
                 fixHeight: 32
-                color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
+                color: Theme.surface; textColor: Theme.text; border.color: Theme.border
                 enabled: root.folderTick >= 0 && String(folderModel.parentFolder) !== ""
                 Accessible.name: qsTr("Go up to the folder holding this one")
                 onPressed: root.goUp()
@@ -254,8 +255,8 @@ MyPopup {
                 width: parent.width - upButton.width - parent.spacing
                 height: 32
                 selectByMouse: true
-                font.family: FONTFAMILY_MAIN
-                font.pixelSize: FONTSIZE_DEF
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeDef
                 Component.onCompleted: text = uiSupport.displayPath(folderModel.folder)
                 placeholderText: qsTr("Type a folder or a file and press Enter")
                 Accessible.name: qsTr("Folder or file path")
@@ -273,10 +274,10 @@ MyPopup {
             height: visible ? implicitHeight : 0
             visible: root.problem !== ""
             text: root.problem
-            color: "#C42B1D"
+            color: Theme.danger
             wrapMode: Text.Wrap
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_SUB
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeSub
         }
         Rectangle {
             id: frame
@@ -286,9 +287,9 @@ MyPopup {
             anchors.bottomMargin: 12
             x: 20
             width: parent.width - 40
-            border.color: list.activeFocus ? "#1A1D23" : "#DDDFE3"
+            border.color: list.activeFocus ? Theme.focusRing : Theme.border
             border.width: list.activeFocus ? 2 : 1
-            radius: 3
+            radius: Theme.radiusSmall
 
             ListView {
                 id: list
@@ -350,9 +351,9 @@ MyPopup {
                     width: list.width
                     height: list.rowHeight
                     readonly property bool chosen: root.isSelected(index)
-                    color: chosen ? "#D6E4FF" : (hover.containsMouse ? "#F2F5FA" : "transparent")
+                    color: chosen ? Theme.rowChosen : (hover.containsMouse ? Theme.rowHover : "transparent")
                     border.width: root.cursorRow === index && list.activeFocus ? 2 : 0
-                    border.color: "#417FF9"
+                    border.color: Theme.button
                     Accessible.role: Accessible.ListItem
                     Accessible.name: fileName + (fileIsDir ? qsTr(", folder") : "")
                     Accessible.selected: chosen
@@ -366,8 +367,8 @@ MyPopup {
                         height: fileIsDir ? 12 : 16
                         x: fileIsDir ? 8 : 10
                         radius: fileIsDir ? 2 : 1
-                        color: fileIsDir ? "#F5C75A" : "#E4E8EF"
-                        border.color: fileIsDir ? "#D9A93A" : "#9AA3B2"
+                        color: fileIsDir ? Theme.folderIcon : Theme.fileIcon
+                        border.color: fileIsDir ? Theme.folderIconBorder : Theme.fileIconBorder
                     }
                     Text {
                         x: 32
@@ -375,9 +376,9 @@ MyPopup {
                         anchors.verticalCenter: parent.verticalCenter
                         text: fileName
                         elide: Text.ElideMiddle
-                        font.family: FONTFAMILY_MAIN
-                        font.pixelSize: FONTSIZE_DEF
-                        color: TEXTCOLOR_MAIN
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSizeDef
+                        color: Theme.text
                     }
                     Text {
                         id: sizeText
@@ -388,9 +389,9 @@ MyPopup {
                         horizontalAlignment: Text.AlignRight
                         text: fileIsDir ? "" : (fileSize >= 1048576 ? qsTr("%1 MB").arg((fileSize / 1048576).toFixed(1))
                                                                     : qsTr("%1 KB").arg(Math.max(1, Math.round(fileSize / 1024))))
-                        font.family: FONTFAMILY_MAIN
-                        font.pixelSize: FONTSIZE_SUB
-                        color: "#5A6270"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSizeSub
+                        color: Theme.textMuted
                     }
                     Text {
                         id: dateText
@@ -400,9 +401,9 @@ MyPopup {
                         width: 130
                         text: Qt.formatDateTime(fileModified, Qt.DefaultLocaleShortDate)
                         elide: Text.ElideRight
-                        font.family: FONTFAMILY_MAIN
-                        font.pixelSize: FONTSIZE_SUB
-                        color: "#5A6270"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSizeSub
+                        color: Theme.textMuted
                     }
                     MouseArea {
                         id: hover
@@ -416,9 +417,9 @@ MyPopup {
                     anchors.centerIn: parent
                     visible: folderModel.status === FolderListModel.Ready && folderModel.count === 0
                     text: root.selectFolder ? qsTr("No folders here") : qsTr("No folders or files of the supported kinds here")
-                    font.family: FONTFAMILY_MAIN
-                    font.pixelSize: FONTSIZE_SUB
-                    color: "#5A6270"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeSub
+                    color: Theme.textMuted
                 }
             }
         }
@@ -428,20 +429,20 @@ MyPopup {
             anchors.rightMargin: 20
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 16
-            spacing: 10
+            spacing: Theme.spacingWide
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.selectMultiple && list.selectedCount > 1
                 text: qsTr("%1 selected").arg(list.selectedCount)
-                font.family: FONTFAMILY_MAIN
-                font.pixelSize: FONTSIZE_SUB
-                color: "#5A6270"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSub
+                color: Theme.textMuted
             }
             SimpleButton {
                 objectName: "filePickerCancel"
                 text: qsTr("Cancel")
                 fixWidth: 90
-                color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
+                color: Theme.surface; textColor: Theme.text; border.color: Theme.border
                 onPressed: root.cancel()
             }
             SimpleButton {

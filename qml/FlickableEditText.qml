@@ -1,12 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import Theme 1.0
 
 // A scrolling text editor that keeps the cursor in view and reports the edited text when
 // editing ends.
 Flickable {
     id: root
     property alias text: edit.text
-    property int fontSize: FONTSIZE_DEF
+    property int fontSize: Theme.fontSizeDef
     property alias textFormat: edit.textFormat
     property alias editor: edit
     property alias editorName: edit.objectName
@@ -52,9 +53,9 @@ Flickable {
         wrapMode: TextEdit.Wrap
         textFormat: TextEdit.PlainText
         selectByMouse: true
-        font.family: FONTFAMILY_MAIN
+        font.family: Theme.fontFamily
         font.pixelSize: root.fontSize
-        color: TEXTCOLOR_MAIN
+        color: Theme.text
         padding: 6
         Accessible.role: Accessible.EditableText
         Accessible.name: qsTr("Recognised text")

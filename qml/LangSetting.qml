@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import OcrLangDb 1.0
 import OcrLangsModel 1.0
 import DownloadFileThread 1.0
+import Theme 1.0
 
 // "Language Settings": search the catalogue, choose the main and other languages among the
 // installed ones, install missing ones. closeDialog() cancels running downloads and waits for
@@ -106,32 +107,32 @@ MyPopup {
             x: 24
             y: 18
             width: parent.width - 48
-            spacing: 8
+            spacing: Theme.spacing
             Text {
-                text: qsTr("IDS_LANGUAGE_SETTING")
-                font.family: FONTFAMILY_MAIN
-                font.pixelSize: FONTSIZE_TITLE1
+                text: qsTr("Language Settings")
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeTitle1
                 font.bold: true
-                color: TEXTCOLOR_MAIN
+                color: Theme.text
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
             Row {
-                spacing: 6
-                Text { text: qsTr("Main Language:"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_DEF; font.bold: true }
-                Text { text: root.langText(root.mainlang); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_DEF }
+                spacing: Theme.spacingSmall
+                Text { text: qsTr("Main Language:"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeDef; font.bold: true }
+                Text { text: root.langText(root.mainlang); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeDef }
             }
             Row {
-                spacing: 6
+                spacing: Theme.spacingSmall
                 width: parent.width
-                Text { id: otherLabel; text: qsTr("Other Languages:"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_DEF; font.bold: true }
+                Text { id: otherLabel; text: qsTr("Other Languages:"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeDef; font.bold: true }
                 Text {
                     id: otherText
                     width: parent.width - otherLabel.width - reset.width - 12
                     text: root.otherTexts(", ")
                     elide: Text.ElideRight
-                    font.family: FONTFAMILY_MAIN
-                    font.pixelSize: FONTSIZE_DEF
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeDef
                     MyToolTip { text: root.otherTexts("\n") }
                 }
                 LinkButton {
@@ -143,9 +144,9 @@ MyPopup {
             TextField {
                 id: search
                 width: parent.width
-                placeholderText: qsTr("IDS_PRESS_ENTER_SEARCH_LANGUAGES")
-                font.family: FONTFAMILY_MAIN
-                font.pixelSize: FONTSIZE_DEF
+                placeholderText: qsTr("Type a keyword and press Enter to search")
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeDef
                 selectByMouse: true
                 focus: true
                 Accessible.name: qsTr("Search languages")
@@ -170,9 +171,9 @@ MyPopup {
             anchors.margins: 12
             wrapMode: Text.Wrap
             text: qsTr("The list of languages cannot be shown: %1. Restart Lexiro; if the list stays empty, reinstall it.").arg(langsModel.problem)
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_DEF
-            color: TEXTCOLOR_MAIN
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeDef
+            color: Theme.text
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -211,15 +212,15 @@ MyPopup {
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - ops.width - 10
-                    Text { text: langDb.engName(row.langKey); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_DEF; color: TEXTCOLOR_MAIN; elide: Text.ElideRight; width: parent.width }
-                    Text { text: langDb.nativeName(row.langKey); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270"; elide: Text.ElideRight; width: parent.width; horizontalAlignment: Text.AlignLeft }
+                    Text { text: langDb.engName(row.langKey); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeDef; color: Theme.text; elide: Text.ElideRight; width: parent.width }
+                    Text { text: langDb.nativeName(row.langKey); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; color: Theme.textMuted; elide: Text.ElideRight; width: parent.width; horizontalAlignment: Text.AlignLeft }
                     Text {
                         objectName: "error_" + row.langKey
                         visible: row.error !== ""
                         text: qsTr("Error: ") + uiSupport.explainError(row.errorCode, row.error).message
-                        color: "#C42B1D"
-                        font.family: FONTFAMILY_MAIN
-                        font.pixelSize: FONTSIZE_SUB
+                        color: Theme.danger
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSizeSub
                         elide: Text.ElideRight
                         width: parent.width
                         MyToolTip { text: uiSupport.explainError(row.errorCode, row.error).message + "\n\n" + row.error }
@@ -229,7 +230,7 @@ MyPopup {
                     id: ops
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 8
+                    spacing: Theme.spacing
                     CheckButton {
                         objectName: "main_" + row.langKey
                         visible: row.installed
@@ -260,7 +261,7 @@ MyPopup {
                                 return
                             }
                             var box = root.message()
-                            box.question("", qsTr("IDS_MORE_LANGUAGES_MORE_SLOWER?"),
+                            box.question("", qsTr("Selecting more languages makes recognition slower and requires more memory. Continue?"),
                                          function() { root.setOther(row.langKey, true); otherToggle.follow() },
                                          function() { otherToggle.follow() })
                         }
@@ -268,9 +269,9 @@ MyPopup {
                     Column {
                         visible: !row.installed && row.thread !== null && row.error === ""
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 2
+                        spacing: Theme.spacingTight
                         ProgressBar { width: 140; from: 0; to: 100; value: row.progress; Accessible.name: qsTr("Download progress") }
-                        Text { text: row.status; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270" }
+                        Text { text: row.status; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; color: Theme.textMuted }
                     }
                     SimpleButton {
                         objectName: "install_" + row.langKey

@@ -1,14 +1,15 @@
 import QtQuick 2.15
+import Theme 1.0
 
 // Text that acts as a link.
 Text {
     id: root
-    property color hoverColor: "#608DFA"
+    property color hoverColor: Theme.linkHover
     signal pressed()
 
-    color: mouse.containsMouse || activeFocus ? hoverColor : TEXTCOLOR_MAIN
-    font.family: FONTFAMILY_MAIN
-    font.pixelSize: FONTSIZE_DEF
+    color: mouse.containsMouse || activeFocus ? hoverColor : Theme.text
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.fontSizeDef
     font.underline: mouse.containsMouse || activeFocus
     activeFocusOnTab: true
     Accessible.role: Accessible.Link
@@ -19,10 +20,10 @@ Text {
         objectName: "focusRing"
         anchors.fill: parent
         anchors.margins: -3
-        radius: 3
+        radius: Theme.radiusSmall
         color: "transparent"
         border.width: 2
-        border.color: "#1A1D23"
+        border.color: Theme.focusRing
         visible: root.activeFocus
     }
     MouseArea {

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import ListModeEditFieldsModel 1.0
+import Theme 1.0
 
 // Edits one page's fields: change, add, remove; every change is stored at once.
 MyPopup {
@@ -39,8 +40,8 @@ MyPopup {
         text: root.curitem ? qsTr("Fields of %1").arg(uiSupport.fileName(root.curitem.src)) : ""
         MyToolTip { text: root.curitem ? uiSupport.displayPath(root.curitem.src) : "" }
         elide: Text.ElideMiddle
-        font.family: FONTFAMILY_MAIN
-        font.pixelSize: FONTSIZE_TITLE
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeTitle
         font.bold: true
     }
     ListView {
@@ -53,23 +54,23 @@ MyPopup {
         width: parent.width - 48
         clip: true
         model: fields
-        spacing: 6
+        spacing: Theme.spacingSmall
         ScrollBar.vertical: ScrollBar {}
         delegate: Row {
             property alias editor: fieldEditor.editor
-            spacing: 8
-            Text { width: 70; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Field%1:").arg(sid + 1); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB }
+            spacing: Theme.spacing
+            Text { width: 70; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Field%1:").arg(sid + 1); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub }
             Rectangle {
                 width: list.width - 150
                 height: 30
-                color: conf < 90 ? "#FFFFAB" : "transparent"
+                color: conf < 90 ? Theme.lowConfidence : "transparent"
                 // The field being edited is outlined (the keyboard is in it).
-                border.color: fieldEditor.editor.activeFocus ? "#1A1D23" : "#DDDFE3"
+                border.color: fieldEditor.editor.activeFocus ? Theme.focusRing : Theme.border
                 border.width: fieldEditor.editor.activeFocus ? 2 : 1
                 FlickableEditText {
                     id: fieldEditor
                     anchors.fill: parent
-                    fontSize: FONTSIZE_SUB
+                    fontSize: Theme.fontSizeSub
                     text: ftext
                     objectName: "field_" + sid
                     singleLine: true
@@ -84,7 +85,7 @@ MyPopup {
                     var row = sid
                     var box = Qt.createComponent("MessageBox.qml").createObject(root)
                     box.popContentImplicitWidth = 350
-                    box.confirm("", qsTr("IDS_CONFIRM_REMOVE_FIELD?"), function() { fields.removeField(row) })
+                    box.confirm("", qsTr("Confirm to delete the field?"), function() { fields.removeField(row) })
                 }
             }
         }
@@ -95,8 +96,8 @@ MyPopup {
         anchors.rightMargin: 24
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 18
-        spacing: 10
-        SimpleButton { text: qsTr("Add"); fixWidth: 90; color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
+        spacing: Theme.spacingWide
+        SimpleButton { text: qsTr("Add"); fixWidth: 90; color: Theme.surface; textColor: Theme.text; border.color: Theme.border
             objectName: "addFieldButton"
             onPressed: root.addField() }
         SimpleButton { text: qsTr("OK"); fixWidth: 90

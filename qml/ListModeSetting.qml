@@ -7,7 +7,7 @@ MySettingForm {
     property var onOk: null
     property alias spacing: spacingBox.value
     property alias fieldWidth: widthBox.value
-    title: qsTr("IDS_TITLE_LISTMODE_SETTING")
+    title: qsTr("List Mode Settings")
     winSize: Qt.size(500, 400)
     onOkPressed: if (typeof onOk === "function") onOk(spacingBox.value, widthBox.value, root)
     onClosePressed: { close(); root.destroy() }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import Theme 1.0
 
 // The current page's image with zoom and pan, and Re-convert.
 Item {
@@ -100,9 +101,9 @@ Item {
         anchors.margins: 8
         width: Math.min(view.width - 16, noteText.implicitWidth + 16)
         height: noteText.height + 10
-        radius: 3
-        color: "#F2FFF4CE"
-        border.color: "#C9A227"
+        radius: Theme.radiusSmall
+        color: Theme.noticeOverPage
+        border.color: Theme.noticeOverPageBorder
         Text {
             id: noteText
             x: 8
@@ -110,9 +111,9 @@ Item {
             width: view.width - 32
             wrapMode: Text.Wrap
             text: notFlattenedMark.note
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_SUB
-            color: "#5C4400"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeSub
+            color: Theme.noticeText
         }
         Accessible.role: Accessible.StaticText
         Accessible.name: note
@@ -121,7 +122,7 @@ Item {
         id: bar
         anchors.bottom: parent.bottom
         height: 30
-        spacing: 10
+        spacing: Theme.spacingWide
         SimpleButton {
             anchors.verticalCenter: parent.verticalCenter
             objectName: "reconvertButton"
@@ -149,8 +150,8 @@ Item {
             objectName: "zoomLabel"
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("%1%").arg(root.zoomPercent)
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_SUB
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeSub
         }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import Theme 1.0
 
 // The current page's recognised text, editable. An edit that changes the text is stored for
 // the page it was made on: when typing pauses, when the editor loses focus, before another
@@ -79,9 +80,9 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: qsTr("This page has not been converted yet: recognition was stopped before it. Press Start below the page list to go on.")
-        font.family: FONTFAMILY_MAIN
-        font.pixelSize: FONTSIZE_DEF
-        color: TEXTCOLOR_MAIN
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeDef
+        color: Theme.text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
@@ -89,7 +90,7 @@ Item {
         visible: root.item !== null && !root.item.isRunning && !root.item.isSuc && !root.item.isWaiting
         anchors.centerIn: parent
         width: parent.width - 40
-        spacing: 10
+        spacing: Theme.spacingWide
         readonly property var explained: uiSupport.explainError(root.item && root.item.errCode ? root.item.errCode : 0, root.item ? root.item.errStr : "")
         Image { anchors.horizontalCenter: parent.horizontalCenter; width: 48; height: 48; sourceSize: Qt.size(96, 96); source: "qrc:/qrc/icon_failed.png" }
         Text {
@@ -98,9 +99,9 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 15
             text: qsTr("Error: ") + parent.explained.message
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_DEF
-            color: "#C42B1D"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeDef
+            color: Theme.danger
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -110,7 +111,7 @@ Item {
         id: bar
         anchors.bottom: parent.bottom
         height: 30
-        spacing: 10
+        spacing: Theme.spacingWide
         ScaleSlider {
             id: fontSlider
             anchors.verticalCenter: parent.verticalCenter
@@ -118,11 +119,11 @@ Item {
             from: 4
             to: 22
             stepSize: 1
-            value: FONTSIZE_DEF
+            value: Theme.fontSizeDef
             onValueChanged: editor.fontSize = value
             Accessible.name: qsTr("Text size")
         }
-        Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Text size %1 px").arg(Math.round(fontSlider.value)); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB }
+        Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Text size %1 px").arg(Math.round(fontSlider.value)); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub }
     }
     BusyMask { running: root.item !== null && root.item.isRunning }
 }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Theme 1.0
 
 // The start page: click or drop files to begin.
 Item {
@@ -14,17 +15,17 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             Rectangle {
                 anchors.fill: parent
-                radius: 12
-                color: area.containsMouse || area.activeFocus ? "#EEF3FE" : "#F7F8FA"
-                border.color: area.activeFocus ? "#4984F9" : "#DDDFE3"
+                radius: Theme.radiusLarge
+                color: area.containsMouse || area.activeFocus ? Theme.accentSoft : Theme.surfaceSoft
+                border.color: area.activeFocus ? Theme.accent : Theme.border
                 border.width: 1
             }
             Column {
                 anchors.centerIn: parent
-                spacing: 10
+                spacing: Theme.spacingWide
                 Image { anchors.horizontalCenter: parent.horizontalCenter; width: 100; height: 100; sourceSize: Qt.size(200, 200); source: "qrc:/qrc/add-files.png" }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Click to add files or drag files here"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_TITLE; color: TEXTCOLOR_MAIN }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Supports PDF, JPG, JPEG, JPE, JFIF, JIF, JFI, BMP, PNG and TIFF etc"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270" }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Click to add files or drag files here"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeTitle; color: Theme.text }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Supports PDF, JPG, JPEG, JPE, JFIF, JIF, JFI, BMP, PNG and TIFF etc"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; color: Theme.textMuted }
             }
             MouseArea {
                 id: area
@@ -44,7 +45,7 @@ Item {
         Line { width: 640; anchors.horizontalCenter: parent.horizontalCenter }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 20
+            spacing: Theme.spacingSection
             MainInit_FItem { icon: "qrc:/qrc/batch-convert.png"; title: qsTr("Batch Convert"); detail: qsTr("Batch export the conversion results") }
             MainInit_FItem { icon: "qrc:/qrc/pdf.png"; title: qsTr("PDF to Text"); detail: qsTr("Convert PDF to Word, Text, HTML") }
             MainInit_FItem { icon: "qrc:/qrc/tables.png"; title: qsTr("Image Table to Text"); detail: qsTr("Extract tabular data from images") }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Theme 1.0
 
 // One feature tile of the start page: icon, title and a line of detail.
 Column {
@@ -6,8 +7,8 @@ Column {
     property string title
     property string detail
     width: 200
-    spacing: 6
+    spacing: Theme.spacingSmall
     Image { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 40; sourceSize: Qt.size(80, 80); source: parent.icon }
-    Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.title; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_TITLE; font.bold: true; color: TEXTCOLOR_MAIN }
-    Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: parent.detail; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270" }
+    Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.title; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeTitle; font.bold: true; color: Theme.text }
+    Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: parent.detail; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; color: Theme.textMuted }
 }

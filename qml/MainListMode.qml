@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import Theme 1.0
 
 // All pages as rows of fields; low-confidence fields highlighted.
 Item {
@@ -54,7 +55,7 @@ Item {
         if (spacing !== imgmodel.fieldCspan) {
             var box = message()
             box.popContentImplicitWidth = 400
-            box.confirm("", qsTr("IDS_LISTMODE_WILL_CLEAR_MODIFIES"), function() {
+            box.confirm("", qsTr("This operation will clear all modifications. Want to continue?"), function() {
                 imgmodel.fieldWidth = width
                 imgmodel.fieldCspan = spacing
                 imgmodel.refreshFields(true)
@@ -89,7 +90,7 @@ Item {
         contentWidth: Math.max(width, 40 + 25 + Math.max(root.maxFields, 1) * imgmodel.fieldWidth)
         currentIndex: -1
         highlightMoveDuration: 0
-        highlight: Rectangle { color: "#EEF3FE"; width: rows.contentWidth }
+        highlight: Rectangle { color: Theme.accentSoft; width: rows.contentWidth }
         flickableDirection: Flickable.HorizontalAndVerticalFlick
         activeFocusOnTab: true
         keyNavigationEnabled: false
@@ -111,8 +112,8 @@ Item {
             anchors.fill: parent
             color: "transparent"
             border.width: 2
-            border.color: "#1A1D23"
-            radius: 3
+            border.color: Theme.focusRing
+            radius: Theme.radiusSmall
             visible: rows.activeFocus
             z: 10
         }
@@ -127,7 +128,7 @@ Item {
             // Stopped before it was converted: it has no fields and no error yet.
             readonly property bool waiting: root.fieldsTick >= 0 && imgmodel.item(row) ? imgmodel.item(row).isWaiting : false
             height: 25
-            Text { width: 40; height: 25; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignHCenter; text: sid + 1; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB }
+            Text { width: 40; height: 25; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignHCenter; text: sid + 1; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub }
             Item {
                 width: 25
                 height: 25
@@ -148,9 +149,9 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 leftPadding: 6
                 text: qsTr("Error: ") + uiSupport.explainError(imgmodel.item(rowItem.row) && imgmodel.item(rowItem.row).errCode ? imgmodel.item(rowItem.row).errCode : 0, imgmodel.item(rowItem.row) ? imgmodel.item(rowItem.row).errStr : "").message
-                color: "#C42B1D"
-                font.family: FONTFAMILY_MAIN
-                font.pixelSize: FONTSIZE_SUB
+                color: Theme.danger
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSub
             }
             Text {
                 objectName: "rowStopped"
@@ -159,9 +160,9 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 leftPadding: 6
                 text: qsTr("Stopped: not converted yet")
-                color: "#5A6270"
-                font.family: FONTFAMILY_MAIN
-                font.pixelSize: FONTSIZE_SUB
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSub
             }
             Repeater {
                 model: rowItem.fieldCount
@@ -170,8 +171,8 @@ Item {
                     property var field: root.fieldsTick >= 0 ? imgmodel.getField(rowItem.row, index) : null
                     width: imgmodel.fieldWidth
                     height: 25
-                    color: field.conf < 90 ? "#FFFFAB" : "transparent"
-                    border.color: "#AAB3C7"
+                    color: field.conf < 90 ? Theme.lowConfidence : "transparent"
+                    border.color: Theme.cellBorder
                     border.width: 1
                     Text {
                         anchors.fill: parent
@@ -180,8 +181,8 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
                         text: parent.field.text
-                        font.family: FONTFAMILY_MAIN
-                        font.pixelSize: FONTSIZE_SUB
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSizeSub
                         MyToolTip { text: parent.text }
                     }
                 }
@@ -193,7 +194,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 6
         visible: !root.busy
-        text: qsTr("IDS_LISTMODE_SETTINGS")
+        text: qsTr("Settings")
         onPressed: {
             var c = Qt.createComponent("ListModeSetting.qml")
             var d = c.createObject(root.win ? root.win.contentItem : root, { onOk: root.applySettings })

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Theme 1.0
 
 // One message, created per use (createObject on a Component of this file) and destroyed when
 // closed. The default button has the keyboard focus: Return presses it (or whichever button
@@ -87,7 +88,7 @@ MyPopup {
             x: 24
             y: 24
             width: parent.width - 48
-            spacing: 20
+            spacing: Theme.spacingSection
             Row {
                 spacing: 16
                 width: parent.width
@@ -101,7 +102,7 @@ MyPopup {
                 }
                 Column {
                     width: parent.width - iconImage.width - parent.spacing
-                    spacing: 8
+                    spacing: Theme.spacing
                     TextEdit {
                         id: messageText
                         width: parent.width
@@ -110,9 +111,9 @@ MyPopup {
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
-                        color: TEXTCOLOR_MAIN
-                        font.family: FONTFAMILY_MAIN
-                        font.pixelSize: FONTSIZE_DEF
+                        color: Theme.text
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSizeDef
                         activeFocusOnTab: false
                         onLinkActivated: Qt.openUrlExternally(link)
                     }
@@ -124,7 +125,7 @@ MyPopup {
             }
             Row {
                 anchors.right: parent.right
-                spacing: 10
+                spacing: Theme.spacingWide
                 SimpleButton {
                     id: yesButton
                     objectName: "yesButton"
@@ -154,9 +155,9 @@ MyPopup {
                     text: root.cancelText
                     visible: root.buttons & root.buttonCancel
                     fixWidth: 80
-                    color: "#FFFFFF"
-                    textColor: TEXTCOLOR_MAIN
-                    border.color: "#DDDFE3"
+                    color: Theme.surface
+                    textColor: Theme.text
+                    border.color: Theme.border
                     onPressed: root.finish([root.cancel])
                 }
             }

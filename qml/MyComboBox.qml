@@ -1,17 +1,18 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import Theme 1.0
 
 // A styled combo box with a painted triangle.
 ComboBox {
     id: root
-    font.family: FONTFAMILY_MAIN
-    font.pixelSize: FONTSIZE_DEF
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.fontSizeDef
     Accessible.name: displayText
     background: Rectangle {
         implicitWidth: 160
         implicitHeight: 32
-        radius: 4
-        border.color: root.activeFocus ? "#4984F9" : "#DDDFE3"
+        radius: Theme.radius
+        border.color: root.activeFocus ? Theme.accent : Theme.border
         border.width: root.activeFocus ? 2 : 1
     }
     indicator: Canvas {
@@ -23,7 +24,7 @@ ComboBox {
             var ctx = getContext("2d")
             ctx.reset()
             ctx.moveTo(0, 0); ctx.lineTo(width, 0); ctx.lineTo(width / 2, height); ctx.closePath()
-            ctx.fillStyle = "#5A6270"
+            ctx.fillStyle = Theme.textMuted
             ctx.fill()
         }
     }

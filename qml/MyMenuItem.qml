@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import Theme 1.0
 
 // A 40-pixel menu item with an 18 x 18 icon before its text.
 MenuItem {
@@ -7,11 +8,11 @@ MenuItem {
     property url iconSource: ""
     property alias textContentItem: label
     implicitHeight: 40
-    font.family: FONTFAMILY_MAIN
-    font.pixelSize: FONTSIZE_DEF
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.fontSizeDef
     Accessible.name: text
     contentItem: Row {
-        spacing: 10
+        spacing: Theme.spacingWide
         leftPadding: 6
         Image {
             width: 18
@@ -25,16 +26,16 @@ MenuItem {
             id: label
             text: root.text
             font: root.font
-            color: root.enabled ? TEXTCOLOR_MAIN : "#9AA0A6"
+            color: root.enabled ? Theme.text : Theme.textDisabled
             anchors.verticalCenter: parent.verticalCenter
         }
     }
     // The highlighted item (pointer over it, or chosen with the arrow keys) is tinted and
     // outlined, so it shows also without a pointer.
     background: Rectangle {
-        color: root.highlighted ? "#EEF3FE" : "transparent"
+        color: root.highlighted ? Theme.accentSoft : "transparent"
         border.width: root.highlighted ? 2 : 0
-        border.color: "#1A1D23"
+        border.color: Theme.focusRing
         radius: 2
     }
 }

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtGraphicalEffects 1.15
 import "popupstack.js" as PopupStack
+import Theme 1.0
 
 // A modal popup centred over its parent: a mask swallows the pointer, the white panel casts a
 // shadow, and its top 30 pixels drag it. While it shows, keyboard focus stays inside: it takes
@@ -150,7 +151,7 @@ FocusScope {
     }
     Rectangle {
         anchors.fill: parent
-        color: "black"
+        color: Theme.mask
         opacity: 0.25
     }
     DropShadow {
@@ -158,15 +159,15 @@ FocusScope {
         source: panel
         radius: 16
         samples: 33
-        color: "#40000000"
+        color: Theme.dim
         verticalOffset: 3
     }
     Rectangle {
         id: panel
         width: root.winSize.width > 0 ? root.winSize.width : root.popContentImplicitWidth
         height: root.winSize.height > 0 ? root.winSize.height : content.childrenRect.height
-        radius: 8
-        color: "white"
+        radius: Theme.radiusPanel
+        color: Theme.surface
 
         MouseArea {
             id: dragArea

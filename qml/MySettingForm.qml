@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
+import Theme 1.0
 
 // A popup with a title, a settings area and Cancel/OK buttons. OK is the default button: it
 // has the focus when the form opens, so Return presses it; Escape presses Cancel.
@@ -62,10 +63,10 @@ MyPopup {
             x: 24
             y: 18
             text: root.title
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_TITLE1
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeTitle1
             font.bold: true
-            color: TEXTCOLOR_MAIN
+            color: Theme.text
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -98,14 +99,14 @@ MyPopup {
             anchors.rightMargin: 24
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 18
-            spacing: 10
+            spacing: Theme.spacingWide
             SimpleButton {
                 objectName: "cancelButton"
                 text: root.closeText
                 fixWidth: 90
-                color: "#FFFFFF"
-                textColor: TEXTCOLOR_MAIN
-                border.color: "#DDDFE3"
+                color: Theme.surface
+                textColor: Theme.text
+                border.color: Theme.border
                 onPressed: root.closePressed()
             }
             SimpleButton {

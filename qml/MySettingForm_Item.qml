@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import Theme 1.0
 
 // One row of a settings form: title, detail, an operation control and a separator.
 Item {
@@ -7,8 +8,8 @@ Item {
     property string title: ""
     property string detail: ""
     property int titleWidth: 100
-    property int titleFontSize: FONTSIZE_DEF
-    property int detailFontSize: FONTSIZE_SUB
+    property int titleFontSize: Theme.fontSizeDef
+    property int detailFontSize: Theme.fontSizeSub
     property bool hasSepLine: true
     property alias detailItem: detailView
     property Item opItem: null
@@ -24,10 +25,10 @@ Item {
         width: root.titleWidth > 0 ? root.titleWidth : implicitWidth
         anchors.verticalCenter: parent.verticalCenter
         text: root.title
-        font.family: FONTFAMILY_MAIN
+        font.family: Theme.fontFamily
         font.pixelSize: root.titleFontSize
         font.bold: true
-        color: TEXTCOLOR_MAIN
+        color: Theme.text
         // A title longer than its column goes on to a second line rather than losing words.
         wrapMode: Text.WordWrap
         maximumLineCount: 2
@@ -49,9 +50,9 @@ Item {
             text: root.detail
             readOnly: true
             wrapMode: TextEdit.Wrap
-            font.family: FONTFAMILY_MAIN
+            font.family: Theme.fontFamily
             font.pixelSize: root.detailFontSize
-            color: "#5A6270"
+            color: Theme.textMuted
             background: null
             padding: 0
             topPadding: 4

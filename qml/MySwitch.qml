@@ -1,13 +1,14 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import Theme 1.0
 
 // The on/off switch in the product's colours: blue track when on, a dark ring when it has the
 // keyboard focus (Space flips it).
 Switch {
     id: control
-    palette.dark: "#4984F9"
-    palette.highlight: "#4984F9"
-    palette.midlight: "#DDDFE3"
+    palette.dark: Theme.accent
+    palette.highlight: Theme.accent
+    palette.midlight: Theme.border
     Rectangle {
         objectName: "focusRing"
         x: control.indicator ? control.indicator.x - 4 : 0
@@ -17,7 +18,7 @@ Switch {
         radius: height / 2
         color: "transparent"
         border.width: 2
-        border.color: "#1A1D23"
+        border.color: Theme.focusRing
         visible: control.activeFocus
     }
 }

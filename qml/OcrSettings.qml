@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import OcrLangDb 1.0
+import Theme 1.0
 
 // "Convert Settings": the input files, the languages and the two switches. Created per use;
 // call begin(): without files it first asks for them, and closes when that is cancelled.
@@ -17,7 +18,7 @@ MySettingForm {
     property alias fileDialog: fileDialog
     property var langDialog: null
 
-    title: qsTr("IDS_TITLE_READY_TO_START")
+    title: qsTr("Convert Settings")
     okText: qsTr("Start")
     winSize: Qt.size(520, 420)
 
@@ -89,10 +90,10 @@ MySettingForm {
         id: fileDialog
         host: root.parent
         win: root.win
-        title: qsTr("IDS_SELECT_IMAGES_FILES")
+        title: qsTr("Choose file to convert")
         folder: uiSupport.startFolder("images")
         selectMultiple: true
-        nameFilters: [qsTr("Support Files(*.jpg *.jpeg *.png *.bmp *.tif *.tiff *.pdf)")]
+        nameFilters: [qsTr("Support Files") + "(" + PICTURE_GLOBS + ")"]
         onAccepted: {
             var chosen = root.urlTexts(fileDialog.fileUrls)
             if (chosen.length === 0) {
@@ -142,7 +143,7 @@ MySettingForm {
         }
         MySettingForm_Item {
             title: qsTr("Page Dewarp:")
-            detail: qsTr("PAGE_DEWARP_DETAIL")
+            detail: qsTr("Dewarping the distorted images before convert.")
             opItem: MySwitch {
                 checked: root.bPageDewarp
                 onToggled: root.bPageDewarp = checked
@@ -151,7 +152,7 @@ MySettingForm {
         }
         MySettingForm_Item {
             title: qsTr("Detect Tables:")
-            detail: qsTr("PAGE_DETACT_TABLES_DETAIL")
+            detail: qsTr("Enable this option If the image contains a table")
             opItem: MySwitch {
                 checked: root.bDetectTables
                 onToggled: root.bDetectTables = checked
@@ -180,9 +181,9 @@ MySettingForm {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 70
         z: 2
-        font.family: FONTFAMILY_MAIN
-        font.pixelSize: FONTSIZE_DEF
-        color: TEXTCOLOR_MAIN
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeDef
+        color: Theme.text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Theme 1.0
 
 // A translucent overlay with three centred lines of progress text.
 Item {
@@ -23,7 +24,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "black"
+        color: Theme.mask
         opacity: 0.5
     }
     MouseArea {
@@ -34,13 +35,13 @@ Item {
     }
     Column {
         anchors.centerIn: parent
-        spacing: 8
+        spacing: Theme.spacing
         Text {
             id: titleText
             anchors.horizontalCenter: parent.horizontalCenter
-            color: "white"
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_TITLE1
+            color: Theme.textOnAccent
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeTitle1
             font.bold: true
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -48,18 +49,18 @@ Item {
         Text {
             id: statusText
             anchors.horizontalCenter: parent.horizontalCenter
-            color: "white"
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_DEF
+            color: Theme.textOnAccent
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeDef
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
         Text {
             id: subText
             anchors.horizontalCenter: parent.horizontalCenter
-            color: "#E9ECEF"
-            font.family: FONTFAMILY_MAIN
-            font.pixelSize: FONTSIZE_SUB
+            color: Theme.line
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeSub
         }
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import RecentProjectsModel 1.0
+import Theme 1.0
 
 // The stored projects: load or remove them. The project open in the window cannot be removed
 // (its pages would go on being stored into a deleted file). Escape closes the dialog.
@@ -18,7 +19,7 @@ MyPopup {
         if (root.win && typeof root.win.commitEdits === "function")
             root.win.commitEdits()
         var box = root.message()
-        box.question("", qsTr("IDS_CONFIRM_TO_LOAD_PROJECT?"), function() {
+        box.question("", qsTr("Confirm to load this project?"), function() {
             var err = imgmodel.loadProject(name)
             if (err !== "") {
                 root.message().critical("", err)
@@ -43,7 +44,7 @@ MyPopup {
             return refused
         }
         var box = root.message()
-        box.confirm("", qsTr("IDS_CONFIRM_TO_REMOVE_PROJECT?"), function() {
+        box.confirm("", qsTr("Confirm to delete this project?"), function() {
             var err = projects.remove(row)
             if (err !== "")
                 root.message().critical("", err)
@@ -54,16 +55,16 @@ MyPopup {
 
     RecentProjectsModel { id: projects }
 
-    Text { id: title; x: 24; y: 18; text: qsTr("IDS_TITLE_RECENTS"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_TITLE1; font.bold: true; color: TEXTCOLOR_MAIN; Accessible.role: Accessible.Heading; Accessible.name: text }
+    Text { id: title; x: 24; y: 18; text: qsTr("Recent Projects"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeTitle1; font.bold: true; color: Theme.text; Accessible.role: Accessible.Heading; Accessible.name: text }
     Row {
         id: headerRow
         anchors.top: title.bottom
         anchors.topMargin: 12
         x: 24
-        spacing: 8
-        Text { width: 120; text: qsTr("Created"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; font.bold: true }
-        Text { width: 120; text: qsTr("Modified"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; font.bold: true }
-        Text { text: qsTr("Detail"); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; font.bold: true }
+        spacing: Theme.spacing
+        Text { width: 120; text: qsTr("Created"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; font.bold: true }
+        Text { width: 120; text: qsTr("Modified"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; font.bold: true }
+        Text { text: qsTr("Detail"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; font.bold: true }
     }
     ListView {
         id: list
@@ -82,13 +83,13 @@ MyPopup {
             height: 50
             Row {
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
-                Text { width: 120; text: created; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; wrapMode: Text.Wrap }
-                Text { width: 120; text: modified; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; wrapMode: Text.Wrap }
+                spacing: Theme.spacing
+                Text { width: 120; text: created; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; wrapMode: Text.Wrap }
+                Text { width: 120; text: modified; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; wrapMode: Text.Wrap }
                 ScrollView {
                     width: list.width - 120 - 120 - 180
                     height: 44
-                    TextArea { text: detail; readOnly: true; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; background: null; padding: 2; activeFocusOnTab: false }
+                    TextArea { text: detail; readOnly: true; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; background: null; padding: 2; activeFocusOnTab: false }
                 }
                 SimpleButton {
                     objectName: "loadProject_" + fn
@@ -99,7 +100,7 @@ MyPopup {
                 }
                 SimpleButton {
                     text: qsTr("Remove"); fixWidth: 70; fixHeight: 28
-                    color: "#FFFFFF"; textColor: TEXTCOLOR_MAIN; border.color: "#DDDFE3"
+                    color: Theme.surface; textColor: Theme.text; border.color: Theme.border
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.name: qsTr("Remove project created %1").arg(created)
                     onPressed: root.askRemove(sid, fn)
@@ -115,9 +116,9 @@ MyPopup {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: qsTr("There are no projects yet. Every batch of files you convert is kept here as a project.")
-        font.family: FONTFAMILY_MAIN
-        font.pixelSize: FONTSIZE_DEF
-        color: "#5A6270"
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeDef
+        color: Theme.textMuted
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import Theme 1.0
 
 // A styled horizontal slider; a dark ring around the handle shows the keyboard focus (the
 // arrow keys move it).
@@ -14,12 +15,12 @@ Slider {
         width: root.availableWidth
         height: implicitHeight
         radius: 2
-        color: "#DDDFE3"
+        color: Theme.border
         Rectangle {
             width: root.visualPosition * parent.width
             height: parent.height
             radius: 2
-            color: "#417FF9"
+            color: Theme.button
         }
     }
     handle: Rectangle {
@@ -28,8 +29,8 @@ Slider {
         implicitWidth: 14
         implicitHeight: 14
         radius: 7
-        color: root.pressed ? "#2F6AE0" : "#FFFFFF"
-        border.color: "#417FF9"
+        color: root.pressed ? Theme.buttonPressed : Theme.surface
+        border.color: Theme.button
         border.width: 2
         Rectangle {
             objectName: "focusRing"
@@ -38,7 +39,7 @@ Slider {
             radius: width / 2
             color: "transparent"
             border.width: 2
-            border.color: "#1A1D23"
+            border.color: Theme.focusRing
             visible: root.activeFocus
         }
     }

@@ -1,12 +1,13 @@
 import QtQuick 2.15
+import Theme 1.0
 
 // A filled rounded button. A click, Space or Return presses it when enabled. A dark ring
 // around the button shows the keyboard focus.
 Rectangle {
     id: root
     property string text: ""
-    property int fontSize: FONTSIZE_DEF
-    property color textColor: "#FFFFFF"
+    property int fontSize: Theme.fontSizeDef
+    property color textColor: Theme.textOnAccent
     property int vPadding: 10
     property int hPadding: 20
     property int fixWidth: 0
@@ -15,9 +16,9 @@ Rectangle {
 
     implicitWidth: fixWidth > 0 ? fixWidth : label.implicitWidth + 2 * hPadding
     implicitHeight: fixHeight > 0 ? fixHeight : label.implicitHeight + 2 * vPadding
-    radius: 4
-    color: "#417FF9"
-    border.color: "#417FF9"
+    radius: Theme.radius
+    color: Theme.button
+    border.color: Theme.button
     border.width: 1
     opacity: !enabled ? 0.5 : (mouse.containsMouse ? 0.8 : 1.0)
     activeFocusOnTab: enabled
@@ -33,7 +34,7 @@ Rectangle {
         radius: root.radius + 3
         color: "transparent"
         border.width: 2
-        border.color: "#1A1D23"
+        border.color: Theme.focusRing
         visible: root.activeFocus
     }
     Text {
@@ -41,7 +42,7 @@ Rectangle {
         anchors.centerIn: parent
         text: root.text
         color: root.textColor
-        font.family: FONTFAMILY_MAIN
+        font.family: Theme.fontFamily
         font.pixelSize: root.fontSize
     }
     MouseArea {

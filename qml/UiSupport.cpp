@@ -111,6 +111,13 @@ const Rule kRules[] = {
      QT_TRANSLATE_NOOP("UiSupport", "The export could not write its file. Check that the folder "
                                     "still exists, that you may write to it and that the disk is "
                                     "not full, or choose another folder.")},
+    {platform::ErrorCode::NoWriteRight,
+     QT_TRANSLATE_NOOP("UiSupport", "You may not write to this folder, or a file is in the way of "
+                                    "it. Choose a folder of your own, or ask its owner for "
+                                    "access.")},
+    {platform::ErrorCode::BadArgument,
+     QT_TRANSLATE_NOOP("UiSupport", "The program was started with a setting it cannot use. "
+                                    "Check the command that started it.")},
 };
 
 // Writes the interface settings out. A failure costs only a remembered folder or choice, so it

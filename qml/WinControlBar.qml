@@ -1,17 +1,18 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import Theme 1.0
 
 // Title-bar buttons painted on canvases: menu, minimise, maximise/restore, close.
 Row {
     id: root
     property var win: null
     property var menu: null
-    property color textColor: "black"
-    property color hoverColor1: "#F5F5F5"
-    property color hoverColor2: "#C42B1D"
+    property color textColor: Theme.text
+    property color hoverColor1: Theme.surfaceHover
+    property color hoverColor2: Theme.danger
     property int btnWidth: 25
     property int textWidth: 1
-    spacing: 2
+    spacing: Theme.spacingTight
 
     Repeater {
         model: [
@@ -52,7 +53,7 @@ Row {
                 anchors.fill: parent
                 color: "transparent"
                 border.width: 2
-                border.color: "#1A1D23"
+                border.color: Theme.focusRing
                 radius: 2
                 visible: button.activeFocus
                 z: 1
@@ -71,7 +72,7 @@ Row {
                         ctx.fillStyle = modelData.kind === "close" ? root.hoverColor2 : root.hoverColor1
                         ctx.fillRect(0, 0, width, height)
                     }
-                    ctx.strokeStyle = modelData.kind === "close" && hovered ? "white" : root.textColor
+                    ctx.strokeStyle = modelData.kind === "close" && hovered ? Theme.textOnAccent : root.textColor
                     ctx.lineWidth = root.textWidth
                     var cx = Math.round(width / 2) + 0.5, cy = Math.round(height / 2) + 0.5, s = 5
                     ctx.beginPath()

@@ -4,6 +4,7 @@ import QtQuick.Window 2.15
 import HandleImgUrlsThread 1.0
 import CheckUpdateThread 1.0
 import "popupstack.js" as PopupStack
+import Theme 1.0
 
 // The application window: header with menu, start page or work area, footer with the modes
 // and Export.
@@ -23,8 +24,8 @@ Window {
     property alias ckFilesMode: ckFilesMode
     property alias ckListMode: ckListMode
     property int previousWidth: width
-    // What the file dialog offers, and the other JPEG names.
-    readonly property var dropExtensions: ["jpg", "jpeg", "png", "pdf", "jpe", "jfif", "jif", "jfi", "bmp", "tif", "tiff"]
+    // The file types a drop takes, the same as the file dialog's and the command line's.
+    readonly property var dropExtensions: PICTURE_EXTENSIONS
 
     onWidthChanged: {
         if (previousWidth > 0 && centerPane.SplitView)
@@ -129,7 +130,7 @@ Window {
             return
         }
         var name = uiSupport.fileName(page.src)
-        message().confirm("", qsTr("IDS_CONFIRM_TO_DEL_IMAGE"), function() {
+        message().confirm("", qsTr("Confirm to delete image?"), function() {
             if (!imgmodel.remove(row)) {
                 message().information("", qsTr("This page is being recognised. It can be deleted once it has finished."))
                 return
@@ -239,9 +240,9 @@ Window {
             height: 50
             Row {
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 10
+                spacing: Theme.spacingWide
                 Image { width: 32; height: 32; sourceSize: Qt.size(64, 64); source: "qrc:/qrc/main-icon.png"; anchors.verticalCenter: parent.verticalCenter }
-                Text { anchors.verticalCenter: parent.verticalCenter; text: PROD_NAME; font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_TITLE; font.bold: true; color: "black"; Accessible.role: Accessible.Heading; Accessible.name: text }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: PROD_NAME; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeTitle; font.bold: true; color: Theme.text; Accessible.role: Accessible.Heading; Accessible.name: text }
             }
             WinControlBar {
                 anchors.right: parent.right
@@ -249,16 +250,16 @@ Window {
                 win: mainWin
                 menu: Menu {
                     width: 180
-                    background: Rectangle { implicitWidth: 180; color: "white"; border.color: "#CECFD2"; border.width: 2; radius: 4 }
-                    MyMenuItem { text: qsTr("MENU_RECENTS"); iconSource: "qrc:/qrc/menuitem_projects.png"; onTriggered: mainWin.openRecents() }
-                    MyMenuItem { text: qsTr("MENU_HELP"); iconSource: "qrc:/qrc/menuitem_help.png"; onTriggered: Qt.openUrlExternally(WEB_URL + "support") }
+                    background: Rectangle { implicitWidth: 180; color: Theme.surface; border.color: Theme.menuBorder; border.width: 2; radius: Theme.radius }
+                    MyMenuItem { text: qsTr("Recent Projects"); iconSource: "qrc:/qrc/menuitem_projects.png"; onTriggered: mainWin.openRecents() }
+                    MyMenuItem { text: qsTr("Help"); iconSource: "qrc:/qrc/menuitem_help.png"; onTriggered: Qt.openUrlExternally(WEB_URL + "support") }
                     MenuSeparator {}
                     MyMenuItem {
                         text: qsTr("About"); iconSource: "qrc:/qrc/menuitem_about.png"
                         onTriggered: mainWin.openAbout()
                         LinkButton {
                             anchors.right: parent.right; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter
-                            text: PROD_VER; font.pixelSize: FONTSIZE_SUB
+                            text: PROD_VER; font.pixelSize: Theme.fontSizeSub
                             onPressed: Qt.openUrlExternally(UPDATE_URL + "check_update.php?pid=" + PROD_UID + "&ver=" + PROD_VERID)
                         }
                     }
@@ -291,7 +292,7 @@ Window {
                 Item {
                     SplitView.minimumWidth: 200
                     SplitView.preferredWidth: 240
-                    Text { id: status; x: 6; y: 4; text: mainWin.statusText(); font.family: FONTFAMILY_MAIN; font.pixelSize: FONTSIZE_SUB; color: "#5A6270"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+                    Text { id: status; x: 6; y: 4; text: mainWin.statusText(); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub; color: Theme.textMuted; Accessible.role: Accessible.StaticText; Accessible.name: text }
                     ListView {
                         id: listImg
                         objectName: "pageList"
@@ -311,7 +312,7 @@ Window {
                         anchors.bottomMargin: 6
                         width: parent.width
                         clip: true
-                        spacing: 6
+                        spacing: Theme.spacingSmall
                         model: imgmodel
                         currentIndex: -1
                         activeFocusOnTab: true
@@ -344,8 +345,8 @@ Window {
                             anchors.fill: parent
                             color: "transparent"
                             border.width: 2
-                            border.color: "#1A1D23"
-                            radius: 3
+                            border.color: Theme.focusRing
+                            radius: Theme.radiusSmall
                             visible: listImg.activeFocus
                             z: 10
                         }
@@ -359,7 +360,7 @@ Window {
                         id: addButton
                         anchors.bottom: parent.bottom
                         anchors.horizontalCenter: parent.horizontalCenter
-                        spacing: 8
+                        spacing: Theme.spacing
                         SimpleButton {
                             objectName: "addFileButton"
                             text: qsTr("+ Add File"); fixWidth: 100; fixHeight: 28
@@ -369,7 +370,7 @@ Window {
                             objectName: "stopButton"
                             visible: mainWin.runningPages > 0
                             text: qsTr("Stop"); fixWidth: 70; fixHeight: 28
-                            color: "#FFFFFF"; textColor: "#C42B1D"; border.color: "#C42B1D"
+                            color: Theme.surface; textColor: Theme.danger; border.color: Theme.danger
                             Accessible.name: qsTr("Stop recognition")
                             onPressed: mainWin.stopRecognition()
                         }
@@ -414,7 +415,7 @@ Window {
             height: 60
             Row {
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 10
+                spacing: Theme.spacingWide
                 CheckButton {
                     id: ckFilesMode
                     objectName: "filesModeButton"
@@ -422,7 +423,7 @@ Window {
                     checked: false
                     // Pressing the active mode keeps it; pressing the other one switches.
                     onPressed: { mainWin.commitEdits(); checked = true; ckListMode.checked = false }
-                    MyToolTip { text: qsTr("IDS_FILES_MODE_DESC") }
+                    MyToolTip { text: qsTr("Each image will be converted into a file separately.") }
                 }
                 CheckButton {
                     id: ckListMode
@@ -430,7 +431,7 @@ Window {
                     text: qsTr("List Mode")
                     checked: true
                     onPressed: { mainWin.commitEdits(); checked = true; ckFilesMode.checked = false }
-                    MyToolTip { text: qsTr("IDS_LIST_MODE_DESC") }
+                    MyToolTip { text: qsTr("All images are converted into a single list file. One image per line.") }
                 }
             }
             // Says which page was deleted, with Undo, for a while after a deletion (Ctrl+Z
@@ -445,9 +446,9 @@ Window {
                 anchors.centerIn: parent
                 width: undoRow.implicitWidth + 24
                 height: 34
-                radius: 4
-                color: "#FFF4CE"
-                border.color: "#E8D48A"
+                radius: Theme.radius
+                color: Theme.notice
+                border.color: Theme.noticeBorder
                 Timer { id: undoTimer; interval: 20000; onTriggered: undoBar.hide() }
                 Connections {
                     target: imgmodel
@@ -460,9 +461,9 @@ Window {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: undoBar.text
-                        color: TEXTCOLOR_MAIN
-                        font.family: FONTFAMILY_MAIN
-                        font.pixelSize: FONTSIZE_SUB
+                        color: Theme.text
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSizeSub
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
@@ -479,12 +480,12 @@ Window {
             Column {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 2
+                spacing: Theme.spacingTight
                 SimpleButton {
                     id: exportButton
                     objectName: "exportButton"
                     text: qsTr("Export"); fixWidth: 120; fixHeight: 50; fontSize: 16
-                    color: "#1E8CFF"; border.color: "#1E8CFF"
+                    color: Theme.exportButton; border.color: Theme.exportButton
                     // Once nothing is being recognised; pages stopped before they were
                     // converted are left out, as failed ones are.
                     enabled: imgmodel.totalFinished !== 0 && mainWin.runningPages === 0
@@ -492,7 +493,7 @@ Window {
                 }
                 LinkButton {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: qsTr("More from Lexiro"); font.pixelSize: FONTSIZE_SUB
+                    text: qsTr("More from Lexiro"); font.pixelSize: Theme.fontSizeSub
                     onPressed: Qt.openUrlExternally(WEB_URL)
                 }
             }

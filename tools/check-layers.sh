@@ -1,9 +1,11 @@
 #!/bin/bash
 # Fails when a product source includes a header of a higher layer. Layers, bottom to top:
-#   platform < app (its library) < ocr, page_dewarp < db < model < export, net < qml
-# The programs' own sources (app/*main.cpp, app/cli_options.*) stand above every layer.
+#   platform < app < ocr, page_dewarp < db < model < export, net < cli, qml
+# Every file is judged by its folder alone; a program's main lives in the folder of the layer it
+# wires up (cli/main.cpp, qml/main.cpp, ocr/langcheck_main.cpp).
 # Besides, export works on page snapshots (db/ExportPage.h) and never on the page model, so
-# export may not include model either.
+# export may not include model either; and the two front ends, cli and qml, stand side by side
+# without using each other.
 # Usage: check-layers.sh [source folder]   (default: the folder above this script)
 set -u
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -17,7 +19,7 @@ rank() {
         db) echo 3 ;;
         model) echo 4 ;;
         export | net) echo 5 ;;
-        qml) echo 6 ;;
+        cli | qml) echo 6 ;;
         *) echo -1 ;;
     esac
 }
@@ -26,11 +28,6 @@ bad=0
 checked=0
 while IFS= read -r -d '' file; do
     dir=${file%%/*}
-    base=${file##*/}
-    # The executables' own sources may use every layer.
-    if [[ $dir == app && ( $base == *main.cpp || $base == cli_options.* ) ]]; then
-        continue
-    fi
     own=$(rank "$dir")
     checked=$((checked + 1))
     while IFS= read -r line; do
@@ -46,9 +43,12 @@ while IFS= read -r -d '' file; do
         elif [[ $dir == export && $tdir == model ]]; then
             echo "$file includes \"$target\": export reads page snapshots, not the page model"
             bad=$((bad + 1))
+        elif [[ ($dir == cli && $tdir == qml) || ($dir == qml && $tdir == cli) ]]; then
+            echo "$file includes \"$target\": the command line and the window do not use each other"
+            bad=$((bad + 1))
         fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
-done < <(find platform app ocr page_dewarp db model export net qml \
+done < <(find platform app ocr page_dewarp db model export net cli qml \
              -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 
 if ((checked == 0)); then

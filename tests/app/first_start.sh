@@ -1,12 +1,14 @@
 #!/bin/bash
 # Starts the built application on the offscreen platform with the runner's private HOME, lets
-# it run its event loop, and checks what the first start leaves in the data folder.
+# it run its event loop, and checks what the first start leaves in the data folder. The first
+# start is made without QT_QUICK_BACKEND: the offscreen platform has no OpenGL, as a machine
+# without a GPU or a GL driver has none, and the window must open all the same.
 set -u
 app="$1"
 data="$HOME/Library/Application Support/lexiro_img2text_mac"
 fail() { echo "FAIL: $*"; exit 1; }
 
-timeout -s TERM 8 "$app" > out.log 2>&1 &
+timeout -s TERM 8 env -u QT_QUICK_BACKEND "$app" > out.log 2>&1 &
 wait $!
 rc=$?
 cat out.log

@@ -280,7 +280,7 @@ BentPhoto photographBentPage(const BentPhotoSetup &s)
 std::vector<BentPhotoCase> bentPhotoCases()
 {
     std::vector<BentPhotoCase> cases;
-    BentPhotoSetup base; // the photo of the issue
+    BentPhotoSetup base; // smile_serif: a phone photo of one column of serif prose
     cases.push_back({"smile_serif", true, base});
 
     BentPhotoSetup s = base;

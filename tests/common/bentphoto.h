@@ -58,9 +58,9 @@ struct BentPhoto
 // Photographs the page `setup` describes. Deterministic for a given setup.
 BentPhoto photographBentPage(const BentPhotoSetup &setup);
 
-// A named set-up of the family, for tables of tests and the benchmark: the photo of the issue
-// that asked for the family first ("smile_serif": 2250 x 3000, one column of 11-point serif
-// prose, smile from one to three letter heights down the page), then its variants (frown, two
+// A named set-up of the family, for tables of tests and the benchmark: a phone photo of a page
+// first ("smile_serif": 2250 x 3000, one column of 11-point serif prose, smile from one to
+// three letter heights down the page), then its variants (frown, two
 // columns, sans-serif, page filling 80 % or 98 % of the frame, asymmetric bend with a tilt, a
 // flat page, a flat page seen at a slant).
 struct BentPhotoCase

@@ -1,5 +1,5 @@
 #include "db/OcrLangDb.h"
-#include "db/OcrLangsModel.h"
+#include "model/OcrLangsModel.h"
 #include "platform/private_temp.h"
 
 #include <QAbstractItemModelTester>

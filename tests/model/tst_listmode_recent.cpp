@@ -1,9 +1,9 @@
 #include "app/pathutil.h"
 #include "db/OcrProjectDb.h"
-#include "db/RecentProjectsModel.h"
 #include "db/sqlite3_qt.h"
 #include "model/ListModeEditFieldsModel.h"
 #include "model/OcrImgModel.h"
+#include "model/RecentProjectsModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

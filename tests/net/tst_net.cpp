@@ -2,6 +2,7 @@
 #include "net/CheckUpdateThread.h"
 #include "net/DownloadFileThread.h"
 #include "net/LangFileCheck.h"
+#include "platform/error_qt.h"
 #include "platform/private_temp.h"
 #include "platform/tdataqrc.h"
 
@@ -121,12 +122,13 @@ private slots:
     {
         CURLHelper h;
         QVERIFY(h.request((m_base + "status404").toUtf8(), QByteArray(), {}));
-        QCOMPARE(h.responseBytesThrow(), QByteArray("missing")); // no fail-on-error: no throw
+        // Without fail-on-error a 404 is a transfer that worked.
+        QCOMPARE(h.responseBytes().valueOr("failed"), QByteArray("missing"));
         QCOMPARE(h.responseCode, 404);
         QCOMPARE(h.responseMessage, QString("Not Found"));
 
         QVERIFY(h.request((m_base + "headers").toUtf8(), QByteArray(), {}));
-        h.responseBytesThrow();
+        QVERIFY(h.responseBytes());
         QCOMPARE(h.responseCode, 200);
         QCOMPARE(h.responseHeaders.value("X-Name"), QByteArray("value"));
         QCOMPARE(h.responseHeaders.value("X-Other"), QByteArray("a:b"));
@@ -149,7 +151,7 @@ private slots:
         QFETCH(QString, echo);
         CURLHelper h;
         QVERIFY(h.request((m_base + "echo").toUtf8(), body, {}));
-        QCOMPARE(QString::fromLatin1(h.responseBytesThrow()), echo);
+        QCOMPARE(QString::fromLatin1(h.responseBytes().valueOr("failed")), echo);
     }
 
     void formEncoding()
@@ -160,7 +162,7 @@ private slots:
         CURLHelper h;
         QVERIFY(
             h.request((m_base + "echo").toUtf8(), QHash<QByteArray, QByteArray>{{"a b", "x"}}, {}));
-        QCOMPARE(QString::fromLatin1(h.responseBytesThrow()),
+        QCOMPARE(QString::fromLatin1(h.responseBytes().valueOr("failed")),
                  QString("POST /echo len=7 body=a%20b=x"));
     }
 
@@ -177,13 +179,11 @@ private slots:
         sink.open(QIODevice::WriteOnly);
         QElapsedTimer t;
         t.start();
-        try {
-            h.responseThrow(sink);
-            QFAIL("a stopped transfer must throw");
-        } catch (const std::runtime_error &e) {
-            QCOMPARE(QString(e.what()),
-                     QString("CURL: Failed writing received data to disk/application"));
-        }
+        const platform::Result<void> r = h.response(sink);
+        QVERIFY2(!r, "a stopped transfer must fail");
+        QCOMPARE(QString::fromStdString(r.error().text),
+                 QString("CURL: Failed writing received data to disk/application"));
+        QCOMPARE(r.error().code, platform::ErrorCode::DownloadFailed);
         stopper.waitForFinished();
         QVERIFY(t.elapsed() < 20000);
         QVERIFY(h.isStopped());
@@ -195,21 +195,19 @@ private slots:
             QSKIP("openssl is needed for the HTTPS server");
         CURLHelper h;
         QVERIFY(h.request((m_tlsBase + "headers").toUtf8(), QByteArray(), {}));
-        try {
-            h.responseBytesThrow();
-            QFAIL("a self-signed certificate must be refused");
-        } catch (const std::runtime_error &e) {
-            QVERIFY2(QString(e.what()).startsWith("CURL: "), e.what());
-        }
+        const platform::Result<QByteArray> r = h.responseBytes();
+        QVERIFY2(!r, "a self-signed certificate must be refused");
+        QVERIFY2(QString::fromStdString(r.error().text).startsWith("CURL: "),
+                 r.error().text.c_str());
     }
 
     void redirects()
     {
         CURLHelper h;
         QVERIFY(h.request((m_base + "redirect-file").toUtf8(), QByteArray(), {}));
-        QVERIFY_EXCEPTION_THROWN(h.responseBytesThrow(), std::runtime_error);
+        QVERIFY(!h.responseBytes());
         QVERIFY(h.request((m_base + "redirect-ok").toUtf8(), QByteArray(), {}));
-        QCOMPARE(h.responseBytesThrow(), payload());
+        QCOMPARE(h.responseBytes().valueOr("failed"), payload());
     }
 
     void pool()
@@ -440,7 +438,7 @@ private slots:
         const QString dest = tdata.filePath("fra.traineddata");
         QCOMPARE(download(m_base + route, dest), QString());
         QCOMPARE(readAll(dest), readAll(m_tdata));
-        QCOMPARE(langFileProblem(tdata.path(), "fra"), QString());
+        QVERIFY(checkLangFile(tdata.path(), "fra"));
         QCOMPARE(workFolders(), QStringList());
     }
 
@@ -453,10 +451,13 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(readAll(m_tdata).left(100000)); // cut short
         f.close();
-        QCOMPARE(langFileProblem(tdata.path(), "fra"),
+        const platform::Result<void> damaged = checkLangFile(tdata.path(), "fra");
+        QVERIFY(!damaged);
+        QCOMPARE(damaged.error().code, platform::ErrorCode::LanguageFileUnusable);
+        QCOMPARE(platform::qText(damaged.error()),
                  QString("the recognition engine cannot load it"));
         QCOMPARE(download(m_base + "real", dest), QString());
-        QCOMPARE(langFileProblem(tdata.path(), "fra"), QString());
+        QVERIFY(checkLangFile(tdata.path(), "fra"));
         QCOMPARE(readAll(dest), readAll(m_tdata));
         const QString again = download(m_base + "real", dest);
         QCOMPARE(again, QString("copy file failed. Destination file exists"));

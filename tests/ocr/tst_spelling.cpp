@@ -49,18 +49,30 @@ void TstSpelling::speltPart_data()
 {
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("spelt");
-    QTest::addRow("plain") << "invoice" << "invoice";
-    QTest::addRow("brackets_and_comma") << "(invoice)," << "invoice";
-    QTest::addRow("typographic_quotes") << "“Total”" << "Total";
-    QTest::addRow("inner_apostrophe_kept") << "don't." << "don't";
-    QTest::addRow("hyphenated_kept") << "well-known" << "well-known";
-    QTest::addRow("accented") << "«café»" << "café";
-    QTest::addRow("amount") << "86.00" << "";
-    QTest::addRow("code_with_digits") << "789417-W" << "";
-    QTest::addRow("single_letter") << "a" << "";
-    QTest::addRow("punctuation_only") << "--:" << "";
-    QTest::addRow("mail_address") << "sales@shop.example" << "";
-    QTest::addRow("web_address") << "www.shop.example/terms" << "";
+    QTest::addRow("plain") << "invoice"
+                           << "invoice";
+    QTest::addRow("brackets_and_comma") << "(invoice),"
+                                        << "invoice";
+    QTest::addRow("typographic_quotes") << "“Total”"
+                                        << "Total";
+    QTest::addRow("inner_apostrophe_kept") << "don't."
+                                           << "don't";
+    QTest::addRow("hyphenated_kept") << "well-known"
+                                     << "well-known";
+    QTest::addRow("accented") << "«café»"
+                              << "café";
+    QTest::addRow("amount") << "86.00"
+                            << "";
+    QTest::addRow("code_with_digits") << "789417-W"
+                                      << "";
+    QTest::addRow("single_letter") << "a"
+                                   << "";
+    QTest::addRow("punctuation_only") << "--:"
+                                      << "";
+    QTest::addRow("mail_address") << "sales@shop.example"
+                                  << "";
+    QTest::addRow("web_address") << "www.shop.example/terms"
+                                 << "";
 }
 
 void TstSpelling::speltPart()

@@ -35,9 +35,10 @@ QStringList parts(const QString &dir)
 // Child mode: writes `size` bytes to `target` with replace, prints "<code name>\t<text>".
 int childWrite(const QString &target, int size)
 {
-    const platform::Error e =
+    const platform::Result<QString> r =
         platform::writeFileSafely(target, QByteArray(size, 'x'), platform::Placement::Replace,
                                   platform::ErrorCode::ExportNotWritten);
+    const platform::Error e = r ? platform::Error() : r.error();
     std::printf("%s\t%s\n", platform::errorCodeName(e.code), e.text.c_str());
     return 0;
 }
@@ -97,17 +98,17 @@ private slots:
         if (existing)
             QVERIFY(writeFile(target, "old"));
 
-        QString placed;
-        const platform::Error e =
+        const platform::Result<QString> placed =
             platform::writeFileSafely(target, QByteArray("new"), platform::Placement(placement),
-                                      platform::ErrorCode::ExportNotWritten, &placed);
-        QCOMPARE(e.failed(), !ok);
+                                      platform::ErrorCode::ExportNotWritten);
+        QCOMPARE(placed.ok(), ok);
         QCOMPARE(readAll(target), atTarget);
         QCOMPARE(parts(dir), QStringList());
         if (ok) {
-            QCOMPARE(placed, dir + "/" + placedName);
-            QCOMPARE(readAll(placed), QByteArray("new"));
+            QCOMPARE(placed.value(), dir + "/" + placedName);
+            QCOMPARE(readAll(placed.value()), QByteArray("new"));
         } else {
+            const platform::Error &e = placed.error();
             QCOMPARE(e.code, platform::ErrorCode::ExportNotWritten);
             QVERIFY2(platform::qText(e).contains(target) && platform::qText(e).contains("exists"),
                      e.text.c_str());
@@ -123,13 +124,15 @@ private slots:
         QVERIFY(QDir().mkpath(dir));
         const QString target = dir + "/page.png";
         QVERIFY(writeFile(target, "old"));
-        const platform::Error e = platform::writeFileSafely(
+        const platform::Result<QString> r = platform::writeFileSafely(
             target,
-            [](const QString &part) {
+            [](const QString &part) -> platform::Result<void> {
                 writeFile(part, "half");
-                return QStringLiteral("the encoder gave up");
+                return platform::Error::of(platform::ErrorCode::Unknown, "the encoder gave up");
             },
             platform::Placement::Replace, platform::ErrorCode::WorkCopyNotWritten);
+        QVERIFY(!r);
+        const platform::Error &e = r.error();
         QCOMPARE(e.code, platform::ErrorCode::WorkCopyNotWritten);
         QVERIFY2(platform::qText(e).contains(target) &&
                      platform::qText(e).contains("the encoder gave up"),

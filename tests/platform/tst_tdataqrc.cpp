@@ -54,7 +54,7 @@ private slots:
         QVERIFY(writeFile(parent.filePath("tessdata/osd.traineddata"), "osd-data"));
         qputenv("TESSDATA_PREFIX", QFile::encodeName(parent.path()));
         QTemporaryDir dst;
-        const bool ok = tdataqrc_copy(":/osd.traineddata", dst.filePath("osd.traineddata"));
+        const bool ok = bool(tdataqrc_copy(":/osd.traineddata", dst.filePath("osd.traineddata")));
         qputenv("TESSDATA_PREFIX", QFile::encodeName(m_source.path()));
         QVERIFY(ok);
         QCOMPARE(readFile(dst.filePath("osd.traineddata")), QByteArray("osd-data"));
@@ -74,7 +74,9 @@ private slots:
         QFETCH(QString, src);
         QTemporaryDir dst;
         const QString path = dst.filePath("out.traineddata");
-        QVERIFY(!tdataqrc_copy(src, path));
+        const platform::Result<void> r = tdataqrc_copy(src, path);
+        QVERIFY(!r);
+        QCOMPARE(r.error().code, platform::ErrorCode::FileGone);
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(QDir(dst.path()).isEmpty());
     }
@@ -83,7 +85,9 @@ private slots:
     {
         QTemporaryDir dst;
         const QString missingFolder = dst.filePath("no/such/folder/eng.traineddata");
-        QVERIFY(!tdataqrc_copy(":/eng.traineddata", missingFolder));
+        const platform::Result<void> r = tdataqrc_copy(":/eng.traineddata", missingFolder);
+        QVERIFY(!r);
+        QVERIFY(!r.error().text.empty());
         QVERIFY(QDir(dst.path()).isEmpty());
     }
 

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 class TestAppShell : public QObject
@@ -17,7 +18,11 @@ class TestAppShell : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { appshell::initResources(); }
+    void initTestCase()
+    {
+        appshell::initResources();
+        appshell::registerQmlTypes();
+    }
 
     void resourcesCompiledIn()
     {
@@ -60,7 +65,6 @@ private slots:
 
     void typesRegistered()
     {
-        appshell::registerQmlTypes();
         QQmlEngine engine;
         QQmlComponent c(&engine);
         c.setData("import QtQml 2.15\nimport OcrLangDb 1.0\nimport OcrLangsModel 1.0\n"
@@ -74,33 +78,75 @@ private slots:
         QCOMPARE(obj->property("count").toInt(), 123);
     }
 
-    void everyKeyTranslated()
+    // The interface asks for its texts in English (qsTr("Export Settings")), never by a key
+    // such as "IDS_TITLE_READY_TO_EXPORT" that only the catalogue turns into words; and every
+    // entry of the catalogue is a text the product still asks for, under that text.
+    void interfaceTextsInEnglish()
     {
-        // Every text key the interface asks for (qsTr("IDS_..."), "MENU_...", "PAGE_...") has an
-        // English text in the catalogue, under the context of the file that asks: the interface
-        // never shows a raw key.
-        QTranslator tr;
-        QVERIFY(tr.load(":/lexiro_en_US.qm"));
-        const QDir dir(QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/qml");
-        const QRegularExpression rx("qsTr\\(\"((?:IDS|MENU|PAGE)_[^\"]*)\"\\)");
-        int keys = 0;
-        for (const QString &name : dir.entryList({"*.qml"}, QDir::Files)) {
-            QFile f(dir.filePath(name));
+        const QString source = QString(qgetenv("LEXIRO_SOURCE_DIR"));
+        const QDir qml(source + "/qml");
+        const QRegularExpression key("qsTr\\(\"([A-Z][A-Z0-9]*_[A-Z0-9_.:?]*)\"\\)");
+        QString all;
+        for (const QString &name : qml.entryList({"*.qml", "*.js"}, QDir::Files)) {
+            QFile f(qml.filePath(name));
             QVERIFY(f.open(QIODevice::ReadOnly));
-            const QString context = QFileInfo(name).baseName();
-            auto it = rx.globalMatch(QString::fromUtf8(f.readAll()));
-            while (it.hasNext()) {
-                const QString key = it.next().captured(1);
-                const QString text = tr.translate(context.toUtf8(), key.toUtf8());
-                QVERIFY2(!text.isEmpty() && text != key, qPrintable(context + ": " + key));
-                ++keys;
-            }
+            const QString text = QString::fromUtf8(f.readAll());
+            const QRegularExpressionMatch m = key.match(text);
+            QVERIFY2(!m.hasMatch(), qPrintable(name + ": " + m.captured(1)));
+            all += text;
         }
-        QVERIFY(keys >= 7);
-        // Keys kept for the window's other screens read as English too.
-        QCOMPARE(tr.translate("ExportSetting", "IDS_MERGE_PDF:"), QString("Split PDF File:"));
-        QCOMPARE(tr.translate("main", "IDS_CONFIRM_TO_DEL_IMAGE"),
-                 QString("Confirm to delete image?"));
+        QFile prodinfo(source + "/app/prodinfo.h");
+        QVERIFY(prodinfo.open(QIODevice::ReadOnly));
+        all += QString::fromUtf8(prodinfo.readAll());
+
+        QFile ts(source + "/qml/i18n/lexiro_en_US.ts");
+        QVERIFY(ts.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&ts);
+        int entries = 0;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement ||
+                xml.name() != QLatin1String("source"))
+                continue;
+            const QString text = xml.readElementText();
+            QVERIFY2(all.contains("\"" + text + "\""), qPrintable("not asked for: " + text));
+            ++entries;
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(entries >= 1);
+    }
+
+    // The look lives in the theme: no QML file but Theme.qml writes out a colour or a font of
+    // its own, and every file that draws takes Theme.
+    void lookFromTheTheme()
+    {
+        const QDir qml(QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/qml");
+        const QRegularExpression literal(
+            "\"#[0-9A-Fa-f]{3,8}\"|\"(white|black|gray|grey|red|blue)\"|FONTSIZE_|FONTFAMILY_|"
+            "TEXTCOLOR_|family: \"");
+        int themed = 0;
+        for (const QString &name : qml.entryList({"*.qml"}, QDir::Files)) {
+            if (name == "Theme.qml")
+                continue;
+            QFile f(qml.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            const QRegularExpressionMatch m = literal.match(text);
+            QVERIFY2(!m.hasMatch(), qPrintable(name + ": " + m.captured(0)));
+            themed += text.contains("import Theme 1.0") ? 1 : 0;
+        }
+        QVERIFY(themed >= 20);
+        // The theme's fonts are the product's constants.
+        QQmlEngine engine;
+        appshell::publishProductContext(engine.rootContext());
+        QQmlComponent c(&engine);
+        c.setData("import QtQuick 2.15\nimport Theme 1.0\n"
+                  "QtObject { property int size: Theme.fontSizeDef; "
+                  "property string family: Theme.fontFamily }",
+                  QUrl());
+        QScopedPointer<QObject> o(c.create());
+        QVERIFY2(o, qPrintable(c.errorString()));
+        QCOMPARE(o->property("size").toInt(), 12);
+        QCOMPARE(o->property("family").toString(), QString("Arial"));
     }
 
     // Each kind of failure told in plain words, the technical text kept as details; an error

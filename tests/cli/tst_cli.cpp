@@ -1,3 +1,5 @@
+#include "cli/options.h"
+#include "tests/cli/cli_run.h"
 #include "tests/common/pagegen.h"
 
 #include <QCryptographicHash>
@@ -15,31 +17,12 @@
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using clitest::Run;
 
-QString tool()
+// In this process, through the library.
+Run runCli(const QStringList &args, const QString &dir, const QHash<QString, QString> &env = {})
 {
-    return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli";
-}
-
-Run cli(const QStringList &args, const QString &dir,
-        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(dir);
-    p.start(tool(), args);
-    p.waitForFinished(300000);
-    Run r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return clitest::inProcess(args, dir, env);
 }
 
 QStringList lines(const QString &text)
@@ -219,7 +202,7 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QString, suffix);
         const QString out = freshOut("fmt_" + format);
-        const Run r = cli({"convert", "--format", format, "--out", out, m_page}, m_tmp.path());
+        const Run r = runCli({"convert", "--format", format, "--out", out, m_page}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QStringList files = lines(r.out);
         QCOMPARE(files.size(), 1);
@@ -255,9 +238,9 @@ private slots:
             m_columns = pagegen::drawColumnsPage(2, false, 11, 300, 21);
             const QString page = m_tmp.filePath("columns.png");
             QVERIFY(m_columns.image.save(page));
-            Run r = cli({"convert", "--out", freshOut("columns"), page}, m_tmp.path());
+            Run r = runCli({"convert", "--out", freshOut("columns"), page}, m_tmp.path());
             QVERIFY2(r.code == 0, qPrintable(r.err));
-            r = cli({"projects"}, m_tmp.path());
+            r = runCli({"projects"}, m_tmp.path());
             m_columnsProject =
                 lines(r.out).value(1).section(' ', 0, 0); // newest, below the heading
             QVERIFY2(m_columnsProject.endsWith(".lxi2tpro"), qPrintable(r.out));
@@ -271,7 +254,7 @@ private slots:
 
         const QString out = freshOut("columns_" + format);
         const Run r =
-            cli({"export", m_columnsProject, "--format", format, "--out", out}, m_tmp.path());
+            runCli({"export", m_columnsProject, "--format", format, "--out", out}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(lines(r.out).size(), 1);
         const QString text = exportedText(format, lines(r.out)[0]);
@@ -290,7 +273,7 @@ private slots:
     void perSourceAndSplit()
     {
         const QString out = freshOut("persource");
-        Run r = cli({"convert", "--per-source", "--out", out, m_pdf, m_page}, m_tmp.path());
+        Run r = runCli({"convert", "--per-source", "--out", out, m_pdf, m_page}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QStringList names;
         for (const QString &f : lines(r.out))
@@ -301,7 +284,7 @@ private slots:
                  qPrintable(text));
 
         const QString split = freshOut("split");
-        r = cli({"convert", "--per-source", "--split-pdf", "--out", split, m_pdf}, m_tmp.path());
+        r = runCli({"convert", "--per-source", "--split-pdf", "--out", split, m_pdf}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         names.clear();
         for (const QString &f : lines(r.out))
@@ -311,8 +294,9 @@ private slots:
         // List formats too: one spreadsheet per source, a PDF's pages as rows of one file.
         for (const QString &format : {QString("csv"), QString("xlsx")}) {
             const QString list = freshOut("persource_" + format);
-            r = cli({"convert", "--per-source", "--format", format, "--out", list, m_pdf, m_page},
-                    m_tmp.path());
+            r = runCli(
+                {"convert", "--per-source", "--format", format, "--out", list, m_pdf, m_page},
+                m_tmp.path());
             QVERIFY2(r.code == 0, qPrintable(r.err));
             names.clear();
             for (const QString &f : lines(r.out))
@@ -333,9 +317,9 @@ private slots:
         junk.write("not a picture");
         junk.close();
         const QString out = freshOut("failed");
-        const Run r = cli({"convert", "--out", out, m_page, m_tmp.filePath("absent.png"),
-                           m_tmp.filePath("broken.jpg")},
-                          m_tmp.path());
+        const Run r = runCli({"convert", "--out", out, m_page, m_tmp.filePath("absent.png"),
+                              m_tmp.filePath("broken.jpg")},
+                             m_tmp.path());
         QCOMPARE(r.code, 1);
         QVERIFY(
             r.err.contains("(absent.png) failed: tesseract_transimg failed.image file not found"));
@@ -343,7 +327,8 @@ private slots:
         QCOMPARE(lines(r.out).size(), 1);
         QVERIFY(QString::fromUtf8(readFile(lines(r.out)[0])).contains("Budget"));
 
-        const Run none = cli({"convert", "--out", out, m_tmp.filePath("absent.png")}, m_tmp.path());
+        const Run none =
+            runCli({"convert", "--out", out, m_tmp.filePath("absent.png")}, m_tmp.path());
         QCOMPARE(none.code, 3);
     }
 
@@ -366,7 +351,7 @@ private slots:
     void usageErrors()
     {
         QFETCH(QStringList, args);
-        const Run r = cli(args, m_tmp.path());
+        const Run r = runCli(args, m_tmp.path());
         QCOMPARE(r.code, 2);
         QVERIFY(r.err.startsWith("lexiro-cli: "));
     }
@@ -381,7 +366,7 @@ private slots:
         const pagegen::DrawnPage picture = pagegen::drawProsePage(14, 150, 32);
         QVERIFY(pagegen::writeVectorAndPicturePdf(source, prose, picture.image));
         const Run r =
-            cli({"convert", "--format", "pdf", "--pdfa", "--out", out, source}, m_tmp.path());
+            runCli({"convert", "--format", "pdf", "--pdfa", "--out", out, source}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(lines(r.out).size(), 1);
         const QString pdf = lines(r.out).first();
@@ -405,9 +390,9 @@ private slots:
     void projectsAndReexport()
     {
         const QString out = freshOut("project");
-        Run r = cli({"convert", "--format", "xlsx", "--out", out, m_page}, m_tmp.path());
+        Run r = runCli({"convert", "--format", "xlsx", "--out", out, m_page}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        r = cli({"projects"}, m_tmp.path());
+        r = runCli({"projects"}, m_tmp.path());
         QCOMPARE(r.code, 0);
         const QStringList rows = lines(r.out);
         QVERIFY(rows.size() >= 2);
@@ -416,7 +401,7 @@ private slots:
         QVERIFY(rows[1].trimmed().endsWith(" 1"));
 
         const QString again = freshOut("again");
-        r = cli({"export", newest, "--format", "docx", "--out", again}, m_tmp.path());
+        r = runCli({"export", newest, "--format", "docx", "--out", again}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(!r.err.contains("done")); // nothing recognised again
         QCOMPARE(lines(r.out).size(), 1);
@@ -425,12 +410,12 @@ private slots:
 
     void languages()
     {
-        const Run r = cli({"langs", "chin"}, m_tmp.path());
+        const Run r = runCli({"langs", "chin"}, m_tmp.path());
         QCOMPARE(r.code, 0);
         const QStringList rows = lines(r.out);
         QCOMPARE(rows.size(), 4);
         QVERIFY(rows[0].contains("chi_sim") && rows[0].contains("Chinese (simplified)"));
-        const Run eng = cli({"langs", "english"}, m_tmp.path());
+        const Run eng = runCli({"langs", "english"}, m_tmp.path());
         QVERIFY(eng.out.contains("* eng")); // installed at first start
     }
 
@@ -447,29 +432,30 @@ private slots:
                       source});
         QVERIFY(server.waitForReadyRead(15000));
         const QString port = QString::fromLatin1(server.readLine().trimmed());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LEXIRO_LANGDATA_URL", "http://127.0.0.1:" + port + "/");
-        Run r = cli({"install-lang", "fra"}, m_tmp.path(), env);
+        const QHash<QString, QString> env{
+            {"LEXIRO_LANGDATA_URL", "http://127.0.0.1:" + port + "/"}};
+        Run r = runCli({"install-lang", "fra"}, m_tmp.path(), env);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QString path = lines(r.out).value(0);
         QVERIFY(path.endsWith("/lexiro_img2text_mac/tdata/fra.traineddata"));
         QCOMPARE(QCryptographicHash::hash(readFile(path), QCryptographicHash::Md5),
                  QCryptographicHash::hash(readFile(source), QCryptographicHash::Md5));
-        QVERIFY(cli({"langs", "french"}, m_tmp.path()).out.contains("* fra"));
-        r = cli({"install-lang", "fra"}, m_tmp.path(), env);
+        QVERIFY(runCli({"langs", "french"}, m_tmp.path()).out.contains("* fra"));
+        r = runCli({"install-lang", "fra"}, m_tmp.path(), env);
         QCOMPARE(r.code, 0);
         QVERIFY2(r.err.contains("already installed"), qPrintable(r.err));
 
         // An HTML page is refused: nothing installed, and the language is still missing.
-        r = cli({"install-lang", "ita"}, m_tmp.path(), env);
+        r = runCli({"install-lang", "ita"}, m_tmp.path(), env);
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains("not usable"), qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath() + "/ita.traineddata"));
-        QVERIFY(!cli({"langs", "italian"}, m_tmp.path()).out.contains("* ita"));
+        QVERIFY(!runCli({"langs", "italian"}, m_tmp.path()).out.contains("* ita"));
 
         // A damaged installed file is found, both when converting and when installing.
         QVERIFY(writeFile(path, readFile(source).left(50000)));
-        r = cli({"convert", "--lang", "fra", "--out", freshOut("damaged"), m_page}, m_tmp.path());
+        r = runCli({"convert", "--lang", "fra", "--out", freshOut("damaged"), m_page},
+                   m_tmp.path());
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains("is damaged") && r.err.contains("install-lang fra"),
                  qPrintable(r.err));
@@ -477,7 +463,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(QFileInfo::exists(path + ".damaged"));
         QVERIFY(writeFile(path, readFile(source).left(50000)));
-        r = cli({"install-lang", "fra"}, m_tmp.path(), env);
+        r = runCli({"install-lang", "fra"}, m_tmp.path(), env);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(r.err.contains("damaged"), qPrintable(r.err));
         QCOMPARE(readFile(path), readFile(source));
@@ -504,7 +490,8 @@ private slots:
         QFETCH(QString, value);
         QFETCH(int, code);
         const QString out = freshOut("jobs_" + QString(QTest::currentDataTag()));
-        const Run r = cli({"convert", "--jobs", value, "--out", out, m_page, m_pdf}, m_tmp.path());
+        const Run r =
+            runCli({"convert", "--jobs", value, "--out", out, m_page, m_pdf}, m_tmp.path());
         QVERIFY2(r.code == code, qPrintable(r.err));
         if (code == 2) {
             QVERIFY2(r.err.startsWith("lexiro-cli: --jobs needs a whole number from 1 to"),
@@ -521,14 +508,14 @@ private slots:
     {
         const QString out = m_tmp.filePath("made/by/the/run");
         QDir(m_tmp.filePath("made")).removeRecursively();
-        Run r = cli({"convert", "--out", out, m_page}, m_tmp.path());
+        Run r = runCli({"convert", "--out", out, m_page}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(lines(r.out).value(0).startsWith(out + "/lexiro_export_"));
 
         // A plain file in the way: an error naming it, before anything is recognised.
         const QString blocker = m_tmp.filePath("plainfile");
         QVERIFY(writeFile(blocker, "x"));
-        r = cli({"convert", "--out", blocker + "/out", m_page}, m_tmp.path());
+        r = runCli({"convert", "--out", blocker + "/out", m_page}, m_tmp.path());
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains(blocker + " is not a folder"), qPrintable(r.err));
         QVERIFY(!r.err.contains("done"));
@@ -538,8 +525,10 @@ private slots:
     {
         QTest::addColumn<bool>("recursive");
         QTest::addColumn<QStringList>("pages");
-        QTest::addRow("top_level") << false << QStringList{"alpha.png", "beta.png"};
-        QTest::addRow("recursive") << true << QStringList{"alpha.png", "beta.png", "gamma.png"};
+        // delta.jfi: a JPEG under one of its rarer names, taken as the window takes it.
+        QTest::addRow("top_level") << false << QStringList{"alpha.png", "beta.png", "delta.jfi"};
+        QTest::addRow("recursive")
+            << true << QStringList{"alpha.png", "beta.png", "delta.jfi", "gamma.png"};
     }
 
     void folderInputs()
@@ -551,12 +540,13 @@ private slots:
         QVERIFY(linePage("Alpha words here").save(dir + "/alpha.png"));
         QVERIFY(linePage("Beta words here").save(dir + "/beta.png"));
         QVERIFY(linePage("Gamma words here").save(dir + "/sub/gamma.png"));
+        QVERIFY(linePage("Delta words here").save(dir + "/delta.jfi", "JPG"));
         QVERIFY(writeFile(dir + "/notes.txt", "not a page"));
         QVERIFY(linePage("Hidden words").save(dir + "/.hidden.png"));
         QStringList args{"convert", "--out", freshOut("infolder_out"), dir};
         if (recursive)
             args.insert(1, "--recursive");
-        const Run r = cli(args, m_tmp.path());
+        const Run r = runCli(args, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QStringList reported;
         static const QRegularExpression rx("^page (\\d+) \\((.*)\\): done$");
@@ -579,7 +569,7 @@ private slots:
     void emptyFolder()
     {
         const QString dir = freshOut("emptyfolder");
-        const Run r = cli({"convert", "--out", freshOut("emptyfolder_out"), dir}, m_tmp.path());
+        const Run r = runCli({"convert", "--out", freshOut("emptyfolder_out"), dir}, m_tmp.path());
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains("no images or PDFs in the folder"), qPrintable(r.err));
     }
@@ -600,7 +590,7 @@ private slots:
             pages << linePage(w + " sheet of paper");
         const QString tiff = m_tmp.filePath(QString("fax_%1.tif").arg(colour ? "colour" : "grey"));
         QVERIFY(writeTiff(tiff, pages, colour));
-        const Run r = cli({"convert", "--out", freshOut("tiff"), tiff}, m_tmp.path());
+        const Run r = runCli({"convert", "--out", freshOut("tiff"), tiff}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QStringList reported = lines(r.err).filter(QRegularExpression("^page "));
         reported.sort(); // pages finish in any order
@@ -630,13 +620,14 @@ private slots:
     {
         QFETCH(bool, verbose);
         // Without XDG_RUNTIME_DIR, Qt warns on every start; a missing language makes the engine
-        // complain: library noise that only --verbose shows.
+        // complain: library noise that only --verbose shows. The program's own standard error
+        // is the point, so it runs as a process.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("XDG_RUNTIME_DIR");
         QStringList args{"convert", "--out", freshOut("noise"), m_page, m_pdf};
         if (verbose)
             args.insert(1, "--verbose");
-        const Run r = cli(args, m_tmp.path(), env);
+        const Run r = clitest::asProcess(args, m_tmp.path(), env);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         static const QRegularExpression own("^page \\d+ \\(.*\\): done$");
         static const QRegularExpression summary("^Exported \\d+ pages? into \\d+ files?\\.$");
@@ -656,15 +647,17 @@ private slots:
 
     void manualPage()
     {
-        const Run man = cli({"--man"}, m_tmp.path());
+        // The page installed is the one the program writes, made from the option table.
+        const Run man = clitest::asProcess({"--man"}, m_tmp.path());
         QCOMPARE(man.code, 0);
+        QCOMPARE(man.out, cli::manPage());
         const QString built = QString(qgetenv("LEXIRO_BIN_DIR")) + "/../man/lexiro-cli.1";
         QCOMPARE(QString::fromUtf8(readFile(built)), man.out);
         // Every option of every command's --help is in the manual page.
         static const QRegularExpression option("^\\s+--([a-z-]+)");
         for (const QString &command :
              QStringList{"convert", "export", "merge", "projects", "langs", "install-lang"}) {
-            const Run help = cli({command, "--help"}, m_tmp.path());
+            const Run help = runCli({command, "--help"}, m_tmp.path());
             QCOMPARE(help.code, 0);
             int options = 0;
             for (const QString &l : lines(help.out)) {
@@ -688,9 +681,8 @@ private slots:
     {
         const QString blocker = m_tmp.filePath("homefile");
         QVERIFY(writeFile(blocker, "x"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", blocker + "/home");
-        Run r = cli({"convert", "--out", freshOut("nohome"), m_page}, m_tmp.path(), env);
+        const QHash<QString, QString> env{{"HOME", blocker + "/home"}};
+        Run r = runCli({"convert", "--out", freshOut("nohome"), m_page}, m_tmp.path(), env);
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains("language 'eng' is not installed, and cannot be: The folder " +
                                 blocker + "/home/"),
@@ -698,7 +690,7 @@ private slots:
         QVERIFY2(r.err.contains(blocker + " is not a folder") && r.err.contains("set HOME"),
                  qPrintable(r.err));
         QVERIFY(!r.err.contains("install-lang"));
-        r = cli({"install-lang", "fra"}, m_tmp.path(), env);
+        r = runCli({"install-lang", "fra"}, m_tmp.path(), env);
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains(blocker + " is not a folder") && r.err.contains("set HOME"),
                  qPrintable(r.err));
@@ -720,7 +712,7 @@ private slots:
                                "stopped-run", "--summary", "json", "--out",    out,   pages};
         QProcess p;
         p.setWorkingDirectory(m_tmp.path());
-        p.start(tool(), args);
+        p.start(clitest::program(), args);
         QVERIFY(p.waitForStarted());
         QByteArray err;
         for (int i = 0; i < 2400 && !err.contains("): done"); ++i) {
@@ -750,7 +742,7 @@ private slots:
         QVERIFY2(!text.contains("Stopped batch page 6"), qPrintable(text));
 
         // The same command again: the pages left are recognised, every page is exported.
-        const Run again = cli(args, m_tmp.path());
+        const Run again = runCli(args, m_tmp.path());
         QVERIFY2(again.code == 0, qPrintable(again.err));
         const QJsonObject second = QJsonDocument::fromJson(again.out.toUtf8()).object();
         QCOMPARE(second.value("pages").toObject().value("done").toInt(), 6);
@@ -773,7 +765,7 @@ private slots:
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_tmp.path());
-        p.start(tool(), {"convert", "--out", freshOut("killed"), m_pdf});
+        p.start(clitest::program(), {"convert", "--out", freshOut("killed"), m_pdf});
         QVERIFY(p.waitForStarted());
         // Killed once the tool runs (a child seen between its fork and its exec is still a copy
         // of the converter).

@@ -1,6 +1,6 @@
-#include "cli_options.h"
+#include "cli/options.h"
 
-#include "prodinfo.h"
+#include "app/prodinfo.h"
 
 #include "export/export_formats.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OcrProjectDb.h"
+#include "db/OcrProjectDb.h"
 
 #include <QAbstractItemModel>
 

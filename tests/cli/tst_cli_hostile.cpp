@@ -199,12 +199,13 @@ private slots:
         QTest::addColumn<QString>("output"); // in the files written, when not empty
 
         const QStringList txt{"--format", "txt", "--out", "{out}"};
-        // Loading it in the process ended the process (SIGABRT) without a word.
+        // The engine ends the process that loads such a file: it is tried in a child process,
+        // said to be damaged and set aside.
         QTest::addRow("damaged_language_file_set_aside_by_convert")
             << int(Setup::DamagedLanguage)
             << QStringList{"convert", "--lang", "fra", "{page}"} + txt << QString() << 3
             << QString("damaged") << QString() << QString();
-        // The documented repair aborted the same way.
+        // The repair sees the damage the same way, without loading the file itself.
         QTest::addRow("damaged_language_file_seen_by_install_lang")
             << int(Setup::DamagedLanguage) << QStringList{"install-lang", "fra"} << QString() << 3
             << QString("damaged") << QString() << QString();
@@ -218,7 +219,7 @@ private slots:
         QTest::addRow("fifo_input_refused_others_converted")
             << int(Setup::FifoInput) << QStringList{"convert", "{fifo}", "{page}"} + txt
             << QString() << 1 << QString("named pipe") << QString() << QString("Budget");
-        // The PDF tool's error lines were ignored: blank pages, exit 0.
+        // The PDF tool's error lines fail the file, rather than giving blank pages.
         QTest::addRow("cut_pdf_fails_with_the_tools_message")
             << int(Setup::CutPdf) << QStringList{"convert", "{pdf}"} + txt << QString() << 3
             << QString("PDF tool reported errors") << QString() << QString();
@@ -229,11 +230,11 @@ private slots:
         QTest::addRow("latin1_name_found_when_named")
             << int(Setup::NonUtf8Name) << QStringList{"convert", "{odd}"} + txt << QString() << 0
             << QString() << QString() << QString("Budget");
-        // The hidden part name passed 255 bytes.
+        // The hidden part name beside the export stays within the file system's 255 bytes.
         QTest::addRow("name_of_244_bytes_per_source")
             << int(Setup::LongName) << QStringList{"convert", "--per-source", "{long}"} + txt
             << QString() << 0 << QString() << QString() << QString("Budget");
-        // A run killed before its first page took one of the ten places.
+        // A project that never got a page takes none of the ten places, and goes at start.
         QTest::addRow("empty_project_not_listed_and_removed")
             << int(Setup::EmptyProject) << QStringList{"projects"} << QString() << 0 << QString()
             << QString() << QString();
@@ -242,21 +243,21 @@ private slots:
             << int(Setup::StoredProject) << QStringList{"export", "{project}"} + txt
             << QString("QW5vdGhlcktleUFub3RoZXJLZXk=") << 3 << QString("another key")
             << QString("disk is not full") << QString();
-        // A full disk: the failed copy of the language data was silent, then reported as a
-        // usage error ("language 'eng' is not installed", exit 2).
+        // A full disk: the language data that could not be installed is said with the reason,
+        // not as a usage error ("language 'eng' is not installed", exit 2).
         QTest::addRow("home_on_full_disk")
             << int(Setup::FullHome) << QStringList{"convert", "{page}"} + txt << QString() << 3
             << QString("is full") << QString("install-lang") << QString();
-        // The copy of the language data that found no room at all was told as "Unknown error".
+        // A copy that finds no room at all is said as a full disk, not as "Unknown error".
         QTest::addRow("home_on_tiny_full_disk")
             << int(Setup::TinyHome) << QStringList{"convert", "{page}"} + txt << QString() << 3
             << QString("is full") << QString("Unknown error") << QString();
-        // No room for the orientation data: the pages were read as they lay, and nothing said so.
+        // No room for the orientation data: the pages are read as they lie, and that is said.
         QTest::addRow("home_without_room_for_orientation_data")
             << int(Setup::EngOnlyHome) << QStringList{"convert", "{page}"} + txt << QString() << 0
             << QString("will not be turned upright: osd.traineddata cannot be installed")
             << QString("full..") << QString();
-        // Was "export failed: Unknown error".
+        // A full output disk is said as such, not as "export failed: Unknown error".
         QTest::addRow("pdf_export_onto_full_disk")
             << int(Setup::FullOut)
             << QStringList{"convert", "{page}", "--format", "pdf", "--out", "{out}"} << QString()
@@ -270,8 +271,8 @@ private slots:
             << QString("the language 'fra' cannot be looked up") << QString("unknown language code")
             << QString();
         // A project damaged so that it is read in part (or not at all) stays open in the run
-        // that read it; its own lock was taken for another run's: exit 4, "try again later",
-        // and what could be read was not exported.
+        // that read it, whose own lock is not another run's: no exit 4 ("try again later"),
+        // and what could be read is exported.
         QTest::addRow("damaged_project_read_in_part_exported")
             << int(Setup::DamagedEnd) << QStringList{"export", "{project}"} + txt << QString() << 1
             << QString("damaged") << QString() << QString("Budget");
@@ -282,30 +283,31 @@ private slots:
             << int(Setup::DamagedEnd)
             << QStringList{"convert", "{page}", "--project", "{projectName}"} + txt << QString()
             << 3 << QString("nothing was added") << QString() << QString();
-        // Damage was said as "Check that the disk is not full".
+        // Damage is said as damage, not as "Check that the disk is not full".
         QTest::addRow("damaged_project_start_said_damaged")
             << int(Setup::DamagedStart) << QStringList{"export", "{project}"} + txt << QString()
             << 3 << QString("damaged") << QString("disk is not full") << QString();
         QTest::addRow("zero_byte_project_said_damaged")
             << int(Setup::ZeroProject) << QStringList{"export", "{project}"} + txt << QString() << 3
             << QString("damaged") << QString("disk is not full") << QString();
-        // "cannot be created: File exists. Check that the disk is not full".
+        // A link in place of the project is said as one, not as "cannot be created: File
+        // exists. Check that the disk is not full".
         QTest::addRow("dangling_link_as_project_said")
             << int(Setup::DanglingProject)
             << QStringList{"convert", "{page}", "--project", "memo"} + txt << QString() << 3
             << QString("symbolic link") << QString("disk is not full") << QString();
-        // Every save tried to make a project under a new name, and each failure was told in
-        // full (the details name the file): the paragraph came once per save.
+        // A project that cannot be saved is said once for the run, not once per save (each
+        // save would try a project under a new name).
         QTest::addRow("full_home_said_once")
             << int(Setup::FilledHome) << QStringList{"convert", "{pdf}", "{page}"} + txt
             << QString() << 1 << QString("is full") << QString() << QString("Budget");
-        // Was "export failed: Write pdf file failed (libharu error 0x1016)": the space its part
-        // file took was free again when the disk was looked at.
+        // Said as a full disk although the space the part file took is free again when the
+        // disk is looked at, not as "Write pdf file failed (libharu error 0x1016)".
         QTest::addRow("pdf_export_onto_nearly_full_disk")
             << int(Setup::FullOutLarger)
             << QStringList{"convert", "{pdf}", "{page}", "--format", "pdf", "--out", "{out}"}
             << QString() << 3 << QString("is full") << QString("Unknown error") << QString();
-        // The first file stayed behind, unlisted, when the second failed.
+        // The file written before the failing one is taken back, not left unlisted.
         QTest::addRow("export_failing_on_second_file_takes_back_the_first")
             << int(Setup::SecondGone)
             << QStringList{"export",       "{project}", "--format",   "pdf",
@@ -552,8 +554,8 @@ private slots:
 
     // A full disk while a run saves its pages: the "could not be saved" paragraph is said once
     // for the run, not once a page, and the project's manifest keeps its last whole version
-    // (it was replaced by an empty file). A manifest found empty at start (left so by an
-    // earlier version) is written again, for named projects too.
+    // (never an empty file in its place). A manifest found empty at start is written again,
+    // for named projects too.
     void manifestNeverLeftEmpty_data()
     {
         QTest::addColumn<QString>("kind");
@@ -729,14 +731,31 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(base + "/run").constData(), 0700), 0);
         QVERIFY(pagegen::drawText({"Quarterly report"}, 14, 300, 1200, 400)
                     .image.save(base + "/in/sub/page.png"));
-        if (root)
+        // The other user may not reach the build (a clone in root's home, mode 0700): the
+        // programs run from a copy in that user's folder, with the helper beside them and the
+        // sanitizers' suppressions.
+        QString program = tool();
+        QString lsan = qEnvironmentVariable("LSAN_OPTIONS");
+        if (root) {
+            QVERIFY(QDir().mkpath(base + "/bin"));
+            const QString bin = QFileInfo(tool()).absolutePath();
+            for (const QString &name : {QString("lexiro-cli"), QString("lexiro-langcheck")})
+                QVERIFY2(QFile::copy(bin + "/" + name, base + "/bin/" + name), qPrintable(name));
+            program = base + "/bin/lexiro-cli";
+            const QString supp = QString(qgetenv("LEXIRO_SOURCE_DIR")) + "/tools/lsan.supp";
+            QVERIFY(QFile::copy(supp, base + "/lsan.supp"));
+            lsan = "suppressions=" + base + "/lsan.supp:print_suppressions=0";
             QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", base}), 0);
+        }
         QCOMPARE(::chmod(tmpl.constData(), 0700), 0);
 
         auto run = [&](const QStringList &args) {
-            QStringList all{"HOME=" + base + "/home", "TMPDIR=" + base,
-                            "XDG_RUNTIME_DIR=" + base + "/run", "QT_QPA_PLATFORM=offscreen",
-                            tool()};
+            QStringList all{"HOME=" + base + "/home",
+                            "TMPDIR=" + base,
+                            "XDG_RUNTIME_DIR=" + base + "/run",
+                            "QT_QPA_PLATFORM=offscreen",
+                            "LSAN_OPTIONS=" + lsan,
+                            program};
             all += args;
             if (root)
                 return cli(QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "env"} +

@@ -6,6 +6,7 @@
 #include "db/OcrProjectDb.h"
 #include "model/OcrImgModel.h"
 #include "platform/file_lock.h"
+#include "tests/cli/cli_run.h"
 #include "tests/common/pagegen.h"
 
 #include <QCryptographicHash>
@@ -21,26 +22,15 @@
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using clitest::Run;
 
-QString tool()
-{
-    return QString(qgetenv("LEXIRO_BIN_DIR")) + "/lexiro-cli";
-}
-
-QProcess *start(const QStringList &args, const QString &dir, const QByteArray &input = QByteArray())
+// A program started and left running (runs side by side need processes of their own).
+QProcess *start(const QStringList &args, const QString &dir)
 {
     auto *p = new QProcess;
     p->setWorkingDirectory(dir);
-    p->start(tool(), args);
+    p->start(clitest::program(), args);
     p->waitForStarted();
-    if (!input.isNull())
-        p->write(input);
     p->closeWriteChannel();
     return p;
 }
@@ -56,9 +46,10 @@ Run finish(QProcess *p)
     return r;
 }
 
-Run cli(const QStringList &args, const QString &dir, const QByteArray &input = QByteArray())
+// In this process, through the library.
+Run runCli(const QStringList &args, const QString &dir, const QByteArray &input = QByteArray())
 {
-    return finish(start(args, dir, input));
+    return clitest::inProcess(args, dir, {}, input);
 }
 
 QByteArray readFile(const QString &path)
@@ -130,7 +121,7 @@ class TestCliArchive : public QObject
     // The text of the project exported as TXT.
     QString exported(const QString &project)
     {
-        const Run r = cli({"export", project, "--out", out("export_" + project)}, m_tmp.path());
+        const Run r = runCli({"export", project, "--out", out("export_" + project)}, m_tmp.path());
         return r.code == 0 ? QString::fromUtf8(readFile(r.out.trimmed()))
                            : "export failed: " + r.err;
     }
@@ -170,7 +161,7 @@ private slots:
                          out("list")};
         if (nul)
             args << "--null";
-        const Run r = cli(args, m_tmp.path(), standardInput ? list : QByteArray());
+        const Run r = runCli(args, m_tmp.path(), standardInput ? list : QByteArray());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(sheets(QString::fromUtf8(readFile(r.out.trimmed()))), QList<int>({3, 1, 2}));
     }
@@ -182,8 +173,8 @@ private slots:
         QVERIFY(QFileInfo::exists(odd));
         const QByteArray list =
             QFile::encodeName(odd) + '\0' + QFile::encodeName(sheet(1, "mike.png")) + '\0';
-        const Run r =
-            cli({"convert", "--from-list", "-", "--null", "--out", out("odd")}, m_tmp.path(), list);
+        const Run r = runCli({"convert", "--from-list", "-", "--null", "--out", out("odd")},
+                             m_tmp.path(), list);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(sheets(QString::fromUtf8(readFile(r.out.trimmed()))), QList<int>({4, 1}));
     }
@@ -194,9 +185,9 @@ private slots:
         const QString listFile = m_tmp.filePath("missing.txt");
         QVERIFY(writeFile(listFile, "mike.png\nabsent.png\n"));
         const Run fromList =
-            cli({"convert", "--from-list", listFile, "--out", out("m1")}, m_tmp.path());
+            runCli({"convert", "--from-list", listFile, "--out", out("m1")}, m_tmp.path());
         const Run asArgs =
-            cli({"convert", "--out", out("m2"), "mike.png", "absent.png"}, m_tmp.path());
+            runCli({"convert", "--out", out("m2"), "mike.png", "absent.png"}, m_tmp.path());
         QCOMPARE(fromList.code, 1);
         QCOMPARE(asArgs.code, 1);
         const QString message =
@@ -247,7 +238,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         QVERIFY(writeFile(m_tmp.filePath("empty.txt"), "\n\n"));
-        const Run r = cli(args, m_tmp.path());
+        const Run r = runCli(args, m_tmp.path());
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.startsWith("lexiro-cli: ") && r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
@@ -257,12 +248,12 @@ private slots:
     // converted again; it is listed with the others and kept.
     void namedProjectIsAddedTo()
     {
-        Run r = cli({"convert", "--project", "box-1", "--out", out("n1"), sheet(1), sheet(2)},
-                    m_tmp.path());
+        Run r = runCli({"convert", "--project", "box-1", "--out", out("n1"), sheet(1), sheet(2)},
+                       m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        r = cli({"convert", "--project", "box-1.lxi2tpro", "--summary", "json", "--out", out("n2"),
-                 sheet(2), sheet(5)},
-                m_tmp.path());
+        r = runCli({"convert", "--project", "box-1.lxi2tpro", "--summary", "json", "--out",
+                    out("n2"), sheet(2), sheet(5)},
+                   m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(r.err.contains("box-1.lxi2tpro held 2 page(s); 1 new page(s) added"),
                  qPrintable(r.err));
@@ -272,14 +263,15 @@ private slots:
         QCOMPARE(s.value("pages").toObject().value("added").toInt(), 1);
         QCOMPARE(s.value("pages").toObject().value("total").toInt(), 3);
         QCOMPARE(sheets(exported("box-1")), QList<int>({1, 2, 5}));
-        QVERIFY(cli({"projects"}, m_tmp.path()).out.contains("box-1.lxi2tpro"));
+        QVERIFY(runCli({"projects"}, m_tmp.path()).out.contains("box-1.lxi2tpro"));
     }
 
     // While a project is open elsewhere, a run naming it does nothing and says so (exit 4);
     // so do merge and export. Once it is closed, the same run goes through.
     void busyProjectIsRefused()
     {
-        Run r = cli({"convert", "--project", "busy", "--out", out("b0"), sheet(1)}, m_tmp.path());
+        Run r =
+            runCli({"convert", "--project", "busy", "--out", out("b0"), sheet(1)}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QByteArray before = digestOf("busy.lxi2tpro");
         auto lock = std::make_unique<platform::FileLock>(
@@ -287,23 +279,24 @@ private slots:
         QCOMPARE(lock->tryLock(), platform::FileLock::Result::Locked);
 
         const QString holder = QString("process %1").arg(::getpid());
-        r = cli({"convert", "--project", "busy", "--summary", "json", "--out", out("b1"), sheet(2)},
-                m_tmp.path());
+        r = runCli(
+            {"convert", "--project", "busy", "--summary", "json", "--out", out("b1"), sheet(2)},
+            m_tmp.path());
         QCOMPARE(r.code, 4);
         QVERIFY2(r.err.contains("busy.lxi2tpro is open elsewhere (" + holder), qPrintable(r.err));
         QVERIFY(!r.err.contains("done"));
         QCOMPARE(json(r.out).value("exitStatus").toInt(), 4);
-        r = cli({"merge", "--into", "whole", "busy"}, m_tmp.path());
+        r = runCli({"merge", "--into", "whole", "busy"}, m_tmp.path());
         QCOMPARE(r.code, 4);
         QVERIFY(!QFileInfo::exists(projectsDir() + "/whole.lxi2tpro"));
-        r = cli({"export", "busy", "--out", out("b2")}, m_tmp.path());
+        r = runCli({"export", "busy", "--out", out("b2")}, m_tmp.path());
         QCOMPARE(r.code, 4);
-        r = cli({"convert", "--retry-failed", "busy", "--out", out("b3")}, m_tmp.path());
+        r = runCli({"convert", "--retry-failed", "busy", "--out", out("b3")}, m_tmp.path());
         QCOMPARE(r.code, 4);
         QCOMPARE(digestOf("busy.lxi2tpro"), before);
 
         lock.reset();
-        r = cli({"convert", "--project", "busy", "--out", out("b4"), sheet(2)}, m_tmp.path());
+        r = runCli({"convert", "--project", "busy", "--out", out("b4"), sheet(2)}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(sheets(exported("busy")), QList<int>({1, 2}));
     }
@@ -340,8 +333,8 @@ private slots:
     {
         // Arguments are taken in the order of their file names: absent.png first.
         const Run r =
-            cli({"convert", "--summary", "json", "--out", out("sum"), sheet(1), "absent.png"},
-                m_tmp.path());
+            runCli({"convert", "--summary", "json", "--out", out("sum"), sheet(1), "absent.png"},
+                   m_tmp.path());
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out.count('\n'), 1);
         const QJsonObject s = json(r.out);
@@ -362,8 +355,8 @@ private slots:
 
         // Nothing to do is a summary too.
         const Run none =
-            cli({"convert", "--summary", "json", "--from-list", "-", "--out", out("sum2")},
-                m_tmp.path(), QByteArray("\n"));
+            runCli({"convert", "--summary", "json", "--from-list", "-", "--out", out("sum2")},
+                   m_tmp.path(), QByteArray("\n"));
         QCOMPARE(none.code, 3);
         QCOMPARE(json(none.out).value("exitStatus").toInt(), 3);
         QVERIFY(
@@ -378,15 +371,15 @@ private slots:
         QFile::remove(late);
         QVERIFY(writeFile(pdf, "%PDF-1.4 not really"));
         const QByteArray list = QStringList{sheet(21), late, pdf, sheet(23)}.join('\n').toUtf8();
-        Run r = cli({"convert", "--project", "retry", "--from-list", "-", "--out", out("r1")},
-                    m_tmp.path(), list);
+        Run r = runCli({"convert", "--project", "retry", "--from-list", "-", "--out", out("r1")},
+                       m_tmp.path(), list);
         QCOMPARE(r.code, 1);
 
         sheet(22, "late.png");
         QVERIFY(QFile::remove(pdf));
         QVERIFY(pagegen::writeTwoPagePdf(pdf));
-        r = cli({"convert", "--retry-failed", "retry", "--summary", "json", "--out", out("r2")},
-                m_tmp.path());
+        r = runCli({"convert", "--retry-failed", "retry", "--summary", "json", "--out", out("r2")},
+                   m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(r.err.contains("late.pdf was not split into pages before"), qPrintable(r.err));
         const QJsonObject s = json(r.out);
@@ -399,7 +392,7 @@ private slots:
                      text.indexOf("First") < text.indexOf("Second"),
                  qPrintable(text));
 
-        r = cli({"convert", "--retry-failed", "retry", "--out", out("r3")}, m_tmp.path());
+        r = runCli({"convert", "--retry-failed", "retry", "--out", out("r3")}, m_tmp.path());
         QCOMPARE(r.code, 0);
         QVERIFY2(r.err.contains("nothing to retry"), qPrintable(r.err));
     }
@@ -408,16 +401,17 @@ private slots:
     // pieces unchanged; the application loads the result like any project.
     void mergedProjectOpensInTheApplication()
     {
-        Run r = cli({"convert", "--project", "piece-b", "--out", out("p1"), sheet(33), sheet(34)},
-                    m_tmp.path());
+        Run r =
+            runCli({"convert", "--project", "piece-b", "--out", out("p1"), sheet(33), sheet(34)},
+                   m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        r = cli({"convert", "--project", "piece-a", "--out", out("p2"), sheet(31), sheet(32),
-                 sheet(33)},
-                m_tmp.path());
+        r = runCli({"convert", "--project", "piece-a", "--out", out("p2"), sheet(31), sheet(32),
+                    sheet(33)},
+                   m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QByteArray a = digestOf("piece-a.lxi2tpro"), b = digestOf("piece-b.lxi2tpro");
 
-        r = cli({"merge", "--into", "pieces", "piece-a", "piece-b.lxi2tpro"}, m_tmp.path());
+        r = runCli({"merge", "--into", "pieces", "piece-a", "piece-b.lxi2tpro"}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out, QString("pieces.lxi2tpro\n"));
         QVERIFY2(r.err.contains(m_tmp.filePath("sheet33.png") +
@@ -440,7 +434,7 @@ private slots:
         model.closeProject(true);
 
         QCOMPARE(sheets(exported("pieces")), QList<int>({31, 32, 33, 34}));
-        r = cli({"merge", "--into", "pieces", "piece-a"}, m_tmp.path());
+        r = runCli({"merge", "--into", "pieces", "piece-a"}, m_tmp.path());
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains("exists already"), qPrintable(r.err));
     }

@@ -1,9 +1,11 @@
 // lexiro-cli where others are at work too, or where a stored project is damaged: two
 // conversions of the same sources at once both finish every page, runs started side by side
 // never remove, break or refuse each other's work, and a damaged project is never exported in
-// part with a success status.
+// part with a success status. Runs side by side and runs on damaged files are programs of
+// their own; the rest runs in this process.
 
 #include "db/OcrProjectDb.h"
+#include "tests/cli/cli_run.h"
 #include "tests/common/pagegen.h"
 
 #include <QDateTime>
@@ -40,7 +42,7 @@ Run finish(QProcess &p)
     return r;
 }
 
-Run cli(const QStringList &args, const QString &dir)
+Run runCli(const QStringList &args, const QString &dir)
 {
     QProcess p;
     p.setWorkingDirectory(dir);
@@ -167,9 +169,9 @@ private slots:
                 QVERIFY(pagegen::writeMemoPage(pages.last()));
             }
             QDir().mkpath(dir + "/batch_out");
-            const Run r =
-                cli(QStringList{"convert", "--format", "txt", "--out", dir + "/batch_out"} + pages,
-                    dir);
+            const Run r = runCli(
+                QStringList{"convert", "--format", "txt", "--out", dir + "/batch_out"} + pages,
+                dir);
             QVERIFY2(r.code == 0, qPrintable(r.err));
             batch = newestProject();
             QVERIFY(!batch.isEmpty());
@@ -221,7 +223,7 @@ private slots:
                      "the stored batch was removed");
             const QString out = dir + "/batch_again";
             QDir().mkpath(out);
-            const Run r = cli({"export", batch, "--format", "txt", "--out", out}, dir);
+            const Run r = runCli({"export", batch, "--format", "txt", "--out", out}, dir);
             QVERIFY2(r.code == 0, qPrintable(r.err));
             QCOMPARE(readAll(r.out.trimmed()).count("Budget"), 3);
         }
@@ -253,7 +255,8 @@ private slots:
         QVERIFY(pagegen::writeMemoPage(page));
         const QString out = m_tmp.filePath(QString("ten_out_%1").arg(QTest::currentDataTag()));
         QDir().mkpath(out);
-        const Run r = cli({"convert", "--format", "txt", "--out", out, page}, m_tmp.path());
+        const clitest::Run r =
+            clitest::inProcess({"convert", "--format", "txt", "--out", out, page}, m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(projectsDir() + "/" + old[0]));
         for (int i = 1; i < 10; ++i)
@@ -314,8 +317,8 @@ private slots:
         }
         const QString out = m_tmp.filePath("damaged_out");
         QDir().mkpath(out);
-        Run r =
-            cli(QStringList{"convert", "--format", "csv", "--out", out} + pictures, m_tmp.path());
+        Run r = runCli(QStringList{"convert", "--format", "csv", "--out", out} + pictures,
+                       m_tmp.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         auto rows = [](const Run &run) {
             int n = 0;
@@ -348,7 +351,7 @@ private slots:
             f.close();
             const QString dir = m_tmp.filePath(QString("flip%1").arg(at));
             QDir().mkpath(dir);
-            r = cli({"export", fn, "--format", "csv", "--out", dir}, m_tmp.path());
+            r = runCli({"export", fn, "--format", "csv", "--out", dir}, m_tmp.path());
             if (r.code == 0) {
                 QVERIFY2(rows(r) == 6,
                          qPrintable(QString("exit 0 with %1 of 6 pages").arg(rows(r))));

@@ -26,6 +26,7 @@ int main(int argc, char *argv[])
     // beside ours in ~/.config/lexiro, not in "Unknown Organization".
     QCoreApplication::setOrganizationName(QStringLiteral("lexiro"));
     appshell::initResources();
+    appshell::chooseSceneGraph();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qrc/main-icon.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("lexiro"));
     appshell::registerQmlTypes();

@@ -1,6 +1,6 @@
 #include "OcrLangsModel.h"
 
-#include "OcrLangDb.h"
+#include "db/OcrLangDb.h"
 
 OcrLangsModel::OcrLangsModel(QObject *parent)
     : QAbstractItemModel(parent)
