@@ -39,10 +39,19 @@ enum class ErrorCode {
     DownloadTooLarge,     // a download larger than any language file
     DownloadNotSaved,     // a downloaded file could not be put in place
     ExportNotWritten,     // an export could not write its file
+    ProjectBusy,          // the project is open in another process (or SQLite's lock is held)
+    NotWritable,          // a folder or file that must be written cannot be
+    ProjectWrongKey,      // the project file cannot be read with the key in use (or is none)
+    ProjectDamaged,       // the project file (or a page stored in it) is damaged
+    ProjectKeyInvalid,    // the project key setting is not usable
+    ProjectTooNew,        // the project file was written by a later version of the program
+    ProjectNotFound,      // no stored project of the name or path given
+    InvalidName,          // a name that cannot name what it was given for
+    NoProjectOpen,        // an operation on the project store while no project is open
 };
 
 // The last code; codes are numbered from None (0) to this.
-constexpr ErrorCode kLastErrorCode = ErrorCode::ExportNotWritten;
+constexpr ErrorCode kLastErrorCode = ErrorCode::NoProjectOpen;
 
 // Stable names, kept in project files ("disk_full"); never reuse or rename one.
 inline const char *errorCodeName(ErrorCode code)
@@ -100,6 +109,24 @@ inline const char *errorCodeName(ErrorCode code)
         return "download_not_saved";
     case ErrorCode::ExportNotWritten:
         return "export_not_written";
+    case ErrorCode::ProjectBusy:
+        return "project_busy";
+    case ErrorCode::NotWritable:
+        return "not_writable";
+    case ErrorCode::ProjectWrongKey:
+        return "project_wrong_key";
+    case ErrorCode::ProjectDamaged:
+        return "project_damaged";
+    case ErrorCode::ProjectKeyInvalid:
+        return "project_key_invalid";
+    case ErrorCode::ProjectTooNew:
+        return "project_too_new";
+    case ErrorCode::ProjectNotFound:
+        return "project_not_found";
+    case ErrorCode::InvalidName:
+        return "invalid_name";
+    case ErrorCode::NoProjectOpen:
+        return "no_project_open";
     }
     return "unknown";
 }

@@ -111,6 +111,36 @@ const Rule kRules[] = {
      QT_TRANSLATE_NOOP("UiSupport", "The export could not write its file. Check that the folder "
                                     "still exists, that you may write to it and that the disk is "
                                     "not full, or choose another folder.")},
+    {platform::ErrorCode::ProjectBusy,
+     QT_TRANSLATE_NOOP("UiSupport", "The project is in use by another window or a lexiro-cli run. "
+                                    "Try again when it has been closed.")},
+    {platform::ErrorCode::NotWritable,
+     QT_TRANSLATE_NOOP("UiSupport", "A folder or file the program must write to cannot be "
+                                    "written. Check that you may write to it, or set HOME to a "
+                                    "folder you can write to.")},
+    {platform::ErrorCode::ProjectWrongKey,
+     QT_TRANSLATE_NOOP("UiSupport", "The project file cannot be read with the project key in use: "
+                                    "it was written with another key (setting "
+                                    "LEXIRO_PROJECT_KEY), or it is not a project file.")},
+    {platform::ErrorCode::ProjectDamaged,
+     QT_TRANSLATE_NOOP("UiSupport", "The project file is damaged. What could be read of it was "
+                                    "loaded; keep a copy of the file before changing it.")},
+    {platform::ErrorCode::ProjectKeyInvalid,
+     QT_TRANSLATE_NOOP("UiSupport", "The project key (setting LEXIRO_PROJECT_KEY) is not valid, so "
+                                    "no project can be opened or saved. Correct the setting or "
+                                    "remove it to use the built-in key.")},
+    {platform::ErrorCode::ProjectTooNew,
+     QT_TRANSLATE_NOOP("UiSupport", "The project was saved by a later version of the program. "
+                                    "Open it with that version, or update this one.")},
+    {platform::ErrorCode::ProjectNotFound,
+     QT_TRANSLATE_NOOP("UiSupport", "There is no such project. It may have been removed, or "
+                                    "removed to keep only the ten most recent projects.")},
+    {platform::ErrorCode::InvalidName,
+     QT_TRANSLATE_NOOP("UiSupport", "This name cannot be used: use letters, digits, '.', '_' and "
+                                    "'-', starting with a letter or a digit.")},
+    {platform::ErrorCode::NoProjectOpen,
+     QT_TRANSLATE_NOOP("UiSupport", "No project is open, so the work cannot be saved. Start a "
+                                    "new batch or load a project.")},
 };
 
 // Writes the interface settings out. A failure costs only a remembered folder or choice, so it

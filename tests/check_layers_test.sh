@@ -11,14 +11,16 @@ echo "$out"
 
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work"/{platform,app,ocr,page_dewarp,db,model,export,net,qml}
+mkdir -p "$work"/{platform,app,ocr,page_dewarp,document,db,model,export,net,qml}
 echo '#include "db/OcrProjectDb.h"' > "$work/db/ok.cpp"
 echo '#include "model/OcrImgItem.h"' > "$work/db/up.cpp"
-printf '#include "db/ExportPage.h"\n#include "model/OcrImgModel.h"\n' > "$work/export/snap.cpp"
+echo '#include "db/OcrProjectDb.h"' > "$work/document/store.cpp"   # the document is below the store
+printf '#include "document/ExportPage.h"\n#include "model/OcrImgModel.h"\n' > "$work/export/snap.cpp"
 echo '#include "qml/UiSupport.h"' > "$work/app/cli_main.cpp"   # a program may use anything
 out=$("$check" "$work"); rc=$?
 ((rc == 1)) || fail "an upward include was not refused (exit $rc): $out"
 [[ $out == *'db/up.cpp includes "model/OcrImgItem.h"'* ]] || fail "the upward include is not named: $out"
 [[ $out == *'export/snap.cpp includes "model/OcrImgModel.h"'* ]] || fail "export using the model is not named: $out"
+[[ $out == *'document/store.cpp includes "db/OcrProjectDb.h"'* ]] || fail "the document using the store is not named: $out"
 [[ $out != *cli_main* && $out != *ok.cpp* && $out != *ExportPage* ]] || fail "an allowed include was refused: $out"
 echo "PASS"

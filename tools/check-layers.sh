@@ -1,8 +1,8 @@
 #!/bin/bash
 # Fails when a product source includes a header of a higher layer. Layers, bottom to top:
-#   platform < app (its library) < ocr, page_dewarp < db < model < export, net < qml
+#   platform < app (its library) < ocr, page_dewarp < document < db < model < export, net < qml
 # The programs' own sources (app/*main.cpp, app/cli_options.*) stand above every layer.
-# Besides, export works on page snapshots (db/ExportPage.h) and never on the page model, so
+# Besides, export works on page snapshots (document/ExportPage.h) and never on the page model, so
 # export may not include model either.
 # Usage: check-layers.sh [source folder]   (default: the folder above this script)
 set -u
@@ -14,10 +14,11 @@ rank() {
         platform) echo 0 ;;
         app) echo 1 ;;
         ocr | page_dewarp) echo 2 ;;
-        db) echo 3 ;;
-        model) echo 4 ;;
-        export | net) echo 5 ;;
-        qml) echo 6 ;;
+        document) echo 3 ;;
+        db) echo 4 ;;
+        model) echo 5 ;;
+        export | net) echo 6 ;;
+        qml) echo 7 ;;
         *) echo -1 ;;
     esac
 }
@@ -48,7 +49,7 @@ while IFS= read -r -d '' file; do
             bad=$((bad + 1))
         fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
-done < <(find platform app ocr page_dewarp db model export net qml \
+done < <(find platform app ocr page_dewarp document db model export net qml \
              -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 
 if ((checked == 0)); then
