@@ -22,6 +22,7 @@
 #include "net/LangFileCheck.h"
 #include "page_dewarp/page_dewarp.h"
 #include "platform/alloc_tuning.h"
+#include "platform/error_qt.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/folder_check.h"
@@ -297,13 +298,13 @@ QString unflattenedSummary(OcrImgModel &model)
         const OcrImgItem *item = model.item(r);
         if (!item->isSuc() || !item->pageDewarp())
             continue;
-        const std::string note = page_dewarp::not_flattened_note(item->errStr().toStdString());
-        if (!note.empty())
+        QString note = item->notFlattenedNote();
+        if (note.startsWith(QLatin1String(page_dewarp::kNotFlattenedPrefix)))
+            note.remove(0, int(std::strlen(page_dewarp::kNotFlattenedPrefix)));
+        if (!note.isEmpty())
             pages << QStringLiteral("page %1 (%2): %3")
                          .arg(r + 1)
-                         .arg(QUrl(item->src()).fileName(),
-                              QString::fromStdString(
-                                  note.substr(std::strlen(page_dewarp::kNotFlattenedPrefix))));
+                         .arg(QUrl(item->src()).fileName(), note);
     }
     if (pages.isEmpty())
         return QString();
@@ -491,8 +492,8 @@ void summarisePages(const OcrImgModel &model)
             page.insert(QStringLiteral("source"), localPath(item->orgSrc()));
         if (item->isSuc()) {
             ++recognised;
-            if (!item->errStr().isEmpty()) {
-                page.insert(QStringLiteral("warning"), item->errStr());
+            if (!item->warningText().isEmpty()) {
+                page.insert(QStringLiteral("warning"), item->warningText());
                 warnings.append(page);
             }
         } else if (item->isWaiting()) {
@@ -548,9 +549,9 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
     // Recognised pages with something to say (a picture cut short) are warnings.
     for (int r = 0; r < model.rowCount(); ++r) {
         const OcrImgItem *item = model.item(r);
-        if (item->isSuc() && !item->errStr().isEmpty())
+        if (item->isSuc() && !item->warningText().isEmpty())
             err(QStringLiteral("lexiro-cli: warning: %1: %2")
-                    .arg(QUrl(item->src()).toLocalFile(), item->errStr()));
+                    .arg(QUrl(item->src()).toLocalFile(), item->warningText()));
     }
     const int failed = model.totalErr();
     const int total = model.rowCount();
@@ -712,8 +713,10 @@ bool isUnsplitFile(const OcrImgItem *item)
 {
     if (item->src() != item->orgSrc())
         return false;
-    return localPath(item->src()).endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ||
-           item->errStr().startsWith(QLatin1String("tiff split failed."));
+    const QString path = localPath(item->src());
+    return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String(".tiff"), Qt::CaseInsensitive);
 }
 
 // convert --retry-failed PROJECT
@@ -726,11 +729,10 @@ int retryFailed(QCommandLineParser &p, int jobs)
                          "--retry-failed takes a stored project as 'lexiro-cli projects' lists it; "
                          "copy a project file from elsewhere into %1 first")
                          .arg(projectsRootDir().absolutePath()));
-    QString why;
-    const QString path = OcrProjectDb::findProject(given, &why);
-    if (path.isEmpty())
-        return usage(p, why);
-    const QString fn = QFileInfo(path).fileName();
+    const platform::Result<QString> found = OcrProjectDb::findProject(given);
+    if (!found)
+        return usage(p, platform::qText(found.error()));
+    const QString fn = QFileInfo(found.value()).fileName();
     if (!prepareOutFolder(p))
         return ExitNothing;
     platform::tuneAllocatorForPages(jobs);
@@ -784,7 +786,6 @@ int retryFailed(QCommandLineParser &p, int jobs)
     progress.restartClock();
     for (OcrImgItem *item : again) {
         progress.expect(item);
-        item->setIsRunning(true);
         model.startItem(item);
     }
     model.updateTotal();
@@ -844,10 +845,11 @@ int convert(const QStringList &args)
         return retryFailed(p, jobs);
     QString projectFn;
     if (p.isSet(QStringLiteral("project"))) {
-        QString why;
-        projectFn = OcrProjectDb::namedProjectFile(p.value(QStringLiteral("project")), &why);
-        if (projectFn.isEmpty())
-            return usage(p, why);
+        const platform::Result<QString> named =
+            OcrProjectDb::namedProjectFile(p.value(QStringLiteral("project")));
+        if (!named)
+            return usage(p, platform::qText(named.error()));
+        projectFn = named.value();
     }
 
     QStringList entries = given;
@@ -994,7 +996,7 @@ int exportProject(const QStringList &args)
     // A stored project, by its name or file name.
     const QString path = pos.at(1).contains(QLatin1Char('/'))
                              ? QString()
-                             : OcrProjectDb::findProject(pos.at(1), nullptr);
+                             : OcrProjectDb::findProject(pos.at(1)).valueOr(QString());
     if (path.isEmpty())
         return usage(
             p, QStringLiteral("no stored project '%1' (see lexiro-cli projects)").arg(pos.at(1)));
@@ -1034,28 +1036,30 @@ int merge(const QStringList &args)
         return usage(p, QStringLiteral("name the new project with --into NAME"));
     if (!setUpWait(p))
         return usage(p, QStringLiteral("--wait needs a number of seconds from 0 to 86400"));
-    QString why;
-    const QString into = OcrProjectDb::namedProjectFile(p.value(QStringLiteral("into")), &why);
-    if (into.isEmpty())
-        return usage(p, why);
+    const platform::Result<QString> named =
+        OcrProjectDb::namedProjectFile(p.value(QStringLiteral("into")));
+    if (!named)
+        return usage(p, platform::qText(named.error()));
+    const QString into = named.value();
     const QStringList given = p.positionalArguments().mid(1);
     if (given.isEmpty())
         return usage(p, QStringLiteral("name the projects to merge"));
     QStringList paths;
     for (const QString &g : given) {
-        const QString path = OcrProjectDb::findProject(g, &why);
-        if (path.isEmpty())
-            return usage(p, why);
-        paths << path;
+        const platform::Result<QString> path = OcrProjectDb::findProject(g);
+        if (!path)
+            return usage(p, platform::qText(path.error()));
+        paths << path.value();
     }
     g_summary.object.insert(QStringLiteral("project"), into);
-    const ProjectMergeResult r = mergeProjects(into, paths);
+    const platform::Result<ProjectMerge> merged = mergeProjects(into, paths);
+    if (!merged) {
+        err(QStringLiteral("lexiro-cli: ") + platform::qText(merged.error()));
+        return merged.error().code == platform::ErrorCode::ProjectBusy ? ExitBusy : ExitNothing;
+    }
+    const ProjectMerge &r = merged.value();
     for (const QString &note : r.notes)
         err(QStringLiteral("lexiro-cli: note: ") + note);
-    if (!r.ok) {
-        err(QStringLiteral("lexiro-cli: ") + r.error);
-        return r.busy ? ExitBusy : ExitNothing;
-    }
     err(QStringLiteral("Merged %1 project(s) into %2: %3 page(s)%4.")
             .arg(paths.size())
             .arg(into)

@@ -134,7 +134,9 @@ QByteArray serialize(const PageDocument &d)
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << kMagic << kDocumentForm;
     out << qint32(d.imageSize.width) << qint32(d.imageSize.height);
-    const std::string t = d.transform.serialize();
+    // A transform not known (no steps, no source size) is written as nothing.
+    const bool known = !d.transform.isIdentity() || !d.transform.sourceSize.empty();
+    const std::string t = known ? d.transform.serialize() : std::string();
     out << QByteArray(t.data(), int(t.size()));
     out << quint32(d.nextId) << qint32(d.edits);
     out << qint32(d.regions.size());

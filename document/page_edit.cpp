@@ -4,6 +4,7 @@
 #include "word_edit.h"
 
 #include <map>
+#include <memory>
 
 namespace doc {
 
@@ -75,6 +76,39 @@ bool applyText(PageDocument &d, const EditedText &text)
         ++tables;
     }
 
+    // Tables of the edit that the document does not have (made in the editor) become tables of
+    // the document, their cells empty until the edit's lines fill them.
+    std::vector<std::unique_ptr<Region>> newTables;
+    {
+        int t = 0;
+        for (const EditedBlock &b : text.blocks) {
+            if (!b.isTable)
+                continue;
+            if (t++ < tables)
+                continue;
+            auto region = std::make_unique<Region>();
+            region->kind = Region::Kind::Table;
+            region->table.rows = b.table.rows;
+            region->table.cols = b.table.cols;
+            for (const EditedCell &c : b.table.cells) {
+                Cell cell;
+                cell.row = c.row;
+                cell.col = c.col;
+                cell.rowspan = c.rowspan;
+                cell.colspan = c.colspan;
+                region->table.cells.push_back(cell);
+            }
+            for (Cell &c : region->table.cells)
+                containers.push_back({&c.content, t - 1, c.row, c.col});
+            newTables.push_back(std::move(region));
+        }
+    }
+    // Regions added after the document's, in the order the edit has them: a new text region
+    // (an index into `extra`, as -1 - n) or a new table (an index into newTables).
+    std::vector<std::pair<bool, int>> added;
+    std::vector<bool> tablePlaced(newTables.size(), false);
+    const int firstNewTable = tables;
+
     std::vector<const Word *> oldWords;
     std::vector<OldPlace> places;
     for (int c = 0; c < int(containers.size()); ++c) {
@@ -119,7 +153,8 @@ bool applyText(PageDocument &d, const EditedText &text)
     std::vector<Built> built(containers.size());
     std::vector<Built> extra;
     std::map<std::tuple<int, int, int>, bool> usedLines;
-    int lastContainer = -1; // where the last line went (an index into containers, or -1 - n)
+    bool anyLast = false;
+    int lastContainer = 0; // where the last line went (an index into containers, or -1 - n)
     int lastKey = 0;
     int newKeys = 0;
 
@@ -140,23 +175,38 @@ bool applyText(PageDocument &d, const EditedText &text)
                 home = &words[size_t(i)];
         const OldPlace *place = home ? &places[size_t(home->origin)] : nullptr;
 
-        int target = -1;
-        if (el.table >= 0)
-            target = cellContainer(el.table, el.row, el.col);
-        if (target < 0 && place)
+        // Where the line goes: the edit's cell, its first word's block, the block the line
+        // before it went into, the first text region, or a new region at the end.
+        int target = el.table >= 0 ? cellContainer(el.table, el.row, el.col) : -1;
+        bool found = target >= 0;
+        if (!found && place) {
             target = place->container;
-        bool fresh = false;
-        if (target < 0 && lastContainer != -1)
-            target = lastContainer;
-        if (target < 0) {
-            for (int c = 0; c < int(containers.size()) && target < 0; ++c)
-                if (containers[size_t(c)].table < 0)
-                    target = c;
+            found = true;
         }
-        if (target < 0) {
+        // A line of text after a table cell is no line of that cell.
+        if (!found && anyLast &&
+            (el.table >= 0 || lastContainer < 0 || containers[size_t(lastContainer)].table < 0)) {
+            target = lastContainer;
+            found = true;
+        }
+        for (int c = 0; c < int(containers.size()) && !found; ++c)
+            if (containers[size_t(c)].table < 0) {
+                target = c;
+                found = true;
+            }
+        bool fresh = false;
+        if (!found) {
             extra.emplace_back();
             target = -int(extra.size());
+            added.emplace_back(false, int(extra.size()) - 1);
             fresh = true;
+        }
+        if (target >= 0 && containers[size_t(target)].table >= firstNewTable) {
+            const int t = containers[size_t(target)].table - firstNewTable;
+            if (!tablePlaced[size_t(t)]) {
+                tablePlaced[size_t(t)] = true;
+                added.emplace_back(true, t);
+            }
         }
         Built &into = target >= 0 ? built[size_t(target)] : extra[size_t(-target - 1)];
 
@@ -175,7 +225,7 @@ bool applyText(PageDocument &d, const EditedText &text)
             used = true;
         } else {
             // Typed where no word was read, or moved into another cell: a line of the person's.
-            key = !fresh && target == lastContainer ? lastKey : -1 - newKeys++;
+            key = !fresh && anyLast && target == lastContainer ? lastKey : -1 - newKeys++;
             line.byHand = true;
         }
         for (int i = el.first; i < el.first + el.count; ++i)
@@ -192,15 +242,23 @@ bool applyText(PageDocument &d, const EditedText &text)
             into.keys.push_back(key);
         }
         into.paras.back().lines.push_back(std::move(line));
+        anyLast = true;
         lastContainer = target;
         lastKey = key;
     }
 
     for (size_t c = 0; c < containers.size(); ++c)
         containers[c].block->paras = std::move(built[c].paras);
-    for (Built &b : extra) {
+    for (size_t t = 0; t < newTables.size(); ++t)
+        if (!tablePlaced[t])
+            added.emplace_back(true, int(t)); // a table of empty cells
+    for (const auto &[isTable, i] : added) {
+        if (isTable) {
+            d.regions.push_back(std::move(*newTables[size_t(i)]));
+            continue;
+        }
         Region r;
-        r.text.paras = std::move(b.paras);
+        r.text.paras = std::move(extra[size_t(i)].paras);
         d.regions.push_back(std::move(r));
     }
     prune(d);

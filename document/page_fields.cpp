@@ -92,29 +92,57 @@ QList<OcrImgItemField> shownFields(const PageDocument &d, int spacing)
     return out;
 }
 
-bool setFieldText(PageDocument &d, int spacing, int index, const QString &text)
+bool setWordsText(PageDocument &d, const std::vector<WordId> &ids, const QString &text,
+                  quint8 keptFlags)
 {
-    const FieldSpan span = spanOf(d, spacing, index);
-    if (!span.line)
+    // The line of the first word found, and the span of the words on it.
+    Line *first = nullptr;
+    int from = 0, to = -1;
+    std::vector<std::pair<Line *, int>> elsewhere;
+    forEachLine(d, [&](Line &l) {
+        for (int i = 0; i < int(l.words.size()); ++i) {
+            if (std::find(ids.begin(), ids.end(), l.words[size_t(i)].id) == ids.end())
+                continue;
+            if (!first) {
+                first = &l;
+                from = to = i;
+            } else if (&l == first) {
+                to = i;
+            } else {
+                elsewhere.emplace_back(&l, i);
+            }
+        }
+    });
+    if (!first)
         return false;
     std::vector<const Word *> old;
-    for (int i = span.first; i < span.first + span.count; ++i)
-        old.push_back(&span.line->words[size_t(i)]);
-    const std::vector<RewrittenWord> now = rewriteWords(d, old, wordsOf(text), Word::Accepted);
+    for (int i = from; i <= to; ++i)
+        old.push_back(&first->words[size_t(i)]);
+    const std::vector<RewrittenWord> now = rewriteWords(d, old, wordsOf(text), keptFlags);
     const bool changed =
-        now.size() != old.size() ||
+        !elsewhere.empty() || now.size() != old.size() ||
         std::any_of(now.begin(), now.end(), [](const RewrittenWord &r) { return r.changed; });
     if (!changed)
         return false;
-    std::vector<Word> words(span.line->words.begin(), span.line->words.begin() + span.first);
+    std::vector<Word> words(first->words.begin(), first->words.begin() + from);
     for (const RewrittenWord &r : now)
         words.push_back(r.word);
-    words.insert(words.end(), span.line->words.begin() + span.first + span.count,
-                 span.line->words.end());
-    span.line->words = std::move(words);
+    words.insert(words.end(), first->words.begin() + to + 1, first->words.end());
+    first->words = std::move(words);
+    // Later positions first, so that earlier ones stay where they were.
+    for (auto it = elsewhere.rbegin(); it != elsewhere.rend(); ++it)
+        it->first->words.erase(it->first->words.begin() + it->second);
     prune(d);
     ++d.edits;
     return true;
+}
+
+bool setFieldText(PageDocument &d, int spacing, int index, const QString &text)
+{
+    const std::vector<Field> all = fields(d, spacing);
+    if (index < 0 || index >= int(all.size()))
+        return false;
+    return setWordsText(d, all[size_t(index)].words, text, Word::Accepted);
 }
 
 bool removeField(PageDocument &d, int spacing, int index)

@@ -53,12 +53,16 @@ QList<OcrImgItemField> shownFields(const PageDocument &d, int spacing);
 // person has looked at it). An empty text removes the field. False when `index` is outside
 // the fields or nothing changed.
 bool setFieldText(PageDocument &d, int spacing, int index, const QString &text);
+// The words `ids` replaced by `text` as setFieldText does (kept words get `keptFlags`): the
+// run from the first to the last of them on the line of the first takes the new words, those
+// of them on other lines go. Identities not in the document are passed over; false when none
+// is, or nothing changed.
+bool setWordsText(PageDocument &d, const std::vector<WordId> &ids, const QString &text,
+                  quint8 keptFlags = Word::Accepted);
 // Removes the words of field `index`; false when there is no such field.
 bool removeField(PageDocument &d, int spacing, int index);
-// Appends a line holding `text` at the end of the page's text, as typed words without a place;
-// an empty text gives a field of its own all the same (an empty field the person fills in
-// later), kept as a line without words until it gets some: nothing is added then, and false
-// is returned.
+// Appends a line holding `text` at the end of the page's text (a field of its own), as typed
+// words without a place. A text without words adds nothing: false.
 bool addField(PageDocument &d, const QString &text);
 
 // Marks the word `id` as confirmed by the person (no longer unsure); false when there is no

@@ -31,16 +31,18 @@ public:
         int halfPoints = 0;                // letter size of the cells; 0: the body's
         int cellMargin = kCellMargins / 2; // left and right, each
     };
-    // How `table` is laid out: columns in the recognised grid's shares (`pcts`) of the text
-    // width when they fit the table, else equal ones, every column at least as wide as the
+    // How `table` is laid out: columns in the recognised grid's shares of the text width when
+    // they fit the table, else equal ones, every column at least as wide as the
     // longest word in one of its cells, with smaller letters and narrower cell margins where
     // that is needed for the table to fit the text width.
-    static TableLayout tableLayout(const exportutil::PageTable &table, const QList<int> &pcts);
+    static TableLayout tableLayout(const doc::Table &table);
 
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    void close() override;
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    void doClose() override;
 
+public:
     const DocxDocument &document() const { return m_doc; }
 
     // The run properties that give text the language `tag` (BCP 47; none when empty) and the
@@ -51,8 +53,7 @@ private:
     // `spaced`: set apart from the next paragraph by a little space.
     void appendParagraph(const exportutil::FlowParagraph &para, bool pageBreakBefore, bool spaced);
     // `cells`: the paragraphs of each cell of `table` (cellFlow).
-    void appendTable(const exportutil::PageTable &table,
-                     const std::vector<exportutil::CellParagraphs> &cells, const QList<int> &pcts,
+    void appendTable(const doc::Table &table, const std::vector<exportutil::CellParagraphs> &cells,
                      bool pageBreakBefore);
     void countText(const QString &text);
     // A text run in the current page's language (of size `halfPoints`, 0 for the style's).

@@ -1,7 +1,7 @@
 #include "PdfExportHandler.h"
 
 #include "app/prodinfo.h"
-#include "db/ExportPage.h"
+#include "document/ExportPage.h"
 #include "glyphless_font.h"
 #include "language_tag.h"
 #include "ocr/tesseract_ocr.h"
@@ -564,7 +564,7 @@ void PdfExportHandler::onError(HPDF_STATUS error, HPDF_STATUS, void *self)
         h->m_error = error;
 }
 
-void PdfExportHandler::init(const QString &path)
+void PdfExportHandler::doInit(const QString &path)
 {
     m_path = path;
     m_pdf = HPDF_New(&PdfExportHandler::onError, this);
@@ -637,7 +637,7 @@ double PdfExportHandler::recognisedToImage(const QString &imagePath, const QSize
 double PdfExportHandler::recognisedToImage(const ExportPage &page, const QString &imagePath,
                                            const QSize &imageSize)
 {
-    const QSize rec = page.recognisedSize;
+    const QSize rec = page.recognisedSize();
     if (rec.isValid() && rec.width() > 0 && imageSize.width() > 0)
         return double(imageSize.width()) / rec.width();
     return recognisedToImage(imagePath, imageSize);
@@ -723,11 +723,11 @@ HPDF_Image PdfExportHandler::loadImage(const QString &path, const QImage &img)
 PdfExportHandler::SourceRef PdfExportHandler::sourceOf(const ExportPage &page)
 {
     SourceRef ref;
-    const QString pdf = QUrl(page.orgSrc, QUrl::TolerantMode).toLocalFile();
+    const QString pdf = QUrl(page.orgSrc(), QUrl::TolerantMode).toLocalFile();
     if (!pdf.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         return ref;
     // The intake renders page n of "name.pdf" as "name.pdf-page<n>.png" (n from 1).
-    const QString shown = QUrl(page.src, QUrl::TolerantMode).fileName();
+    const QString shown = QUrl(page.src(), QUrl::TolerantMode).fileName();
     const QString stem = QFileInfo(pdf).fileName() + QStringLiteral("-page");
     if (!shown.startsWith(stem) || !shown.endsWith(QLatin1String(".png")))
         return ref;
@@ -870,12 +870,12 @@ bool PdfExportHandler::handleSourcePage(const ExportPage &page)
         if (pdfA && !fontsEmbedded(sourcePage))
             return false;
         const bool layer = !showsText(sourcePage) || layerOnTextPages;
-        const QString imagePath = QUrl(page.src, QUrl::TolerantMode).toLocalFile();
+        const QString imagePath = QUrl(page.src(), QUrl::TolerantMode).toLocalFile();
         const QSize imageSize = exportutil::pageImageSize(imagePath);
         if (layer) {
             // The words must be placed on the page as rendered: not on a page turned,
             // straightened or flattened before it was read, nor on a source changed since.
-            if (!page.viewSrc.isEmpty() && page.viewSrc != page.src)
+            if (!page.viewSrc().isEmpty() && page.viewSrc() != page.src())
                 return false;
             if (!imageSize.isValid() || imageSize.isEmpty() ||
                 std::abs(double(imageSize.width()) / imageSize.height() - pageW / pageH) >
@@ -896,22 +896,22 @@ bool PdfExportHandler::handleSourcePage(const ExportPage &page)
     }
 }
 
-void PdfExportHandler::handle(const ExportPage &page, int)
+void PdfExportHandler::doHandle(const ExportPage &page, int)
 {
-    if (!m_pdf || hasErr)
+    if (!m_pdf || failed())
         return;
-    const QString tag = exportutil::languageTag(page.mainlang, page.otherlangs);
+    const QString tag = exportutil::languageTag(page.mainlang(), page.otherlangs());
     if (!tag.isEmpty())
         ++m_langCount[tag];
     // A page of a PDF is that page itself, not the picture rendered from it.
     if (handleSourcePage(page)) {
         if (m_error)
             fail(QStringLiteral("Cannot write the text of %1 into the PDF (libharu error 0x%2).")
-                     .arg(page.src)
+                     .arg(page.src())
                      .arg(m_error, 4, 16, QLatin1Char('0')));
         return;
     }
-    const QString imagePath = QUrl(page.viewSrc, QUrl::TolerantMode).toLocalFile();
+    const QString imagePath = QUrl(page.viewSrc(), QUrl::TolerantMode).toLocalFile();
     const QImage img = exportutil::readPageImage(imagePath);
     if (img.isNull()) {
         fail(QStringLiteral("Cannot read the page image %1.").arg(imagePath),
@@ -937,7 +937,7 @@ void PdfExportHandler::handle(const ExportPage &page, int)
     bool assumed = false;
     const double dpi = exportutil::pageResolution(page, imagePath, &assumed);
     if (assumed)
-        m_assumedPpi << QUrl(page.orgSrc, QUrl::TolerantMode).fileName();
+        m_assumedPpi << QUrl(page.orgSrc(), QUrl::TolerantMode).fileName();
     const double ptX = 72.0 / dpi; // points per image pixel
     const double ptY = 72.0 / dpi;
     const double imageW = shown.width() * ptX;
@@ -946,9 +946,9 @@ void PdfExportHandler::handle(const ExportPage &page, int)
     // A straightened scan keeps the scan's size: its picture, widened to hold the turned
     // corners, is centred on the page and the corners it gained fall outside.
     QRectF area;
-    if (turn == QImageIOHandler::TransformationNone && page.viewSrc != page.src) {
+    if (turn == QImageIOHandler::TransformationNone && page.viewSrc() != page.src()) {
         const QSize scan =
-            exportutil::shownImageSize(QUrl(page.src, QUrl::TolerantMode).toLocalFile());
+            exportutil::shownImageSize(QUrl(page.src(), QUrl::TolerantMode).toLocalFile());
         area = exportutil::straightenedScanArea(shown, scan);
     }
     const double offsetX = area.isEmpty() ? 0 : -area.left() * ptX;
@@ -995,9 +995,9 @@ void PdfExportHandler::handle(const ExportPage &page, int)
                  .arg(m_error, 4, 16, QLatin1Char('0')));
 }
 
-void PdfExportHandler::close()
+void PdfExportHandler::doClose()
 {
-    if (!m_pdf || hasErr)
+    if (!m_pdf || failed())
         return;
     // libharu's file, then the finished one with a correct text map at the handler's path.
     const QString raw = m_path + QStringLiteral(".haru");
@@ -1040,20 +1040,20 @@ void PdfExportHandler::noteAssumedResolution()
     if (m_assumedPpi.size() > shown)
         names += QCoreApplication::translate("PdfExportHandler", ", and %1 more")
                      .arg(m_assumedPpi.size() - shown);
-    notes << (m_assumedPpi.size() == 1
-                  ? QCoreApplication::translate(
-                        "PdfExportHandler",
-                        "The picture of 1 page states no resolution, or only a screen's; its "
-                        "page has the size of a scan at %1 dpi: %2.")
-                        .arg(exportutil::kAssumedPpi)
-                        .arg(names)
-                  : QCoreApplication::translate(
-                        "PdfExportHandler",
-                        "The pictures of %1 pages state no resolution, or only a screen's; "
-                        "their pages have the size of scans at %2 dpi: %3.")
-                        .arg(m_assumedPpi.size())
-                        .arg(exportutil::kAssumedPpi)
-                        .arg(names));
+    note(m_assumedPpi.size() == 1
+             ? QCoreApplication::translate(
+                   "PdfExportHandler",
+                   "The picture of 1 page states no resolution, or only a screen's; its "
+                   "page has the size of a scan at %1 dpi: %2.")
+                   .arg(exportutil::kAssumedPpi)
+                   .arg(names)
+             : QCoreApplication::translate(
+                   "PdfExportHandler",
+                   "The pictures of %1 pages state no resolution, or only a screen's; "
+                   "their pages have the size of scans at %2 dpi: %3.")
+                   .arg(m_assumedPpi.size())
+                   .arg(exportutil::kAssumedPpi)
+                   .arg(names));
 }
 
 AbsExportHandler *CreatePdfHandler()

@@ -8,10 +8,10 @@
 // by an empty line.
 class TxtExportHandler : public AbsExportHandler
 {
-public:
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    void close() override;
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    void doClose() override;
 
 private:
     QFile m_file;
@@ -25,10 +25,10 @@ private:
 // a new printed page.
 class HtmlExportHandler : public AbsExportHandler
 {
-public:
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    void close() override;
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    void doClose() override;
 
 private:
     bool write(const QByteArray &bytes);
@@ -47,10 +47,13 @@ class CsvExportHandler : public AbsExportHandler
 {
 public:
     explicit CsvExportHandler(bool utf8);
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    void close() override;
 
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    void doClose() override;
+
+public:
     // One value as written: quoted (quotes doubled) when it holds a line feed, comma or quote.
     static QString csvValue(const QString &text);
     // `text` in Windows-1252; characters it lacks become "?", counted in `replaced`.

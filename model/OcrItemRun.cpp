@@ -46,16 +46,16 @@ QString workPath(const QString &localPath)
 
 } // namespace
 
-OcrItemRun::OcrItemRun(OcrImgItem *item, bool rotateUpright)
+OcrItemRun::OcrItemRun(OcrImgItem *item)
     : m_item(item)
     , m_model(item->parent())
     , m_cancel(item->runCancel())
     , m_snapshot(item->record())
-    , m_rotateUpright(rotateUpright)
+    , m_rotateUpright(item->record().options.rotate)
 {
     setAutoDelete(true);
     // Asked here, on the model's thread: the folder kept with the project.
-    if (rotateUpright || m_snapshot.pageDewarp)
+    if (m_rotateUpright || m_snapshot.options.flatten)
         if (auto *model = qobject_cast<OcrImgModel *>(item->parent()))
             m_viewDir = model->pagesFolder();
 }
@@ -200,7 +200,7 @@ RunResult OcrItemRun::process()
             RunStage::Started, platform::ErrorCode::NoPrivateTemp,
             QStringLiteral("tesseract_transimg failed.no private temporary folder"));
 
-    const QByteArray lang = langString(m_snapshot.mainlang, m_snapshot.otherlangs).toUtf8();
+    const QByteArray lang = m_snapshot.options.languages().toUtf8();
     // The engine ends the process on some damaged language files: each file is loaded in a
     // child process first, once, and a damaged one is set aside instead of used.
     QString orientationNote;
@@ -229,10 +229,10 @@ RunResult OcrItemRun::process()
     ocr::NormalisedPage page;
     // Flattening and table detection work from a file; otherwise the engine reads the
     // normalised page from memory.
-    const bool throughFile = m_snapshot.pageDewarp || m_snapshot.detectTables;
+    const bool throughFile = m_snapshot.options.flatten || m_snapshot.options.tables;
     // The engine reads grey; only a page to be flattened keeps its colour, as the flattened
     // page is what files mode shows.
-    const bool grey = m_snapshot.detectTables || !m_snapshot.pageDewarp;
+    const bool grey = m_snapshot.options.tables || !m_snapshot.options.flatten;
     if (!ocr::normalise_page(QFile::encodeName(local).constData(), grey, false, upright, &page,
                              &err, turnedPath.isEmpty() ? nullptr : turnedNative.constData(),
                              &kind) ||
@@ -282,7 +282,7 @@ RunResult OcrItemRun::process()
         QFile::remove(normalised);
         return abandon(platform::ErrorCode::Cancelled, QStringLiteral("Stopped."));
     }
-    if (m_snapshot.pageDewarp) {
+    if (m_snapshot.options.flatten) {
         const QString flattened = normalised + QStringLiteral("_dewarp.jpg");
         page_dewarp::DewarpStats dewarp;
         if (page_dewarp::dewarp_image(QFile::encodeName(normalised).toStdString(),
@@ -323,20 +323,20 @@ RunResult OcrItemRun::process()
             }
         } else {
             QFile::remove(flattened); // nothing is written on failure; kept as a safeguard
-            // Recognised unflattened; the page's status says why ("Not flattened: ...").
+            // Recognised unflattened; the page's note says why.
             qInfo("page_dewarp: %s", dewarp.note.c_str());
             notFlattened = QString::fromStdString(dewarp.note);
         }
     }
 
-    if (m_snapshot.pageDewarp)
+    if (m_snapshot.options.flatten)
         outcome.reached = RunStage::Flattened;
     err.clear();
     kind = platform::ErrorCode::None;
     TesseractResultSet results;
     if (!throughFile) {
         results = tesseract_page2html(tdata.constData(), lang.constData(), page, &err, &kind);
-    } else if (!m_snapshot.detectTables) {
+    } else if (!m_snapshot.options.tables) {
         results = tesseract_img2html(tdata.constData(), lang.constData(),
                                      QFile::encodeName(current).constData(), &err, &kind);
     } else {
@@ -364,22 +364,23 @@ RunResult OcrItemRun::process()
                        text);
     }
     outcome.reached = RunStage::Recognised;
-    outcome.html = QString::fromStdString(tesseract_resultset_html(results, 5, nullptr));
     outcome.results = std::make_shared<const TesseractResultSet>(std::move(results));
     // The decoders read a picture cut short to the point where it ends: its text is kept, and
     // the page says the picture is incomplete.
     const std::string incomplete =
         ocr::image_incomplete_reason(QFile::encodeName(local).constData());
-    QStringList notes;
     if (!incomplete.empty())
-        notes << QStringLiteral("The picture is incomplete (%1); only the part that could be read "
-                                "was recognised.")
-                     .arg(QString::fromStdString(incomplete));
-    // Last: files mode and lexiro-cli find it there (page_dewarp::not_flattened_note).
+        outcome.notes.push_back(
+            {ocr::NoteCode::PictureIncomplete,
+             QStringLiteral("The picture is incomplete (%1); only the part that could be read was "
+                            "recognised.")
+                 .arg(QString::fromStdString(incomplete))
+                 .toStdString()});
     if (!notFlattened.isEmpty())
-        notes << notFlattened;
+        outcome.notes.push_back({ocr::NoteCode::NotFlattened, notFlattened.toStdString()});
     if (!orientationNote.isEmpty())
-        notes << orientationNote;
-    outcome.warning = notes.join(QLatin1Char(' '));
+        outcome.notes.push_back(
+            {ocr::NoteCode::OrientationUnavailable, orientationNote.toStdString()});
+    outcome.document = documentOf(outcome);
     return outcome;
 }

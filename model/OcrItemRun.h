@@ -18,8 +18,8 @@
 class OcrItemRun : public QRunnable
 {
 public:
-    // rotateUpright: turn a page lying sideways or upside down upright before recognition.
-    explicit OcrItemRun(OcrImgItem *item, bool rotateUpright = true);
+    // The run reads the page as its options say (doc::PageOptions), as they are now.
+    explicit OcrItemRun(OcrImgItem *item);
     void run() override;
 
     // The pipeline on the snapshot. A run that fails or is cancelled leaves no working file
@@ -58,7 +58,7 @@ private:
     QPointer<OcrImgItem> m_item;
     QPointer<QObject> m_model;
     std::shared_ptr<std::atomic_bool> m_cancel;
-    OcrImgItemRecord m_snapshot; // settings and stored state at queue time
+    doc::PageRecord m_snapshot; // options and stored state at queue time
     bool m_rotateUpright = true;
     QString m_viewDir; // where a page turned upright is kept for showing; empty: not kept
 };

@@ -38,11 +38,14 @@ Item {
     function openSettings(page) {
         root.win.openOcrSettings({
             fileUrls: [page.src], bPageDewarp: page.pageDewarp, bDetectTables: page.detectTables,
-            bRotateUpright: typeof imgmodel !== "undefined" ? imgmodel.rotateUpright : true,
+            bRotateUpright: typeof page.option === "function" ? page.option("rotate")
+                            : typeof imgmodel !== "undefined" ? imgmodel.rotateUpright : true,
             mainlang: page.mainlang, otherlangs: page.otherlangs,
             onStart: function(form) {
                 page.pageDewarp = form.bPageDewarp
                 page.detectTables = form.bDetectTables
+                if (typeof page.setOption === "function")
+                    page.setOption("rotate", form.bRotateUpright)
                 if (typeof imgmodel !== "undefined")
                     imgmodel.rotateUpright = form.bRotateUpright
                 page.mainlang = form.mainlang
@@ -93,7 +96,7 @@ Item {
         id: notFlattenedMark
         objectName: "notFlattenedMark"
         readonly property string note: root.item && !root.item.isRunning && root.item.isSuc && root.item.pageDewarp
-                                        ? uiSupport.notFlattenedNote(root.item.errStr) : ""
+                                        ? (root.item.notFlattenedNote || "") : ""
         visible: note !== ""
         anchors.top: view.top
         anchors.left: view.left

@@ -1,7 +1,5 @@
 #include "UiSupport.h"
 
-#include "page_dewarp/page_dewarp.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -287,11 +285,6 @@ UiSupport::Explained UiSupport::explain(platform::ErrorCode code, const QString 
         return {text, QString()};
     shown[0] = shown.at(0).toUpper();
     return {shown, text};
-}
-
-QString UiSupport::notFlattenedNote(const QString &status) const
-{
-    return QString::fromStdString(page_dewarp::not_flattened_note(status.toStdString()));
 }
 
 int UiSupport::errorCode(const QString &name) const

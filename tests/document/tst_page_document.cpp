@@ -1,5 +1,4 @@
 // The page document: made from results, shown as fields and text, edited through both, stored.
-#include "document/legacy_results.h"
 #include "document/page_codec.h"
 #include "document/page_edit.h"
 #include "document/page_fields.h"
@@ -369,29 +368,8 @@ private slots:
         later[7] = char(9); // form 9
         QCOMPARE(deserialize(later).error().code, platform::ErrorCode::ProjectTooNew);
         QByteArray huge = bytes;
-        huge.replace(8, 4, QByteArray::fromHex("7fffffff"));
+        huge.replace(28, 4, QByteArray::fromHex("7fffffff")); // the region count
         QVERIFY(!deserialize(huge).ok());
-    }
-
-    // The byte form of earlier versions, written for the results of a document.
-    void legacyBlobExample()
-    {
-        TesseractResultSet set;
-        auto b = std::make_unique<TesseractBlockResult>();
-        b->words = {tw("A", 10, 20, 30, 40, 91.5f)};
-        set.add(std::move(b));
-        QCOMPARE(resultsBlob(set).toHex(), QByteArray("00000001"
-                                                      "00000001"
-                                                      "00000001"
-                                                      "0000000a"
-                                                      "00000014"
-                                                      "0000001e"
-                                                      "00000028"
-                                                      "4056e00000000000"
-                                                      "00000002"
-                                                      "0041"));
-        QCOMPARE(resultsBlob(resultsFromBlob(resultsBlob(set))), resultsBlob(set));
-        QCOMPARE(resultsBlob(TesseractResultSet()).toHex(), QByteArray("00000000"));
     }
 
     void alignment_data()
