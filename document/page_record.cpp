@@ -42,6 +42,14 @@ QStringList PageOptions::switchKeys()
     return keys;
 }
 
+QVariantMap PageOptions::switchValues() const
+{
+    QVariantMap out;
+    for (const Switch &s : kSwitches)
+        out.insert(QLatin1String(s.key), this->*s.member);
+    return out;
+}
+
 QVariant PageOptions::value(const QString &key) const
 {
     if (key == QLatin1String(kMainlang))

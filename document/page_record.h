@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace doc {
 
@@ -35,6 +36,8 @@ struct PageOptions
 
     // The keys of the switches (flatten, tables, rotate, ...), in the order the list has them.
     static QStringList switchKeys();
+    // Every switch by its key: {"flatten": false, "tables": true, ...}.
+    QVariantMap switchValues() const;
     // A switch's value; an unknown key reads as an invalid QVariant.
     QVariant value(const QString &key) const;
     // Sets a switch or "mainlang" / "otherlangs"; false for an unknown key or a value of the

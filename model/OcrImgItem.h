@@ -107,6 +107,7 @@ public:
     // Any of the page's options by its key (doc::PageOptions); false for an unknown key.
     Q_INVOKABLE bool setOption(const QString &key, const QVariant &value);
     Q_INVOKABLE QVariant option(const QString &key) const { return m_record.options.value(key); }
+    Q_INVOKABLE QVariantMap optionValues() const { return m_record.options.switchValues(); }
 
     // The list-mode fields at the model's field spacing.
     QList<OcrImgItemField> fields() const;

@@ -125,6 +125,8 @@ public:
     void setOptions(const doc::PageOptions &o);
     Q_INVOKABLE bool setOption(const QString &key, const QVariant &value);
     Q_INVOKABLE QVariant option(const QString &key) const { return m_options.value(key); }
+    // Every switch of the options by its key, for the convert settings.
+    Q_INVOKABLE QVariantMap optionValues() const { return m_options.switchValues(); }
 
     Q_INVOKABLE OcrImgItem *item(int index) const;
     // The pages in display order (the model keeps owning them).

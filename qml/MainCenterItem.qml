@@ -40,8 +40,12 @@ Item {
             fileUrls: [page.src], bPageDewarp: page.pageDewarp, bDetectTables: page.detectTables,
             bRotateUpright: typeof page.option === "function" ? page.option("rotate")
                             : typeof imgmodel !== "undefined" ? imgmodel.rotateUpright : true,
+            options: typeof page.optionValues === "function" ? page.optionValues() : ({}),
             mainlang: page.mainlang, otherlangs: page.otherlangs,
             onStart: function(form) {
+                if (typeof page.setOption === "function")
+                    for (var key in form.options)
+                        page.setOption(key, form.options[key])
                 page.pageDewarp = form.bPageDewarp
                 page.detectTables = form.bDetectTables
                 if (typeof page.setOption === "function")
