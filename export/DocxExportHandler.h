@@ -7,12 +7,12 @@
 #include <QByteArray>
 #include <QVector>
 
-// A Word document: the text of a page in left-aligned paragraphs that reflow, one per
-// paragraph the recognition found (lines the person wrote on a corrected page stay lines),
-// blocks of clearly larger letters as headings; tables are grids with their merged cells,
-// columns in the page's proportions and paragraphs in their cells; every later page starts on a new
-// page. Text carries the language of its page. The package, with document properties (title, this
-// program as creator, language, counts of what was written) is written by close().
+// A Word document: the text of a page's document in left-aligned paragraphs that reflow, one
+// per paragraph the recognition found (a line break the page or the person made is kept, see
+// page_flow.h), blocks of clearly larger letters as headings; tables are grids with their merged
+// cells, columns in the page's proportions and paragraphs in their cells; every later page starts
+// on a new page. Text carries the language of its page. The package, with document properties
+// (title, this program as creator, language, counts of what was written) is written by close().
 class DocxExportHandler : public AbsExportHandler
 {
 public:

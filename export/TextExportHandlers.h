@@ -4,8 +4,8 @@
 
 #include <QFile>
 
-// Plain text in UTF-8: every page's lines, table rows as tab-separated cells, pages separated
-// by an empty line.
+// Plain text in UTF-8: every page's lines (doc::plainText), table rows as tab-separated cells,
+// pages separated by an empty line.
 class TxtExportHandler : public AbsExportHandler
 {
 protected:
@@ -19,10 +19,10 @@ private:
 
 // HTML: one complete UTF-8 document titled with `title`, in the language of its first page
 // (a page in another one says so), naming this program as its generator and dated. Every page
-// is a div of paragraphs that reflow, one per paragraph the recognition found (h2 for blocks
-// of clearly larger letters), or where a person changed the lines, one paragraph keeping
-// them; tables with their spans and the page's column proportions. Each later page starts on
-// a new printed page.
+// is a div of its document's paragraphs, which reflow (page_flow.h: h2 for blocks of clearly
+// larger letters; a line break the page or the person made is kept), or for results without
+// paragraphs one paragraph keeping its lines; tables with their spans and the page's column
+// proportions. Each later page starts on a new printed page.
 class HtmlExportHandler : public AbsExportHandler
 {
 protected:
