@@ -444,10 +444,10 @@ QString langProblem(const QString &code, bool *usageError)
         return QStringLiteral("language '%1' is not installed (lexiro-cli install-lang %1)")
             .arg(code);
     }
-    QString warning;
-    const QString why = OcrItemRun::checkLanguagesBeforeUse(dir, code, false, &warning);
-    if (!why.isEmpty())
-        return QStringLiteral("%1 (lexiro-cli install-lang %2)").arg(why, code);
+    const platform::Error problem = OcrItemRun::checkLanguagesBeforeUse(dir, code, false).problem;
+    if (problem.failed())
+        return QStringLiteral("%1 (lexiro-cli install-lang %2)")
+            .arg(platform::qText(problem), code);
     return QString();
 }
 
@@ -1083,13 +1083,13 @@ int langs(const QStringList &args)
     if (const int code = parseArgs(p, args); code >= 0)
         return code;
     OcrLangDb db;
-    QString problem;
-    const QStringList codes = db.langs(p.positionalArguments().value(1), &problem);
-    if (!problem.isEmpty()) {
-        err(QStringLiteral("lexiro-cli: the list of languages cannot be shown: ") + problem);
+    const platform::Result<QStringList> codes = db.langs(p.positionalArguments().value(1));
+    if (!codes) {
+        err(QStringLiteral("lexiro-cli: the list of languages cannot be shown: ") +
+            platform::qText(codes.error()));
         return ExitNothing;
     }
-    for (const QString &code : codes)
+    for (const QString &code : codes.value())
         std::printf("%s %-14s %s (%s)\n", db.isLangExists(code) ? "*" : " ", qPrintable(code),
                     qPrintable(db.engName(code)), qPrintable(db.nativeName(code)));
     return ExitOk;
@@ -1116,7 +1116,8 @@ int installLang(const QStringList &args)
     if (db.isLangExists(code)) {
         // Tried in a child process; a damaged file is set aside before the new one comes, so
         // that a failed download leaves the language not installed rather than damaged.
-        const QString why = OcrItemRun::checkLanguagesBeforeUse(tdata, code, false, nullptr);
+        const QString why =
+            platform::qText(OcrItemRun::checkLanguagesBeforeUse(tdata, code, false).problem);
         if (why.isEmpty()) {
             err(QStringLiteral("%1 (%2) is already installed.").arg(code, db.engName(code)));
             return ExitOk;

@@ -39,6 +39,7 @@ struct Container
     int table = -1; // the table's number among the page's tables; -1 for a text region
     int row = 0;
     int col = 0;
+    int region = -1; // the document region it lies in; -1 for a table made in the editor
 };
 
 struct OldPlace
@@ -66,13 +67,14 @@ bool applyText(PageDocument &d, const EditedText &text)
 
     std::vector<Container> containers;
     int tables = 0;
-    for (Region &r : d.regions) {
+    for (int ri = 0; ri < int(d.regions.size()); ++ri) {
+        Region &r = d.regions[size_t(ri)];
         if (!r.isTable()) {
-            containers.push_back({&r.text, -1, 0, 0});
+            containers.push_back({&r.text, -1, 0, 0, ri});
             continue;
         }
         for (Cell &c : r.table.cells)
-            containers.push_back({&c.content, tables, c.row, c.col});
+            containers.push_back({&c.content, tables, c.row, c.col, ri});
         ++tables;
     }
 
@@ -99,13 +101,20 @@ bool applyText(PageDocument &d, const EditedText &text)
                 region->table.cells.push_back(cell);
             }
             for (Cell &c : region->table.cells)
-                containers.push_back({&c.content, t - 1, c.row, c.col});
+                containers.push_back({&c.content, t - 1, c.row, c.col, -1});
             newTables.push_back(std::move(region));
         }
     }
-    // Regions added after the document's, in the order the edit has them: a new text region
-    // (an index into `extra`, as -1 - n) or a new table (an index into newTables).
-    std::vector<std::pair<bool, int>> added;
+    // Regions the edit adds, in its order, each after the document region (`after`, -1: before
+    // the first) that the edit's lines before it went into: a new text region (an index into
+    // `extra`) or a new table (an index into newTables).
+    struct Added
+    {
+        bool isTable = false;
+        int index = 0;
+        int after = -1;
+    };
+    std::vector<Added> added;
     std::vector<bool> tablePlaced(newTables.size(), false);
     const int firstNewTable = tables;
 
@@ -156,6 +165,7 @@ bool applyText(PageDocument &d, const EditedText &text)
     bool anyLast = false;
     int lastContainer = 0; // where the last line went (an index into containers, or -1 - n)
     int lastKey = 0;
+    int lastAfter = -1; // the document region the last line went into, or its new one's place
     int newKeys = 0;
 
     auto cellContainer = [&](int table, int row, int col) {
@@ -176,20 +186,21 @@ bool applyText(PageDocument &d, const EditedText &text)
         const OldPlace *place = home ? &places[size_t(home->origin)] : nullptr;
 
         // Where the line goes: the edit's cell, its first word's block, the block the line
-        // before it went into, the first text region, or a new region at the end.
+        // before it went into (unless a table's cell: then a new region after the table), the
+        // first text region, or a new region.
         int target = el.table >= 0 ? cellContainer(el.table, el.row, el.col) : -1;
         bool found = target >= 0;
         if (!found && place) {
             target = place->container;
             found = true;
         }
-        // A line of text after a table cell is no line of that cell.
-        if (!found && anyLast &&
-            (el.table >= 0 || lastContainer < 0 || containers[size_t(lastContainer)].table < 0)) {
+        const bool afterCell =
+            anyLast && lastContainer >= 0 && containers[size_t(lastContainer)].table >= 0;
+        if (!found && anyLast && (el.table >= 0 || !afterCell)) {
             target = lastContainer;
             found = true;
         }
-        for (int c = 0; c < int(containers.size()) && !found; ++c)
+        for (int c = 0; c < int(containers.size()) && !found && !anyLast; ++c)
             if (containers[size_t(c)].table < 0) {
                 target = c;
                 found = true;
@@ -198,16 +209,18 @@ bool applyText(PageDocument &d, const EditedText &text)
         if (!found) {
             extra.emplace_back();
             target = -int(extra.size());
-            added.emplace_back(false, int(extra.size()) - 1);
+            added.push_back({false, int(extra.size()) - 1, lastAfter});
             fresh = true;
         }
         if (target >= 0 && containers[size_t(target)].table >= firstNewTable) {
             const int t = containers[size_t(target)].table - firstNewTable;
             if (!tablePlaced[size_t(t)]) {
                 tablePlaced[size_t(t)] = true;
-                added.emplace_back(true, t);
+                added.push_back({true, t, lastAfter});
             }
         }
+        if (target >= 0 && containers[size_t(target)].region >= 0)
+            lastAfter = containers[size_t(target)].region;
         Built &into = target >= 0 ? built[size_t(target)] : extra[size_t(-target - 1)];
 
         Line line;
@@ -251,15 +264,28 @@ bool applyText(PageDocument &d, const EditedText &text)
         containers[c].block->paras = std::move(built[c].paras);
     for (size_t t = 0; t < newTables.size(); ++t)
         if (!tablePlaced[t])
-            added.emplace_back(true, int(t)); // a table of empty cells
-    for (const auto &[isTable, i] : added) {
-        if (isTable) {
-            d.regions.push_back(std::move(*newTables[size_t(i)]));
-            continue;
+            added.push_back({true, int(t), lastAfter}); // a table of empty cells
+    if (!added.empty()) {
+        std::vector<Region> regions;
+        auto addAfter = [&](int after) {
+            for (const Added &a : added) {
+                if (a.after != after)
+                    continue;
+                if (a.isTable) {
+                    regions.push_back(std::move(*newTables[size_t(a.index)]));
+                    continue;
+                }
+                Region r;
+                r.text.paras = std::move(extra[size_t(a.index)].paras);
+                regions.push_back(std::move(r));
+            }
+        };
+        addAfter(-1);
+        for (int ri = 0; ri < int(d.regions.size()); ++ri) {
+            regions.push_back(std::move(d.regions[size_t(ri)]));
+            addAfter(ri);
         }
-        Region r;
-        r.text.paras = std::move(extra[size_t(i)].paras);
-        d.regions.push_back(std::move(r));
+        d.regions = std::move(regions);
     }
     prune(d);
     d.edits = before.edits;

@@ -93,8 +93,7 @@ QString setAside(const QString &tdataDir, const QString &code, const QString &wh
 
 } // namespace
 
-QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QString &lang,
-                                             platform::ErrorCode *kind)
+platform::Error OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QString &lang)
 {
     QStringList notes;
     bool damaged = false;
@@ -117,17 +116,18 @@ QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QStr
     const QString full = platform::diskFullProblem(tdataDir);
     if (!notes.isEmpty() && !full.isEmpty())
         notes << full;
-    if (kind && !notes.isEmpty())
-        *kind = !full.isEmpty() ? platform::ErrorCode::DiskFull
-                : damaged       ? platform::ErrorCode::LanguageSetAside
-                                : platform::ErrorCode::EngineStart;
-    return notes.join(QLatin1Char(' '));
+    if (notes.isEmpty())
+        return {};
+    return platform::Error::of(!full.isEmpty() ? platform::ErrorCode::DiskFull
+                               : damaged       ? platform::ErrorCode::LanguageSetAside
+                                               : platform::ErrorCode::EngineStart,
+                               notes.join(QLatin1Char(' ')));
 }
 
-QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang,
-                                            bool orientation, QString *warning,
-                                            platform::ErrorCode *kind)
+OcrItemRun::LanguageCheck OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir,
+                                                              const QString &lang, bool orientation)
 {
+    LanguageCheck out;
     QStringList problems;
     bool damaged = false;
     for (const QString &code : lang.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
@@ -149,15 +149,17 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
     // Without its data the page is still read, only not turned upright.
     if (orientation && QFileInfo::exists(tdataDir + QStringLiteral("/osd.traineddata"))) {
         const langcheck::Verdict v = langcheck::checkOnce(tdataDir, QStringLiteral("osd"));
-        if (!v.problem.isEmpty() && warning) {
-            *warning = v.damaged ? setAside(tdataDir, QStringLiteral("osd"), v.problem)
-                                 : QStringLiteral("The orientation data (osd) cannot be used: %1.")
-                                       .arg(v.problem);
-        }
+        if (!v.problem.isEmpty())
+            out.orientationNote =
+                v.damaged ? setAside(tdataDir, QStringLiteral("osd"), v.problem)
+                          : QStringLiteral("The orientation data (osd) cannot be used: %1.")
+                                .arg(v.problem);
     }
-    if (kind && !problems.isEmpty())
-        *kind = damaged ? platform::ErrorCode::LanguageSetAside : platform::ErrorCode::EngineStart;
-    return problems.join(QLatin1Char(' '));
+    if (!problems.isEmpty())
+        out.problem = platform::Error::of(damaged ? platform::ErrorCode::LanguageSetAside
+                                                  : platform::ErrorCode::EngineStart,
+                                          problems.join(QLatin1Char(' ')));
+    return out;
 }
 
 void OcrItemRun::run()
@@ -203,13 +205,14 @@ RunResult OcrItemRun::process()
     const QByteArray lang = m_snapshot.options.languages().toUtf8();
     // The engine ends the process on some damaged language files: each file is loaded in a
     // child process first, once, and a damaged one is set aside instead of used.
-    QString orientationNote;
-    platform::ErrorCode langKind = platform::ErrorCode::None;
-    const QString langProblem =
-        checkLanguagesBeforeUse(QFile::decodeName(tdata), QString::fromUtf8(lang), m_rotateUpright,
-                                &orientationNote, &langKind);
-    if (!langProblem.isEmpty())
-        return RunResult::failed(RunStage::Started, langKind, langProblem);
+    const LanguageCheck languages =
+        checkLanguagesBeforeUse(QFile::decodeName(tdata), QString::fromUtf8(lang), m_rotateUpright);
+    if (languages.problem.failed()) {
+        RunResult failed;
+        failed.error = languages.problem;
+        return failed;
+    }
+    const QString orientationNote = languages.orientationNote;
     outcome.reached = RunStage::LanguagesChecked;
 
     std::string err;
@@ -354,10 +357,12 @@ RunResult OcrItemRun::process()
         if (kind == platform::ErrorCode::EngineStart) {
             // The engine could not start with the languages: a file it cannot load is set
             // aside, and the page then says so.
-            const QString found =
-                setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang), &kind);
-            if (!found.isEmpty())
-                text += QLatin1Char(' ') + found;
+            const platform::Error found =
+                setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang));
+            if (found.failed()) {
+                text += QLatin1Char(' ') + QString::fromStdString(found.text);
+                kind = found.code;
+            }
         }
         return abandon(kind == platform::ErrorCode::None ? platform::ErrorCode::RecognitionFailed
                                                          : kind,

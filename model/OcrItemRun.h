@@ -34,23 +34,26 @@ public:
     // file in `tdataDir` the engine cannot load on its own (tried in a child process) is moved
     // aside to
     // "<code>.traineddata.damaged", so that the language counts as not installed and can be
-    // installed again. Returns what was found and done, for the page's status; empty when no
-    // file is to blame (a missing or unreadable file is left where it is and named).
-    // `kind` (may be null) gets the kind of failure when something was found: LanguageSetAside,
-    // EngineStart (a file that cannot be used, left where it is) or DiskFull.
-    static QString setAsideDamagedLanguages(const QString &tdataDir, const QString &lang,
-                                            platform::ErrorCode *kind = nullptr);
+    // installed again. Returns what was found and done, for the page's status, with its kind:
+    // LanguageSetAside, EngineStart (a file that cannot be used, left where it is) or DiskFull;
+    // no error when no file is to blame (a missing or unreadable file is left where it is and
+    // named).
+    static platform::Error setAsideDamagedLanguages(const QString &tdataDir, const QString &lang);
 
     // Before the engine first loads the languages of `lang` (and, with `orientation`, the
     // orientation data "osd"): each installed file is loaded in a child process once per
     // process and file (langcheck::checkOnce), since the engine ends the process it runs in on
     // some damaged files. A damaged file is set aside as setAsideDamagedLanguages() does.
-    // Returns why the page cannot be read (a language set aside or unusable), or empty; what
-    // was done with the orientation data goes to `warning` (the page is read unturned).
-    // `kind` gets LanguageSetAside or EngineStart with a problem.
-    static QString checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang,
-                                           bool orientation, QString *warning,
-                                           platform::ErrorCode *kind = nullptr);
+    // Tells why the page cannot be read (a language set aside or unusable: LanguageSetAside or
+    // EngineStart), or no error; and what was done with the orientation data (the page is then
+    // read unturned).
+    struct LanguageCheck
+    {
+        platform::Error problem;
+        QString orientationNote;
+    };
+    static LanguageCheck checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang,
+                                                 bool orientation);
 
 private:
     bool cancelled() const { return m_cancel && m_cancel->load(); }

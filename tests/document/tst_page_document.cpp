@@ -262,6 +262,26 @@ private slots:
         QCOMPARE(d.wordCount(), 5);
     }
 
+    // Text typed where nothing was read: one region, its lines one paragraph of the person's,
+    // and a table made in the editor a table of the document.
+    void typedIntoAnEmptyPage()
+    {
+        PageDocument d;
+        QVERIFY(applyText(d, readMarkup("<div>first line<br/>second line</div>"
+                                        "<table><tr><td>a</td><td>b</td></tr></table>"
+                                        "<p>after the table</p>")));
+        QCOMPARE(d.regions.size(), size_t(3));
+        QCOMPARE(d.regions[0].text.paras.size(), size_t(1));
+        QCOMPARE(d.regions[0].text.lines().size(), size_t(2));
+        QVERIFY(!d.regions[0].text.paras[0].engine);
+        QVERIFY(d.regions[1].isTable());
+        QCOMPARE(d.regions[1].table.startingAt(0, 1)->content.lines().at(0)->text(),
+                 QStringLiteral("b"));
+        QCOMPARE(blockLines(d.regions[2].text), QStringList{"after the table"});
+        d.forEachWord([](const Word &w) { QVERIFY(w.typed() && w.box.empty() && w.id > 0); });
+        QCOMPARE(plainText(d), QStringLiteral("first line\nsecond line\na\tb\nafter the table"));
+    }
+
     // The page's own mark-up read back gives its text; an edit in a table cell stays in it.
     void tableCellEditedThroughMarkup()
     {
