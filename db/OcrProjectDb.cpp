@@ -86,7 +86,7 @@ QString projectAdvice(const platform::Error &e)
         return QStringLiteral(
             "The project is busy: another process (the application or a lexiro-cli "
             "run) is using it. Try again when it has finished.");
-    case platform::ErrorCode::NotWritable:
+    case platform::ErrorCode::NoWriteRight:
         return QStringLiteral("The folder %1 cannot be written: make it writable, or set HOME to a "
                               "folder you can write to.")
             .arg(folder);
@@ -248,7 +248,7 @@ platform::Result<void> OcrProjectDb::takeLock(const QString &path, bool mayGoWit
     }
     if (mayGoWithout)
         return VoidResult::success();
-    return VoidResult::fail(platform::ErrorCode::NotWritable, lock->errorString());
+    return VoidResult::fail(platform::ErrorCode::NoWriteRight, lock->errorString());
 }
 
 platform::Result<void> OcrProjectDb::openPath(const QString &path, bool create, bool *fresh)

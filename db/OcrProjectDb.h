@@ -30,7 +30,7 @@ struct OcrProjectInfo
 // read and written in values: a page is its record and its document (OcrStoredPage).
 //
 // Every operation that can fail returns a platform::Result and never throws; the error's code
-// tells the kind (DiskFull, ProjectBusy, NotWritable, ProjectWrongKey, ProjectDamaged,
+// tells the kind (DiskFull, ProjectBusy, NoWriteRight, ProjectWrongKey, ProjectDamaged,
 // ProjectKeyInvalid, ProjectTooNew, NotAFile, NoProjectOpen, else Unknown) and its text says
 // what failed in plain words; projectAdvice() says what to do about it. Operations are
 // serialised by the store's own lock, so the store may be used from more than one thread,

@@ -123,7 +123,7 @@ platform::Error makePrivateFolder(const QDir &root)
                 QStringLiteral("The projects folder %1 cannot be created: %2.")
                     .arg(QDir::toNativeSeparators(p), QString::fromLocal8Bit(std::strerror(e))));
         return platform::Error::of(
-            platform::ErrorCode::NotWritable,
+            platform::ErrorCode::NoWriteRight,
             QStringLiteral("The projects folder %1 cannot be created: a file of that name is in "
                            "the way, or its parent folder is not writable.")
                 .arg(QDir::toNativeSeparators(p)));
@@ -168,7 +168,7 @@ platform::ErrorCode codeOfSqlite(int code)
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_CANTOPEN:
-        return platform::ErrorCode::NotWritable;
+        return platform::ErrorCode::NoWriteRight;
     case SQLITE_NOTADB:
         return platform::ErrorCode::ProjectWrongKey;
     case SQLITE_CORRUPT:
@@ -187,7 +187,7 @@ platform::ErrorCode codeOfErrno(int e)
     case EACCES:
     case EPERM:
     case EROFS:
-        return platform::ErrorCode::NotWritable;
+        return platform::ErrorCode::NoWriteRight;
     default:
         return platform::ErrorCode::Unknown;
     }

@@ -64,7 +64,7 @@ platform::Result<void> OcrProjectDb::removeProject(const QString &fn)
     };
     if (!removeFile(base)) {
         lock.unlock();
-        return R::fail(ErrorCode::NotWritable,
+        return R::fail(ErrorCode::NoWriteRight,
                        QStringLiteral("The project %1 could not be removed: %2 cannot be deleted.")
                            .arg(fn, left.join(QStringLiteral(", "))));
     }
@@ -83,7 +83,7 @@ platform::Result<void> OcrProjectDb::removeProject(const QString &fn)
     }
     lock.unlock();
     if (!left.isEmpty())
-        return R::fail(ErrorCode::NotWritable,
+        return R::fail(ErrorCode::NoWriteRight,
                        QStringLiteral("The project %1 was removed, but some of its files could "
                                       "not be deleted: %2. Delete them by hand to free the space.")
                            .arg(fn, left.join(QStringLiteral(", "))));

@@ -39,8 +39,8 @@ enum class ErrorCode {
     DownloadTooLarge,     // a download larger than any language file
     DownloadNotSaved,     // a downloaded file could not be put in place
     ExportNotWritten,     // an export could not write its file
+    NoWriteRight,         // a folder may not be written (or a file is in the way of one)
     ProjectBusy,          // the project is open in another process (or SQLite's lock is held)
-    NotWritable,          // a folder or file that must be written cannot be
     ProjectWrongKey,      // the project file cannot be read with the key in use (or is none)
     ProjectDamaged,       // the project file (or a page stored in it) is damaged
     ProjectKeyInvalid,    // the project key setting is not usable
@@ -109,10 +109,10 @@ inline const char *errorCodeName(ErrorCode code)
         return "download_not_saved";
     case ErrorCode::ExportNotWritten:
         return "export_not_written";
+    case ErrorCode::NoWriteRight:
+        return "no_write_right";
     case ErrorCode::ProjectBusy:
         return "project_busy";
-    case ErrorCode::NotWritable:
-        return "not_writable";
     case ErrorCode::ProjectWrongKey:
         return "project_wrong_key";
     case ErrorCode::ProjectDamaged:

@@ -112,10 +112,10 @@ const Rule kRules[] = {
     {platform::ErrorCode::ProjectBusy,
      QT_TRANSLATE_NOOP("UiSupport", "The project is in use by another window or a lexiro-cli run. "
                                     "Try again when it has been closed.")},
-    {platform::ErrorCode::NotWritable,
-     QT_TRANSLATE_NOOP("UiSupport", "A folder or file the program must write to cannot be "
-                                    "written. Check that you may write to it, or set HOME to a "
-                                    "folder you can write to.")},
+    {platform::ErrorCode::NoWriteRight,
+     QT_TRANSLATE_NOOP("UiSupport", "You may not write to this folder, or a file is in the way of "
+                                    "it. Choose a folder of your own, or ask its owner for "
+                                    "access.")},
     {platform::ErrorCode::ProjectWrongKey,
      QT_TRANSLATE_NOOP("UiSupport", "The project file cannot be read with the project key in use: "
                                     "it was written with another key (setting "

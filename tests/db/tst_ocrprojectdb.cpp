@@ -873,10 +873,10 @@ private slots:
         const QString folderAdvice = "cannot be written";
         QTest::addRow("projects_folder_is_a_file")
             << "folder_file"
-            << "projects folder" << int(C::NotWritable) << folderAdvice;
+            << "projects folder" << int(C::NoWriteRight) << folderAdvice;
         QTest::addRow("read_only_folder")
             << "read_only"
-            << "cannot be created" << int(C::NotWritable) << folderAdvice;
+            << "cannot be created" << int(C::NoWriteRight) << folderAdvice;
         QTest::addRow("file_system_full") << "full"
                                           << "" << int(C::Unknown) << "disk is not full";
         // Key problems were told as a full disk.

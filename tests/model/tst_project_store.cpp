@@ -119,7 +119,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addRow("projects_folder_is_a_file")
             << "folder_file"
-            << "no project file could be created" << int(platform::ErrorCode::NotWritable);
+            << "no project file could be created" << int(platform::ErrorCode::NoWriteRight);
         QTest::addRow("malformed_key")
             << "malformed_key"
             << "LEXIRO_PROJECT_KEY" << int(platform::ErrorCode::ProjectKeyInvalid);
