@@ -19,6 +19,7 @@
 
 #include "app/pathutil.h"
 #include "db/OcrProjectDb.h"
+#include "document/page_results.h"
 #include "export/ExportThread.h"
 #include "export/PdfExportHandler.h"
 #include "export/export_formats.h"
@@ -116,14 +117,13 @@ void fill(OcrImgModel &model, int pages, const QStringList &images, bool withTex
             RunResult outcome;
             outcome.reached = RunStage::Recognised;
             outcome.results = std::make_shared<const TesseractResultSet>(makePage(i));
-            outcome.html =
-                QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
             outcome.recognisedSize = QImageReader(images.at(i % images.size())).size();
-            item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
-            item->fields() = OcrImgItem::fieldsOf(item->ocrResults(), 3);
+            const PageAfterRun after = pageAfterRun(item->record(), false, outcome);
+            item->applyRun(after.record, after.document);
+        } else {
+            item->setState(doc::PageState::Done);
+            item->setDocument(std::make_shared<const doc::PageDocument>());
         }
-        item->setIsRunning(false);
-        item->setIsSuc(true);
     }
 }
 
@@ -216,11 +216,11 @@ ExportPage knownPage(const QString &picture, const QString &orgSrc,
                      const QVector<pagegen::DrawnWord> &words, double k)
 {
     ExportPage page;
-    page.src = page.viewSrc = QUrl::fromLocalFile(picture).toString();
-    page.orgSrc = QUrl::fromLocalFile(orgSrc).toString();
-    page.recognised = true;
-    page.recognisedSize = QImageReader(picture).size();
-    page.mainlang = QStringLiteral("eng");
+    page.record.src = QUrl::fromLocalFile(picture).toString();
+    page.record.orgSrc = QUrl::fromLocalFile(orgSrc).toString();
+    page.record.state = doc::PageState::Done;
+    page.record.options.mainlang = QStringLiteral("eng");
+    const QSize size = QImageReader(picture).size();
     auto block = std::make_unique<TesseractBlockResult>();
     for (const pagegen::DrawnWord &w : words) {
         TesseractWord tw;
@@ -232,10 +232,10 @@ ExportPage knownPage(const QString &picture, const QString &orgSrc,
         tw.conf = 95;
         block->words.push_back(tw);
     }
-    auto set = std::make_shared<TesseractResultSet>();
-    set->add(std::move(block));
-    page.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
-    page.results = set;
+    TesseractResultSet set;
+    set.add(std::move(block));
+    page.document = std::make_shared<const doc::PageDocument>(
+        doc::fromResults(set, {size.width(), size.height()}));
     return page;
 }
 

@@ -38,7 +38,8 @@
 // processor time of each step of our pipeline for every page. Error rates are fractions (0.010 =
 // one character in 100). It then shows what the engine's own threading costs.
 
-#include "export/page_content.h"
+#include "document/page_results.h"
+#include "document/page_text.h"
 #include "ocr/tesseract_ocr.h"
 #include "platform/alloc_tuning.h"
 #include "platform/private_temp.h"
@@ -108,12 +109,10 @@ struct Run
     QString size; // what normalisation did to the size: "(w,h)->(w,h)"
 };
 
-// Our text as the TXT export writes it: the page mark-up made of the results, read back by the
-// exports' reader.
+// Our text as the TXT export writes it: the plain text of the page's document.
 QString exportedText(const TesseractResultSet &set)
 {
-    const QString html = QString::fromStdString(tesseract_resultset_html(set, 5, nullptr));
-    return exportutil::pageContent(html).plainText();
+    return doc::plainText(doc::fromResults(set));
 }
 
 // Our text in result order: words of a block joined by blanks, a line break between lines (the

@@ -1,5 +1,7 @@
 #include "batch.h"
 
+#include "platform/error_qt.h"
+
 #include "app/pathutil.h"
 #include "cli/console.h"
 #include "cli/progress.h"
@@ -48,13 +50,13 @@ QString unflattenedSummary(OcrImgModel &model)
         const OcrImgItem *item = model.item(r);
         if (!item->isSuc() || !item->pageDewarp())
             continue;
-        const std::string note = page_dewarp::not_flattened_note(item->errStr().toStdString());
-        if (!note.empty())
+        QString note = item->notFlattenedNote();
+        if (note.startsWith(QLatin1String(page_dewarp::kNotFlattenedPrefix)))
+            note.remove(0, int(std::strlen(page_dewarp::kNotFlattenedPrefix)));
+        if (!note.isEmpty())
             pages << QStringLiteral("page %1 (%2): %3")
                          .arg(r + 1)
-                         .arg(QUrl(item->src()).fileName(),
-                              QString::fromStdString(
-                                  note.substr(std::strlen(page_dewarp::kNotFlattenedPrefix))));
+                         .arg(QUrl(item->src()).fileName(), note);
     }
     if (pages.isEmpty())
         return QString();
@@ -203,8 +205,8 @@ void summarisePages(const OcrImgModel &model, RunReport &report)
             page.source = localPath(item->orgSrc());
         if (item->isSuc()) {
             ++recognised;
-            if (!item->errStr().isEmpty()) {
-                page.text = item->errStr();
+            if (!item->warningText().isEmpty()) {
+                page.text = item->warningText();
                 report.warnings << page;
             }
         } else if (item->isWaiting()) {
@@ -241,9 +243,9 @@ int finishRun(OcrImgModel &model, Progress &progress, const QCommandLineParser &
     // Recognised pages with something to say (a picture cut short) are warnings.
     for (int r = 0; r < model.rowCount(); ++r) {
         const OcrImgItem *item = model.item(r);
-        if (item->isSuc() && !item->errStr().isEmpty())
+        if (item->isSuc() && !item->warningText().isEmpty())
             ctx.console.error(QStringLiteral("warning: %1: %2")
-                                  .arg(QUrl(item->src()).toLocalFile(), item->errStr()));
+                                  .arg(QUrl(item->src()).toLocalFile(), item->warningText()));
     }
     const int failed = model.totalErr();
     const int total = model.rowCount();

@@ -46,10 +46,10 @@ QString langProblem(const QString &code, const Context &ctx, bool *usageError)
         return QStringLiteral("language '%1' is not installed (lexiro-cli install-lang %1)")
             .arg(code);
     }
-    QString warning;
-    const QString why = OcrItemRun::checkLanguagesBeforeUse(dir, code, false, &warning);
-    if (!why.isEmpty())
-        return QStringLiteral("%1 (lexiro-cli install-lang %2)").arg(why, code);
+    const platform::Error problem = OcrItemRun::checkLanguagesBeforeUse(dir, code, false).problem;
+    if (problem.failed())
+        return QStringLiteral("%1 (lexiro-cli install-lang %2)")
+            .arg(platform::qText(problem), code);
     return QString();
 }
 
@@ -114,10 +114,11 @@ RunReport convert(const QStringList &args, Context &ctx)
         return retryFailed(p, jobs, ctx, report);
     QString projectFn;
     if (p.isSet(QStringLiteral("project"))) {
-        QString why;
-        projectFn = OcrProjectDb::namedProjectFile(p.value(QStringLiteral("project")), &why);
-        if (projectFn.isEmpty())
-            return end(usage(p, why, ctx));
+        const platform::Result<QString> named =
+            OcrProjectDb::namedProjectFile(p.value(QStringLiteral("project")));
+        if (!named)
+            return end(usage(p, platform::qText(named.error()), ctx));
+        projectFn = named.value();
     }
 
     QStringList entries = given;

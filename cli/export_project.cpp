@@ -45,7 +45,7 @@ RunReport exportProject(const QStringList &args, Context &ctx)
     // A stored project, by its name or file name.
     const QString path = pos.at(1).contains(QLatin1Char('/'))
                              ? QString()
-                             : OcrProjectDb::findProject(pos.at(1), nullptr);
+                             : OcrProjectDb::findProject(pos.at(1)).valueOr(QString());
     if (path.isEmpty())
         return end(usage(
             p, QStringLiteral("no stored project '%1' (see lexiro-cli projects)").arg(pos.at(1)),

@@ -42,7 +42,8 @@ RunReport installLang(const QStringList &args, Context &ctx)
     if (db.isLangExists(code)) {
         // Tried in a child process; a damaged file is set aside before the new one comes, so
         // that a failed download leaves the language not installed rather than damaged.
-        const QString why = OcrItemRun::checkLanguagesBeforeUse(tdata, code, false, nullptr);
+        const QString why =
+            platform::qText(OcrItemRun::checkLanguagesBeforeUse(tdata, code, false).problem);
         if (why.isEmpty()) {
             ctx.console.line(
                 QStringLiteral("%1 (%2) is already installed.").arg(code, db.engName(code)));

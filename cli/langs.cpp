@@ -2,9 +2,11 @@
 // keyword; * marks those installed.
 
 #include "cli/arguments.h"
+
 #include "cli/commands.h"
 #include "cli/run.h"
 #include "db/OcrLangDb.h"
+#include "platform/error_qt.h"
 
 #include <QCommandLineParser>
 
@@ -20,14 +22,14 @@ RunReport langs(const QStringList &args, Context &ctx)
         return report;
     }
     OcrLangDb db;
-    QString problem;
-    const QStringList codes = db.langs(p.positionalArguments().value(1), &problem);
-    if (!problem.isEmpty()) {
-        ctx.console.error(QStringLiteral("the list of languages cannot be shown: ") + problem);
+    const platform::Result<QStringList> codes = db.langs(p.positionalArguments().value(1));
+    if (!codes) {
+        ctx.console.error(QStringLiteral("the list of languages cannot be shown: ") +
+                          platform::qText(codes.error()));
         report.exitStatus = ExitNothing;
         return report;
     }
-    for (const QString &code : codes)
+    for (const QString &code : codes.value())
         ctx.console.out(QStringLiteral("%1 %2 %3 (%4)")
                             .arg(db.isLangExists(code) ? QLatin1Char('*') : QLatin1Char(' '))
                             .arg(code, -14)

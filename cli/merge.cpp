@@ -2,10 +2,12 @@
 // given.
 
 #include "cli/arguments.h"
+
 #include "cli/commands.h"
 #include "cli/run.h"
 #include "db/OcrProjectDb.h"
 #include "db/project_merge.h"
+#include "platform/error_qt.h"
 
 #include <QCommandLineParser>
 
@@ -29,28 +31,31 @@ RunReport merge(const QStringList &args, Context &ctx)
     if (!setUpWait(p))
         return end(
             usage(p, QStringLiteral("--wait needs a number of seconds from 0 to 86400"), ctx));
-    QString why;
-    const QString into = OcrProjectDb::namedProjectFile(p.value(QStringLiteral("into")), &why);
-    if (into.isEmpty())
-        return end(usage(p, why, ctx));
+    const platform::Result<QString> named =
+        OcrProjectDb::namedProjectFile(p.value(QStringLiteral("into")));
+    if (!named)
+        return end(usage(p, platform::qText(named.error()), ctx));
+    const QString into = named.value();
     const QStringList given = p.positionalArguments().mid(1);
     if (given.isEmpty())
         return end(usage(p, QStringLiteral("name the projects to merge"), ctx));
     QStringList paths;
     for (const QString &g : given) {
-        const QString path = OcrProjectDb::findProject(g, &why);
-        if (path.isEmpty())
-            return end(usage(p, why, ctx));
-        paths << path;
+        const platform::Result<QString> path = OcrProjectDb::findProject(g);
+        if (!path)
+            return end(usage(p, platform::qText(path.error()), ctx));
+        paths << path.value();
     }
     report.project = into;
-    const ProjectMergeResult r = mergeProjects(into, paths);
+    const platform::Result<ProjectMerge> merged = mergeProjects(into, paths);
+    if (!merged) {
+        ctx.console.error(platform::qText(merged.error()));
+        return end(merged.error().code == platform::ErrorCode::ProjectBusy ? ExitBusy
+                                                                           : ExitNothing);
+    }
+    const ProjectMerge &r = merged.value();
     for (const QString &note : r.notes)
         ctx.console.error(QStringLiteral("note: ") + note);
-    if (!r.ok) {
-        ctx.console.error(r.error);
-        return end(r.busy ? ExitBusy : ExitNothing);
-    }
     ctx.console.line(
         QStringLiteral("Merged %1 project(s) into %2: %3 page(s)%4.")
             .arg(paths.size())

@@ -2,6 +2,7 @@
 // again, each with the settings it was converted with, then exports the whole project.
 
 #include "app/pathutil.h"
+
 #include "cli/arguments.h"
 #include "cli/batch.h"
 #include "cli/commands.h"
@@ -10,6 +11,7 @@
 #include "db/OcrProjectDb.h"
 #include "model/OcrImgModel.h"
 #include "platform/alloc_tuning.h"
+#include "platform/error_qt.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -25,8 +27,10 @@ bool isUnsplitFile(const OcrImgItem *item)
 {
     if (item->src() != item->orgSrc())
         return false;
-    return localPath(item->src()).endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ||
-           item->errStr().startsWith(QLatin1String("tiff split failed."));
+    const QString path = localPath(item->src());
+    return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String(".tiff"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -45,11 +49,10 @@ RunReport retryFailed(const QCommandLineParser &p, int jobs, Context &ctx, RunRe
                                         "into %1 first")
                              .arg(projectsRootDir().absolutePath()),
                          ctx));
-    QString why;
-    const QString path = OcrProjectDb::findProject(given, &why);
-    if (path.isEmpty())
-        return end(usage(p, why, ctx));
-    const QString fn = QFileInfo(path).fileName();
+    const platform::Result<QString> found = OcrProjectDb::findProject(given);
+    if (!found)
+        return end(usage(p, platform::qText(found.error()), ctx));
+    const QString fn = QFileInfo(found.value()).fileName();
     if (!prepareOutFolder(p, ctx))
         return end(ExitNothing);
     platform::tuneAllocatorForPages(jobs);
@@ -104,7 +107,6 @@ RunReport retryFailed(const QCommandLineParser &p, int jobs, Context &ctx, RunRe
     progress.restartClock();
     for (OcrImgItem *item : again) {
         progress.expect(item);
-        item->setIsRunning(true);
         model.startItem(item);
     }
     model.updateTotal();

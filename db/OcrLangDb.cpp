@@ -207,11 +207,9 @@ QString OcrLangDb::manualDownloadUrl(const QString &key) const
            QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".traineddata");
 }
 
-QStringList OcrLangDb::langs(const QString &kw, QString *problem) const
+platform::Result<QStringList> OcrLangDb::langs(const QString &kw) const
 {
     QStringList out;
-    if (problem)
-        problem->clear();
     try {
         Sqlite3Sql sql("select file from tdata");
         if (!kw.isEmpty()) {
@@ -222,20 +220,17 @@ QStringList OcrLangDb::langs(const QString &kw, QString *problem) const
         }
         sql.appendSql(QStringLiteral(" order by fvalid(file) desc, eng asc"));
         Sqlite3DB &db = ocrLangDb();
-        if (!db.isOpen()) {
-            if (problem)
-                *problem = catalogueProblem();
-            return {};
-        }
+        if (!db.isOpen())
+            return platform::Result<QStringList>::fail(platform::ErrorCode::Unknown,
+                                                       catalogueProblem());
         Sqlite3Cursor c = db.queryThrow(sql);
         while (c.moveNext())
             out << c.getText(0);
         noteQuery(QString());
     } catch (const std::exception &e) {
         noteQuery(queryProblemText(e));
-        if (problem)
-            *problem = queryProblemText(e);
-        out.clear();
+        return platform::Result<QStringList>::fail(platform::ErrorCode::Unknown,
+                                                   queryProblemText(e));
     }
     return out;
 }

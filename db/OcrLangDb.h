@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/result.h"
+
 #include <QDir>
 #include <QObject>
 #include <QStringList>
@@ -38,9 +40,8 @@ public:
 
     // Codes whose English or native name contains `kw` (SQL LIKE: case-insensitive for A-Z,
     // '%' and '_' are wildcards), installed languages first, each group by English name.
-    // When the catalogue cannot be opened or read, an empty list, with the reason in `problem`
-    // (cleared on success) and in catalogueProblem().
-    QStringList langs(const QString &kw, QString *problem = nullptr) const;
+    // When the catalogue cannot be opened or read, the reason (also in catalogueProblem()).
+    platform::Result<QStringList> langs(const QString &kw) const;
 
     // Why the catalogue could not be used at its last use: it could not be opened ("the
     // language catalogue cannot be copied to ...: No space left on device"), or its last

@@ -108,7 +108,7 @@ private:
 };
 
 // How a page is named in the notes: its picture, or the PDF or TIFF and the page number.
-QString pageName(const OcrImgItemRecord &r)
+QString pageName(const doc::PageRecord &r)
 {
     auto local = [](const QString &s) {
         const QString path = QUrl(s, QUrl::TolerantMode).toLocalFile();
@@ -124,31 +124,23 @@ QString pageName(const OcrImgItemRecord &r)
 
 bool sameSettings(const OcrModelSettings &a, const OcrModelSettings &b)
 {
-    return a.pageDewarp == b.pageDewarp && a.detectTables == b.detectTables &&
-           a.fieldCspan == b.fieldCspan && a.fieldWidth == b.fieldWidth &&
-           a.mainlang == b.mainlang && a.otherlangs == b.otherlangs &&
-           a.rotateUpright == b.rotateUpright;
-}
-
-bool failedForGood(const OcrImgItemRecord &r)
-{
-    return !r.isRunning && !r.isSuc;
+    return a.options == b.options && a.fieldCspan == b.fieldCspan && a.fieldWidth == b.fieldWidth;
 }
 
 } // namespace
 
-ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sources)
+platform::Result<ProjectMerge> mergeProjects(const QString &intoFn, const QStringList &sources)
 {
-    ProjectMergeResult r;
+    using R = platform::Result<ProjectMerge>;
+    ProjectMerge r;
     r.into = intoFn;
-    auto failWith = [&r](const QString &why, bool busy = false) {
-        r.error = why;
-        r.busy = busy;
-        return r;
-    };
-    QString why;
-    if (OcrProjectDb::namedProjectFile(intoFn, &why) != intoFn)
-        return failWith(why);
+    auto failWith = [](const QString &why) { return R::fail(platform::ErrorCode::Unknown, why); };
+    const platform::Result<QString> named = OcrProjectDb::namedProjectFile(intoFn);
+    if (!named)
+        return named.error();
+    if (named.value() != intoFn)
+        return R::fail(platform::ErrorCode::InvalidName,
+                       QStringLiteral("\"%1\" is not a project file name.").arg(intoFn));
     if (sources.isEmpty())
         return failWith(QStringLiteral("Name the projects to merge."));
     const QString intoPath = projectsRootDir().absoluteFilePath(intoFn);
@@ -184,13 +176,13 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
     }
 
     OcrProjectDb dst;
-    if (!dst.createNamed(intoFn))
-        return failWith(dst.lastError(), dst.lastOpenBusy());
+    if (const platform::Result<void> made = dst.createNamed(intoFn); !made)
+        return made.error();
     bool done = false;
     auto removeUnfinished = qScopeGuard([&] {
         if (!done) {
             dst.close();
-            OcrProjectDb::removeProject(intoFn);
+            static_cast<void>(OcrProjectDb::removeProject(intoFn));
         }
     });
 
@@ -203,18 +195,20 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
     QString settingsFrom;
     for (const Source &s : list) {
         OcrProjectDb in;
-        if (!in.openForReading(s.path))
-            return failWith(in.lastError(), in.lastOpenBusy());
-        OcrProjectData data;
-        QStringList unreadable;
-        const bool read = in.readData(data, &unreadable);
-        const QString readError = in.lastError();
+        if (const platform::Result<void> opened = in.openForReading(s.path); !opened)
+            return opened.error();
+        const platform::Result<OcrProjectData> read = in.readData();
         in.close();
         if (!read)
-            return failWith(
+            return read.error();
+        const OcrProjectData &data = read.value();
+        if (!data.unreadable.isEmpty())
+            return R::fail(
+                platform::ErrorCode::ProjectDamaged,
                 QStringLiteral("The project %1 is damaged: %2 could not be read (%3). Nothing "
                                "was merged; leave that project out, or convert its pages again.")
-                    .arg(s.fn, unreadable.join(QStringLiteral(", ")), readError));
+                    .arg(s.fn, data.unreadable.join(QStringLiteral(", ")),
+                         QString::fromStdString(data.damage.text)));
         if (data.hasSettings) {
             if (settingsFrom.isEmpty()) {
                 settings = data.settings;
@@ -237,7 +231,8 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
                 ++r.duplicates;
                 OcrStoredPage &kept = merged[*seen];
                 const QString name = pageName(kept.record);
-                if (failedForGood(kept.record) && page.record.isSuc && !page.record.isRunning) {
+                if (kept.record.state == doc::PageState::Failed &&
+                    page.record.state == doc::PageState::Done) {
                     page.record.src = placer.place(page.record.src, s);
                     page.record.viewSrc = placer.place(page.record.viewSrc, s);
                     if (page.record.src != kept.record.src &&
@@ -271,7 +266,8 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
                                .arg(pageName(page.record), s.fn);
                 continue;
             }
-            if (page.record.isRunning)
+            if (page.record.state != doc::PageState::Done &&
+                page.record.state != doc::PageState::Failed)
                 ++unfinished;
             storedSrcs.insert(page.record.src);
             byIdentity.insert(identity, merged.size());
@@ -294,16 +290,18 @@ ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sourc
                        .arg(placer.missing());
 
     settings.createTime = QDateTime::currentDateTime();
-    if (!dst.saveModelInfo(settings))
-        return failWith(
-            QStringLiteral("The merged project cannot be written: %1").arg(dst.lastError()));
+    const auto notWritten = [](const platform::Error &e) {
+        return R::fail(e.code, QStringLiteral("The merged project cannot be written: %1")
+                                   .arg(QString::fromStdString(e.text)));
+    };
+    if (const platform::Result<void> saved = dst.saveSettings(settings); !saved)
+        return notWritten(saved.error());
     for (int i = 0; i < merged.size(); i += kPagesPerWrite)
-        if (!dst.appendPages(merged.mid(i, kPagesPerWrite)))
-            return failWith(
-                QStringLiteral("The merged project cannot be written: %1").arg(dst.lastError()));
+        if (const platform::Result<void> saved = dst.appendPages(merged.mid(i, kPagesPerWrite));
+            !saved)
+            return notWritten(saved.error());
     dst.close();
     done = true;
-    r.ok = true;
     r.pages = merged.size();
     return r;
 }

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "platform/result.h"
+
 #include <QString>
 #include <QStringList>
 
 // Putting projects together: the pieces of an archive converted by several workers (lexiro-cli
 // convert --project part-N on one or many machines) become one project to review and export.
 
-struct ProjectMergeResult
+struct ProjectMerge
 {
-    bool ok = false;
-    bool busy = false;  // a project involved is open elsewhere; nothing was made
-    QString error;      // why nothing was made, in plain words
     QString into;       // file name of the project made
     int pages = 0;      // pages in it
     int duplicates = 0; // pages found in more than one source, taken once
@@ -36,5 +35,6 @@ struct ProjectMergeResult
 // pictures are referred to where they are.
 //
 // Nothing of the sources is changed: they are read only, and each is locked while it is read,
-// so a source still being written by a run is refused. Nothing is left behind on failure.
-ProjectMergeResult mergeProjects(const QString &intoFn, const QStringList &sources);
+// so a source still being written by a run is refused (ProjectBusy). Nothing is left behind on
+// failure, whose error says why nothing was made, in plain words.
+platform::Result<ProjectMerge> mergeProjects(const QString &intoFn, const QStringList &sources);

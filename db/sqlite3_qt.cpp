@@ -61,10 +61,11 @@ void Sqlite3BlobParam::bind(sqlite3 *db, sqlite3_stmt *stmt, int index)
     checkBind(db, sqlite3_bind_blob(stmt, index, val.constData(), val.size(), SQLITE_STATIC));
 }
 
-Sqlite3ParamList::~Sqlite3ParamList()
+void Sqlite3ParamList::bind(sqlite3 *db, sqlite3_stmt *stmt) const
 {
-    for (Sqlite3Param *p : *this)
-        delete p;
+    int index = 1;
+    for (const std::unique_ptr<Sqlite3Param> &p : m_params)
+        p->bind(db, stmt, index++);
 }
 
 // ---- statements ----
@@ -88,46 +89,44 @@ void Sqlite3Sql::appendSql(const QString &sql)
 
 void Sqlite3Sql::addNullParam()
 {
-    params->push_back(new Sqlite3NullParam);
+    params->add(std::make_unique<Sqlite3NullParam>());
 }
 
 void Sqlite3Sql::addIntParam(int v)
 {
-    params->push_back(new Sqlite3IntParam(v));
+    params->add(std::make_unique<Sqlite3IntParam>(v));
 }
 
 void Sqlite3Sql::addInt64Param(long long v)
 {
-    params->push_back(new Sqlite3Int64Param(v));
+    params->add(std::make_unique<Sqlite3Int64Param>(v));
 }
 
 void Sqlite3Sql::addDoubleParam(double v)
 {
-    params->push_back(new Sqlite3DoubleParam(v));
+    params->add(std::make_unique<Sqlite3DoubleParam>(v));
 }
 
 void Sqlite3Sql::addTextParam(const QString &v)
 {
-    params->push_back(new Sqlite3TextParam(v));
+    params->add(std::make_unique<Sqlite3TextParam>(v));
 }
 
 void Sqlite3Sql::addTextBytesParam(const QByteArray &v)
 {
-    auto *p = new Sqlite3TextParam;
+    auto p = std::make_unique<Sqlite3TextParam>();
     p->setVal(v);
-    params->push_back(p);
+    params->add(std::move(p));
 }
 
 void Sqlite3Sql::addBlobParam(const QByteArray &v)
 {
-    params->push_back(new Sqlite3BlobParam(v));
+    params->add(std::make_unique<Sqlite3BlobParam>(v));
 }
 
 void Sqlite3Sql::bind(sqlite3 *db, sqlite3_stmt *stmt)
 {
-    int index = 1;
-    for (Sqlite3Param *p : *params)
-        p->bind(db, stmt, index++);
+    params->bind(db, stmt);
 }
 
 Sqlite3Stmt::~Sqlite3Stmt()
@@ -342,7 +341,7 @@ Sqlite3Row Sqlite3Cursor::getRow() const
 
 // ---- columns ----
 
-_SqliteCol::_SqliteCol(QString n, QString t, bool nn, bool hd, bool pk)
+SqliteColumn::SqliteColumn(QString n, QString t, bool nn, bool hd, bool pk)
     : name(std::move(n))
     , type(std::move(t))
     , notNull(nn)
@@ -351,7 +350,7 @@ _SqliteCol::_SqliteCol(QString n, QString t, bool nn, bool hd, bool pk)
 {
 }
 
-QString _SqliteCol::normalisedType() const
+QString SqliteColumn::normalisedType() const
 {
     static const QRegularExpression other(QStringLiteral("[^A-Z ]"));
     return type.toUpper().remove(other);
@@ -365,32 +364,32 @@ static bool typeIn(const QString &t, std::initializer_list<const char *> names)
     return false;
 }
 
-bool _SqliteCol::isInteger() const
+bool SqliteColumn::isInteger() const
 {
     return typeIn(normalisedType(), {"INT", "INTEGER", "TINYINT", "SMALLINT", "MEDIUMINT", "BIGINT",
                                      "UNSIGNED BIG INT", "LARGEINT"});
 }
 
-bool _SqliteCol::isText() const
+bool SqliteColumn::isText() const
 {
     return typeIn(normalisedType(),
                   {"CHAR", "CHARACTER", "VARCHAR", "VARYING CHARACTER", "DATETEXT", "NCHAR",
                    "NATIVE CHARACTER", "NVARCHAR", "TEXT", "CLOB", "GUID"});
 }
 
-bool _SqliteCol::isBlob() const
+bool SqliteColumn::isBlob() const
 {
     return typeIn(normalisedType(), {"BINARY", "BLOB", "GRAPHIC", "IMAGE", "MEMO", "PHOTO",
                                      "PICTURE", "RAW", "VARBINARY"});
 }
 
-bool _SqliteCol::isReal() const
+bool SqliteColumn::isReal() const
 {
     return typeIn(normalisedType(), {"REAL", "DOUBLE", "DOUBLE PRECISION", "FLOAT", "CURRENCY",
                                      "DEC", "DECIMAL", "MONEY", "SMALLMONEY"});
 }
 
-bool _SqliteCol::isNumeric() const
+bool SqliteColumn::isNumeric() const
 {
     return typeIn(normalisedType(), {"NUMERIC", "DECIMAL", "BOOLEAN", "BOOL", "DATE", "DATETIME",
                                      "TIME", "TIMESTAMP"});
@@ -421,7 +420,7 @@ Sqlite3Sql Sqlite3Row::insertSql(const QString &table, const QSet<QString> &excl
         skip.insert(e.toLower());
 
     static const int textBytesType =
-        qRegisterMetaType<Sqlite3Row::_TypeTextBytes>("Sqlite3Row::TypeTextBytes");
+        qRegisterMetaType<Sqlite3Row::TextBytes>("Sqlite3Row::TypeTextBytes");
 
     Sqlite3Sql sql("");
     QStringList cols, marks;
@@ -433,7 +432,7 @@ Sqlite3Sql Sqlite3Row::insertSql(const QString &table, const QSet<QString> &excl
         const QVariant &v = it.value();
         const int type = v.userType();
         if (type == textBytesType) {
-            sql.addTextBytesParam(v.value<Sqlite3Row::_TypeTextBytes>().bytes);
+            sql.addTextBytesParam(v.value<Sqlite3Row::TextBytes>().bytes);
             continue;
         }
         switch (type) {
@@ -562,7 +561,10 @@ void Sqlite3DB::rollbackTran()
 {
     if (tranDepth != 0) {
         tranDepth = 0;
-        executeThrow("ROLLBACK TRANSACTION");
+        // SQLite rolls back by itself on some failures (a full disk, an I/O error): there is
+        // nothing left to roll back then.
+        if (handle && sqlite3_get_autocommit(handle) == 0)
+            executeThrow("ROLLBACK TRANSACTION");
     }
 }
 
@@ -571,21 +573,21 @@ long long Sqlite3DB::lastInsertId() const
     return handle ? sqlite3_last_insert_rowid(handle) : 0;
 }
 
-QList<_SqliteCol> Sqlite3DB::tbCols(const QString &table)
+QList<SqliteColumn> Sqlite3DB::tbCols(const QString &table)
 {
     Sqlite3Sql sql(QStringLiteral("PRAGMA table_info(%1)").arg(table));
     Sqlite3Cursor c = queryThrow(sql);
-    QList<_SqliteCol> cols;
+    QList<SqliteColumn> cols;
     while (c.moveNext())
-        cols << _SqliteCol(c.getText("name"), c.getText("type"), c.getInt("notnull") != 0,
-                           !c.isNull("dflt_value"), c.getInt("pk") != 0);
+        cols << SqliteColumn(c.getText("name"), c.getText("type"), c.getInt("notnull") != 0,
+                             !c.isNull("dflt_value"), c.getInt("pk") != 0);
     return cols;
 }
 
-QHash<QString, _SqliteCol> Sqlite3DB::tbInfo(const QString &table)
+QHash<QString, SqliteColumn> Sqlite3DB::tbInfo(const QString &table)
 {
-    QHash<QString, _SqliteCol> info;
-    for (const _SqliteCol &c : tbCols(table))
+    QHash<QString, SqliteColumn> info;
+    for (const SqliteColumn &c : tbCols(table))
         info.insert(c.name, c);
     return info;
 }

@@ -120,14 +120,21 @@ public:
     QByteArray val;
 };
 
-// Owns its parameters.
-class Sqlite3ParamList : public std::vector<Sqlite3Param *>
+// A statement's parameters in order, owned by the list.
+class Sqlite3ParamList
 {
 public:
     Sqlite3ParamList() = default;
     Sqlite3ParamList(const Sqlite3ParamList &) = delete;
     Sqlite3ParamList &operator=(const Sqlite3ParamList &) = delete;
-    ~Sqlite3ParamList();
+
+    void add(std::unique_ptr<Sqlite3Param> p) { m_params.push_back(std::move(p)); }
+    size_t size() const { return m_params.size(); }
+    // Binds every parameter to its placeholder (the first to 1); the first failure throws.
+    void bind(sqlite3 *db, sqlite3_stmt *stmt) const;
+
+private:
+    std::vector<std::unique_ptr<Sqlite3Param>> m_params;
 };
 
 // A statement text with its positional parameters (the n-th added binds to placeholder n+1).
@@ -226,11 +233,11 @@ private:
 };
 
 // One declared table column.
-class _SqliteCol
+class SqliteColumn
 {
 public:
-    _SqliteCol() = default;
-    _SqliteCol(QString name, QString type, bool notNull, bool hasDefault, bool primaryKey);
+    SqliteColumn() = default;
+    SqliteColumn(QString name, QString type, bool notNull, bool hasDefault, bool primaryKey);
 
     bool isInteger() const;
     bool isText() const;
@@ -253,7 +260,7 @@ class Sqlite3Row
 {
 public:
     // A value of this type is written as text bytes.
-    struct _TypeTextBytes
+    struct TextBytes
     {
         QByteArray bytes;
     };
@@ -270,7 +277,7 @@ public:
 
     QHash<QString, QVariant> values;
 };
-Q_DECLARE_METATYPE(Sqlite3Row::_TypeTextBytes)
+Q_DECLARE_METATYPE(Sqlite3Row::TextBytes)
 
 // One connection; closed by its destructor.
 class Sqlite3DB
@@ -305,8 +312,8 @@ public:
     void rollbackTran();
 
     long long lastInsertId() const;
-    QList<_SqliteCol> tbCols(const QString &table);
-    QHash<QString, _SqliteCol> tbInfo(const QString &table);
+    QList<SqliteColumn> tbCols(const QString &table);
+    QHash<QString, SqliteColumn> tbInfo(const QString &table);
 
     sqlite3 *handle = nullptr;
     QString fileName;

@@ -1,8 +1,8 @@
 #include "DocxExportHandler.h"
 
-#include "db/ExportPage.h"
+#include "document/ExportPage.h"
+#include "document/page_text.h"
 #include "language_tag.h"
-#include "page_content.h"
 #include "xml_text.h"
 
 #include <numeric>
@@ -58,7 +58,7 @@ QByteArray DocxExportHandler::run(const QString &text, int halfPoints) const
            escaped(text) + "</w:t></w:r>";
 }
 
-void DocxExportHandler::init(const QString &path)
+void DocxExportHandler::doInit(const QString &path)
 {
     m_path = path;
 }
@@ -99,17 +99,17 @@ void DocxExportHandler::appendParagraph(const exportutil::FlowParagraph &para, b
     m_stats.lines += std::max(1, int(para.lines.size()));
 }
 
-DocxExportHandler::TableLayout DocxExportHandler::tableLayout(const exportutil::PageTable &table,
-                                                              const QList<int> &pcts)
+DocxExportHandler::TableLayout DocxExportHandler::tableLayout(const doc::Table &table)
 {
+    const std::vector<int> pcts = table.columnPercents();
     const int cols = std::max(1, table.cols);
     // The longest word (a number above all) in a cell of each column's own; very long words
     // may break rather than take the page.
     QVector<int> longest(cols, 1);
-    for (const exportutil::PageCell &cell : table.cells) {
+    for (const doc::Cell &cell : table.cells) {
         if (cell.colspan != 1 || cell.col >= cols)
             continue;
-        for (const QString &line : cell.lines)
+        for (const QString &line : doc::blockLines(cell.content))
             for (const QString &word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 longest[cell.col] =
                     std::max(longest[cell.col], std::min(int(word.size()), kLongestUnbroken));
@@ -135,10 +135,10 @@ DocxExportHandler::TableLayout DocxExportHandler::tableLayout(const exportutil::
     }
     // The page's proportions where the recognised grid fits this table, else equal shares.
     out.widths = QVector<int>(cols, kTextWidth / cols);
-    if (pcts.size() == table.cols) {
+    if (int(pcts.size()) == table.cols) {
         const int total = std::max(1, std::accumulate(pcts.begin(), pcts.end(), 0));
         for (int c = 0; c < cols; ++c)
-            out.widths[c] = std::max(1, pcts.at(c)) * kTextWidth / total;
+            out.widths[c] = std::max(1, pcts.at(size_t(c))) * kTextWidth / total;
     }
     // Columns below their least width get it; the width they take comes from the columns with
     // room to spare, in proportion to that room.
@@ -157,14 +157,14 @@ DocxExportHandler::TableLayout DocxExportHandler::tableLayout(const exportutil::
     return out;
 }
 
-void DocxExportHandler::appendTable(const exportutil::PageTable &table,
+void DocxExportHandler::appendTable(const doc::Table &table,
                                     const std::vector<exportutil::CellParagraphs> &cells,
-                                    const QList<int> &pcts, bool pageBreakBefore)
+                                    bool pageBreakBefore)
 {
     // A table cannot start a page by itself: an empty paragraph carries the break.
     if (pageBreakBefore)
         appendParagraph(exportutil::FlowParagraph{QStringList(QString())}, true, false);
-    const TableLayout layout = tableLayout(table, pcts);
+    const TableLayout layout = tableLayout(table);
     const QVector<int> &widths = layout.widths;
     QByteArray xml = "<w:tbl><w:tblPr><w:tblStyle w:val=\"a3\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>"
                      "<w:tblLayout w:type=\"fixed\"/>";
@@ -180,7 +180,7 @@ void DocxExportHandler::appendTable(const exportutil::PageTable &table,
     for (int r = 0; r < table.rows; ++r) {
         xml += "<w:tr>";
         for (int c = 0; c < table.cols;) {
-            const exportutil::PageCell *cell = table.covering(r, c);
+            const doc::Cell *cell = table.covering(r, c);
             const int span = cell ? cell->colspan - (c - cell->col) : 1;
             int width = 0;
             for (int k = c; k < c + span && k < table.cols; ++k)
@@ -220,36 +220,32 @@ void DocxExportHandler::appendTable(const exportutil::PageTable &table,
     m_doc.appendBodyXml(xml);
 }
 
-void DocxExportHandler::handle(const ExportPage &page, int index)
+void DocxExportHandler::doHandle(const ExportPage &page, int index)
 {
-    const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
-    const std::vector<std::vector<exportutil::FlowParagraph>> flow =
-        exportutil::pageFlow(page, content);
-    const std::vector<std::vector<exportutil::CellParagraphs>> cellFlow =
-        exportutil::cellFlow(page, content);
+    const std::vector<exportutil::RegionFlow> flow = exportutil::pageFlow(page);
     ++m_stats.pages;
-    m_lang = exportutil::languageTag(page.mainlang, page.otherlangs);
+    m_lang = exportutil::languageTag(page.mainlang(), page.otherlangs());
     if (m_language.isEmpty())
         m_language = m_lang;
     bool breakBefore = index > 0;
-    int t = 0;
-    for (size_t i = 0; i < content.blocks.size(); ++i) {
-        const exportutil::PageBlock &b = content.blocks[i];
-        if (b.isTable) {
-            appendTable(b.table, cellFlow[i], page.tdWidthPcts(t++), breakBefore);
+    for (size_t i = 0; i < flow.size(); ++i) {
+        const doc::Region &r = page.document->regions[i];
+        if (r.isTable()) {
+            appendTable(r.table, flow[i].cells, breakBefore);
         } else {
-            for (const exportutil::FlowParagraph &p : flow[i]) {
+            for (const exportutil::FlowParagraph &p : flow[i].paras) {
                 appendParagraph(p, breakBefore, p.recognised);
                 breakBefore = false;
             }
         }
-        breakBefore = false;
+        if (r.isTable() || !flow[i].paras.empty())
+            breakBefore = false;
     }
     if (breakBefore) // a page without text still takes its page
         appendParagraph(exportutil::FlowParagraph{QStringList(QString())}, true, false);
 }
 
-void DocxExportHandler::close()
+void DocxExportHandler::doClose()
 {
     m_doc.appendDefSection();
     m_doc.setProperties(title, m_stats, m_language);

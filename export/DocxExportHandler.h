@@ -7,12 +7,12 @@
 #include <QByteArray>
 #include <QVector>
 
-// A Word document: the text of a page in left-aligned paragraphs that reflow, one per
-// paragraph the recognition found (lines the person wrote on a corrected page stay lines),
-// blocks of clearly larger letters as headings; tables are grids with their merged cells,
-// columns in the page's proportions and paragraphs in their cells; every later page starts on a new
-// page. Text carries the language of its page. The package, with document properties (title, this
-// program as creator, language, counts of what was written) is written by close().
+// A Word document: the text of a page's document in left-aligned paragraphs that reflow, one
+// per paragraph the recognition found (a line break the page or the person made is kept, see
+// page_flow.h), blocks of clearly larger letters as headings; tables are grids with their merged
+// cells, columns in the page's proportions and paragraphs in their cells; every later page starts
+// on a new page. Text carries the language of its page. The package, with document properties
+// (title, this program as creator, language, counts of what was written) is written by close().
 class DocxExportHandler : public AbsExportHandler
 {
 public:
@@ -31,16 +31,18 @@ public:
         int halfPoints = 0;                // letter size of the cells; 0: the body's
         int cellMargin = kCellMargins / 2; // left and right, each
     };
-    // How `table` is laid out: columns in the recognised grid's shares (`pcts`) of the text
-    // width when they fit the table, else equal ones, every column at least as wide as the
+    // How `table` is laid out: columns in the recognised grid's shares of the text width when
+    // they fit the table, else equal ones, every column at least as wide as the
     // longest word in one of its cells, with smaller letters and narrower cell margins where
     // that is needed for the table to fit the text width.
-    static TableLayout tableLayout(const exportutil::PageTable &table, const QList<int> &pcts);
+    static TableLayout tableLayout(const doc::Table &table);
 
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    void close() override;
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    void doClose() override;
 
+public:
     const DocxDocument &document() const { return m_doc; }
 
     // The run properties that give text the language `tag` (BCP 47; none when empty) and the
@@ -51,8 +53,7 @@ private:
     // `spaced`: set apart from the next paragraph by a little space.
     void appendParagraph(const exportutil::FlowParagraph &para, bool pageBreakBefore, bool spaced);
     // `cells`: the paragraphs of each cell of `table` (cellFlow).
-    void appendTable(const exportutil::PageTable &table,
-                     const std::vector<exportutil::CellParagraphs> &cells, const QList<int> &pcts,
+    void appendTable(const doc::Table &table, const std::vector<exportutil::CellParagraphs> &cells,
                      bool pageBreakBefore);
     void countText(const QString &text);
     // A text run in the current page's language (of size `halfPoints`, 0 for the style's).

@@ -139,8 +139,8 @@ QString counted(int n, const char *one, const char *many)
 
 QString pageName(const ExportPage &page)
 {
-    const QString name = QUrl(page.src, QUrl::TolerantMode).fileName();
-    return name.isEmpty() ? page.src : name;
+    const QString name = QUrl(page.src(), QUrl::TolerantMode).fileName();
+    return name.isEmpty() ? page.src() : name;
 }
 
 } // namespace
@@ -210,7 +210,7 @@ void ExportThread::run()
     // files and blank pages.
     QStringList leftOut;
     for (const ExportPage &page : items)
-        if (!page.recognised)
+        if (!page.recognised())
             leftOut << pageName(page);
     if (leftOut.size() == items.size()) {
         fail(tr("Nothing was exported: no page was recognised (%1).")
@@ -297,10 +297,10 @@ void ExportThread::run()
         handler->title = title;
         handler->pdfA = pdfA();
         handler->layerOnTextPages = recogniseTextPages();
-        handler->init(tmpPath);
-        if (handler->hasErr) {
-            fail(QStringLiteral("Create file %1 failed.\n%2").arg(wanted, handler->lastErr),
-                 handler->errCode);
+        if (const platform::Result<void> opened = handler->init(tmpPath); !opened) {
+            fail(QStringLiteral("Create file %1 failed.\n%2")
+                     .arg(wanted, platform::qText(opened.error())),
+                 opened.error().code);
             discard();
             return false;
         }
@@ -308,13 +308,12 @@ void ExportThread::run()
         return true;
     };
     auto finishFile = [&]() {
-        handler->close();
-        if (handler->hasErr) {
-            fail(handler->lastErr, handler->errCode);
+        if (const platform::Result<void> closed = handler->close(); !closed) {
+            fail(platform::qText(closed.error()), closed.error().code);
             discard();
             return false;
         }
-        for (const QString &n : handler->notes)
+        for (const QString &n : handler->notes())
             notes << QStringLiteral("%1: %2").arg(QFileInfo(wantedPath).fileName(), n);
         handler.reset();
         platform::Error notPlaced;
@@ -360,10 +359,10 @@ void ExportThread::run()
         const ExportPage &page = items.at(i);
         emit progressUpdate(i, total, QString());
         setTotalFinished(i + 1);
-        if (!page.recognised)
+        if (!page.recognised())
             continue;
         if (!merged) {
-            const QString itemKey = byPdf ? page.orgSrc : page.src;
+            const QString itemKey = byPdf ? page.orgSrc() : page.src();
             if (!handler || itemKey != lastKey) {
                 if (handler && !finishFile())
                     return;
@@ -377,9 +376,8 @@ void ExportThread::run()
                     return;
             }
         }
-        handler->handle(page, pagesInFile);
-        if (handler->hasErr) {
-            fail(handler->lastErr, handler->errCode);
+        if (const platform::Result<void> written = handler->handle(page, pagesInFile); !written) {
+            fail(platform::qText(written.error()), written.error().code);
             discard();
             return;
         }

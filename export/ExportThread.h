@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/ExportPage.h"
+#include "document/ExportPage.h"
 #include "platform/error.h"
 
 #include <QMutex>

@@ -2,7 +2,7 @@
 
 #include "PdfExportHandler.h"
 #include "app/prodinfo.h"
-#include "db/ExportPage.h"
+#include "document/ExportPage.h"
 #include "language_tag.h"
 #include "page_image.h"
 #include "xml_text.h"
@@ -35,7 +35,7 @@ QByteArray localNow()
 
 } // namespace
 
-void HocrExportHandler::init(const QString &path)
+void HocrExportHandler::doInit(const QString &path)
 {
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -63,7 +63,7 @@ void HocrExportHandler::init(const QString &path)
 
 bool HocrExportHandler::write(const QByteArray &bytes)
 {
-    if (hasErr)
+    if (failed())
         return false;
     if (m_file.write(bytes) != bytes.size()) {
         fail(m_file.errorString());
@@ -75,11 +75,11 @@ bool HocrExportHandler::write(const QByteArray &bytes)
 // The page of a PDF a rendered page picture shows, from 0; 0 for a picture of its own.
 int HocrExportHandler::sourcePageNumber(const ExportPage &page)
 {
-    if (!QUrl(page.orgSrc).path().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+    if (!QUrl(page.orgSrc()).path().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         return 0;
     // Rendered pages are named "<file>.pdf-page<n>.png", n from 1.
     static const QRegularExpression rx(QStringLiteral("-page(\\d+)\\.png$"));
-    const QRegularExpressionMatch m = rx.match(QUrl(page.src).path());
+    const QRegularExpressionMatch m = rx.match(QUrl(page.src()).path());
     return m.hasMatch() ? std::max(0, m.captured(1).toInt() - 1) : 0;
 }
 
@@ -103,10 +103,10 @@ QByteArray HocrExportHandler::lineProperties(const exportutil::LayoutLine &line,
     return out;
 }
 
-void HocrExportHandler::handle(const ExportPage &page, int)
+void HocrExportHandler::doHandle(const ExportPage &page, int)
 {
     ++m_page;
-    const QString imagePath = QUrl(page.viewSrc, QUrl::TolerantMode).toLocalFile();
+    const QString imagePath = QUrl(page.viewSrc(), QUrl::TolerantMode).toLocalFile();
     // The boxes belong to the picture as shown: a photo turned by its EXIF is turned here too.
     const QSize size = exportutil::shownImageSize(imagePath);
     if (!size.isValid()) {
@@ -115,11 +115,11 @@ void HocrExportHandler::handle(const ExportPage &page, int)
         return;
     }
     // The file the person added (the PDF for its pages), not the copy kept with the project.
-    QString source = QUrl(page.orgSrc, QUrl::TolerantMode).toLocalFile();
+    QString source = QUrl(page.orgSrc(), QUrl::TolerantMode).toLocalFile();
     if (source.isEmpty())
         source = imagePath;
     const int ppi = exportutil::pageResolution(page, imagePath);
-    const QString lang = exportutil::languageTag(page.mainlang, page.otherlangs);
+    const QString lang = exportutil::languageTag(page.mainlang(), page.otherlangs());
     const QByteArray langAttr = lang.isEmpty() ? QByteArray() : " lang=\"" + esc(lang) + '"';
     // Boxes in pixels of the page image, as the page names it.
     const exportutil::PageLayout layout = exportutil::pageLayout(page);
@@ -131,7 +131,7 @@ void HocrExportHandler::handle(const ExportPage &page, int)
                      QByteArray::number(size.width()) + ' ' + QByteArray::number(size.height()) +
                      "; ppageno " + QByteArray::number(sourcePageNumber(page)) + "; scan_res " +
                      QByteArray::number(ppi) + ' ' + QByteArray::number(ppi) + "\">\n";
-    int a = 0, par = 0, l = 0, w = 0;
+    int a = 0, par = 0, l = 0;
     for (const exportutil::LayoutArea &area : layout.areas) {
         out += " <div class=\"ocr_carea\" id=\"block_" + p + '_' + QByteArray::number(++a) +
                "\" title=\"" + bbox(area.box, s) + "\">\n";
@@ -149,9 +149,10 @@ void HocrExportHandler::handle(const ExportPage &page, int)
                 const exportutil::LayoutLine &line = area.lines[i];
                 out += "   <span class=\"ocr_line\" id=\"line_" + p + '_' +
                        QByteArray::number(++l) + "\" title=\"" + lineProperties(line, s) + "\">";
+                // A word's id is its identity in the page's document, the same in every export.
                 for (const exportutil::LayoutWord &word : line.words)
                     out += "<span class=\"ocrx_word\" id=\"word_" + p + '_' +
-                           QByteArray::number(++w) + "\" title=\"" + bbox(word.box, s) +
+                           QByteArray::number(word.id) + "\" title=\"" + bbox(word.box, s) +
                            "; x_wconf " + QByteArray::number(word.conf) + "\">" + esc(word.text) +
                            "</span> ";
                 out += "</span>\n";
@@ -164,7 +165,7 @@ void HocrExportHandler::handle(const ExportPage &page, int)
     write(out);
 }
 
-void HocrExportHandler::close()
+void HocrExportHandler::doClose()
 {
     write("</body>\n</html>\n");
     if (!m_file.flush())

@@ -14,11 +14,12 @@
 // corrected page carries its corrected text (see page_layout.h).
 class HocrExportHandler : public AbsExportHandler
 {
-public:
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    void close() override;
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    void doClose() override;
 
+public:
     // The page of its PDF a page shows, from 0; 0 for a page that is a picture of its own.
     static int sourcePageNumber(const ExportPage &page);
     // A line's title properties: bbox, and baseline, x_size, x_descenders and x_ascenders

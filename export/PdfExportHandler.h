@@ -32,10 +32,13 @@ class PdfExportHandler : public AbsExportHandler
 public:
     PdfExportHandler();
     ~PdfExportHandler() override;
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    void close() override;
 
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    void doClose() override;
+
+public:
     // The document's metadata, written into its Info dictionary and, the same, its XMP stream.
     struct Meta
     {

@@ -1,15 +1,14 @@
 #include "TextExportHandlers.h"
 
 #include "app/prodinfo.h"
-#include "db/ExportPage.h"
+#include "document/ExportPage.h"
+#include "document/page_text.h"
 #include "language_tag.h"
-#include "page_content.h"
 #include "page_flow.h"
 #include "xml_text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDomDocument>
 
 namespace {
 
@@ -22,17 +21,17 @@ bool writeAll(QFile &file, const QByteArray &bytes)
 
 // ---- TXT ----
 
-void TxtExportHandler::init(const QString &path)
+void TxtExportHandler::doInit(const QString &path)
 {
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(m_file.errorString());
 }
 
-void TxtExportHandler::handle(const ExportPage &page, int index)
+void TxtExportHandler::doHandle(const ExportPage &page, int index)
 {
     // Every line ends with a line break, the last one included; a blank line between pages.
-    QByteArray bytes = exportutil::pageContent(page.htmlResult).plainText().toUtf8();
+    QByteArray bytes = doc::plainText(*page.document).toUtf8();
     if (!bytes.endsWith('\n'))
         bytes.append('\n');
     if (index > 0)
@@ -41,7 +40,7 @@ void TxtExportHandler::handle(const ExportPage &page, int index)
         fail(m_file.errorString());
 }
 
-void TxtExportHandler::close()
+void TxtExportHandler::doClose()
 {
     // A full disk shows when the buffered rest is written.
     if (!m_file.flush())
@@ -51,7 +50,7 @@ void TxtExportHandler::close()
 
 // ---- HTML ----
 
-void HtmlExportHandler::init(const QString &path)
+void HtmlExportHandler::doInit(const QString &path)
 {
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -62,7 +61,7 @@ void HtmlExportHandler::init(const QString &path)
 bool HtmlExportHandler::start(const QString &lang)
 {
     if (m_started)
-        return !hasErr;
+        return !failed();
     m_started = true;
     m_lang = lang;
     const QByteArray writer =
@@ -88,7 +87,7 @@ bool HtmlExportHandler::start(const QString &lang)
 
 bool HtmlExportHandler::write(const QByteArray &bytes)
 {
-    if (hasErr)
+    if (failed())
         return false;
     if (!writeAll(m_file, bytes)) {
         fail(m_file.errorString());
@@ -114,12 +113,12 @@ QByteArray htmlLines(const QStringList &lines)
     return out;
 }
 
-QByteArray htmlTable(const exportutil::PageTable &table,
-                     const std::vector<exportutil::CellParagraphs> &cells, const QList<int> &pcts)
+QByteArray htmlTable(const doc::Table &table, const std::vector<exportutil::CellParagraphs> &cells)
 {
+    const std::vector<int> pcts = table.columnPercents();
     QByteArray out = "<table>\n";
     // Columns in the page's proportions where the recognised grid fits the table.
-    if (pcts.size() == table.cols && table.cols > 0) {
+    if (int(pcts.size()) == table.cols && table.cols > 0) {
         out += "<colgroup>";
         for (int p : pcts)
             out += "<col style=\"width:" + QByteArray::number(p) + "%\">";
@@ -129,7 +128,7 @@ QByteArray htmlTable(const exportutil::PageTable &table,
     for (int r = 0; r < table.rows; ++r) {
         out += "<tr>";
         for (; i < table.cells.size() && table.cells[i].row == r; ++i) {
-            const exportutil::PageCell &cell = table.cells[i];
+            const doc::Cell &cell = table.cells[i];
             out += "<td";
             if (cell.colspan > 1)
                 out += " colspan=\"" + QByteArray::number(cell.colspan) + '"';
@@ -148,33 +147,28 @@ QByteArray htmlTable(const exportutil::PageTable &table,
 
 } // namespace
 
-void HtmlExportHandler::handle(const ExportPage &page, int)
+void HtmlExportHandler::doHandle(const ExportPage &page, int)
 {
-    const QString lang = exportutil::languageTag(page.mainlang, page.otherlangs);
+    const QString lang = exportutil::languageTag(page.mainlang(), page.otherlangs());
     if (!start(lang))
         return;
     // A page in another language than the document's says so.
     const QByteArray langAttr =
         lang == m_lang ? QByteArray() : " lang=\"" + lang.toHtmlEscaped().toUtf8() + "\"";
     QByteArray out = "<div class=\"page\"" + langAttr + ">\n";
-    const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
-    const std::vector<std::vector<exportutil::FlowParagraph>> flow =
-        exportutil::pageFlow(page, content);
-    const std::vector<std::vector<exportutil::CellParagraphs>> cellFlow =
-        exportutil::cellFlow(page, content);
-    int t = 0;
-    for (size_t i = 0; i < content.blocks.size(); ++i) {
-        const exportutil::PageBlock &b = content.blocks[i];
-        if (b.isTable) {
-            out += htmlTable(b.table, cellFlow[i], page.tdWidthPcts(t++));
+    const std::vector<exportutil::RegionFlow> flow = exportutil::pageFlow(page);
+    for (size_t i = 0; i < flow.size(); ++i) {
+        const doc::Region &r = page.document->regions[i];
+        if (r.isTable()) {
+            out += htmlTable(r.table, flow[i].cells);
             continue;
         }
-        if (!flow[i].empty() && !flow[i].front().recognised) {
-            // The person's own lines: one paragraph, its line breaks kept.
-            out += "<p>" + htmlLines(b.lines) + "</p>\n";
+        if (!flow[i].paras.empty() && !flow[i].paras.front().recognised) {
+            // Lines as written: one paragraph, its line breaks kept.
+            out += "<p>" + htmlLines(doc::blockLines(r.text)) + "</p>\n";
             continue;
         }
-        for (const exportutil::FlowParagraph &p : flow[i]) {
+        for (const exportutil::FlowParagraph &p : flow[i].paras) {
             const QByteArray tag = p.heading ? "h2" : "p";
             out += '<' + tag + '>' + htmlLines(p.lines) + "</" + tag + ">\n";
         }
@@ -182,7 +176,7 @@ void HtmlExportHandler::handle(const ExportPage &page, int)
     write(out + "</div>\n");
 }
 
-void HtmlExportHandler::close()
+void HtmlExportHandler::doClose()
 {
     start(QString()); // a file without pages is still a document
     write("</body>\n</html>\n");
@@ -198,7 +192,7 @@ CsvExportHandler::CsvExportHandler(bool utf8)
 {
 }
 
-void CsvExportHandler::init(const QString &path)
+void CsvExportHandler::doInit(const QString &path)
 {
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -250,10 +244,10 @@ QByteArray CsvExportHandler::toWindows1252(const QString &text, int &replaced)
     return out;
 }
 
-void CsvExportHandler::handle(const ExportPage &page, int)
+void CsvExportHandler::doHandle(const ExportPage &page, int)
 {
     QStringList values;
-    for (const OcrImgItemField &f : page.fields)
+    for (const OcrImgItemField &f : page.fields())
         values << csvValue(f.text);
     // Records end with CR LF, as spreadsheet programs and RFC 4180 expect.
     const QString line = values.join(QLatin1Char(',')) + QLatin1String("\r\n");
@@ -262,20 +256,20 @@ void CsvExportHandler::handle(const ExportPage &page, int)
         fail(m_file.errorString());
 }
 
-void CsvExportHandler::close()
+void CsvExportHandler::doClose()
 {
     if (!m_file.flush())
         fail(m_file.errorString());
     m_file.close();
     if (m_replaced > 0)
-        notes << (m_replaced == 1
-                      ? QCoreApplication::translate(
-                            "CsvExportHandler",
-                            "1 character that Windows-1252 cannot hold was written as \"?\".")
-                      : QCoreApplication::translate(
-                            "CsvExportHandler",
-                            "%1 characters that Windows-1252 cannot hold were written as \"?\".")
-                            .arg(m_replaced));
+        note(m_replaced == 1
+                 ? QCoreApplication::translate(
+                       "CsvExportHandler",
+                       "1 character that Windows-1252 cannot hold was written as \"?\".")
+                 : QCoreApplication::translate(
+                       "CsvExportHandler",
+                       "%1 characters that Windows-1252 cannot hold were written as \"?\".")
+                       .arg(m_replaced));
 }
 
 AbsExportHandler *CreateTxtHandler()

@@ -4,14 +4,14 @@
 
 #include <QFile>
 
-// Plain text in UTF-8: every page's lines, table rows as tab-separated cells, pages separated
-// by an empty line.
+// Plain text in UTF-8: every page's lines (doc::plainText), table rows as tab-separated cells,
+// pages separated by an empty line.
 class TxtExportHandler : public AbsExportHandler
 {
-public:
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    void close() override;
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    void doClose() override;
 
 private:
     QFile m_file;
@@ -19,16 +19,16 @@ private:
 
 // HTML: one complete UTF-8 document titled with `title`, in the language of its first page
 // (a page in another one says so), naming this program as its generator and dated. Every page
-// is a div of paragraphs that reflow, one per paragraph the recognition found (h2 for blocks
-// of clearly larger letters), or where a person changed the lines, one paragraph keeping
-// them; tables with their spans and the page's column proportions. Each later page starts on
-// a new printed page.
+// is a div of its document's paragraphs, which reflow (page_flow.h: h2 for blocks of clearly
+// larger letters; a line break the page or the person made is kept), or for results without
+// paragraphs one paragraph keeping its lines; tables with their spans and the page's column
+// proportions. Each later page starts on a new printed page.
 class HtmlExportHandler : public AbsExportHandler
 {
-public:
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    void close() override;
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    void doClose() override;
 
 private:
     bool write(const QByteArray &bytes);
@@ -47,10 +47,13 @@ class CsvExportHandler : public AbsExportHandler
 {
 public:
     explicit CsvExportHandler(bool utf8);
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    void close() override;
 
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    void doClose() override;
+
+public:
     // One value as written: quoted (quotes doubled) when it holds a line feed, comma or quote.
     static QString csvValue(const QString &text);
     // `text` in Windows-1252; characters it lacks become "?", counted in `replaced`.

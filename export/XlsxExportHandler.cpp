@@ -1,8 +1,8 @@
 #include "XlsxExportHandler.h"
 
 #include "app/prodinfo.h"
-#include "db/ExportPage.h"
-#include "page_content.h"
+#include "document/ExportPage.h"
+#include "document/page_text.h"
 #include "xml_text.h"
 
 #include <QFile>
@@ -63,7 +63,7 @@ XlsxExportHandler::~XlsxExportHandler()
         workbook_close(m_workbook);
 }
 
-void XlsxExportHandler::init(const QString &path)
+void XlsxExportHandler::doInit(const QString &path)
 {
     m_path = path;
     m_workbook = workbook_new(path.toUtf8().constData());
@@ -183,18 +183,17 @@ void XlsxExportHandler::applyWidths(lxw_worksheet *sheet, const Widths &widths)
     }
 }
 
-void XlsxExportHandler::handle(const ExportPage &page, int index)
+void XlsxExportHandler::doHandle(const ExportPage &page, int index)
 {
     if (!m_worksheet)
         return;
-    const QList<OcrImgItemField> &fields = page.fields;
-    for (int i = 0; i < fields.size() && !hasErr; ++i)
+    const QList<OcrImgItemField> fields = page.fields();
+    for (int i = 0; i < fields.size() && !failed(); ++i)
         writeCell(m_worksheet, m_widths, index, i, fields.at(i).text, false);
 
-    const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
     int t = 0;
-    for (const exportutil::PageBlock &b : content.blocks) {
-        if (!b.isTable || hasErr)
+    for (const doc::Region &b : page.document->regions) {
+        if (!b.isTable() || failed())
             continue;
         ++t;
         const QString name = QStringLiteral("Page %1 table %2").arg(index + 1).arg(t);
@@ -210,8 +209,8 @@ void XlsxExportHandler::handle(const ExportPage &page, int index)
                 if (!b.table.covering(r, c))
                     worksheet_write_blank(sheet, lxw_row_t(r), lxw_col_t(c),
                                           format(false, QByteArray(), true));
-        for (const exportutil::PageCell &cell : b.table.cells) {
-            const QString text = cell.lines.join(QLatin1Char('\n'));
+        for (const doc::Cell &cell : b.table.cells) {
+            const QString text = doc::blockLines(cell.content).join(QLatin1Char('\n'));
             if (cell.rowspan > 1 || cell.colspan > 1) {
                 const lxw_error rc = worksheet_merge_range(
                     sheet, lxw_row_t(cell.row), lxw_col_t(cell.col),
@@ -233,7 +232,7 @@ void XlsxExportHandler::handle(const ExportPage &page, int index)
     }
 }
 
-void XlsxExportHandler::close()
+void XlsxExportHandler::doClose()
 {
     if (!m_workbook)
         return;

@@ -28,11 +28,14 @@ public:
 
     XlsxExportHandler() = default;
     ~XlsxExportHandler() override;
-    void init(const QString &path) override;
-    void handle(const ExportPage &page, int index) override;
-    // Writes the file; a failure (folder gone, disk full) is reported, not lost.
-    void close() override;
 
+protected:
+    void doInit(const QString &path) override;
+    void doHandle(const ExportPage &page, int index) override;
+    // Writes the file; a failure (folder gone, disk full) is reported, not lost.
+    void doClose() override;
+
+public:
     // Whether a cell text is a number as pages write them: an optional minus, or parentheses
     // around a negative amount; whole digits without a leading zero, optionally in groups of
     // three separated by commas ("1,234"); optional decimals after a point; an optional

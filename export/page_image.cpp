@@ -1,6 +1,6 @@
 #include "page_image.h"
 
-#include "db/ExportPage.h"
+#include "document/ExportPage.h"
 #include "ocr/image_input.h"
 
 #include <QFile>
@@ -108,8 +108,8 @@ QRectF straightenedScanArea(const QSize &shown, const QSize &scan)
 
 int pageResolution(const ExportPage &page, const QString &shownPath, bool *assumed)
 {
-    const QString candidates[] = {shownPath, QUrl(page.src, QUrl::TolerantMode).toLocalFile(),
-                                  QUrl(page.orgSrc, QUrl::TolerantMode).toLocalFile()};
+    const QString candidates[] = {shownPath, QUrl(page.src(), QUrl::TolerantMode).toLocalFile(),
+                                  QUrl(page.orgSrc(), QUrl::TolerantMode).toLocalFile()};
     for (const QString &path : candidates) {
         if (path.isEmpty())
             continue;

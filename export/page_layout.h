@@ -1,6 +1,6 @@
 #pragma once
 
-#include "page_content.h"
+#include "document/page_document.h"
 
 #include <QLine>
 #include <QRect>
@@ -10,9 +10,10 @@
 
 struct ExportPage;
 
-// Where a page's current text lies on the page image: the recognised words with their boxes,
-// and where a person corrected the text, the corrected text over the recognised places. Used
-// by the formats that keep positions (searchable PDF, hOCR).
+// Where a page's text lies on the picture read, from its document: every word at its box, a
+// corrected word at the box it kept (or shared, or merged), and a word the person typed where
+// nothing was read between its neighbours on its line (a line of typed words only below the
+// line before it). Used by the formats that keep positions (searchable PDF, hOCR).
 //
 // Boxes are pixels of the image that was recognised (see ocr/tesseract_result.h), y down,
 // right and bottom exclusive.
@@ -22,7 +23,9 @@ struct LayoutWord
 {
     QString text;
     QRect box;
-    int conf = 100; // 0..100; corrected words count as certain
+    int conf = 100;     // 0..100; corrected and accepted words count as certain
+    doc::WordId id = 0; // the word's identity within its page
+    bool placed = true; // false: a typed word whose box is estimated
 };
 
 struct LayoutLine
@@ -51,14 +54,8 @@ struct LayoutArea
 struct PageLayout
 {
     std::vector<LayoutArea> areas;
-    // False when the corrected text no longer has the recognised lines: then its lines are
-    // spread over the text area instead of lying on recognised lines.
-    bool linesMatch = true;
-    int correctedLines = 0;
 };
 
-// The layout of `page`'s current text over its recognised words. A recognised line whose text
-// was changed carries the new text, its words spread over the line's box by their lengths.
 PageLayout pageLayout(const ExportPage &page);
 
 } // namespace exportutil

@@ -2,15 +2,6 @@
 
 #include "OcrImgModel.h"
 
-namespace {
-
-OcrImgModel *modelOf(OcrImgItem *item)
-{
-    return item ? qobject_cast<OcrImgModel *>(item->parent()) : nullptr;
-}
-
-} // namespace
-
 ListModeEditFieldsModel::ListModeEditFieldsModel(QObject *parent)
     : QAbstractItemModel(parent)
 {
@@ -20,8 +11,35 @@ void ListModeEditFieldsModel::setItem(OcrImgItem *item)
 {
     if (m_item == item)
         return;
+    disconnect(m_watch);
+    beginResetModel();
     m_item = item;
+    m_pending = false;
+    m_fields = item ? item->fields() : QList<OcrImgItemField>();
+    endResetModel();
+    if (item)
+        m_watch =
+            connect(item, &OcrImgItem::fieldsChanged, this, &ListModeEditFieldsModel::refresh);
     emit itemChanged();
+}
+
+void ListModeEditFieldsModel::refresh()
+{
+    QList<OcrImgItemField> now = m_item ? m_item->fields() : QList<OcrImgItemField>();
+    if (m_pending)
+        now << OcrImgItemField();
+    if (now.size() != m_fields.size()) {
+        beginResetModel();
+        m_fields = now;
+        endResetModel();
+        return;
+    }
+    for (int i = 0; i < now.size(); ++i) {
+        if (now.at(i) == m_fields.at(i))
+            continue;
+        m_fields[i] = now.at(i);
+        emit dataChanged(index(i, 0), index(i, 0));
+    }
 }
 
 QModelIndex ListModeEditFieldsModel::index(int row, int column, const QModelIndex &parent) const
@@ -38,7 +56,7 @@ QModelIndex ListModeEditFieldsModel::parent(const QModelIndex &) const
 
 int ListModeEditFieldsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !m_item ? 0 : m_item->fields().size();
+    return parent.isValid() ? 0 : m_fields.size();
 }
 
 int ListModeEditFieldsModel::columnCount(const QModelIndex &parent) const
@@ -48,9 +66,9 @@ int ListModeEditFieldsModel::columnCount(const QModelIndex &parent) const
 
 QVariant ListModeEditFieldsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || !m_item || index.row() < 0 || index.row() >= m_item->fields().size())
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_fields.size())
         return QVariant();
-    const OcrImgItemField &f = m_item->fields().at(index.row());
+    const OcrImgItemField &f = m_fields.at(index.row());
     switch (role) {
     case SidRole:
         return index.row();
@@ -70,41 +88,49 @@ QHash<int, QByteArray> ListModeEditFieldsModel::roleNames() const
 
 void ListModeEditFieldsModel::saveField(int i, const QString &text)
 {
-    if (!m_item || i < 0 || i >= m_item->fields().size())
+    if (!m_item || i < 0 || i >= m_fields.size())
         return;
-    OcrImgItemField &f = m_item->fields()[i];
-    f.text = text;
-    f.conf = 100;
-    if (OcrImgModel *model = modelOf(m_item))
-        model->saveItemField(m_item, i, f);
-    emit dataChanged(index(i, 0), index(i, 0));
+    if (m_pending && i == m_fields.size() - 1) {
+        // The empty field gets its text: now it is part of the page (the page tells its new
+        // fields while it adds it, with this one among them).
+        m_pending = false;
+        if (!m_item->addField(text))
+            m_pending = true;
+    } else {
+        m_item->setFieldText(i, text);
+    }
+    refresh();
 }
 
 void ListModeEditFieldsModel::addField(const QString &text)
 {
     if (!m_item)
         return;
-    const int pos = m_item->fields().size();
+    if (!text.trimmed().isEmpty()) {
+        m_item->addField(text);
+        refresh();
+        return;
+    }
+    if (m_pending)
+        return; // one empty field at a time
+    const int pos = m_fields.size();
     beginInsertRows(QModelIndex(), pos, pos);
-    OcrImgItemField f;
-    f.text = text;
-    f.conf = 100;
-    m_item->fields() << f;
+    m_pending = true;
+    m_fields << OcrImgItemField();
     endInsertRows();
-    if (OcrImgModel *model = modelOf(m_item))
-        model->saveItemField(m_item, pos, f);
-    emit dataChanged(index(pos, 0), index(pos, 0));
 }
 
 void ListModeEditFieldsModel::removeField(int i)
 {
-    if (!m_item || i < 0 || i >= m_item->fields().size())
+    if (!m_item || i < 0 || i >= m_fields.size())
         return;
-    beginRemoveRows(QModelIndex(), i, i);
-    m_item->fields().removeAt(i);
-    endRemoveRows();
-    if (OcrImgModel *model = modelOf(m_item))
-        model->removeItemField(m_item, i);
-    if (i < m_item->fields().size())
-        emit dataChanged(index(i, 0), index(m_item->fields().size() - 1, 0));
+    if (m_pending && i == m_fields.size() - 1) {
+        beginRemoveRows(QModelIndex(), i, i);
+        m_pending = false;
+        m_fields.removeLast();
+        endRemoveRows();
+        return;
+    }
+    m_item->removeField(i);
+    refresh();
 }

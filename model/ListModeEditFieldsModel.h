@@ -5,8 +5,12 @@
 #include <QAbstractItemModel>
 #include <QPointer>
 
-// The fields of one page for the list-mode editing dialog. Every change is made in the page's
-// field list and written to the project store at once. GUI thread only.
+// The fields of one page for the list-mode editing dialog. The fields are a view of the page's
+// document: every change is an edit of the document (OcrImgItem::setFieldText and its
+// siblings), stored at once and seen by files mode and the page list at once. GUI thread only.
+//
+// A field added empty is held here until it gets a text (an empty field holds no word of the
+// document); closing the dialog without filling it in adds nothing.
 class ListModeEditFieldsModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -32,7 +36,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Replaces a field's text; a corrected field counts as certain (conf 100).
+    // Replaces a field's text; a corrected field counts as certain (conf 100). An empty text
+    // removes the field's words.
     Q_INVOKABLE void saveField(int index, const QString &text);
     Q_INVOKABLE void addField(const QString &text);
     Q_INVOKABLE void removeField(int index);
@@ -41,5 +46,11 @@ signals:
     void itemChanged();
 
 private:
+    // Reads the page's fields again and tells the views what changed.
+    void refresh();
+
     QPointer<OcrImgItem> m_item;
+    QList<OcrImgItemField> m_fields; // the page's, as the views have them
+    bool m_pending = false;          // an empty field added at the end, not in the document
+    QMetaObject::Connection m_watch;
 };

@@ -20,9 +20,10 @@ OcrImgModel::OcrImgModel(QObject *parent)
     qRegisterMetaType<ImgUrlInputItem>("ImgUrlInputItem");
     qRegisterMetaType<QList<ImgUrlInputItem>>("QList<ImgUrlInputItem>");
     qRegisterMetaType<OcrImgItemField>("OcrImgItemField");
+    m_options.mainlang.clear();
     readLangSettings();
-    if (m_mainlang.isEmpty())
-        m_mainlang = QStringLiteral("eng");
+    if (m_options.mainlang.isEmpty())
+        m_options.mainlang = QStringLiteral("eng");
     m_pool->setMaxThreadCount(
         poolSizeFor(platform::usableCores(), platform::physicalMemoryBytes()));
     // Pages run side by side, one per worker; a page's image processing stays on its worker.
@@ -42,27 +43,54 @@ OcrImgModel::~OcrImgModel()
 OcrModelSettings OcrImgModel::settings() const
 {
     OcrModelSettings s;
-    s.pageDewarp = m_pageDewarp;
-    s.detectTables = m_detectTables;
+    s.options = m_options;
     s.fieldCspan = m_fieldCspan;
     s.fieldWidth = m_fieldWidth;
-    s.mainlang = m_mainlang;
-    s.otherlangs = m_otherlangs;
     s.createTime = m_createTime;
-    s.rotateUpright = m_rotateUpright;
     return s;
 }
 
 void OcrImgModel::applySettings(const OcrModelSettings &s)
 {
-    setPageDewarp(s.pageDewarp);
-    setDetectTables(s.detectTables);
+    setOptions(s.options);
     setFieldCspan(s.fieldCspan);
     setFieldWidth(s.fieldWidth);
-    setMainlang(s.mainlang);
-    setOtherlangs(s.otherlangs);
     setCreateTime(s.createTime);
-    setRotateUpright(s.rotateUpright);
+}
+
+void OcrImgModel::setOptions(const doc::PageOptions &o)
+{
+    if (m_options == o)
+        return;
+    const doc::PageOptions old = m_options;
+    m_options = o;
+    if (old.flatten != o.flatten)
+        emit pageDewarpChanged();
+    if (old.tables != o.tables)
+        emit detectTablesChanged();
+    if (old.rotate != o.rotate)
+        emit rotateUprightChanged();
+    if (old.mainlang != o.mainlang)
+        emit mainlangChanged();
+    if (old.otherlangs != o.otherlangs)
+        emit otherlangsChanged();
+}
+
+bool OcrImgModel::setOption(const QString &key, const QVariant &value)
+{
+    doc::PageOptions o = m_options;
+    if (!o.setValue(key, value))
+        return false;
+    setOptions(o);
+    return true;
+}
+
+QVariantList OcrImgModel::otherlangs() const
+{
+    QVariantList out;
+    for (const QString &l : m_options.otherlangs)
+        out << l;
+    return out;
 }
 
 void OcrImgModel::report(const QString &message, platform::ErrorCode code)
@@ -147,26 +175,17 @@ void OcrImgModel::setTotalErr(int v)
 
 void OcrImgModel::setPageDewarp(bool v)
 {
-    if (m_pageDewarp == v)
-        return;
-    m_pageDewarp = v;
-    emit pageDewarpChanged();
+    setOption(QStringLiteral("flatten"), v);
 }
 
 void OcrImgModel::setDetectTables(bool v)
 {
-    if (m_detectTables == v)
-        return;
-    m_detectTables = v;
-    emit detectTablesChanged();
+    setOption(QStringLiteral("tables"), v);
 }
 
 void OcrImgModel::setRotateUpright(bool v)
 {
-    if (m_rotateUpright == v)
-        return;
-    m_rotateUpright = v;
-    emit rotateUprightChanged();
+    setOption(QStringLiteral("rotate"), v);
 }
 
 void OcrImgModel::setFieldCspan(int v)
@@ -175,6 +194,9 @@ void OcrImgModel::setFieldCspan(int v)
         return;
     m_fieldCspan = v;
     emit fieldCspanChanged();
+    // Every page's fields are formed anew.
+    for (OcrImgItem *item : qAsConst(m_items))
+        emit item->fieldsChanged();
 }
 
 void OcrImgModel::setFieldWidth(int v)
@@ -187,18 +209,15 @@ void OcrImgModel::setFieldWidth(int v)
 
 void OcrImgModel::setMainlang(const QString &v)
 {
-    if (m_mainlang == v)
-        return;
-    m_mainlang = v;
-    emit mainlangChanged();
+    setOption(QStringLiteral("mainlang"), v);
 }
 
 void OcrImgModel::setOtherlangs(const QVariantList &v)
 {
-    if (m_otherlangs == v)
-        return;
-    m_otherlangs = v;
-    emit otherlangsChanged();
+    QStringList langs;
+    for (const QVariant &l : v)
+        langs << l.toString();
+    setOption(QStringLiteral("otherlangs"), langs);
 }
 
 ExportPages OcrImgModel::exportPages() const
@@ -282,19 +301,19 @@ void OcrImgModel::addItems(const QList<ImgUrlInputItem> &inputs)
             continue;
         }
         auto *item = new OcrImgItem(this);
-        item->setSrc(in.src);
-        item->setOrgSrc(in.orgSrc);
-        item->setPageDewarp(in.pageDewarp);
-        item->setDetectTables(in.detectTables);
-        item->setMainlang(m_mainlang);
-        item->setOtherlangs(m_otherlangs);
+        doc::PageRecord r;
+        r.src = in.src;
+        r.orgSrc = in.orgSrc;
+        r.options = m_options;
+        r.options.flatten = in.pageDewarp;
+        r.options.tables = in.detectTables;
         if (in.hasErr) {
-            item->setIsRunning(false);
-            item->setIsSuc(false);
-            item->setErrStr(in.errStr);
-            item->setErrCode(in.errCode == platform::ErrorCode::None ? platform::ErrorCode::Unknown
-                                                                     : in.errCode);
+            r.state = doc::PageState::Failed;
+            r.error = platform::Error::of(
+                in.errCode == platform::ErrorCode::None ? platform::ErrorCode::Unknown : in.errCode,
+                in.errStr);
         }
+        item->setRecord(r);
         connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
         added << item;
     }
@@ -304,14 +323,15 @@ void OcrImgModel::addItems(const QList<ImgUrlInputItem> &inputs)
     for (const OcrImgItem *item : qAsConst(added))
         addedKeys.insert(pageKey(item->src(), item->orgSrc()));
     forgetRemoved(
-        [&](const OcrImgItemRecord &r) { return addedKeys.contains(pageKey(r.src, r.orgSrc)); });
+        [&](const doc::PageRecord &r) { return addedKeys.contains(pageKey(r.src, r.orgSrc)); });
 
     if (OcrProjectDb *db = store()) {
+        // The settings first: the pages' list-mode fields are stored at their spacing.
+        checkStored(db->saveSettings(settings()), tr("The batch settings"));
         for (OcrImgItem *item : added)
-            if (!checkStored(db->saveItemRecord(item->record()),
+            if (!checkStored(db->savePage(storedOf(item)),
                              tr("The page %1").arg(QFileInfo(item->src()).fileName())))
                 break;
-        checkStored(db->saveModelInfo(settings()), tr("The batch settings"));
         if (!added.isEmpty())
             db->saveManifest(); // the project list shows the pages before the project is closed
     }
@@ -348,10 +368,9 @@ bool OcrImgModel::remove(int i)
     RemovedPage removed;
     removed.row = i;
     removed.waiting = item->isWaiting();
-    removed.stored.rowid = db->findItem(item->src());
-    removed.stored.record = item->record();
-    removed.stored.fields = item->fields();
-    if (!checkStored(db->removeItem(item->src()),
+    removed.stored = storedOf(item);
+    removed.stored.rowid = db->findPage(item->src()).valueOr(0);
+    if (!checkStored(db->removePage(item->src()),
                      tr("The removal of %1").arg(QFileInfo(item->src()).fileName())))
         return false;
     db->saveManifest();
@@ -374,29 +393,23 @@ void OcrImgModel::refreshFields(bool refreshAll)
 {
     for (int row = 0; row < m_items.size(); ++row) {
         OcrImgItem *item = m_items.at(row);
-        // A page being recognised gets new results soon; its fields are built after that.
-        if (item->runPending())
-            continue;
-        if (item->fields().isEmpty() || refreshAll) {
-            item->refreshFields(m_fieldCspan);
-            saveItemFields(item);
-            emit dataChanged(index(row, 0), index(row, 0));
-        }
+        if (refreshAll && item->isSuc() && !item->runPending())
+            savePage(item);
     }
+    if (!m_items.isEmpty())
+        emit dataChanged(index(0, 0), index(m_items.size() - 1, 0));
 }
 
 int OcrImgModel::getFieldsCount(int iitem) const
 {
     const OcrImgItem *it = item(iitem);
-    return it ? it->fields().size() : 0;
+    return it ? it->fieldCount() : 0;
 }
 
 QVariant OcrImgModel::getField(int iitem, int ifield) const
 {
     const OcrImgItem *it = item(iitem);
-    if (!it || ifield < 0 || ifield >= it->fields().size())
-        return QVariant::fromValue(OcrImgItemField());
-    return QVariant::fromValue(it->fields().at(ifield));
+    return it ? it->field(ifield) : QVariant::fromValue(OcrImgItemField());
 }
 
 void OcrImgModel::invokeDataChanged(int rowstart, int rowend)
@@ -427,7 +440,7 @@ int OcrImgModel::undoRemove()
     if (!db)
         return -1;
     const RemovedPage removed = m_removed.last();
-    const OcrImgItemRecord &r = removed.stored.record;
+    const doc::PageRecord &r = removed.stored.record;
     if (!checkStored(db->restorePage(removed.stored),
                      tr("The page %1 brought back").arg(QFileInfo(r.src).fileName())))
         return -1;
@@ -435,9 +448,9 @@ int OcrImgModel::undoRemove()
     m_removed.removeLast();
     emit removedCountChanged();
 
-    OcrImgItem *item = itemFromStored(r, removed.stored.fields);
-    item->setIsRunning(r.isRunning && !removed.waiting);
-    item->setIsWaiting(removed.waiting);
+    OcrImgItem *item = itemFromStored(removed.stored);
+    if (removed.waiting)
+        item->setState(doc::PageState::Stopped);
 
     const int row = std::min(removed.row, int(m_items.size()));
     beginInsertRows(QModelIndex(), row, row);
@@ -451,11 +464,11 @@ int OcrImgModel::undoRemove()
     return row;
 }
 
-void OcrImgModel::forgetRemoved(const std::function<bool(const OcrImgItemRecord &)> &which)
+void OcrImgModel::forgetRemoved(const std::function<bool(const doc::PageRecord &)> &which)
 {
     const int before = m_removed.size();
     for (int i = m_removed.size() - 1; i >= 0; --i) {
-        const OcrImgItemRecord &r = m_removed.at(i).stored.record;
+        const doc::PageRecord &r = m_removed.at(i).stored.record;
         if (which && !which(r))
             continue;
         removeRenderedPage(r.src, r.orgSrc);

@@ -3,6 +3,9 @@
 #include "OcrImgItem.h"
 #include "page_run.h"
 
+#include "db/OcrProjectTypes.h"
+#include "platform/result.h"
+
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QList>
@@ -90,13 +93,13 @@ public:
     int totalErr() const { return m_totalErr; }
     int totalWaiting() const { return m_totalWaiting; }
     int removedCount() const { return m_removed.size(); }
-    bool pageDewarp() const { return m_pageDewarp; }
-    bool detectTables() const { return m_detectTables; }
-    bool rotateUpright() const { return m_rotateUpright; }
+    bool pageDewarp() const { return m_options.flatten; }
+    bool detectTables() const { return m_options.tables; }
+    bool rotateUpright() const { return m_options.rotate; }
     int fieldCspan() const { return m_fieldCspan; }
     int fieldWidth() const { return m_fieldWidth; }
-    QString mainlang() const { return m_mainlang; }
-    QVariantList otherlangs() const { return m_otherlangs; }
+    QString mainlang() const { return m_options.mainlang; }
+    QVariantList otherlangs() const;
     QDateTime createTime() const { return m_createTime; }
 
     void setTotal(int v);
@@ -117,6 +120,13 @@ public:
     // The batch settings as stored in the project.
     OcrModelSettings settings() const;
     void applySettings(const OcrModelSettings &s);
+    // The options pages added next get, as one value, and each by its key (doc::PageOptions).
+    const doc::PageOptions &options() const { return m_options; }
+    void setOptions(const doc::PageOptions &o);
+    Q_INVOKABLE bool setOption(const QString &key, const QVariant &value);
+    Q_INVOKABLE QVariant option(const QString &key) const { return m_options.value(key); }
+    // Every switch of the options by its key, for the convert settings.
+    Q_INVOKABLE QVariantMap optionValues() const { return m_options.switchValues(); }
 
     Q_INVOKABLE OcrImgItem *item(int index) const;
     // The pages in display order (the model keeps owning them).
@@ -143,6 +153,9 @@ public:
     Q_INVOKABLE int stopRuns();
     // Start after a stop: queues every waiting page again. Returns their number.
     Q_INVOKABLE int resumeRuns();
+    // The list-mode fields are views of the pages' documents, always current; this only makes
+    // the views read them again. With refreshAll (after the field spacing changed) every page
+    // is stored again, so that earlier versions reading the project see the new fields.
     Q_INVOKABLE void refreshFields(bool refreshAll);
     Q_INVOKABLE int getFieldsCount(int iitem) const;
     Q_INVOKABLE QVariant getField(int iitem, int ifield) const;
@@ -169,11 +182,11 @@ public:
     // open project is refused (its pages are on screen and every edit goes to its file).
     Q_INVOKABLE QString removeProject(const QString &fn);
 
-    // Saving through the model, each reported through errorOccurred when it fails.
-    bool saveItemHtml(OcrImgItem *item, const QString &html);
-    bool saveItemField(OcrImgItem *item, int ifield, const OcrImgItemField &field);
-    bool removeItemField(OcrImgItem *item, int ifield);
-    bool saveItemFields(OcrImgItem *item);
+    // Storing a page through the model, reported through errorOccurred when it fails: the
+    // whole page (after an edit of its text or fields), or only its record (options, state).
+    // A stored page's row is told to the views (dataChanged), so both modes show it at once.
+    bool savePage(OcrImgItem *item);
+    bool saveRecord(OcrImgItem *item);
     // A run's outcome, on the GUI thread: stored first, then applied to its page. Outcomes of
     // pages no longer in the list are dropped.
     void runFinished(const QPointer<OcrImgItem> &item,
@@ -226,20 +239,20 @@ private:
     // project's pages folder (never a file of the person's own), and its intake folder once
     // empty.
     static void removeRenderedPage(const QString &src, const QString &orgSrc);
-    // A page of this model as a stored record and its fields describe it, connected to the
-    // model (not yet in its list).
-    OcrImgItem *itemFromStored(const OcrImgItemRecord &r, const QList<OcrImgItemField> &fields);
+    // A page of this model as stored, connected to the model (not yet in its list).
+    OcrImgItem *itemFromStored(const OcrStoredPage &stored);
+    OcrStoredPage storedOf(const OcrImgItem *item) const;
     // The open project's store, creating a new project when none is open; null on failure
     // (reported).
     OcrProjectDb *store();
     // Reports a failed store operation: `what` says what could not be done.
-    bool checkStored(bool ok, const QString &what);
+    bool checkStored(const platform::Result<void> &r, const QString &what);
     void report(const QString &message, platform::ErrorCode code = platform::ErrorCode::Unknown);
     void updateProjectFile();
     void clearItems();
     // Forgets the removed pages `which` picks (all when empty: the project is closed or
     // replaced) and deletes the files kept for them.
-    void forgetRemoved(const std::function<bool(const OcrImgItemRecord &)> &which = {});
+    void forgetRemoved(const std::function<bool(const doc::PageRecord &)> &which = {});
 
     // A removed page as undoRemove() brings it back.
     struct RemovedPage
@@ -263,12 +276,8 @@ private:
     int m_totalErr = 0;
     int m_totalWaiting = 0;
     QList<RemovedPage> m_removed;
-    bool m_pageDewarp = false;
-    bool m_detectTables = false;
-    bool m_rotateUpright = true;
+    doc::PageOptions m_options;
     int m_fieldCspan = 3;
     int m_fieldWidth = 100;
-    QString m_mainlang;
-    QVariantList m_otherlangs;
     QDateTime m_createTime;
 };

@@ -34,8 +34,8 @@ OcrProjectDb *OcrImgModel::store()
         return nullptr;
     if (!m_store)
         m_store = std::make_unique<OcrProjectDb>();
-    if (!m_store->create()) {
-        const QString advice = m_store->lastErrorAdvice();
+    if (const platform::Result<void> made = m_store->create(); !made) {
+        const QString advice = projectAdvice(made.error());
         const QString said =
             tr("Your work cannot be saved: no project file could be created in %1.%2")
                 .arg(QDir::toNativeSeparators(projectsRootDir().absolutePath()),
@@ -45,7 +45,7 @@ OcrProjectDb *OcrImgModel::store()
         if (said == m_lastCreateFailure)
             return nullptr;
         m_lastCreateFailure = said;
-        report(said + tr("\n\nDetails: %1").arg(m_store->lastError()), m_store->lastErrorCode());
+        report(said + tr("\n\nDetails: %1").arg(platform::qText(made.error())), made.error().code);
         return nullptr;
     }
     m_lastCreateFailure.clear();
@@ -58,11 +58,11 @@ OcrProjectDb *OcrImgModel::store()
     return m_store.get();
 }
 
-bool OcrImgModel::checkStored(bool ok, const QString &what)
+bool OcrImgModel::checkStored(const platform::Result<void> &r, const QString &what)
 {
-    if (ok || m_storeClosedForGood)
-        return ok;
-    const QString details = m_store ? m_store->lastError() : QString();
+    if (r || m_storeClosedForGood)
+        return r.ok();
+    const QString details = platform::qText(r.error());
     // The same cause again (every page of a batch on a full disk) is told once; it still
     // counts as a failure.
     if (!m_lastSaveFailure.isEmpty() && details == m_lastSaveFailure) {
@@ -70,11 +70,11 @@ bool OcrImgModel::checkStored(bool ok, const QString &what)
         return false;
     }
     m_lastSaveFailure = details;
-    const QString advice = m_store ? m_store->lastErrorAdvice() : QString();
+    const QString advice = projectAdvice(r.error());
     report(tr("%1 could not be saved in the project file, and would be lost when the window is "
               "closed.%2\n\nDetails: %3")
                .arg(what, advice.isEmpty() ? QString() : QLatin1Char(' ') + advice, details),
-           m_store ? m_store->lastErrorCode() : platform::ErrorCode::Unknown);
+           r.error().code);
     return false;
 }
 
@@ -109,39 +109,35 @@ QString OcrImgModel::removeProject(const QString &fn)
     if (!m_projectFile.isEmpty() && fn == m_projectFile)
         return tr("This project is open. Load another project or start a new batch before "
                   "removing it.");
-    QString why;
-    if (!OcrProjectDb::removeProject(fn, &why))
-        return why;
-    return QString();
+    const platform::Result<void> removed = OcrProjectDb::removeProject(fn);
+    return removed ? QString() : platform::qText(removed.error());
 }
 
-bool OcrImgModel::saveItemHtml(OcrImgItem *item, const QString &html)
+OcrStoredPage OcrImgModel::storedOf(const OcrImgItem *item) const
 {
-    OcrProjectDb *db = store();
-    return db && checkStored(db->updateItemHtml(item->src(), html),
-                             tr("Your correction of %1").arg(QFileInfo(item->src()).fileName()));
+    OcrStoredPage p;
+    p.record = item->record();
+    p.document = item->document();
+    return p;
 }
 
-bool OcrImgModel::saveItemField(OcrImgItem *item, int ifield, const OcrImgItemField &field)
+bool OcrImgModel::savePage(OcrImgItem *item)
 {
     OcrProjectDb *db = store();
-    return db && checkStored(db->saveItemField(item->src(), ifield, field),
-                             tr("A field of %1").arg(QFileInfo(item->src()).fileName()));
+    const bool ok =
+        db && checkStored(db->savePage(storedOf(item)),
+                          tr("Your correction of %1").arg(QFileInfo(item->src()).fileName()));
+    const int row = m_items.indexOf(item);
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, 0));
+    return ok;
 }
 
-bool OcrImgModel::removeItemField(OcrImgItem *item, int ifield)
+bool OcrImgModel::saveRecord(OcrImgItem *item)
 {
     OcrProjectDb *db = store();
-    return db &&
-           checkStored(db->removeItemField(item->src(), ifield),
-                       tr("The removal of a field of %1").arg(QFileInfo(item->src()).fileName()));
-}
-
-bool OcrImgModel::saveItemFields(OcrImgItem *item)
-{
-    OcrProjectDb *db = store();
-    return db && checkStored(db->saveItemFields(item->src(), item->fields()),
-                             tr("The fields of %1").arg(QFileInfo(item->src()).fileName()));
+    return db && checkStored(db->saveRecord(item->record()),
+                             tr("The settings of %1").arg(QFileInfo(item->src()).fileName()));
 }
 
 bool OcrImgModel::saveLangSettings()
@@ -152,10 +148,10 @@ bool OcrImgModel::saveLangSettings()
     QByteArray bytes;
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);
-        out << m_mainlang;
-        out << qint32(m_otherlangs.size());
-        for (const QVariant &v : m_otherlangs)
-            out << v.toString();
+        out << m_options.mainlang;
+        out << qint32(m_options.otherlangs.size());
+        for (const QString &v : m_options.otherlangs)
+            out << v;
     }
     const platform::Result<QString> written = platform::writeFileSafely(
         path, bytes, platform::Placement::Replace, platform::ErrorCode::Unknown);
@@ -179,19 +175,19 @@ void OcrImgModel::readLangSettings()
     QString main;
     qint32 n = 0;
     in >> main >> n;
-    m_mainlang = main;
+    m_options.mainlang = main;
     for (qint32 i = 0; i < n && !in.atEnd(); ++i) {
         QString code;
         in >> code;
         if (!code.isEmpty())
-            m_otherlangs << code;
+            m_options.otherlangs << code;
     }
 }
 
 bool OcrImgModel::save2ProjectDb()
 {
     OcrProjectDb *db = store();
-    return db && checkStored(db->saveModelInfo(settings()), tr("The batch settings"));
+    return db && checkStored(db->saveSettings(settings()), tr("The batch settings"));
 }
 
 QString OcrImgModel::projectFileName() const
@@ -199,26 +195,11 @@ QString OcrImgModel::projectFileName() const
     return m_projectFile;
 }
 
-OcrImgItem *OcrImgModel::itemFromStored(const OcrImgItemRecord &r,
-                                        const QList<OcrImgItemField> &fields)
+OcrImgItem *OcrImgModel::itemFromStored(const OcrStoredPage &stored)
 {
     auto *item = new OcrImgItem(this);
-    item->setSrc(r.src);
-    item->setOrgSrc(r.orgSrc);
-    item->setIsRunning(r.isRunning);
-    item->setIsSuc(r.isSuc);
-    item->setErrStr(r.errStr);
-    item->setErrCode(r.errCode);
-    item->setPageDewarp(r.pageDewarp);
-    item->setDetectTables(r.detectTables);
-    item->setHtmlResult(r.htmlResult);
-    item->setMainlang(r.mainlang);
-    item->setOtherlangs(r.otherlangs);
-    item->unserializeOcrResults(r.ocrres);
-    item->setTurnedSrc(r.viewSrc);
-    if (r.recWidth > 0 && r.recHeight > 0)
-        item->setRecognisedSize(QSize(r.recWidth, r.recHeight));
-    item->fields() = fields;
+    item->setRecord(stored.record);
+    item->setDocument(stored.document);
     connect(item, &OcrImgItem::statusUpdated, this, &OcrImgModel::itemUpdated);
     return item;
 }
@@ -228,17 +209,24 @@ QString OcrImgModel::loadProject(const QString &fn)
     if (pendingRuns() > 0)
         return tr("Recognition is still running. Please wait until every page has finished.");
     auto next = std::make_unique<OcrProjectDb>();
-    auto withAdvice = [&next](const QString &text) {
-        const QString advice = next->lastErrorAdvice();
+    auto withAdvice = [](const QString &text, const platform::Error &e) {
+        const QString advice = projectAdvice(e);
         return advice.isEmpty() ? text : text + QLatin1Char(' ') + advice;
     };
-    if (!next->open(fn))
-        return withAdvice(tr("The project cannot be opened. %1").arg(next->lastError()));
-    OcrProjectData data;
-    QStringList unreadable;
-    const bool ok = next->readData(data, &unreadable);
+    if (const platform::Result<void> opened = next->open(fn); !opened)
+        return withAdvice(
+            tr("The project cannot be opened. %1").arg(platform::qText(opened.error())),
+            opened.error());
+    const platform::Result<OcrProjectData> read = next->readData();
+    if (!read)
+        return withAdvice(tr("The project cannot be read. %1").arg(platform::qText(read.error())),
+                          read.error());
+    const OcrProjectData &data = read.value();
+    const bool ok = data.unreadable.isEmpty();
+    const QStringList &unreadable = data.unreadable;
     if (!ok && data.pages.isEmpty() && !data.hasSettings)
-        return withAdvice(tr("The project cannot be read. %1").arg(next->lastError()));
+        return withAdvice(tr("The project cannot be read. %1").arg(platform::qText(data.damage)),
+                          data.damage);
 
     // The new project replaces the open one only once it has been read.
     forgetRemoved();
@@ -253,8 +241,8 @@ QString OcrImgModel::loadProject(const QString &fn)
     QList<OcrImgItem *> loaded;
     int missingImages = 0;
     for (const OcrStoredPage &stored : data.pages) {
-        const OcrImgItemRecord &r = stored.record;
-        OcrImgItem *item = itemFromStored(r, stored.fields);
+        const doc::PageRecord &r = stored.record;
+        OcrImgItem *item = itemFromStored(stored);
         const QString local = QUrl(r.src, QUrl::TolerantMode).toLocalFile();
         if (!local.isEmpty() && !QFileInfo::exists(local))
             ++missingImages;
@@ -267,9 +255,9 @@ QString OcrImgModel::loadProject(const QString &fn)
         emit dataChanged(index(0, 0), index(m_items.size() - 1, 0));
     }
     updateTotal();
-    // Pages whose recognition was cut short are recognised again.
+    // Pages whose recognition was cut short, or stopped, are recognised again.
     for (OcrImgItem *item : loaded)
-        if (item->isRunning())
+        if (item->isRunning() || item->isWaiting())
             startItem(item);
 
     if (missingImages > 0)
@@ -280,11 +268,11 @@ QString OcrImgModel::loadProject(const QString &fn)
     if (!ok && loaded.isEmpty())
         return tr("The project file is damaged: %1 could not be read, and no page was loaded."
                   "\n\nDetails: %2")
-            .arg(unreadable.join(QStringLiteral(", ")), m_store->lastError());
+            .arg(unreadable.join(QStringLiteral(", ")), platform::qText(data.damage));
     if (!ok)
         return tr("The project file is damaged: %1 could not be read. The other %n page(s) were "
                   "loaded.\n\nDetails: %2",
                   nullptr, loaded.size())
-            .arg(unreadable.join(QStringLiteral(", ")), m_store->lastError());
+            .arg(unreadable.join(QStringLiteral(", ")), platform::qText(data.damage));
     return QString();
 }

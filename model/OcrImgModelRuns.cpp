@@ -24,29 +24,30 @@ void OcrImgModel::runFinished(const QPointer<OcrImgItem> &item,
     if (cancel && cancel->load() && (!result->recognised() || page->runPending()))
         return;
     const QString name = QFileInfo(page->src()).fileName();
-    const OcrImgItemRecord before = page->record();
-    const OcrImgItemRecord after = pageAfterRun(before, *result);
+    const PageAfterRun after = pageAfterRun(page->record(), page->isSuc(), *result);
     OcrProjectDb *db = store();
     if (result->recognised()) {
         // The page turned upright by an earlier run gives way to this run's.
-        if (!page->turnedSrc().isEmpty() && page->turnedSrc() != after.viewSrc)
-            removeRenderedPage(page->turnedSrc(), QString());
-        if (db)
-            checkStored(db->saveRunResult(after), tr("The recognised text of %1").arg(name));
+        const QString turned = page->record().viewSrc;
+        if (!turned.isEmpty() && turned != after.record.viewSrc)
+            removeRenderedPage(turned, QString());
+        if (db) {
+            OcrStoredPage stored;
+            stored.record = after.record;
+            stored.document = after.document;
+            checkStored(db->savePage(stored), tr("The recognised text of %1").arg(name));
+        }
     } else {
-        // The stored text, results and fields stay as they are, including corrections made
-        // while the run waited.
+        // The stored text stays as it is, including corrections made while the run waited.
         if (db)
-            checkStored(
-                db->saveItemState(after.src, false, after.isSuc, after.errStr, after.errCode),
-                tr("The state of %1").arg(name));
-        if (before.isSuc)
+            checkStored(db->saveRecord(after.record), tr("The state of %1").arg(name));
+        if (page->isSuc())
             report(tr("%1 could not be converted again, so its current text is kept.\n\n"
                       "Details: %2")
                        .arg(name, platform::qText(result->error)),
                    result->error.code);
     }
-    page->applyRunState(after, result->recognised() ? result->results : nullptr);
+    page->applyRun(after.record, after.document);
 }
 
 int OcrImgModel::poolSizeFor(int processors, qint64 memoryBytes)
@@ -59,7 +60,9 @@ void OcrImgModel::startItem(OcrImgItem *item)
     if (!item || item->runPending())
         return;
     item->setRunPending(true);
-    m_pool->start(new OcrItemRun(item, m_rotateUpright));
+    if (item->state() != doc::PageState::Running)
+        item->setState(doc::PageState::Waiting);
+    m_pool->start(new OcrItemRun(item));
 }
 
 int OcrImgModel::pendingRuns() const
@@ -94,10 +97,9 @@ int OcrImgModel::stopRuns()
         if (!item->runPending())
             continue;
         item->cancelRun();
-        // A page recognised (or failed) before keeps that state; the stored one is unchanged.
-        const bool converted = item->isSuc() || !item->errStr().isEmpty();
-        item->setIsWaiting(!converted);
-        item->setIsRunning(false);
+        // A page recognised (or failed) before goes back to that state; the stored one is
+        // unchanged.
+        item->setState(doc::stoppedState(item->isSuc(), item->record().error));
         ++stopped;
         const int row = m_items.indexOf(item);
         emit dataChanged(index(row, 0), index(row, 0));
@@ -112,8 +114,6 @@ int OcrImgModel::resumeRuns()
     for (OcrImgItem *item : qAsConst(m_items)) {
         if (!item->isWaiting() || item->runPending())
             continue;
-        item->setIsWaiting(false);
-        item->setIsRunning(true);
         startItem(item);
         ++resumed;
         const int row = m_items.indexOf(item);

@@ -48,16 +48,16 @@ QString workPath(const QString &localPath)
 
 } // namespace
 
-OcrItemRun::OcrItemRun(OcrImgItem *item, bool rotateUpright)
+OcrItemRun::OcrItemRun(OcrImgItem *item)
     : m_item(item)
     , m_model(item->parent())
     , m_cancel(item->runCancel())
     , m_snapshot(item->record())
-    , m_rotateUpright(rotateUpright)
+    , m_rotateUpright(item->record().options.rotate)
 {
     setAutoDelete(true);
     // Asked here, on the model's thread: the folder kept with the project.
-    if (rotateUpright || m_snapshot.pageDewarp)
+    if (m_rotateUpright || m_snapshot.options.flatten)
         if (auto *model = qobject_cast<OcrImgModel *>(item->parent()))
             m_viewDir = model->pagesFolder();
 }
@@ -95,8 +95,7 @@ QString setAside(const QString &tdataDir, const QString &code, const QString &wh
 
 } // namespace
 
-QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QString &lang,
-                                             platform::ErrorCode *kind)
+platform::Error OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QString &lang)
 {
     QStringList notes;
     bool damaged = false;
@@ -119,16 +118,16 @@ QString OcrItemRun::setAsideDamagedLanguages(const QString &tdataDir, const QStr
     const QString full = platform::qProblem(platform::checkDiskRoom(tdataDir));
     if (!notes.isEmpty() && !full.isEmpty())
         notes << full;
-    if (kind && !notes.isEmpty())
-        *kind = !full.isEmpty() ? platform::ErrorCode::DiskFull
-                : damaged       ? platform::ErrorCode::LanguageSetAside
-                                : platform::ErrorCode::EngineStart;
-    return notes.join(QLatin1Char(' '));
+    if (notes.isEmpty())
+        return {};
+    return platform::Error::of(!full.isEmpty() ? platform::ErrorCode::DiskFull
+                               : damaged       ? platform::ErrorCode::LanguageSetAside
+                                               : platform::ErrorCode::EngineStart,
+                               notes.join(QLatin1Char(' ')));
 }
 
-QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang,
-                                            bool orientation, QString *warning,
-                                            platform::ErrorCode *kind)
+OcrItemRun::LanguageCheck OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir,
+                                                              const QString &lang, bool orientation)
 {
     // The files not yet known are checked side by side first; the loops below then find
     // every verdict remembered.
@@ -141,6 +140,7 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
             present << code;
     if (present.size() > 1)
         langcheck::checkOnce(tdataDir, present);
+    LanguageCheck out;
     QStringList problems;
     bool damaged = false;
     for (const QString &code : lang.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
@@ -162,15 +162,17 @@ QString OcrItemRun::checkLanguagesBeforeUse(const QString &tdataDir, const QStri
     // Without its data the page is still read, only not turned upright.
     if (orientation && QFileInfo::exists(tdataDir + QStringLiteral("/osd.traineddata"))) {
         const langcheck::Verdict v = langcheck::checkOnce(tdataDir, QStringLiteral("osd"));
-        if (!v.problem.isEmpty() && warning) {
-            *warning = v.damaged ? setAside(tdataDir, QStringLiteral("osd"), v.problem)
-                                 : QStringLiteral("The orientation data (osd) cannot be used: %1.")
-                                       .arg(v.problem);
-        }
+        if (!v.problem.isEmpty())
+            out.orientationNote =
+                v.damaged ? setAside(tdataDir, QStringLiteral("osd"), v.problem)
+                          : QStringLiteral("The orientation data (osd) cannot be used: %1.")
+                                .arg(v.problem);
     }
-    if (kind && !problems.isEmpty())
-        *kind = damaged ? platform::ErrorCode::LanguageSetAside : platform::ErrorCode::EngineStart;
-    return problems.join(QLatin1Char(' '));
+    if (!problems.isEmpty())
+        out.problem = platform::Error::of(damaged ? platform::ErrorCode::LanguageSetAside
+                                                  : platform::ErrorCode::EngineStart,
+                                          problems.join(QLatin1Char(' ')));
+    return out;
 }
 
 void OcrItemRun::run()
@@ -216,16 +218,17 @@ RunResult OcrItemRun::process()
             RunStage::Started, platform::ErrorCode::NoPrivateTemp,
             QStringLiteral("tesseract_transimg failed.no private temporary folder"));
 
-    const QByteArray lang = langString(m_snapshot.mainlang, m_snapshot.otherlangs).toUtf8();
+    const QByteArray lang = m_snapshot.options.languages().toUtf8();
     // The engine ends the process on some damaged language files: each file is loaded in a
     // child process first, once, and a damaged one is set aside instead of used.
-    QString orientationNote;
-    platform::ErrorCode langKind = platform::ErrorCode::None;
-    const QString langProblem =
-        checkLanguagesBeforeUse(QFile::decodeName(tdata), QString::fromUtf8(lang), m_rotateUpright,
-                                &orientationNote, &langKind);
-    if (!langProblem.isEmpty())
-        return RunResult::failed(RunStage::Started, langKind, langProblem);
+    const LanguageCheck languages =
+        checkLanguagesBeforeUse(QFile::decodeName(tdata), QString::fromUtf8(lang), m_rotateUpright);
+    if (languages.problem.failed()) {
+        RunResult failed;
+        failed.error = languages.problem;
+        return failed;
+    }
+    const QString orientationNote = languages.orientationNote;
     outcome.reached = RunStage::LanguagesChecked;
 
     std::string err;
@@ -245,10 +248,10 @@ RunResult OcrItemRun::process()
     ocr::NormalisedPage page;
     // Flattening and table detection work from a file; otherwise the engine reads the
     // normalised page from memory.
-    const bool throughFile = m_snapshot.pageDewarp || m_snapshot.detectTables;
+    const bool throughFile = m_snapshot.options.flatten || m_snapshot.options.tables;
     // The engine reads grey; only a page to be flattened keeps its colour, as the flattened
     // page is what files mode shows.
-    const bool grey = m_snapshot.detectTables || !m_snapshot.pageDewarp;
+    const bool grey = m_snapshot.options.tables || !m_snapshot.options.flatten;
     if (!ocr::normalise_page(QFile::encodeName(local).constData(), grey, false, upright, &page,
                              &err, turnedPath.isEmpty() ? nullptr : turnedNative.constData(),
                              &kind) ||
@@ -298,7 +301,7 @@ RunResult OcrItemRun::process()
         QFile::remove(normalised);
         return abandon(platform::ErrorCode::Cancelled, QStringLiteral("Stopped."));
     }
-    if (m_snapshot.pageDewarp) {
+    if (m_snapshot.options.flatten) {
         const QString flattened = normalised + QStringLiteral("_dewarp.jpg");
         page_dewarp::DewarpStats dewarp;
         if (page_dewarp::dewarp_image(QFile::encodeName(normalised).toStdString(),
@@ -339,20 +342,20 @@ RunResult OcrItemRun::process()
             }
         } else {
             QFile::remove(flattened); // nothing is written on failure; kept as a safeguard
-            // Recognised unflattened; the page's status says why ("Not flattened: ...").
+            // Recognised unflattened; the page's note says why.
             qInfo("page_dewarp: %s", dewarp.note.c_str());
             notFlattened = QString::fromStdString(dewarp.note);
         }
     }
 
-    if (m_snapshot.pageDewarp)
+    if (m_snapshot.options.flatten)
         outcome.reached = RunStage::Flattened;
     err.clear();
     kind = platform::ErrorCode::None;
     TesseractResultSet results;
     if (!throughFile) {
         results = tesseract_page2html(tdata.constData(), lang.constData(), page, &err, &kind);
-    } else if (!m_snapshot.detectTables) {
+    } else if (!m_snapshot.options.tables) {
         results = tesseract_img2html(tdata.constData(), lang.constData(),
                                      QFile::encodeName(current).constData(), &err, &kind);
     } else {
@@ -370,32 +373,35 @@ RunResult OcrItemRun::process()
         if (kind == platform::ErrorCode::EngineStart) {
             // The engine could not start with the languages: a file it cannot load is set
             // aside, and the page then says so.
-            const QString found =
-                setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang), &kind);
-            if (!found.isEmpty())
-                text += QLatin1Char(' ') + found;
+            const platform::Error found =
+                setAsideDamagedLanguages(QFile::decodeName(tdata), QString::fromUtf8(lang));
+            if (found.failed()) {
+                text += QLatin1Char(' ') + QString::fromStdString(found.text);
+                kind = found.code;
+            }
         }
         return abandon(kind == platform::ErrorCode::None ? platform::ErrorCode::RecognitionFailed
                                                          : kind,
                        text);
     }
     outcome.reached = RunStage::Recognised;
-    outcome.html = QString::fromStdString(tesseract_resultset_html(results, 5, nullptr));
     outcome.results = std::make_shared<const TesseractResultSet>(std::move(results));
     // The decoders read a picture cut short to the point where it ends: its text is kept, and
     // the page says the picture is incomplete.
     const std::string incomplete =
         ocr::image_incomplete_reason(QFile::encodeName(local).constData());
-    QStringList notes;
     if (!incomplete.empty())
-        notes << QStringLiteral("The picture is incomplete (%1); only the part that could be read "
-                                "was recognised.")
-                     .arg(QString::fromStdString(incomplete));
-    // Last: files mode and lexiro-cli find it there (page_dewarp::not_flattened_note).
+        outcome.notes.push_back(
+            {ocr::NoteCode::PictureIncomplete,
+             QStringLiteral("The picture is incomplete (%1); only the part that could be read was "
+                            "recognised.")
+                 .arg(QString::fromStdString(incomplete))
+                 .toStdString()});
     if (!notFlattened.isEmpty())
-        notes << notFlattened;
+        outcome.notes.push_back({ocr::NoteCode::NotFlattened, notFlattened.toStdString()});
     if (!orientationNote.isEmpty())
-        notes << orientationNote;
-    outcome.warning = notes.join(QLatin1Char(' '));
+        outcome.notes.push_back(
+            {ocr::NoteCode::OrientationUnavailable, orientationNote.toStdString()});
+    outcome.document = documentOf(outcome);
     return outcome;
 }

@@ -18,8 +18,8 @@
 class OcrItemRun : public QRunnable
 {
 public:
-    // rotateUpright: turn a page lying sideways or upside down upright before recognition.
-    explicit OcrItemRun(OcrImgItem *item, bool rotateUpright = true);
+    // The run reads the page as its options say (doc::PageOptions), as they are now.
+    explicit OcrItemRun(OcrImgItem *item);
     void run() override;
 
     // The pipeline on the snapshot. A run that fails or is cancelled leaves no working file
@@ -34,23 +34,26 @@ public:
     // file in `tdataDir` the engine cannot load on its own (tried in a child process) is moved
     // aside to
     // "<code>.traineddata.damaged", so that the language counts as not installed and can be
-    // installed again. Returns what was found and done, for the page's status; empty when no
-    // file is to blame (a missing or unreadable file is left where it is and named).
-    // `kind` (may be null) gets the kind of failure when something was found: LanguageSetAside,
-    // EngineStart (a file that cannot be used, left where it is) or DiskFull.
-    static QString setAsideDamagedLanguages(const QString &tdataDir, const QString &lang,
-                                            platform::ErrorCode *kind = nullptr);
+    // installed again. Returns what was found and done, for the page's status, with its kind:
+    // LanguageSetAside, EngineStart (a file that cannot be used, left where it is) or DiskFull;
+    // no error when no file is to blame (a missing or unreadable file is left where it is and
+    // named).
+    static platform::Error setAsideDamagedLanguages(const QString &tdataDir, const QString &lang);
 
     // Before the engine first loads the languages of `lang` (and, with `orientation`, the
     // orientation data "osd"): each installed file is loaded in a child process once per
     // process and file (langcheck::checkOnce), since the engine ends the process it runs in on
     // some damaged files. A damaged file is set aside as setAsideDamagedLanguages() does.
-    // Returns why the page cannot be read (a language set aside or unusable), or empty; what
-    // was done with the orientation data goes to `warning` (the page is read unturned).
-    // `kind` gets LanguageSetAside or EngineStart with a problem.
-    static QString checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang,
-                                           bool orientation, QString *warning,
-                                           platform::ErrorCode *kind = nullptr);
+    // Tells why the page cannot be read (a language set aside or unusable: LanguageSetAside or
+    // EngineStart), or no error; and what was done with the orientation data (the page is then
+    // read unturned).
+    struct LanguageCheck
+    {
+        platform::Error problem;
+        QString orientationNote;
+    };
+    static LanguageCheck checkLanguagesBeforeUse(const QString &tdataDir, const QString &lang,
+                                                 bool orientation);
 
 private:
     bool cancelled() const { return m_cancel && m_cancel->load(); }
@@ -58,7 +61,7 @@ private:
     QPointer<OcrImgItem> m_item;
     QPointer<QObject> m_model;
     std::shared_ptr<std::atomic_bool> m_cancel;
-    OcrImgItemRecord m_snapshot; // settings and stored state at queue time
+    doc::PageRecord m_snapshot; // options and stored state at queue time
     bool m_rotateUpright = true;
     QString m_viewDir; // where a page turned upright is kept for showing; empty: not kept
 };

@@ -57,8 +57,9 @@ void OcrLangsModel::searchData(const QString &kw)
         m_keys.clear();
         endRemoveRows();
     }
-    QString problem;
-    const QStringList keys = OcrLangDb().langs(kw, &problem);
+    const platform::Result<QStringList> found = OcrLangDb().langs(kw);
+    const QString problem = found ? QString() : QString::fromStdString(found.error().text);
+    const QStringList keys = found.valueOr(QStringList());
     if (problem != m_problem) {
         m_problem = problem;
         emit problemChanged();

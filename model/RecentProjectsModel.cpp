@@ -68,11 +68,11 @@ QString RecentProjectsModel::remove(int i)
     if (i < 0 || i >= m_infos.size())
         return QString();
     const OcrProjectInfo info = m_infos.at(i);
-    QString why;
     // A project whose database went is no longer listed, even when some of its other files
-    // stayed (said in `why`).
-    if (!OcrProjectDb::removeProject(info.fn, &why) &&
-        QFileInfo::exists(projectsRootDir().absoluteFilePath(info.fn)))
+    // stayed (said in the text returned).
+    const platform::Result<void> removed = OcrProjectDb::removeProject(info.fn);
+    const QString why = removed ? QString() : QString::fromStdString(removed.error().text);
+    if (!removed && QFileInfo::exists(projectsRootDir().absoluteFilePath(info.fn)))
         return why;
     beginRemoveRows(QModelIndex(), i, i);
     m_infos.removeAt(i);

@@ -1,28 +1,32 @@
 #include "page_run.h"
-#include "platform/error_qt.h"
 
-#include "OcrImgItem.h"
+#include "document/page_results.h"
 
-OcrImgItemRecord pageAfterRun(const OcrImgItemRecord &before, const RunResult &result)
+std::shared_ptr<const doc::PageDocument> documentOf(const RunResult &r)
 {
-    OcrImgItemRecord after = before;
-    after.isRunning = false;
-    if (result.recognised() && result.results) {
-        after.isSuc = true;
-        after.errStr = result.warning;
-        after.errCode = platform::ErrorCode::None;
-        after.htmlResult = result.html;
-        after.ocrres = OcrImgItem::serializeResults(*result.results);
-        after.viewSrc = result.viewSrc;
-        after.recWidth = result.recognisedSize.width();
-        after.recHeight = result.recognisedSize.height();
+    if (!r.results)
+        return nullptr;
+    const ocr::SizeI size{r.recognisedSize.width(), r.recognisedSize.height()};
+    return std::make_shared<const doc::PageDocument>(
+        doc::fromResults(*r.results, size.empty() ? ocr::SizeI() : size, r.transform));
+}
+
+PageAfterRun pageAfterRun(const doc::PageRecord &before, bool hadText, const RunResult &result)
+{
+    PageAfterRun after;
+    after.record = before;
+    if (result.recognised() && (result.document || result.results)) {
+        after.record.state = doc::PageState::Done;
+        after.record.notes = result.notes;
+        after.record.error = platform::Error();
+        after.record.viewSrc = result.viewSrc;
+        after.document = result.document ? result.document : documentOf(result);
         return after;
     }
-    if (!before.isSuc) {
-        after.isSuc = false;
-        after.errStr = result.recognised() ? QStringLiteral("The run ended without a result.")
-                                           : platform::qText(result.error);
-        after.errCode = result.recognised() ? platform::ErrorCode::Unknown : result.error.code;
-    }
+    after.record.error =
+        result.recognised()
+            ? platform::Error::of(platform::ErrorCode::Unknown, "The run ended without a result.")
+            : result.error;
+    after.record.state = hadText ? doc::PageState::Done : doc::PageState::Failed;
     return after;
 }

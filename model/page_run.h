@@ -1,6 +1,9 @@
 #pragma once
 
-#include "db/OcrProjectTypes.h"
+#include "document/page_document.h"
+#include "document/page_record.h"
+#include "ocr/page_note.h"
+#include "ocr/page_transform.h"
 #include "ocr/tesseract_result.h"
 #include "platform/error.h"
 
@@ -30,11 +33,13 @@ struct RunResult
     RunStage reached = RunStage::Started;
     RunError error;
     // Only for a recognised page:
-    QString warning; // what the person should know about the page (a note), or empty
+    ocr::PageNotes notes;         // what the person should know about how the page was read
+    ocr::PageTransform transform; // from the source picture to the picture read
     std::shared_ptr<const TesseractResultSet> results; // never null when recognised
-    QString html;
-    QSize recognisedSize; // the image the word boxes refer to
+    QSize recognisedSize; // the picture read, which the word boxes refer to
     QString viewSrc;      // URL text of the picture shown for the page, when not its source
+    // The page's new document, made from the results on the worker thread.
+    std::shared_ptr<const doc::PageDocument> document;
 
     bool recognised() const { return error.code == platform::ErrorCode::None; }
     // A run that ended at `reached` for `code`.
@@ -47,10 +52,18 @@ struct RunResult
     }
 };
 
-// The page's stored state after a run that ended with `result`, from its state `before`:
-// - recognised: the new text, results, picture and size, the warning as its status;
-// - any failure or a cancel, at any stage: everything the page had stays (its text with the
-//   person's corrections, its results, fields and picture), and the run no longer counts as
-//   under way. A page that had been recognised stays recognised with its status; one that had
-//   not is failed with the run's error text.
-OcrImgItemRecord pageAfterRun(const OcrImgItemRecord &before, const RunResult &result);
+// The document of a recognised run's results (its picture size and transform).
+std::shared_ptr<const doc::PageDocument> documentOf(const RunResult &r);
+
+// What a page becomes after a run that ended with `result`, from its record `before` and
+// whether it had a text (`hadText`):
+// - recognised: Done, with the run's notes and picture, no error; the new document;
+// - any failure, at any stage: everything the page had stays (its text with the person's
+//   corrections, and the picture shown). A page that had a text stays Done with its notes,
+//   the run's error kept for the message; one that had none is Failed with the run's error.
+struct PageAfterRun
+{
+    doc::PageRecord record;
+    std::shared_ptr<const doc::PageDocument> document; // null: the page keeps what it had
+};
+PageAfterRun pageAfterRun(const doc::PageRecord &before, bool hadText, const RunResult &result);

@@ -41,10 +41,18 @@ enum class ErrorCode {
     ExportNotWritten,     // an export could not write its file
     NoWriteRight,         // a folder may not be written (or a file is in the way of one)
     BadArgument,          // a command-line argument or option that cannot be used
+    ProjectBusy,          // the project is open in another process (or SQLite's lock is held)
+    ProjectWrongKey,      // the project file cannot be read with the key in use (or is none)
+    ProjectDamaged,       // the project file (or a page stored in it) is damaged
+    ProjectKeyInvalid,    // the project key setting is not usable
+    ProjectTooNew,        // the project file was written by a later version of the program
+    ProjectNotFound,      // no stored project of the name or path given
+    InvalidName,          // a name that cannot name what it was given for
+    NoProjectOpen,        // an operation on the project store while no project is open
 };
 
 // The last code; codes are numbered from None (0) to this.
-constexpr ErrorCode kLastErrorCode = ErrorCode::BadArgument;
+constexpr ErrorCode kLastErrorCode = ErrorCode::NoProjectOpen;
 
 // Stable names, kept in project files ("disk_full"); never reuse or rename one.
 inline const char *errorCodeName(ErrorCode code)
@@ -106,6 +114,22 @@ inline const char *errorCodeName(ErrorCode code)
         return "no_write_right";
     case ErrorCode::BadArgument:
         return "bad_argument";
+    case ErrorCode::ProjectBusy:
+        return "project_busy";
+    case ErrorCode::ProjectWrongKey:
+        return "project_wrong_key";
+    case ErrorCode::ProjectDamaged:
+        return "project_damaged";
+    case ErrorCode::ProjectKeyInvalid:
+        return "project_key_invalid";
+    case ErrorCode::ProjectTooNew:
+        return "project_too_new";
+    case ErrorCode::ProjectNotFound:
+        return "project_not_found";
+    case ErrorCode::InvalidName:
+        return "invalid_name";
+    case ErrorCode::NoProjectOpen:
+        return "no_project_open";
     }
     return "unknown";
 }

@@ -3,7 +3,8 @@ import QtQuick.Controls 2.15
 import ListModeEditFieldsModel 1.0
 import Theme 1.0
 
-// Edits one page's fields: change, add, remove; every change is stored at once.
+// Edits one page's fields: change, add, remove. Every change is an edit of the page's
+// document, stored at once and shown by the page list and files mode at once.
 MyPopup {
     id: root
     property var curitem: null
@@ -11,8 +12,16 @@ MyPopup {
     winSize: Qt.size(520, 520)
     // Every change is stored at once, so Escape closes like OK.
     onEscapePressed: closeEditor()
+    // The field being typed in is stored as it stands.
+    function commitEditing() {
+        for (var i = 0; i < list.count; ++i) {
+            var d = list.itemAtIndex(i)
+            if (d && d.editor.activeFocus && d.typed() !== d.original)
+                fields.saveField(i, d.typed())
+        }
+    }
     function closeEditor() {
-        // A field still being edited ends its editing (and is stored) as the focus leaves it.
+        root.commitEditing()
         root.forceActiveFocus()
         if (typeof root.onClosed === "function")
             root.onClosed()
@@ -58,6 +67,8 @@ MyPopup {
         ScrollBar.vertical: ScrollBar {}
         delegate: Row {
             property alias editor: fieldEditor.editor
+            property string original: ftext
+            function typed() { return fieldEditor.reported() }
             spacing: Theme.spacing
             Text { width: 70; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Field%1:").arg(sid + 1); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSub }
             Rectangle {

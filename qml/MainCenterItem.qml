@@ -39,11 +39,18 @@ Item {
     function openSettings(page) {
         root.win.openOcrSettings({
             fileUrls: [page.src], bPageDewarp: page.pageDewarp, bDetectTables: page.detectTables,
-            bRotateUpright: typeof imgmodel !== "undefined" ? imgmodel.rotateUpright : true,
+            bRotateUpright: typeof page.option === "function" ? page.option("rotate")
+                            : typeof imgmodel !== "undefined" ? imgmodel.rotateUpright : true,
+            options: typeof page.optionValues === "function" ? page.optionValues() : ({}),
             mainlang: page.mainlang, otherlangs: page.otherlangs,
             onStart: function(form) {
+                if (typeof page.setOption === "function")
+                    for (var key in form.options)
+                        page.setOption(key, form.options[key])
                 page.pageDewarp = form.bPageDewarp
                 page.detectTables = form.bDetectTables
+                if (typeof page.setOption === "function")
+                    page.setOption("rotate", form.bRotateUpright)
                 if (typeof imgmodel !== "undefined")
                     imgmodel.rotateUpright = form.bRotateUpright
                 page.mainlang = form.mainlang
@@ -94,7 +101,7 @@ Item {
         id: notFlattenedMark
         objectName: "notFlattenedMark"
         readonly property string note: root.item && !root.item.isRunning && root.item.isSuc && root.item.pageDewarp
-                                        ? uiSupport.notFlattenedNote(root.item.errStr) : ""
+                                        ? (root.item.notFlattenedNote || "") : ""
         visible: note !== ""
         anchors.top: view.top
         anchors.left: view.left

@@ -2,10 +2,12 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import Theme 1.0
 
-// The current page's recognised text, editable. An edit that changes the text is stored for
-// the page it was made on: when typing pauses, when the editor loses focus, before another
-// page is shown, and when the view goes (mode switch, closing the window). The editor is bound
-// to one page at a time (`shown`); switching pages saves the old one before loading the new.
+// The current page's recognised text, editable. An edit that changes the text is brought into
+// the page's document (and so into its fields and every export) and stored: when typing
+// pauses, when the editor loses focus, before another page is shown, and when the view goes
+// (mode switch, closing the window). The editor is bound to one page at a time (`shown`);
+// switching pages saves the old one before loading the new. A change made elsewhere (a field
+// edited in list mode, a re-convert) is loaded when the editor is not being typed in.
 Item {
     id: root
     property var item: null
@@ -26,9 +28,8 @@ Item {
             return
         var html = editor.editor.getFormattedText(0, editor.editor.length)
         root.loading = true
-        page.htmlResult = html
+        page.applyText(html)
         root.loading = false
-        page.updateHtml2ProjectDb(html)
         root.savedText = plain
     }
     function load(page) {
@@ -48,10 +49,14 @@ Item {
     Component.onCompleted: { ready = true; load(item) }
     Component.onDestruction: saveIfChanged()
 
-    // A re-convert of the shown page brings a new text.
+    // A re-convert of the shown page, or an edit of its fields, brings a new text; not into
+    // an editor the person is typing in (their edit is stored when typing pauses).
     Connections {
         target: root.shown
-        function onHtmlResultChanged() { if (!root.loading) root.load(root.shown) }
+        function onHtmlResultChanged() {
+            if (!root.loading && !(editor.editor.activeFocus && pause.running))
+                root.load(root.shown)
+        }
         function onIsRunningChanged() { if (!root.shown.isRunning) root.load(root.shown) }
     }
     Timer {

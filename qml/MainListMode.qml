@@ -51,19 +51,17 @@ Item {
     }
     function refresh() { imgmodel.refreshFields(false); redraw() }
     function message() { return Qt.createComponent("MessageBox.qml").createObject(root.win ? root.win.contentItem : root) }
+    // A new spacing forms every page's fields anew from its words; the corrections made in
+    // either mode are the words' own, so none is lost and there is nothing to confirm.
     function applySettings(spacing, width, dialog) {
         if (spacing !== imgmodel.fieldCspan) {
-            var box = message()
-            box.popContentImplicitWidth = 400
-            box.confirm("", qsTr("This operation will clear all modifications. Want to continue?"), function() {
-                imgmodel.fieldWidth = width
-                imgmodel.fieldCspan = spacing
-                imgmodel.refreshFields(true)
-                root.redraw()
-                imgmodel.save2ProjectDb()
-                dialog.close()
-                dialog.destroy()
-            })
+            imgmodel.fieldWidth = width
+            imgmodel.fieldCspan = spacing
+            imgmodel.save2ProjectDb()
+            imgmodel.refreshFields(true)
+            root.redraw()
+            dialog.close()
+            dialog.destroy()
         } else if (width !== imgmodel.fieldWidth) {
             imgmodel.fieldWidth = width
             imgmodel.save2ProjectDb()

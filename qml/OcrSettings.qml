@@ -11,6 +11,11 @@ MySettingForm {
     property bool bPageDewarp: false
     property bool bDetectTables: false
     property bool bRotateUpright: true
+    // Every switch of the page options by its key ("flatten", "tables", "rotate", ...), as the
+    // page model gives them (optionValues) and takes them back (setOption). The three above
+    // have switches of their own; an option added since is shown from `moreSwitches` alone.
+    property var options: ({})
+    readonly property var moreSwitches: [] // {key, title, detail} of each further option
     property string mainlang: ""
     property var otherlangs: []
     property var onStart: null
@@ -157,6 +162,22 @@ MySettingForm {
                 checked: root.bDetectTables
                 onToggled: root.bDetectTables = checked
                 Accessible.name: qsTr("Detect Tables")
+            }
+        }
+        Repeater {
+            model: root.moreSwitches
+            MySettingForm_Item {
+                title: modelData.title
+                detail: modelData.detail
+                opItem: MySwitch {
+                    checked: !!root.options[modelData.key]
+                    onToggled: {
+                        var o = root.options
+                        o[modelData.key] = checked
+                        root.options = o
+                    }
+                    Accessible.name: modelData.title
+                }
             }
         }
         MySettingForm_Item {

@@ -1,7 +1,5 @@
 #include "UiSupport.h"
 
-#include "page_dewarp/page_dewarp.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -111,6 +109,9 @@ const Rule kRules[] = {
      QT_TRANSLATE_NOOP("UiSupport", "The export could not write its file. Check that the folder "
                                     "still exists, that you may write to it and that the disk is "
                                     "not full, or choose another folder.")},
+    {platform::ErrorCode::ProjectBusy,
+     QT_TRANSLATE_NOOP("UiSupport", "The project is in use by another window or a lexiro-cli run. "
+                                    "Try again when it has been closed.")},
     {platform::ErrorCode::NoWriteRight,
      QT_TRANSLATE_NOOP("UiSupport", "You may not write to this folder, or a file is in the way of "
                                     "it. Choose a folder of your own, or ask its owner for "
@@ -118,6 +119,29 @@ const Rule kRules[] = {
     {platform::ErrorCode::BadArgument,
      QT_TRANSLATE_NOOP("UiSupport", "The program was started with a setting it cannot use. "
                                     "Check the command that started it.")},
+    {platform::ErrorCode::ProjectWrongKey,
+     QT_TRANSLATE_NOOP("UiSupport", "The project file cannot be read with the project key in use: "
+                                    "it was written with another key (setting "
+                                    "LEXIRO_PROJECT_KEY), or it is not a project file.")},
+    {platform::ErrorCode::ProjectDamaged,
+     QT_TRANSLATE_NOOP("UiSupport", "The project file is damaged. What could be read of it was "
+                                    "loaded; keep a copy of the file before changing it.")},
+    {platform::ErrorCode::ProjectKeyInvalid,
+     QT_TRANSLATE_NOOP("UiSupport", "The project key (setting LEXIRO_PROJECT_KEY) is not valid, so "
+                                    "no project can be opened or saved. Correct the setting or "
+                                    "remove it to use the built-in key.")},
+    {platform::ErrorCode::ProjectTooNew,
+     QT_TRANSLATE_NOOP("UiSupport", "The project was saved by a later version of the program. "
+                                    "Open it with that version, or update this one.")},
+    {platform::ErrorCode::ProjectNotFound,
+     QT_TRANSLATE_NOOP("UiSupport", "There is no such project. It may have been removed, or "
+                                    "removed to keep only the ten most recent projects.")},
+    {platform::ErrorCode::InvalidName,
+     QT_TRANSLATE_NOOP("UiSupport", "This name cannot be used: use letters, digits, '.', '_' and "
+                                    "'-', starting with a letter or a digit.")},
+    {platform::ErrorCode::NoProjectOpen,
+     QT_TRANSLATE_NOOP("UiSupport", "No project is open, so the work cannot be saved. Start a "
+                                    "new batch or load a project.")},
 };
 
 // Writes the interface settings out. A failure costs only a remembered folder or choice, so it
@@ -264,11 +288,6 @@ UiSupport::Explained UiSupport::explain(platform::ErrorCode code, const QString 
         return {text, QString()};
     shown[0] = shown.at(0).toUpper();
     return {shown, text};
-}
-
-QString UiSupport::notFlattenedNote(const QString &status) const
-{
-    return QString::fromStdString(page_dewarp::not_flattened_note(status.toStdString()));
 }
 
 int UiSupport::errorCode(const QString &name) const

@@ -52,10 +52,6 @@ public:
     // The number of the error code of stable name `name` ("disk_full"), for QML and tests.
     Q_INVOKABLE int errorCode(const QString &name) const;
 
-    // What a recognised page's status text says about Page Dewarp having left the page as
-    // photographed ("Not flattened: " and the reason), empty when it says nothing of it.
-    Q_INVOKABLE QString notFlattenedNote(const QString &status) const;
-
     // The same, for code and tests.
     struct Explained
     {

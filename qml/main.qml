@@ -59,10 +59,12 @@ Window {
     function addImages(files) {
         commitEdits()
         return openOcrSettings({ fileUrls: files || [], bPageDewarp: imgmodel.pageDewarp, bDetectTables: imgmodel.detectTables,
-                          bRotateUpright: imgmodel.rotateUpright,
+                          bRotateUpright: imgmodel.rotateUpright, options: imgmodel.optionValues(),
                           mainlang: imgmodel.mainlang, otherlangs: imgmodel.otherlangs,
                           onStart: function(form) {
                               listImg.currentIndex = -1
+                              for (var key in form.options)
+                                  imgmodel.setOption(key, form.options[key])
                               imgmodel.pageDewarp = form.bPageDewarp
                               imgmodel.detectTables = form.bDetectTables
                               imgmodel.rotateUpright = form.bRotateUpright

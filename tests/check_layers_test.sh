@@ -11,10 +11,11 @@ echo "$out"
 
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work"/{platform,app,ocr,page_dewarp,db,model,export,net,cli,qml}
+mkdir -p "$work"/{platform,app,ocr,page_dewarp,document,db,model,export,net,cli,qml}
 echo '#include "db/OcrProjectDb.h"' > "$work/db/ok.cpp"
 echo '#include "model/OcrImgItem.h"' > "$work/db/up.cpp"
-printf '#include "db/ExportPage.h"\n#include "model/OcrImgModel.h"\n' > "$work/export/snap.cpp"
+echo '#include "db/OcrProjectDb.h"' > "$work/document/store.cpp"   # the document is below the store
+printf '#include "document/ExportPage.h"\n#include "model/OcrImgModel.h"\n' > "$work/export/snap.cpp"
 # No file is let off by its name: a main in app/ is judged as app.
 echo '#include "qml/UiSupport.h"' > "$work/app/cli_main.cpp"
 printf '#include "export/ExportThread.h"\n#include "model/OcrImgModel.h"\n' > "$work/cli/main.cpp"
@@ -25,5 +26,6 @@ out=$("$check" "$work"); rc=$?
 [[ $out == *'export/snap.cpp includes "model/OcrImgModel.h"'* ]] || fail "export using the model is not named: $out"
 [[ $out == *'app/cli_main.cpp includes "qml/UiSupport.h"'* ]] || fail "a main in app/ was let off: $out"
 [[ $out == *'cli/convert.cpp includes "qml/AppShell.h"'* ]] || fail "the command line using the window is not named: $out"
+[[ $out == *'document/store.cpp includes "db/OcrProjectDb.h"'* ]] || fail "the document using the store is not named: $out"
 [[ $out != *cli/main.cpp* && $out != *ok.cpp* && $out != *ExportPage* ]] || fail "an allowed include was refused: $out"
 echo "PASS"

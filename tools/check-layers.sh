@@ -1,9 +1,9 @@
 #!/bin/bash
 # Fails when a product source includes a header of a higher layer. Layers, bottom to top:
-#   platform < app < ocr, page_dewarp < db < model < export, net < cli, qml
+#   platform < app < ocr, page_dewarp < document < db < model < export, net < cli, qml
 # Every file is judged by its folder alone; a program's main lives in the folder of the layer it
 # wires up (cli/main.cpp, qml/main.cpp, ocr/langcheck_main.cpp).
-# Besides, export works on page snapshots (db/ExportPage.h) and never on the page model, so
+# Besides, export works on page snapshots (document/ExportPage.h) and never on the page model, so
 # export may not include model either; and the two front ends, cli and qml, stand side by side
 # without using each other.
 # Usage: check-layers.sh [source folder]   (default: the folder above this script)
@@ -16,10 +16,11 @@ rank() {
         platform) echo 0 ;;
         app) echo 1 ;;
         ocr | page_dewarp) echo 2 ;;
-        db) echo 3 ;;
-        model) echo 4 ;;
-        export | net) echo 5 ;;
-        cli | qml) echo 6 ;;
+        document) echo 3 ;;
+        db) echo 4 ;;
+        model) echo 5 ;;
+        export | net) echo 6 ;;
+        cli | qml) echo 7 ;;
         *) echo -1 ;;
     esac
 }
@@ -48,7 +49,7 @@ while IFS= read -r -d '' file; do
             bad=$((bad + 1))
         fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
-done < <(find platform app ocr page_dewarp db model export net cli qml \
+done < <(find platform app ocr page_dewarp document db model export net cli qml \
              -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 
 if ((checked == 0)); then

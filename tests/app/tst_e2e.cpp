@@ -757,6 +757,130 @@ private slots:
         }
     }
 
+    // One truth, through the window: a word corrected in files mode and a field corrected in
+    // list mode are each in the other mode at once (the list row right after OK in the field
+    // editor), and in the XLSX exported from list mode and the DOCX exported from files mode,
+    // read back by their readers.
+    void correctionsReachBothModesAndExports()
+    {
+        QVERIFY2(!m_projectFile.isEmpty(), "addFilesByDialogWithMouse made the project");
+        AppWindow app;
+        QVERIFY(app.load());
+        QCOMPARE(app.model.loadProject(m_projectFile), QString());
+
+        // Files mode: the invoice's first word replaced, then another page shown.
+        QQuickItem *editor = openInFilesMode(app, 1);
+        QVERIFY(editor);
+        QTRY_VERIFY(plain(editor->property("text").toString()).startsWith("Invoice number"));
+        click(editor);
+        QTest::keyClick(app.window, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(app.window, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        typeText(app.window, "Factura ");
+        click(findItem(app.window, "page_2"));
+        QTRY_VERIFY(storedTexts(m_projectFile).value(1).startsWith("Factura number 4711"));
+        QTRY_VERIFY(plain(editor->property("text").toString()).startsWith("Quarterly report"));
+
+        // List mode shows it at once; its field editor corrects the report's first field.
+        click(findItem(app.window, "listModeButton"));
+        auto rowFields = [&app](int row) {
+            QStringList out;
+            QQuickItem *r = findItem(app.window, QString("listRow_%1").arg(row));
+            if (!r)
+                return out;
+            for (QQuickItem *c : r->childItems())
+                if (c->objectName() == QLatin1String("fieldCell"))
+                    out << c->property("field").value<OcrImgItemField>().text;
+            return out;
+        };
+        QTRY_VERIFY2(rowFields(1).join(' ').startsWith("Factura number 4711"),
+                     qPrintable(rowFields(1).join(" | ")));
+        QTRY_VERIFY(!rowFields(2).isEmpty());
+        QCOMPARE(rowFields(2).first(), QStringLiteral("Quarterly report"));
+        QQuickItem *row = findItem(app.window, "listRow_2");
+        QQuickItem *rows = row->parentItem() ? row->parentItem()->parentItem() : nullptr;
+        QVERIFY(rows);
+        for (int i = 0; i < 20 && !rows->hasActiveFocus(); ++i)
+            QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY2(rows->hasActiveFocus(), "Tab reaches the list-mode rows");
+        QTest::keyClick(app.window, Qt::Key_Return); // the current page's field editor
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = findItem(app.window, "field_0")) != nullptr);
+        QVERIFY(settled(field));
+        QQuickItem *fieldEditor = field->property("editor").value<QQuickItem *>();
+        click(fieldEditor);
+        QTRY_VERIFY(fieldEditor->hasActiveFocus());
+        QTest::keyClick(app.window, Qt::Key_A, Qt::ControlModifier);
+        typeText(app.window, "Quarterly summary");
+        QTest::keyClick(app.window, Qt::Key_Return);
+        QQuickItem *ok = findTyped(app.window, "SimpleButton", "OK");
+        QVERIFY(ok);
+        click(ok);
+        QTRY_VERIFY(!findItem(app.window, "field_0"));
+        // Right after OK: the row shows the corrected field.
+        QCOMPARE(rowFields(2).value(0), QStringLiteral("Quarterly summary"));
+        QCOMPARE(storedTexts(m_projectFile).value(2).left(17), QStringLiteral("Quarterly summary"));
+
+        // Exported from list mode: the workbook has both corrections.
+        auto exportThroughDialog = [&](const QString &out, const QString &type) {
+            QVERIFY(QDir().mkpath(out));
+            click(findItem(app.window, "exportButton"));
+            QVERIFY(fileDialog(app));
+            QVERIFY(enterPath(app, out));
+            QTRY_VERIFY(!findItem(app.window, "filePickerList"));
+            QQuickItem *save = nullptr;
+            QTRY_VERIFY((save = findItem(app.window, "okButton")) != nullptr);
+            if (!type.isEmpty()) {
+                QQuickItem *box = findTyped(app.window, "MyComboBox");
+                QVERIFY(box);
+                QVERIFY(settled(box));
+                // A click opens its list, Escape closes it with the keyboard in the box; Down
+                // goes to the next type.
+                click(box);
+                QTRY_VERIFY(box->hasActiveFocus());
+                QTest::keyClick(app.window, Qt::Key_Escape);
+                for (int i = 0; i < 10 && box->property("currentText").toString() != type; ++i)
+                    QTest::keyClick(app.window, Qt::Key_Down);
+                QTRY_COMPARE(box->property("currentText").toString(), type);
+            }
+            QVERIFY(settled(save));
+            click(save);
+            QQuickItem *view = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((view = findItem(app.window, "messageOkButton")) != nullptr,
+                                     30000);
+            QQuickItem *cancel = findItem(app.window, "messageCancelButton");
+            if (cancel)
+                click(cancel);
+            else
+                QTest::keyClick(app.window, Qt::Key_Escape);
+            QTRY_VERIFY(!findTyped(app.window, "MessageBox"));
+        };
+        const QString listOut = m_tmp.filePath("one_truth_list");
+        exportThroughDialog(listOut, QString());
+        const QStringList books = QDir(listOut).entryList({"*.xlsx"}, QDir::Files);
+        QCOMPARE(books.size(), 1);
+        const QByteArray book = python("read_xlsx.py", QDir(listOut).filePath(books[0]));
+        QVERIFY2(book.contains("Factura number 4711") && book.contains("Quarterly summary") &&
+                     !book.contains("Quarterly report") && !book.contains("Invoice number"),
+                 book.constData());
+
+        // Files mode shows the field's correction; the Word document has both.
+        click(findItem(app.window, "filesModeButton"));
+        click(findItem(app.window, "page_2"));
+        QTRY_VERIFY((editor = findItem(app.window, "filesEditor")) != nullptr);
+        QTRY_VERIFY2(plain(editor->property("text").toString()).startsWith("Quarterly summary"),
+                     qPrintable(plain(editor->property("text").toString())));
+        const QString filesOut = m_tmp.filePath("one_truth_files");
+        exportThroughDialog(filesOut, QStringLiteral("Doc Files(*.docx)"));
+        const QStringList folders = QDir(filesOut).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders.size(), 1);
+        const QDir docs(QDir(filesOut).filePath(folders[0]));
+        const QString invoice = docText(docs.filePath("b_invoice.png.docx"));
+        const QString report = docText(docs.filePath("c_report.png.docx"));
+        QVERIFY2(invoice.startsWith("Factura number 4711"), qPrintable(invoice));
+        QVERIFY2(report.startsWith("Quarterly summary"), qPrintable(report));
+        QVERIFY(!report.contains("Quarterly report"));
+    }
+
     // Keyboard alone: Tab to the start page and press Return; type the folder into the dialog,
     // Tab into its list, Down, Ctrl+A, Tab to Open, Space; Return on Convert Settings starts. Then
     // one more file through "+ Add File", again by keyboard, typing the file's path. List mode,

@@ -5,6 +5,7 @@
 // loses nothing.
 
 #include "db/OcrProjectDb.h"
+#include "db/sqlite3_qt.h"
 #include "platform/file_names.h"
 #include "tests/common/bentphoto.h"
 #include "tests/common/pagegen.h"
@@ -130,8 +131,8 @@ enum class Setup {
     EngOnlyHome,     // HOME on an empty file system of 8 MiB: room for eng, not for osd
     FullOut,         // {out} on a file system of 4 KiB: no room for a PDF
     NoTempFolder,    // TMPDIR names a file: no private folder, so no copy of the language catalogue
-    DamagedEnd,      // StoredProject with random bytes over its last 512 bytes: read in part
-    DamagedMiddle,   // StoredProject with random bytes over 512 bytes in its middle: no page read
+    DamagedEnd,      // StoredProject with its list-mode fields' database page garbled: read in part
+    DamagedMiddle,   // StoredProject with its page table's database page garbled: no page read
     DamagedStart,    // StoredProject with random bytes over 2 KiB after its first 1 KiB
     ZeroProject,     // StoredProject cut to 0 bytes
     DanglingProject, // the project "memo" is a symbolic link to no file
@@ -381,14 +382,26 @@ private slots:
                 QVERIFY(QFile::resize(projectsDir() + "/" + project, 0));
             if (Setup(setup) == Setup::DamagedEnd || Setup(setup) == Setup::DamagedMiddle ||
                 Setup(setup) == Setup::DamagedStart) {
-                QFile file(projectsDir() + "/" + project);
+                // The database page that holds a table: garbled, that table cannot be read.
+                const QString path = projectsDir() + "/" + project;
+                qint64 at = 1024;
+                if (Setup(setup) != Setup::DamagedStart) {
+                    Sqlite3DB raw;
+                    raw.openThrow(path, OcrProjectDb::projectKey().value(), 2);
+                    Sqlite3Cursor size = raw.queryThrow("PRAGMA page_size");
+                    QVERIFY(size.moveNext());
+                    Sqlite3Sql sql("select rootpage from sqlite_master where name=?");
+                    sql.addTextParam(Setup(setup) == Setup::DamagedEnd ? "ocritem_field"
+                                                                       : "ocritem");
+                    Sqlite3Cursor root = raw.queryThrow(sql);
+                    QVERIFY(root.moveNext());
+                    at = (root.getInt64(0) - 1) * size.getInt64(0) + 256;
+                }
+                QFile file(path);
                 QVERIFY(file.open(QIODevice::ReadWrite));
-                const qint64 size = file.size();
-                QVERIFY(size > 3072);
+                QVERIFY(file.size() > 3072);
                 const int length = Setup(setup) == Setup::DamagedStart ? 2048 : 512;
-                QVERIFY(file.seek(Setup(setup) == Setup::DamagedEnd      ? size - 512
-                                  : Setup(setup) == Setup::DamagedMiddle ? size / 2 - 256
-                                                                         : 1024));
+                QVERIFY(file.seek(at));
                 QRandomGenerator random(4);
                 QByteArray noise(length, '\0');
                 for (char &c : noise)
@@ -457,7 +470,7 @@ private slots:
         }
         case Setup::EmptyProject: {
             OcrProjectDb store;
-            QVERIFY2(store.create(), qPrintable(store.lastError()));
+            QVERIFY(store.create());
             project = store.fileName();
             emptyPages = OcrProjectDb::pagesFolderOf(project);
             QVERIFY(QDir().mkpath(emptyPages + "/0123456789abcdef0123456789abcdef-Ab12Cd"));
@@ -666,28 +679,29 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable(all));
 
         OcrProjectDb store;
-        QVERIFY2(store.openForReading(projectsDir() + "/" + fn), qPrintable(store.lastError()));
-        OcrProjectData data;
-        QVERIFY(store.readData(data));
+        QVERIFY(store.openForReading(projectsDir() + "/" + fn));
+        const OcrProjectData data = store.readData().value();
         QCOMPARE(data.pages.size(), 1);
-        const OcrImgItemRecord &page = data.pages[0].record;
-        QVERIFY2(page.isSuc, qPrintable(page.errStr));
+        const OcrStoredPage &stored = data.pages[0];
+        const doc::PageRecord &page = stored.record;
+        QVERIFY2(stored.document, page.error.text.c_str());
         const QString shown = QUrl(page.viewSrc).toLocalFile();
         const bool flatShown = QFileInfo(shown).fileName().startsWith("flat-");
-        const bool saysNotFlattened = page.errStr.contains("Not flattened");
+        const ocr::PageNote *note = page.note(ocr::NoteCode::NotFlattened);
+        const QString noteText = note ? QString::fromStdString(note->text) : QString();
         // The one rule: the boxes were made on the picture shown.
-        QVERIFY2(flatShown != saysNotFlattened, qPrintable(page.viewSrc + " / " + page.errStr));
+        QVERIFY2(flatShown != bool(note), qPrintable(page.viewSrc + " / " + noteText));
         if (readOnlyPages) {
-            QVERIFY2(page.errStr.contains("could not be kept with the project"),
-                     qPrintable(page.errStr));
+            QVERIFY2(noteText.contains("could not be kept with the project"), qPrintable(noteText));
             QVERIFY2(all.contains("could not be kept with the project"), qPrintable(all));
         } else {
             QVERIFY2(flatShown && QFileInfo::exists(shown),
-                     qPrintable(page.viewSrc + " / " + page.errStr));
-            QCOMPARE(QSize(page.recWidth, page.recHeight), QImage(shown).size());
+                     qPrintable(page.viewSrc + " / " + noteText));
+            const ocr::SizeI size = stored.document->imageSize;
+            QCOMPARE(QSize(size.width, size.height), QImage(shown).size());
         }
         store.close();
-        OcrProjectDb::removeProject(fn);
+        QVERIFY(OcrProjectDb::removeProject(fn));
     }
 
     // Folders the person may not read: said as such, not as an empty folder, a missing file or

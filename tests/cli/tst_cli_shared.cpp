@@ -88,9 +88,9 @@ QStringList makeTenOldProjects()
         OcrProjectDb db;
         if (!db.create())
             return {};
-        OcrImgItemRecord r;
-        r.src = QUrl::fromLocalFile(QString("/scans/old-%1.png").arg(i)).toString();
-        if (!db.saveItemRecord(r))
+        OcrStoredPage p;
+        p.record.src = QUrl::fromLocalFile(QString("/scans/old-%1.png").arg(i)).toString();
+        if (!db.savePage(p))
             return {};
         names << db.fileName();
         db.close();
@@ -178,7 +178,7 @@ private slots:
         }
         if (setup == int(Setup::BatchInUse)) {
             holder = std::make_unique<OcrProjectDb>();
-            QVERIFY2(holder->open(batch), qPrintable(holder->lastError()));
+            QVERIFY(holder->open(batch));
             const QString path = projectsDir() + "/" + batch;
             QVERIFY(QFileInfo::exists(path + "-wal"));
             QFile main(path);

@@ -51,7 +51,7 @@ private slots:
 
     void allLanguagesInStoredOrder()
     {
-        const QStringList all = OcrLangDb().langs(QString());
+        const QStringList all = OcrLangDb().langs(QString()).value();
         QCOMPARE(all.size(), 123);
         QCOMPARE(all, storedOrder());
     }
@@ -60,7 +60,7 @@ private slots:
     {
         install("fra");
         install("deu");
-        const QStringList all = OcrLangDb().langs(QString());
+        const QStringList all = OcrLangDb().langs(QString()).value();
         QCOMPARE(all.size(), 123);
         QCOMPARE(all.mid(0, 3), QStringList({"fra", "deu", "afr"}));
     }
@@ -84,7 +84,7 @@ private slots:
     {
         QFETCH(QString, kw);
         QFETCH(QStringList, codes);
-        QCOMPARE(OcrLangDb().langs(kw), codes);
+        QCOMPARE(OcrLangDb().langs(kw).value(), codes);
     }
 
     void names_data()
@@ -130,7 +130,7 @@ private slots:
 
     void catalogueCopyIsPrivate()
     {
-        OcrLangDb().langs(QString());
+        static_cast<void>(OcrLangDb().langs(QString()));
         // In this process's own working folder, inside the private one: processes starting
         // together never remove or rewrite each other's copy.
         const QString copy = platform::processWorkDir() + "/ocrlangfile.db";
@@ -178,8 +178,9 @@ private slots:
         };
         QVERIFY(rewrite(bad));
 
-        QString problem;
-        QCOMPARE(OcrLangDb().langs("an", &problem), QStringList());
+        const platform::Result<QStringList> unread = OcrLangDb().langs("an");
+        QVERIFY(!unread);
+        const QString problem = QString::fromStdString(unread.error().text);
         QVERIFY2(problem.contains("language catalogue cannot be read"), qPrintable(problem));
         QCOMPARE(OcrLangDb::catalogueProblem(), problem);
         QSignalSpy changed(&model, &OcrLangsModel::problemChanged);
@@ -194,14 +195,14 @@ private slots:
         QCOMPARE(model.problem(), QString());
         QCOMPARE(changed.count(), 2);
         QCOMPARE(OcrLangDb::catalogueProblem(), QString());
-        QVERIFY(!OcrLangDb().langs("an", &problem).isEmpty());
-        QCOMPARE(problem, QString());
+        QVERIFY(!OcrLangDb().langs("an").value().isEmpty());
     }
 
     void fromSeveralThreads()
     {
         auto search = [] {
-            return OcrLangDb().langs("an").size() + OcrLangDb().engName("fra").size();
+            return OcrLangDb().langs("an").valueOr(QStringList()).size() +
+                   OcrLangDb().engName("fra").size();
         };
         QList<QFuture<int>> runs;
         for (int i = 0; i < 8; ++i)

@@ -33,14 +33,19 @@ int tryInChild(const QString &path)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-OcrImgItemRecord page(const QString &src)
+OcrStoredPage page(const QString &src)
 {
-    OcrImgItemRecord r;
-    r.src = src;
-    r.orgSrc = src;
-    r.isRunning = false;
-    r.isSuc = true;
-    return r;
+    OcrStoredPage p;
+    p.record.src = src;
+    p.record.orgSrc = src;
+    p.record.state = doc::PageState::Done;
+    p.document = std::make_shared<const doc::PageDocument>();
+    return p;
+}
+
+QString said(const platform::Result<void> &r)
+{
+    return r ? QString() : QString::fromStdString(r.error().text);
 }
 
 } // namespace
@@ -140,7 +145,7 @@ private slots:
     {
         OcrProjectDb first;
         QVERIFY(first.open("shared.lxi2tpro"));
-        QVERIFY(first.saveItemRecord(page("file:///a.png")));
+        QVERIFY(first.savePage(page("file:///a.png")));
         const QString lock = OcrProjectDb::lockPathOf(first.path());
         QVERIFY(platform::FileLock::isHeld(lock));
         QCOMPARE(tryInChild(lock), 1);
@@ -152,22 +157,21 @@ private slots:
         platform::FileLock other(lock);
         QCOMPARE(other.tryLock(), platform::FileLock::Result::Locked);
         OcrProjectDb second;
-        QVERIFY(!second.open("shared.lxi2tpro"));
-        QVERIFY(second.lastOpenBusy());
-        QVERIFY2(second.lastError().contains("shared.lxi2tpro is open elsewhere") &&
-                     second.lastError().contains(QString("process %1").arg(::getpid())),
-                 qPrintable(second.lastError()));
-        QVERIFY(!second.openForReading(first.path()));
-        QVERIFY(second.lastOpenBusy());
+        const platform::Result<void> busy = second.open("shared.lxi2tpro");
+        QVERIFY(!busy);
+        QCOMPARE(busy.error().code, platform::ErrorCode::ProjectBusy);
+        QVERIFY2(said(busy).contains("shared.lxi2tpro is open elsewhere") &&
+                     said(busy).contains(QString("process %1").arg(::getpid())),
+                 qPrintable(said(busy)));
+        const platform::Result<void> reading = second.openForReading(first.path());
+        QVERIFY(!reading);
+        QCOMPARE(reading.error().code, platform::ErrorCode::ProjectBusy);
         OcrProjectDb fresh;
         QVERIFY(!fresh.createNamed("shared.lxi2tpro")); // exists: refused either way
         other.unlock();
 
         QVERIFY(second.open("shared.lxi2tpro"));
-        QVERIFY(!second.lastOpenBusy());
-        OcrProjectData data;
-        QVERIFY(second.readData(data));
-        QCOMPARE(data.pages.size(), 1);
+        QCOMPARE(second.readData().value().pages.size(), 1);
     }
 
     // Stores of one process share the lock of a project they both have open (the page model
@@ -193,7 +197,7 @@ private slots:
         {
             OcrProjectDb db;
             QVERIFY(db.open("kept.lxi2tpro"));
-            QVERIFY(db.saveItemRecord(page("file:///b.png")));
+            QVERIFY(db.savePage(page("file:///b.png")));
             path = db.path();
         }
         const QStringList before = QDir(root()).entryList(QDir::Files);
@@ -205,10 +209,9 @@ private slots:
 
         OcrProjectDb reader;
         QVERIFY(reader.openForReading(path));
-        OcrProjectData data;
-        QVERIFY(reader.readData(data));
+        const OcrProjectData data = reader.readData().value();
         QCOMPARE(data.pages.value(0).record.src, QString("file:///b.png"));
-        QVERIFY(!reader.saveItemRecord(page("file:///c.png"))); // read only
+        QVERIFY(!reader.savePage(page("file:///c.png"))); // read only
         reader.close();
 
         QCOMPARE(QDir(root()).entryList(QDir::Files), before);
@@ -252,9 +255,11 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, file);
-        QString why;
-        QCOMPARE(OcrProjectDb::namedProjectFile(name, &why), file);
-        QCOMPARE(why.isEmpty(), !file.isEmpty());
+        const platform::Result<QString> named = OcrProjectDb::namedProjectFile(name);
+        QCOMPARE(named.valueOr(QString()), file);
+        QCOMPARE(named.ok(), !file.isEmpty());
+        if (!named)
+            QCOMPARE(named.error().code, platform::ErrorCode::InvalidName);
     }
 
     // Named projects are neither removed nor counted by the rule that keeps ten projects.
@@ -272,7 +277,7 @@ private slots:
             OcrProjectDb db;
             QVERIFY(db.create());
             // A project without a page is a leftover, removed at the next creation.
-            QVERIFY(db.saveItemRecord(page(QString("file:///page%1.png").arg(i))));
+            QVERIFY(db.savePage(page(QString("file:///page%1.png").arg(i))));
             automatic << db.path();
         }
         // Each new project leaves nine earlier automatic ones, the named ones all.
@@ -285,8 +290,9 @@ private slots:
         QVERIFY(QFileInfo::exists(automatic.last()));
 
         OcrProjectDb again;
-        QVERIFY(!again.createNamed("merged.lxi2tpro"));
-        QVERIFY2(again.lastError().contains("exists already"), qPrintable(again.lastError()));
+        const platform::Result<void> made = again.createNamed("merged.lxi2tpro");
+        QVERIFY(!made);
+        QVERIFY2(said(made).contains("exists already"), qPrintable(said(made)));
     }
 
     void findingProjects_data()
@@ -316,10 +322,9 @@ private slots:
             QVERIFY(db.createNamed("box-7.lxi2tpro"));
         }
         given.replace("<root>", root());
-        QString why;
-        const QString path = OcrProjectDb::findProject(given, &why);
-        QCOMPARE(path, found.isEmpty() ? QString() : root() + "/" + found);
-        QCOMPARE(why.isEmpty(), !found.isEmpty());
+        const platform::Result<QString> path = OcrProjectDb::findProject(given);
+        QCOMPARE(path.valueOr(QString()), found.isEmpty() ? QString() : root() + "/" + found);
+        QCOMPARE(path.ok(), !found.isEmpty());
     }
 };
 

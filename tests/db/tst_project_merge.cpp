@@ -4,7 +4,9 @@
 #include "app/pathutil.h"
 #include "db/OcrProjectDb.h"
 #include "db/project_merge.h"
+#include "document/page_text.h"
 #include "platform/file_lock.h"
+#include "tests/common/docgen.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -22,23 +24,18 @@ QString url(const QString &path)
     return QUrl::fromLocalFile(path).toString();
 }
 
-// A recognised page with text, results and two fields of its own.
+// A recognised page whose text is `text`, with its options.
 OcrStoredPage storedPage(const QString &src, const QString &orgSrc, const QString &text)
 {
     OcrStoredPage p;
-    OcrImgItemRecord &r = p.record;
+    doc::PageRecord &r = p.record;
     r.src = src;
     r.orgSrc = orgSrc;
-    r.isRunning = false;
-    r.isSuc = true;
-    r.htmlResult = "<div>" + text + "</div>";
-    r.mainlang = "deu";
-    r.otherlangs = {QString("eng")};
-    r.pageDewarp = true;
-    r.ocrres = text.toUtf8().repeated(3);
-    r.recWidth = 2480;
-    r.recHeight = 3508;
-    p.fields = {{text + " field one", 95}, {text + " field two", 40}};
+    r.state = doc::PageState::Done;
+    r.options.mainlang = "deu";
+    r.options.otherlangs = QStringList{"eng"};
+    r.options.flatten = true;
+    p.document = docgen::document({text});
     return p;
 }
 
@@ -57,10 +54,10 @@ bool makeProject(const QString &name, const QList<OcrStoredPage> &pages,
     if (!db.createNamed(name + ".lxi2tpro"))
         return false;
     OcrModelSettings s;
-    s.mainlang = mainlang;
+    s.options.mainlang = mainlang;
     s.fieldCspan = 5;
     s.createTime = QDateTime::fromSecsSinceEpoch(1700000000);
-    return db.saveModelInfo(s) && db.appendPages(pages);
+    return db.saveSettings(s) && db.appendPages(pages);
 }
 
 // A page rendered from a PDF, kept in the pages folder of project `name`.
@@ -81,10 +78,9 @@ OcrStoredPage renderedPage(const QString &name, const QString &pdf, int number, 
 OcrProjectData readProject(const QString &fn)
 {
     OcrProjectDb db;
-    OcrProjectData data;
-    if (db.openForReading(root() + "/" + fn))
-        db.readData(data);
-    return data;
+    if (!db.openForReading(root() + "/" + fn))
+        return OcrProjectData();
+    return db.readData().valueOr(OcrProjectData());
 }
 
 // Every file under the projects folder but those of `except`, with a digest of its bytes.
@@ -108,7 +104,7 @@ QStringList texts(const OcrProjectData &data)
 {
     QStringList out;
     for (const OcrStoredPage &p : data.pages)
-        out << p.record.htmlResult;
+        out << (p.document ? doc::plainText(*p.document) : QString("(no text)"));
     return out;
 }
 
@@ -134,48 +130,44 @@ private slots:
                                    storedPage("file:///scans/a2.png", "file:///scans/a2.png", "a2"),
                                    renderedPage("part-a", "/scans/report.pdf", 1, "report p1")}));
         OcrStoredPage failed = storedPage("file:///scans/b2.png", "file:///scans/b2.png", "b2");
-        failed.record.isSuc = false;
-        failed.record.errStr = "tesseract_transimg failed.image file not found";
-        failed.fields.clear();
+        failed.record.state = doc::PageState::Failed;
+        failed.record.error = platform::Error::of(platform::ErrorCode::FileGone,
+                                                  "tesseract_transimg failed.image file not found");
+        failed.document = nullptr;
         QVERIFY(makeProject(
             "part-b", {storedPage("file:///scans/b1.png", "file:///scans/b1.png", "b1"), failed},
             "fra"));
         const QMap<QString, QByteArray> before = snapshot("whole");
 
-        const ProjectMergeResult r = mergeProjects(
+        const platform::Result<ProjectMerge> done = mergeProjects(
             "whole.lxi2tpro", {root() + "/part-b.lxi2tpro", root() + "/part-a.lxi2tpro"});
-        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(done, done ? "" : done.error().text.c_str());
+        const ProjectMerge &r = done.value();
         QCOMPARE(r.pages, 5);
         QCOMPARE(r.duplicates, 0);
         QCOMPARE(snapshot("whole"), before);
 
         const OcrProjectData merged = readProject("whole.lxi2tpro");
-        QCOMPARE(texts(merged), QStringList({"<div>b1</div>", "<div>b2</div>", "<div>a1</div>",
-                                             "<div>a2</div>", "<div>report p1</div>"}));
+        QCOMPARE(texts(merged), QStringList({"b1", "(no text)", "a1", "a2", "report p1"}));
         // The first source's settings, with the time the merged project was made.
         QVERIFY(merged.hasSettings);
-        QCOMPARE(merged.settings.mainlang, QString("fra"));
+        QCOMPARE(merged.settings.options.mainlang, QString("fra"));
         QCOMPARE(merged.settings.fieldCspan, 5);
         QVERIFY(merged.settings.createTime.secsTo(QDateTime::currentDateTime()) < 3600);
         QVERIFY2(r.notes.join('\n').contains("part-a.lxi2tpro was converted with other settings"),
                  qPrintable(r.notes.join('\n')));
 
         const OcrStoredPage &b2 = merged.pages.at(1);
-        QCOMPARE(b2.record.isSuc, false);
-        QCOMPARE(b2.record.errStr, failed.record.errStr);
-        QVERIFY(b2.fields.isEmpty());
+        QCOMPARE(b2.record.state, doc::PageState::Failed);
+        QCOMPARE(b2.record.error, failed.record.error);
+        QVERIFY(!b2.document);
         const OcrStoredPage &a1 = merged.pages.at(2);
         const OcrStoredPage expected =
             storedPage("file:///scans/a1.png", "file:///scans/a1.png", "a1");
-        QCOMPARE(a1.record.src, expected.record.src);
-        QCOMPARE(a1.record.ocrres, expected.record.ocrres);
-        QCOMPARE(a1.record.otherlangs, expected.record.otherlangs);
-        QCOMPARE(a1.record.mainlang, QString("deu"));
-        QCOMPARE(a1.record.pageDewarp, true);
-        QCOMPARE(a1.record.recWidth, 2480);
-        QCOMPARE(a1.fields, expected.fields);
+        QCOMPARE(a1.record, expected.record);
+        QCOMPARE(*a1.document, *expected.document);
 
-        const OcrImgItemRecord &rendered = merged.pages.at(4).record;
+        const doc::PageRecord &rendered = merged.pages.at(4).record;
         const QString pages = OcrProjectDb::pagesFolderOf("whole.lxi2tpro");
         QCOMPARE(rendered.src, url(pages + "/part-a/0f3a-XyZ12/report.pdf-page1.png"));
         QCOMPARE(rendered.orgSrc, url("/scans/report.pdf"));
@@ -185,7 +177,7 @@ private slots:
         QCOMPARE(picture.readAll(), QByteArray("picture of report p1"));
 
         // Not tied to its sources: removing them leaves the merged project whole.
-        OcrProjectDb::removeProject("part-a.lxi2tpro");
+        QVERIFY(OcrProjectDb::removeProject("part-a.lxi2tpro"));
         QVERIFY(QFileInfo::exists(QUrl(rendered.src).toLocalFile()));
         QVERIFY(QFileInfo::exists(QUrl(rendered.viewSrc).toLocalFile()));
         // Merged projects are named: the ten-recent rule keeps them.
@@ -217,19 +209,21 @@ private slots:
                                 ? renderedPage("p2", "/docs/deed.pdf", 2, "later")
                                 : storedPage("file:///s/deed.png", "file:///s/deed.png", "later");
         if (firstFailed) {
-            one.record.isSuc = false;
-            one.record.errStr = "the engine stopped";
+            one.record.state = doc::PageState::Failed;
+            one.record.error =
+                platform::Error::of(platform::ErrorCode::RecognitionFailed, "the engine stopped");
+            one.document = nullptr;
         }
         QVERIFY(makeProject("p1", {storedPage("file:///s/x.png", "file:///s/x.png", "x"), one}));
         QVERIFY(makeProject("p2", {two, storedPage("file:///s/y.png", "file:///s/y.png", "y")}));
 
-        const ProjectMergeResult r =
+        const platform::Result<ProjectMerge> done =
             mergeProjects("m.lxi2tpro", {root() + "/p1.lxi2tpro", root() + "/p2.lxi2tpro"});
-        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(done, done ? "" : done.error().text.c_str());
+        const ProjectMerge &r = done.value();
         QCOMPARE(r.pages, 3);
         QCOMPARE(r.duplicates, 1);
-        QCOMPARE(texts(readProject("m.lxi2tpro")),
-                 QStringList({"<div>x</div>", "<div>" + taken + "</div>", "<div>y</div>"}));
+        QCOMPARE(texts(readProject("m.lxi2tpro")), QStringList({"x", taken, "y"}));
         const QString name = renderedTwice ? "/docs/deed.pdf, page 2" : "/s/deed.png";
         const QString from = taken == "first" ? "p1.lxi2tpro" : "p2.lxi2tpro";
         QVERIFY2(
@@ -283,10 +277,11 @@ private slots:
         QStringList paths;
         for (const QString &s : sources)
             paths << root() + "/" + s + ".lxi2tpro";
-        const ProjectMergeResult r = mergeProjects(into + ".lxi2tpro", paths);
-        QVERIFY(!r.ok);
-        QVERIFY2(r.error.contains(reason), qPrintable(r.error));
-        QCOMPARE(r.busy, busy);
+        const platform::Result<ProjectMerge> r = mergeProjects(into + ".lxi2tpro", paths);
+        QVERIFY(!r);
+        const QString said = QString::fromStdString(r.error().text);
+        QVERIFY2(said.contains(reason), qPrintable(said));
+        QCOMPARE(r.error().code == platform::ErrorCode::ProjectBusy, busy);
         QCOMPARE(snapshot("m"), before);
         QVERIFY(!QFileInfo::exists(root() + "/m.lxi2tpro"));
         QVERIFY(!QFileInfo::exists(root() + "/m.lxi2tpro.pages"));
@@ -302,8 +297,9 @@ private slots:
                                      outside.filePath("secret.png"));
         OcrStoredPage p = storedPage(climbing, url("/docs/x.pdf"), "climb");
         QVERIFY(makeProject("p1", {p}));
-        const ProjectMergeResult r = mergeProjects("m.lxi2tpro", {root() + "/p1.lxi2tpro"});
-        QVERIFY2(r.ok, qPrintable(r.error));
+        const platform::Result<ProjectMerge> r =
+            mergeProjects("m.lxi2tpro", {root() + "/p1.lxi2tpro"});
+        QVERIFY(r.ok());
         QCOMPARE(readProject("m.lxi2tpro").pages.value(0).record.src, climbing);
         QVERIFY(!QFileInfo::exists(OcrProjectDb::pagesFolderOf("m.lxi2tpro")));
     }

@@ -237,7 +237,7 @@ private slots:
         row.setVal("wide", QChar(0x4E2D));
         row.setVal("s", QString::fromUtf8("中文"));
         row.setVal("ba", QByteArray("\x00\x01", 2));
-        row.setVal("tb", QVariant::fromValue(Sqlite3Row::_TypeTextBytes{QByteArray("raw")}));
+        row.setVal("tb", QVariant::fromValue(Sqlite3Row::TextBytes{QByteArray("raw")}));
         row.setVal("inv", QVariant());
         row.setVal("SkipMe", 1);
         const Sqlite3Sql sql = row.insertSql("r", {"SKIPME"}, "replace into");
@@ -299,7 +299,7 @@ private slots:
     {
         QFETCH(QString, type);
         QFETCH(QString, classes);
-        const _SqliteCol col("c", type, false, false, false);
+        const SqliteColumn col("c", type, false, false, false);
         QString got;
         if (col.isInteger())
             got += 'i';
@@ -320,7 +320,7 @@ private slots:
         db.openThrow(m_tmp.filePath("info.db"), QByteArray(), 6);
         db.executeThrow(
             "create table x(id integer primary key, name varchar(20) not null, n int default 3)");
-        const QList<_SqliteCol> cols = db.tbCols("x");
+        const QList<SqliteColumn> cols = db.tbCols("x");
         QCOMPARE(cols.size(), 3);
         QCOMPARE(cols[0].name, QString("id"));
         QVERIFY(cols[0].primaryKey && cols[0].isInteger());

@@ -1,14 +1,17 @@
 #include "app/pathutil.h"
 #include "app/prodinfo.h"
 #include "db/OcrProjectDb.h"
+#include "document/page_edit.h"
+#include "document/page_results.h"
+#include "document/page_text.h"
 #include "export/DocxExportHandler.h"
 #include "export/ExportThread.h"
 #include "export/TextExportHandlers.h"
 #include "export/XlsxExportHandler.h"
 #include "export/export_formats.h"
-#include "export/page_content.h"
 #include "export/xml_text.h"
 #include "model/OcrImgModel.h"
+#include "tests/common/docgen.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -107,10 +110,12 @@ class TestExport : public QObject
             inputs << in;
         }
         model.addItems(inputs);
-        for (int i = 0; i < model.rowCount(); ++i) {
-            model.item(i)->setIsRunning(false);
-            model.item(i)->setIsSuc(!failed.contains(i));
-        }
+        // Read, with no text yet (the test gives it one), unless it failed.
+        for (int i = 0; i < model.rowCount(); ++i)
+            if (!failed.contains(i)) {
+                model.item(i)->setState(doc::PageState::Done);
+                model.item(i)->setDocument(std::make_shared<const doc::PageDocument>());
+            }
     }
 
     QString exportTo(OcrImgModel &model, const QString &type, bool merge, bool mergePdf,
@@ -359,8 +364,7 @@ private slots:
             QString big;
             for (int k = 0; k < 4000; ++k)
                 big += QString("w%1 ").arg((k * 7919 + i * 104729) % 1000003);
-            model.item(i)->setHtmlResult("<div>" + big + "</div>");
-            model.item(i)->fields() = {{big, 100}, {QString::number(i), 100}};
+            model.item(i)->setHtmlResult("<div>" + big + "<br/>" + QString::number(i) + "</div>");
         }
         const QString dir = m_tmp.filePath("full_" + format + (merge ? "m" : "s"));
         QDir().mkpath(dir);
@@ -389,9 +393,8 @@ private slots:
         fill(model,
              {{"file:///in/a.png", "file:///in/a.png"}, {"file:///in/b.png", "file:///in/b.png"}});
         TesseractResultSet set = samplePage();
-        model.item(0)->setHtmlResult(
-            QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
-        model.item(0)->setOcrResults(std::move(set));
+        model.item(0)->setDocument(
+            std::make_shared<const doc::PageDocument>(doc::fromResults(set)));
         model.item(1)->setHtmlResult(QString::fromUtf8("<div>Café crème<br/>Ærø ñ 東京</div>"));
         const QString dir = m_tmp.filePath("html");
         QDir().mkpath(dir);
@@ -440,7 +443,7 @@ private slots:
         QFETCH(int, replaced);
         OcrImgModel model;
         fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
-        model.item(0)->fields() = {{field, 100}};
+        model.item(0)->setDocument(docgen::fieldsDocument({{field, 100}}));
         const QString dir = m_tmp.filePath("csv_" + QString(QTest::currentDataTag()));
         QDir().mkpath(dir);
         ExportThread result;
@@ -485,7 +488,9 @@ private slots:
     {
         QFETCH(QString, html);
         QFETCH(QString, text);
-        QCOMPARE(exportutil::pageContent(html).plainText(), text);
+        doc::PageDocument read;
+        QVERIFY(doc::applyText(read, doc::readMarkup(html)));
+        QCOMPARE(doc::plainText(read), text);
         OcrImgModel model;
         fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
         model.item(0)->setHtmlResult(html);
@@ -551,10 +556,8 @@ private slots:
         OcrImgModel model;
         fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
         TesseractResultSet set = samplePage();
-        model.item(0)->setHtmlResult(
-            QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
-        model.item(0)->setOcrResults(std::move(set));
-        model.item(0)->fields() = {{"Invoice", 100}, {"1234", 100}, {"007", 100}, {"12.50", 100}};
+        model.item(0)->setDocument(
+            std::make_shared<const doc::PageDocument>(doc::fromResults(set)));
         const QString dir = m_tmp.filePath("tables");
         QDir().mkpath(dir);
 
@@ -587,8 +590,10 @@ private slots:
             runPython("read_xlsx.py", written(dir).filter(".xlsx").last()).array();
         QCOMPARE(sheets.size(), 2);
         const QJsonObject first = sheets[0].toObject();
-        QCOMPARE(first["rows"].toArray()[0].toArray(), QJsonArray({"Invoice", 1234, "007", 12.5}));
-        QCOMPARE(first["number_formats"].toObject(), QJsonObject({{"D1", "0.00"}}));
+        // The list-mode fields of the same document: its lines, then the table's cells.
+        QCOMPARE(first["rows"].toArray()[0].toArray(),
+                 QJsonArray({"Invoice a<b&c \"quoted\"", "Second line", "Merged", "R0C2", "R1C2",
+                             "R2C2", "A", "C"}));
         const QJsonObject grid = sheets[1].toObject();
         QCOMPARE(grid["name"].toString(), QString("Page 1 table 1"));
         QCOMPARE(grid["merged"].toArray(), QJsonArray({"A1:B3"}));
@@ -613,13 +618,14 @@ private slots:
         fill(model, {{"file:///in/a.png", "file:///in/a.png"},
                      {"file:///in/b.png", "file:///in/b.png"},
                      {"file:///in/c.png", "file:///in/c.png"}});
-        model.item(0)->fields() = {{"one", 90}, {"two\nlines", 80}};
+        model.item(0)->setDocument(docgen::fieldsDocument({{"one", 90}, {"two, lines", 80}}));
         const QString huge(40000, QChar('h'));
-        model.item(2)->fields() = {{"a", 100},
-                                   {QString("b") + QChar(0x02) + QChar(0xDC00) + "c", 100},
-                                   {"", 100},
-                                   {huge, 100},
-                                   {"a fairly long field of text that is wider", 100}};
+        // A field holds words: there is no empty one, nor one of several lines.
+        model.item(2)->setDocument(
+            docgen::fieldsDocument({{"a", 100},
+                                    {QString("b") + QChar(0x02) + QChar(0xDC00) + "c", 100},
+                                    {huge, 100},
+                                    {"a fairly long field of text that is wider", 100}}));
         const QString dir = m_tmp.filePath("xlsx");
         QDir().mkpath(dir);
         QCOMPARE(exportTo(model, "xlsx", true, true, dir), QString());
@@ -627,18 +633,17 @@ private slots:
             runPython("read_xlsx.py", written(dir).last()).array()[0].toObject();
         const QJsonArray rows = sheet["rows"].toArray();
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows[0].toArray(), QJsonArray({"one", "two\nlines"}));
+        QCOMPARE(rows[0].toArray(), QJsonArray({"one", "two, lines"}));
         QCOMPARE(rows[1].toArray(), QJsonArray());
         const QJsonArray third = rows[2].toArray();
-        QCOMPARE(third.size(), 5);
+        QCOMPARE(third.size(), 4);
         QCOMPARE(third[1].toString(), QString("bc"));
-        QCOMPARE(third[3].toString().size(), 32767);
+        QCOMPARE(third[2].toString().size(), 32767);
         const QJsonObject widths = sheet["widths"].toObject();
-        QVERIFY2(widths["E"].toDouble() >= 41, qPrintable(QJsonDocument(widths).toJson()));
-        QVERIFY(widths["D"].toDouble() >= XlsxExportHandler::kMaxColumnChars);
+        QVERIFY2(widths["D"].toDouble() >= 41, qPrintable(QJsonDocument(widths).toJson()));
+        QVERIFY(widths["C"].toDouble() >= XlsxExportHandler::kMaxColumnChars);
         const QJsonArray wrapped = sheet["wrapped"].toArray();
-        QVERIFY(wrapped.contains("B1"));
-        QVERIFY(wrapped.contains("D3"));
+        QVERIFY(wrapped.contains("C3"));
         QVERIFY(!wrapped.contains("A1"));
     }
 
@@ -717,7 +722,7 @@ private slots:
                 model->item(i)->setHtmlResult(QString("<div>page %1</div>").arg(i));
             t.setPages(model->exportPages());
             model->item(0)->setHtmlResult("<div>changed later</div>");
-            model->item(1)->setIsRunning(true);
+            model->item(1)->setState(doc::PageState::Waiting);
             QVERIFY(model->remove(2));
         } // the pages are gone before the job starts
         t.setTypeInfo("txt");
@@ -756,10 +761,9 @@ private slots:
             img.fill(255);
             QVERIFY(img.save(dir + "/" + name));
             ExportPage page;
-            page.src = page.orgSrc = page.viewSrc =
-                QUrl::fromLocalFile(dir + "/" + name).toString();
-            page.recognised = true;
-            page.htmlResult = "<div>short</div>";
+            page.record.src = page.record.orgSrc = QUrl::fromLocalFile(dir + "/" + name).toString();
+            page.record.state = doc::PageState::Done;
+            page.document = docgen::document({"short"});
             pages << page;
         }
         const bool sizeLimit = format == "txt";
@@ -767,7 +771,7 @@ private slots:
             QString big;
             for (int k = 0; k < 8000; ++k)
                 big += QString("w%1 ").arg(k);
-            pages[1].htmlResult = "<div>" + big + "</div>";
+            pages[1].document = docgen::document({big});
         } else {
             QVERIFY(QFile::remove(dir + "/b.png"));
         }
@@ -806,11 +810,12 @@ private slots:
         OcrImgModel model;
         fill(model, {{"file:///in/a.png", "file:///in/a.png"}});
         DocxExportHandler h;
-        h.init(m_tmp.filePath("gone/out.docx"));
-        h.handle(model.item(0)->exportPage(), 0);
-        h.close();
-        QVERIFY(h.hasErr);
-        QCOMPARE(h.lastErr, QString("Write docx file failed."));
+        QVERIFY(h.init(m_tmp.filePath("gone/out.docx")));
+        QVERIFY(h.handle(model.item(0)->exportPage(), 0));
+        const platform::Result<void> closed = h.close();
+        QVERIFY(!closed);
+        QCOMPARE(closed.error().text, std::string("Write docx file failed."));
+        QCOMPARE(closed.error().code, platform::ErrorCode::ExportNotWritten);
     }
 
     void xmlSafeText()

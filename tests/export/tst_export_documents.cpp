@@ -4,15 +4,17 @@
 // table columns.
 
 #include "app/prodinfo.h"
-#include "db/ExportPage.h"
+#include "document/ExportPage.h"
+#include "document/page_edit.h"
+#include "document/page_results.h"
 #include "export/DocxExportHandler.h"
 #include "export/HocrExportHandler.h"
 #include "export/TextExportHandlers.h"
 #include "export/XlsxExportHandler.h"
-#include "export/page_content.h"
 #include "export/page_flow.h"
 #include "ocr/tesseract_ocr.h"
 #include "platform/tdataqrc.h"
+#include "tests/common/docgen.h"
 #include "tests/common/pagegen.h"
 
 #include <QFont>
@@ -87,17 +89,18 @@ std::unique_ptr<TesseractBlockResult> engineBlock(const QList<Para> &paras, int 
     return b;
 }
 
-// A page whose text is the mark-up of its results (`html` empty) or `html`.
+// A page read into `set`, its text then edited in files mode into `html` (when given).
 ExportPage pageOf(TesseractResultSet set, const QString &html = QString(),
                   const QString &mainlang = "eng", const QStringList &otherlangs = {})
 {
     ExportPage p;
-    p.recognised = true;
-    p.htmlResult =
-        html.isEmpty() ? QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)) : html;
-    p.mainlang = mainlang;
-    p.otherlangs = otherlangs;
-    p.results = std::make_shared<const TesseractResultSet>(std::move(set));
+    p.record.state = doc::PageState::Done;
+    p.record.options.mainlang = mainlang;
+    p.record.options.otherlangs = otherlangs;
+    doc::PageDocument d = doc::fromResults(set);
+    if (!html.isEmpty())
+        doc::applyText(d, doc::readMarkup(html));
+    p.document = std::make_shared<const doc::PageDocument>(std::move(d));
     return p;
 }
 
@@ -117,12 +120,12 @@ QString write(AbsExportHandler &h, const QString &path, const QVector<ExportPage
               const QString &title = "Quarterly report")
 {
     h.title = title;
-    h.init(path);
-    for (int i = 0; i < pages.size() && !h.hasErr; ++i)
-        h.handle(pages[i], i);
-    if (!h.hasErr)
-        h.close();
-    return h.hasErr ? h.lastErr : QString();
+    platform::Result<void> r = h.init(path);
+    for (int i = 0; i < pages.size() && r; ++i)
+        r = h.handle(pages[i], i);
+    if (r)
+        r = h.close();
+    return r ? QString() : QString::fromStdString(r.error().text);
 }
 
 QStringList strings(const QJsonValue &v)
@@ -243,18 +246,14 @@ private slots:
             << QStringList{"Normal", "Normal"}
             << QStringList{"p:Lexiro reads printed pages and gives their text back as paragraphs.",
                            "p:A second paragraph follows on two lines."};
-        QTest::addRow("typed_line_keeps_the_persons_lines")
+        // A line the person added keeps its own break; the engine's paragraphs still reflow.
+        QTest::addRow("typed_line_keeps_its_break")
             << QList<QList<Para>>{prose} << QList<int>{30} << "+line"
-            << QStringList{"Lexiro reads scanned pages and",
-                           "gives their text back as",
-                           "paragraphs.",
-                           "A second paragraph follows",
-                           "on two lines.",
-                           "A line somebody typed"}
-            << QStringList{"Normal", "Normal", "Normal", "Normal", "Normal", "Normal"}
-            << QStringList{
-                   "p:Lexiro reads scanned pages and\ngives their text back as\nparagraphs.\n"
-                   "A second paragraph follows\non two lines.\nA line somebody typed"};
+            << QStringList{"Lexiro reads scanned pages and gives their text back as paragraphs.",
+                           "A second paragraph follows on two lines.\nA line somebody typed"}
+            << QStringList{"Normal", "Normal"}
+            << QStringList{"p:Lexiro reads scanned pages and gives their text back as paragraphs.",
+                           "p:A second paragraph follows on two lines.\nA line somebody typed"};
         QTest::addRow("larger_letters_make_a_heading")
             << QList<QList<Para>>{{{{"Annual report"}}},
                                   prose,
@@ -366,7 +365,7 @@ private slots:
                                QFile::encodeName(file).constData(), &err);
         QVERIFY2(!set.empty(), err.c_str());
         ExportPage page = pageOf(std::move(set));
-        page.src = page.orgSrc = page.viewSrc = QUrl::fromLocalFile(file).toString();
+        page.record.src = page.record.orgSrc = QUrl::fromLocalFile(file).toString();
 
         DocxExportHandler d;
         const QString docx = path("docx");
@@ -436,11 +435,10 @@ private slots:
         TesseractResultSet set;
         set.add(std::move(block));
         const ExportPage page = pageOf(std::move(set));
-        const exportutil::PageContent content = exportutil::pageContent(page.htmlResult);
-        const auto flow = exportutil::pageFlow(page, content);
+        const auto flow = exportutil::pageFlow(page);
         QCOMPARE(int(flow.size()), 1);
-        QCOMPARE(int(flow[0].size()), 3);
-        QVERIFY(!flow[0][0].recognised);
+        QCOMPARE(int(flow[0].paras.size()), 3);
+        QVERIFY(!flow[0].paras[0].recognised);
         DocxExportHandler d;
         const QString file = path("docx");
         QCOMPARE(write(d, file, {page}), QString());
@@ -483,7 +481,7 @@ private slots:
         ExportPage page = pageOf(std::move(set), QString(), mainlang, otherlangs);
         const QString picture = m_tmp.filePath(QString("lang_%1.png").arg(QTest::currentDataTag()));
         QVERIFY(this->picture(picture));
-        page.src = page.orgSrc = page.viewSrc = QUrl::fromLocalFile(picture).toString();
+        page.record.src = page.record.orgSrc = QUrl::fromLocalFile(picture).toString();
 
         DocxExportHandler d;
         const QString docxFile = path("docx");
@@ -550,8 +548,7 @@ private slots:
         ExportPage page = pageOf(std::move(set));
         const QString picture = m_tmp.filePath("props.png");
         QVERIFY(this->picture(picture));
-        page.src = page.orgSrc = page.viewSrc = QUrl::fromLocalFile(picture).toString();
-        page.fields = {{"Some text", 95}};
+        page.record.src = page.record.orgSrc = QUrl::fromLocalFile(picture).toString();
         std::unique_ptr<AbsExportHandler> h(format == "docx"   ? CreateDocxHandler()
                                             : format == "xlsx" ? CreateXlsxHandler()
                                             : format == "html" ? CreateHtmlHandler()
@@ -623,8 +620,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QVariant, value);
         QFETCH(QString, numFormat);
-        ExportPage page = pageOf(TesseractResultSet(), "<div>x</div>");
-        page.fields = {{text, 100}};
+        ExportPage page = pageOf(TesseractResultSet());
+        page.document = docgen::fieldsDocument({{text, 100}});
         XlsxExportHandler h;
         const QString file = path("xlsx");
         QCOMPARE(write(h, file, {page}), QString());
@@ -702,11 +699,14 @@ private slots:
                             100, 30));
         set.add(engineBlock({{{"Another block"}}}, 600, 30));
         ExportPage page = pageOf(std::move(set), QString(), "fra");
-        page.viewSrc = QUrl::fromLocalFile(dir + "/" + shown).toString();
-        page.src = added.endsWith(".pdf") ? page.viewSrc
-                                          : QUrl::fromLocalFile(dir + "/" + added).toString();
-        page.orgSrc = QUrl::fromLocalFile(dir + "/" + added).toString();
-        page.recognisedSize = QSize(1200, 900); // the words' pixels are the picture's
+        page.record.viewSrc = QUrl::fromLocalFile(dir + "/" + shown).toString();
+        page.record.src = added.endsWith(".pdf")
+                              ? page.record.viewSrc
+                              : QUrl::fromLocalFile(dir + "/" + added).toString();
+        page.record.orgSrc = QUrl::fromLocalFile(dir + "/" + added).toString();
+        doc::PageDocument sized = *page.document;
+        sized.imageSize = {1200, 900}; // the words' pixels are the picture's
+        page.document = std::make_shared<const doc::PageDocument>(sized);
 
         HocrExportHandler h;
         const QString file = path("hocr");
@@ -767,16 +767,18 @@ private slots:
         QFETCH(QStringList, row);
         QFETCH(QList<int>, widths);
         QFETCH(int, halfPoints);
-        exportutil::PageTable t;
-        t.rows = 1;
-        t.cols = row.size();
-        for (int c = 0; c < row.size(); ++c) {
-            exportutil::PageCell cell;
-            cell.col = c;
-            cell.lines << row[c];
-            t.cells.push_back(cell);
+        // One row of cells, its column boundaries in the shares `pcts`.
+        doc::PageDocument d = *docgen::document({}, {row});
+        doc::Table &t = d.regions.back().table;
+        t.colXs.clear();
+        if (!pcts.isEmpty()) {
+            int x = 0;
+            t.colXs.push_back(x);
+            for (int p : pcts)
+                t.colXs.push_back(x += p * 10);
         }
-        const DocxExportHandler::TableLayout layout = DocxExportHandler::tableLayout(t, pcts);
+        QCOMPARE(int(t.columnPercents().size()), pcts.size());
+        const DocxExportHandler::TableLayout layout = DocxExportHandler::tableLayout(t);
         QCOMPARE(QList<int>(layout.widths.begin(), layout.widths.end()), widths);
         QCOMPARE(layout.halfPoints, halfPoints);
     }

@@ -3,6 +3,7 @@
 
 #include "app/prodinfo.h"
 #include "db/OcrProjectDb.h"
+#include "document/page_results.h"
 #include "export/ExportThread.h"
 #include "export/PdfExportHandler.h"
 #include "export/page_image.h"
@@ -201,19 +202,17 @@ class TestPdfHocr : public QObject
         in.errStr = "set by test";
         model.addItems({in});
         OcrImgItem *item = model.item(model.rowCount() - 1);
-        if (!shown.isEmpty())
-            item->setTurnedSrc(QUrl::fromLocalFile(shown).toString());
         RunResult outcome;
         outcome.reached = RunStage::Recognised;
         Page p;
         p.drawn.words = words;
         p.scale = 1;
         outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(p));
-        outcome.html =
-            QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
         outcome.recognisedSize = recognised;
-        outcome.viewSrc = item->turnedSrc();
-        item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
+        if (!shown.isEmpty())
+            outcome.viewSrc = QUrl::fromLocalFile(shown).toString();
+        const PageAfterRun after = pageAfterRun(item->record(), item->isSuc(), outcome);
+        item->applyRun(after.record, after.document);
     }
 
     struct Exported
@@ -249,14 +248,29 @@ class TestPdfHocr : public QObject
         return e;
     }
 
-    // `block` as the recognised words of `page`, with the page mark-up made of them.
+    // A read page of the picture `src` (added as `orgSrc`) whose words refer to `size`; no words
+    // yet (setResults gives them).
+    static ExportPage readPage(const QString &src, const QString &orgSrc, const QSize &size)
+    {
+        ExportPage page;
+        page.record.src = src;
+        page.record.orgSrc = orgSrc;
+        page.record.state = doc::PageState::Done;
+        page.record.options.mainlang = "eng";
+        doc::PageDocument d;
+        d.imageSize = {size.width(), size.height()};
+        page.document = std::make_shared<const doc::PageDocument>(d);
+        return page;
+    }
+
+    // `block` as the recognised words of `page` (whose document keeps its picture size).
     static void setResults(ExportPage &page, std::unique_ptr<TesseractBlockResult> block)
     {
-        auto set = std::make_shared<TesseractResultSet>();
+        TesseractResultSet set;
         if (block)
-            set->add(std::move(block));
-        page.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
-        page.results = set;
+            set.add(std::move(block));
+        page.document = std::make_shared<const doc::PageDocument>(
+            doc::fromResults(set, page.document->imageSize));
     }
 
     QString pageText(const QString &pdf, int page)
@@ -292,21 +306,18 @@ private slots:
                 RunResult outcome;
                 outcome.reached = RunStage::Recognised;
                 outcome.results = std::make_shared<const TesseractResultSet>(resultsOf(m_pages[i]));
-                outcome.html =
-                    QString::fromStdString(tesseract_resultset_html(*outcome.results, 5, nullptr));
                 const QSize size = m_pages[i].drawn.image.size();
                 outcome.recognisedSize = QSize(qRound(size.width() / m_pages[i].scale),
                                                qRound(size.height() / m_pages[i].scale));
-                item->applyRunState(pageAfterRun(item->record(), outcome), outcome.results);
-                QCOMPARE(item->recognisedSize(), outcome.recognisedSize);
+                const PageAfterRun after = pageAfterRun(item->record(), false, outcome);
+                item->applyRun(after.record, after.document);
+                QCOMPARE(item->exportPage().recognisedSize(), outcome.recognisedSize);
                 continue;
             }
             // As a page loaded from a project: the rescaled size is not known.
-            TesseractResultSet set = resultsOf(m_pages[i]);
-            item->setHtmlResult(QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
-            item->setOcrResults(std::move(set));
-            item->setIsRunning(false);
-            item->setIsSuc(true);
+            item->setState(doc::PageState::Done);
+            item->setDocument(
+                std::make_shared<const doc::PageDocument>(doc::fromResults(resultsOf(m_pages[i]))));
         }
         // Two pages in German (with English as a second language), one in English.
         m_model.item(0)->setMainlang("deu");
@@ -572,11 +583,8 @@ private slots:
                                           dir + "/helvetica.pdf-page.png", source});
         QVERIFY2(render.exitCode == 0, render.err.constData());
         const QString shown = dir + "/helvetica.pdf-page1.png";
-        ExportPage page;
-        page.src = page.viewSrc = QUrl::fromLocalFile(shown).toString();
-        page.orgSrc = QUrl::fromLocalFile(source).toString();
-        page.recognised = true;
-        page.recognisedSize = QImage(shown).size();
+        ExportPage page = readPage(QUrl::fromLocalFile(shown).toString(),
+                                   QUrl::fromLocalFile(source).toString(), QImage(shown).size());
         // The words where the renderer drew them: 150 dpi, baseline 92 points from the top.
         auto block = std::make_unique<TesseractBlockResult>();
         block->words.push_back(TesseractWord{150, 165, 350, 200, 95, "Helvetica"});
@@ -639,12 +647,8 @@ private slots:
             const QString shown = dir + QString("/source.pdf-page%1.png").arg(n);
             const QSize size = QImage(shown).size();
             QVERIFY2(!size.isEmpty(), qPrintable(shown));
-            ExportPage page;
-            page.src = page.viewSrc = QUrl::fromLocalFile(shown).toString();
-            page.orgSrc = QUrl::fromLocalFile(source).toString();
-            page.recognised = true;
-            page.recognisedSize = size;
-            page.mainlang = "eng";
+            ExportPage page = readPage(QUrl::fromLocalFile(shown).toString(),
+                                       QUrl::fromLocalFile(source).toString(), size);
             auto block = std::make_unique<TesseractBlockResult>();
             if (n == 1) {
                 // What a second layer would say, told apart from the page's own text.
@@ -1281,17 +1285,12 @@ private slots:
         const Page &p = m_pages[page - 1];
         const QString dir = m_tmp.filePath(QString("layer/%1").arg(QTest::currentDataTag()));
         auto exported = [&](bool withWords) {
-            ExportPage e;
-            e.src = e.viewSrc = e.orgSrc = QUrl::fromLocalFile(p.path).toString();
-            e.recognised = true;
-            e.mainlang = "eng";
             const QSize size = p.drawn.image.size();
-            e.recognisedSize =
-                QSize(qRound(size.width() / p.scale), qRound(size.height() / p.scale));
-            auto set = std::make_shared<TesseractResultSet>(withWords ? resultsOf(p)
-                                                                      : TesseractResultSet());
-            e.htmlResult = QString::fromStdString(tesseract_resultset_html(*set, 5, nullptr));
-            e.results = set;
+            const QString src = QUrl::fromLocalFile(p.path).toString();
+            ExportPage e = readPage(
+                src, src, QSize(qRound(size.width() / p.scale), qRound(size.height() / p.scale)));
+            e.document = std::make_shared<const doc::PageDocument>(doc::fromResults(
+                withWords ? resultsOf(p) : TesseractResultSet(), e.document->imageSize));
             const QString out = dir + (withWords ? "/words" : "/none");
             QDir().mkpath(out);
             return exportPages({e}, "pdf", out).file;
@@ -1436,13 +1435,11 @@ private slots:
         page.setDotsPerMeterY(11811);
         const QString picture = dir + "/receipt.png";
         QVERIFY(page.save(picture));
-        ExportPage e;
-        e.src = e.viewSrc = e.orgSrc = QUrl::fromLocalFile(picture).toString();
-        e.recognised = true;
-        e.mainlang = "eng";
-        e.recognisedSize = size;
+        ExportPage e = readPage(QUrl::fromLocalFile(picture).toString(),
+                                QUrl::fromLocalFile(picture).toString(), size);
+        const TesseractBlockResult kept = *block;
         setResults(e, std::move(block));
-        const auto *recognised = static_cast<const TesseractBlockResult *>(e.results->at(0));
+        const TesseractBlockResult *recognised = &kept;
         const Exported exported = exportPages({e}, "pdf", dir);
         QVERIFY2(!exported.file.isEmpty(), qPrintable(exported.error));
         const QString pdf = exported.file;
@@ -1547,7 +1544,7 @@ private slots:
     {
         QFETCH(bool, addLine);
         OcrImgItem *item = m_model.item(2);
-        const QString original = item->htmlResult();
+        const std::shared_ptr<const doc::PageDocument> original = item->document();
         const QStringList lines = m_pages[2].drawn.text.split('\n');
         QStringList edited = lines;
         edited[1] = "Corrected wording of the second line";
@@ -1555,7 +1552,7 @@ private slots:
             edited.insert(3, "An extra line somebody typed");
         item->setHtmlResult("<div>" + edited.join("<br/>") + "</div>");
         const QString pdf = exportAs("pdf", m_tmp.filePath(QString("corrected_%1").arg(addLine)));
-        item->setHtmlResult(original);
+        item->setDocument(original);
         QVERIFY(!pdf.isEmpty());
         const QString text = pageText(pdf, 3);
         const double cer = pagegen::charErrorRate(edited.join('\n'), text);

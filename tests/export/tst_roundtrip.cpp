@@ -2,8 +2,10 @@
 // its own reader: the words of a page arrive in every file with the blanks between them, and
 // each line as the engine found it.
 
+#include "document/page_edit.h"
+#include "document/page_results.h"
+#include "document/page_text.h"
 #include "export/ExportThread.h"
-#include "export/page_content.h"
 #include "model/OcrImgModel.h"
 
 #include <QJsonArray>
@@ -257,7 +259,10 @@ private slots:
             found.insertText("COST");
             html = edited.toHtml();
         }
-        QCOMPARE(exportutil::pageContent(html).plainText().replace('\t', '\n'), text);
+        // The editor's rich text, brought into the page's document, gives the text.
+        doc::PageDocument read = doc::fromResults(set);
+        doc::applyText(read, doc::readMarkup(html));
+        QCOMPARE(doc::plainText(read).replace('\t', '\n'), text);
 
         OcrImgModel model;
         ImgUrlInputItem in;
@@ -266,10 +271,9 @@ private slots:
         in.errStr = "set by test";
         model.addItems({in});
         OcrImgItem *item = model.item(0);
-        item->setOcrResults(std::move(set));
+        item->setState(doc::PageState::Done);
+        item->setDocument(std::make_shared<const doc::PageDocument>(doc::fromResults(set)));
         item->setHtmlResult(html);
-        item->setIsRunning(false);
-        item->setIsSuc(true);
         for (const QString &format : formats) {
             QString got = readBack(model, format);
             QString want = text;

@@ -4,6 +4,7 @@
 #include "model/ListModeEditFieldsModel.h"
 #include "model/OcrImgModel.h"
 #include "model/RecentProjectsModel.h"
+#include "tests/common/docgen.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -19,12 +20,10 @@ QStringList storedFields(const OcrImgModel &model, const QString &src)
     OcrProjectDb db;
     if (!db.open(model.projectFile()))
         return {"cannot open " + model.projectFile()};
-    QByteArray key;
-    OcrProjectDb::projectKey(&key, nullptr);
     Sqlite3DB conn;
-    conn.openThrow(db.path(), key, 2);
+    conn.openThrow(db.path(), OcrProjectDb::projectKey().value(), 2);
     Sqlite3Sql sql("select ifield, val, conf from ocritem_field where iitem=? order by ifield");
-    sql.addIntParam(db.findItem(src));
+    sql.addInt64Param(db.findPage(src).valueOr(0));
     Sqlite3Cursor c = conn.queryThrow(sql);
     QStringList out;
     while (c.moveNext())
@@ -43,12 +42,13 @@ class TestListModeAndRecent : public QObject
         ImgUrlInputItem in;
         in.src = "file:///pages/p.png";
         in.orgSrc = in.src;
-        in.hasErr = true; // no run: the fields are set by hand
+        in.hasErr = true; // no run: the page is read by hand
         in.errStr = "x";
         model.addItems({in});
         OcrImgItem *item = model.item(0);
-        item->fields() = {{"alpha", 72}, {"beta", 95}, {"gamma", 60}};
-        if (!model.saveItemFields(item))
+        item->setState(doc::PageState::Done);
+        item->setDocument(docgen::document({"alpha!", "beta", "gamma!"}));
+        if (!model.savePage(item))
             return nullptr;
         return item;
     }
@@ -71,29 +71,44 @@ private slots:
         QCOMPARE(itemSpy.count(), 1);
         QCOMPARE(model.rowCount(), 3);
 
+        QSignalSpy rows(&pages, &OcrImgModel::dataChanged);
         model.saveField(0, "Alpha");
         QCOMPARE(model.data(model.index(0, 0), 259).toInt(), 100);
         QCOMPARE(model.data(model.index(0, 0), 258).toString(), QString("Alpha"));
         QCOMPARE(storedFields(pages, item->src()),
                  QStringList({"0:Alpha:100", "1:beta:95", "2:gamma:60"}));
+        // The page list is told at once, and files mode's text has it.
+        QCOMPARE(rows.count(), 1);
+        QCOMPARE(pages.getField(0, 0).value<OcrImgItemField>().text, QString("Alpha"));
+        QVERIFY(item->htmlResult().startsWith("<div>Alpha<br/>"));
 
         model.saveField(5, "nothing"); // out of range: nothing changes
         model.saveField(-1, "nothing");
         QCOMPARE(storedFields(pages, item->src()).size(), 3);
 
+        // An empty field holds no word: it is part of the page once it has a text.
         model.addField(QString());
         QCOMPARE(model.rowCount(), 4);
-        QCOMPARE(storedFields(pages, item->src()).last(), QString("3::100"));
+        QCOMPARE(storedFields(pages, item->src()).size(), 3);
+        model.saveField(3, "delta");
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(storedFields(pages, item->src()).last(), QString("3:delta:100"));
+        QVERIFY(item->htmlResult().endsWith("delta</div>"));
 
         model.removeField(1);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.data(model.index(1, 0), 257).toInt(), 1);
         QCOMPARE(model.data(model.index(1, 0), 258).toString(), QString("gamma"));
         QCOMPARE(storedFields(pages, item->src()),
-                 QStringList({"0:Alpha:100", "1:gamma:60", "2::100"}));
+                 QStringList({"0:Alpha:100", "1:gamma:60", "2:delta:100"}));
         model.removeField(3);
         QCOMPARE(model.rowCount(), 3);
         QVERIFY(!model.data(model.index(0, 0), 260).isValid());
+        // An empty field given up adds nothing.
+        model.addField(QString());
+        model.removeField(3);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(item->fieldCount(), 3);
     }
 
     void recentProjects()
@@ -106,9 +121,9 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             OcrProjectDb db;
             QVERIFY(db.create());
-            OcrImgItemRecord r;
-            r.src = QString("file:///p%1.png").arg(i);
-            QVERIFY(db.saveItemRecord(r));
+            OcrStoredPage p;
+            p.record.src = QString("file:///p%1.png").arg(i);
+            QVERIFY(db.savePage(p));
             created << db.fileName();
             db.close();
             QTest::qWait(1100); // distinct modification times, newest listed first
@@ -151,9 +166,9 @@ private slots:
             QSKIP("file permissions do not bind the superuser");
         OcrProjectDb db;
         QVERIFY(db.create());
-        OcrImgItemRecord r;
-        r.src = "file:///kept.png";
-        QVERIFY(db.saveItemRecord(r));
+        OcrStoredPage p;
+        p.record.src = "file:///kept.png";
+        QVERIFY(db.savePage(p));
         const QString fn = db.fileName();
         db.close();
         const QString path = projectsRootDir().absoluteFilePath(fn);
@@ -184,9 +199,9 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             OcrProjectDb db;
             QVERIFY(db.create());
-            OcrImgItemRecord r;
-            r.src = QString("file:///j%1.png").arg(i);
-            QVERIFY(db.saveItemRecord(r));
+            OcrStoredPage p;
+            p.record.src = QString("file:///j%1.png").arg(i);
+            QVERIFY(db.savePage(p));
             names << db.fileName();
             db.close();
         }

@@ -1,315 +1,27 @@
+// The page object: a thin view of its record and document, whose properties follow them and
+// whose edits, in either view, change the document.
 #include "model/OcrImgItem.h"
 
-#include <QElapsedTimer>
+#include "document/page_text.h"
+#include "tests/common/docgen.h"
+
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <random>
-
-namespace {
-
-TesseractWord word(const char *text, int l, int t, int r, int b, float conf)
-{
-    TesseractWord w;
-    w.text = text;
-    w.left = l;
-    w.top = t;
-    w.right = r;
-    w.bottom = b;
-    w.conf = conf;
-    return w;
-}
-
-// A page with a block and a table with spans and an empty row.
-TesseractResultSet samplePage()
-{
-    TesseractResultSet set;
-    auto block = std::make_unique<TesseractBlockResult>();
-    block->words = {word("Invoice", 10, 10, 200, 40, 96.5f),
-                    word(u8"München", 220, 10, 400, 40, 71.25f)};
-    set.add(std::move(block));
-    auto table = std::make_unique<TesseractTableResult>();
-    table->rowYs = {100, 200, 300};
-    table->colXs = {0, 300, 600};
-    TesseractTableTd a;
-    a.colspan = 2;
-    a.rowspan = 1;
-    a.width = 600;
-    a.block.words = {word("Total", 10, 110, 100, 140, 99)};
-    TesseractTableTd b;
-    b.width = 300;
-    table->rows = {{a}, {b, TesseractTableTd()}, {}};
-    set.add(std::move(table));
-    return set;
-}
-
-} // namespace
 
 class TestOcrImgItem : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void blobExampleBytes()
-    {
-        TesseractResultSet set;
-        auto block = std::make_unique<TesseractBlockResult>();
-        block->words = {word("A", 10, 20, 30, 40, 91.5f)};
-        set.add(std::move(block));
-        const QByteArray blob = OcrImgItem::serializeResults(set);
-        QCOMPARE(blob.toHex(), QByteArray("00000001"
-                                          "00000001"
-                                          "00000001"
-                                          "0000000a"
-                                          "00000014"
-                                          "0000001e"
-                                          "00000028"
-                                          "4056e00000000000"
-                                          "00000002"
-                                          "0041"));
-        OcrImgItem item;
-        item.unserializeOcrResults(blob);
-        QCOMPARE(item.serializeOcrResults(), blob);
-        tesseract_resultset_del(set);
-    }
-
-    void emptyPageIsFourZeroBytes()
-    {
-        OcrImgItem item;
-        QCOMPARE(item.serializeOcrResults(), QByteArray(4, '\0'));
-        item.unserializeOcrResults(QByteArray());
-        QVERIFY(item.ocrResults().empty());
-    }
-
-    void roundTripTable()
-    {
-        TesseractResultSet set = samplePage();
-        const QByteArray blob = OcrImgItem::serializeResults(set);
-        OcrImgItem item;
-        item.unserializeOcrResults(blob);
-        QCOMPARE(item.ocrResults().size(), size_t(2));
-        QCOMPARE(item.serializeOcrResults(), blob);
-        QCOMPARE(QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr)),
-                 QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
-        const auto *block = dynamic_cast<const TesseractBlockResult *>(item.ocrResults().at(0));
-        QVERIFY(block);
-        QCOMPARE(QString::fromStdString(block->words[1].text), QString::fromUtf8("München"));
-        QCOMPARE(block->words[1].conf, 71.25f);
-        QCOMPARE(item.exportPage().tdWidthPcts(0), QList<int>({50, 50}));
-        QCOMPARE(item.exportPage().tdWidthPcts(1), QList<int>());
-        tesseract_resultset_del(set);
-    }
-
-    void engineLinesRoundTrip()
-    {
-        // A block and a table cell as the engine reads them: lines with their paragraphs,
-        // baselines and heights, and each word on its line.
-        TesseractResultSet set;
-        auto block = std::make_unique<TesseractBlockResult>();
-        block->paras = {TesseractParagraph{}, TesseractParagraph{true}};
-        TesseractLine l0{10, 10, 400, 40, 0, 10, 35, 400, 37, 28.5f, 7.25f, -5.5f};
-        TesseractLine l1{10, 60, 300, 90, 1, 10, 85, 300, 85, 27.0f, 7.0f, -5.0f};
-        block->lines = {l0, l1};
-        block->words = {word("Invoice", 10, 10, 200, 40, 96.5f),
-                        word("no.", 220, 12, 400, 40, 71.25f), word("Total", 10, 60, 300, 90, 88)};
-        block->words[0].line = block->words[1].line = 0;
-        block->words[2].line = 1;
-        set.add(std::move(block));
-        auto table = std::make_unique<TesseractTableResult>();
-        table->colXs = {0, 300};
-        table->rowYs = {100, 200};
-        TesseractTableTd td;
-        td.block.paras = {TesseractParagraph{}};
-        td.block.lines = {TesseractLine{5, 110, 90, 140, 0, 5, 135, 90, 135, 25, 6, -4}};
-        td.block.words = {word("12.50", 5, 110, 90, 140, 99)};
-        td.block.words[0].line = 0;
-        table->rows.emplace_back();
-        table->rows.back().push_back(std::move(td));
-        set.add(std::move(table));
-
-        const QByteArray blob = OcrImgItem::serializeResults(set);
-        // Marked as the second form, which readers of the first take for a page without results.
-        QCOMPARE(blob.left(4).toHex(), QByteArray("fffffffe"));
-        OcrImgItem item;
-        item.unserializeOcrResults(blob);
-        QCOMPARE(item.serializeOcrResults(), blob);
-        const auto *back = dynamic_cast<const TesseractBlockResult *>(item.ocrResults().at(0));
-        QVERIFY(back);
-        QCOMPARE(back->lines.size(), size_t(2));
-        QCOMPARE(back->lines[1].para, 1);
-        QCOMPARE(back->lines[0].baseY1, 37);
-        QCOMPARE(back->lines[0].rowHeight, 28.5f);
-        QCOMPARE(back->lines[0].descenders, -5.5f);
-        QVERIFY(back->paras[1].listItem && !back->paras[0].listItem);
-        QCOMPARE(back->words[2].line, 1);
-        const auto *cellBack = dynamic_cast<const TesseractTableResult *>(item.ocrResults().at(1));
-        QVERIFY(cellBack);
-        QCOMPARE(cellBack->rows[0][0].block.lines.size(), size_t(1));
-        QCOMPARE(cellBack->rows[0][0].block.words[0].line, 0);
-        QCOMPARE(QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr)),
-                 QString::fromStdString(tesseract_resultset_html(set, 5, nullptr)));
-    }
-
-    void damagedLineIndexesStayInside()
-    {
-        // Second form, one block: a word on line 7 of a block with one line, and that line in
-        // paragraph 3 of a block with none.
-        QByteArray blob;
-        QDataStream out(&blob, QIODevice::WriteOnly);
-        out << qint32(-2) << qint32(1) << qint32(1);
-        out << qint32(1) << qint32(0) << qint32(0) << qint32(10) << qint32(10) << double(90)
-            << QString("x") << qint32(7);
-        out << qint32(1) << qint32(0) << qint32(0) << qint32(10) << qint32(10) << qint32(3)
-            << qint32(0) << qint32(9) << qint32(10) << qint32(9) << double(10) << double(2)
-            << double(-2);
-        out << qint32(0);
-        OcrImgItem item;
-        item.unserializeOcrResults(blob);
-        const auto *block = dynamic_cast<const TesseractBlockResult *>(item.ocrResults().at(0));
-        QVERIFY(block);
-        QCOMPARE(block->words[0].line, -1);
-        QCOMPARE(block->lines[0].para, 0);
-        QCOMPARE(block->paras.size(), size_t(1));
-        QCOMPARE(QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr)),
-                 QString("<div>x</div>"));
-    }
-
-    void oldFormatPageLoadsUnchanged()
-    {
-        // A two-column page as projects stored it before recognition kept the page layout:
-        // one block with every word of the page, sorted across the page by the line rule, so
-        // the columns' lines alternate. Loading must not re-sort or split it.
-        struct W
-        {
-            const char *text;
-            int l, t, r, b;
-        };
-        const W words[] = {{"The", 100, 100, 160, 130},  {"river", 170, 100, 250, 130},
-                           {"By", 700, 100, 740, 130},   {"noon", 750, 100, 830, 130},
-                           {"town", 100, 150, 180, 180}, {"heat", 700, 150, 770, 180}};
-        QByteArray blob;
-        QDataStream out(&blob, QIODevice::WriteOnly);
-        out << qint32(1) << qint32(1) << qint32(6);
-        for (const W &w : words)
-            out << qint32(w.l) << qint32(w.t) << qint32(w.r) << qint32(w.b) << double(95.0)
-                << QString::fromLatin1(w.text);
-
-        OcrImgItem item;
-        item.unserializeOcrResults(blob);
-        QCOMPARE(item.ocrResults().size(), size_t(1));
-        const auto *block = dynamic_cast<const TesseractBlockResult *>(item.ocrResults().at(0));
-        QVERIFY(block);
-        QStringList order;
-        for (const TesseractWord &w : block->words)
-            order << QString::fromStdString(w.text);
-        QCOMPARE(order.join(' '), QString("The river By noon town heat"));
-        QCOMPARE(item.serializeOcrResults(), blob);
-
-        QStringList fields;
-        for (const OcrImgItemField &f : OcrImgItem::fieldsOf(item.ocrResults(), 3))
-            fields << f.text;
-        QCOMPARE(fields, QStringList({"The river", "By noon", "town", "heat"}));
-        const QString html =
-            QString::fromStdString(tesseract_resultset_html(item.ocrResults(), 5, nullptr));
-        QCOMPARE(html.count("<div>"), 1);
-        QCOMPARE(html.count("<br/>"), 1);
-        QVERIFY(html.indexOf("The river") < html.indexOf("By noon"));
-        QVERIFY(html.indexOf("By noon") < html.indexOf("town"));
-        QVERIFY(html.indexOf("town") < html.indexOf("heat"));
-    }
-
-    void unknownKindSkipped()
-    {
-        QByteArray blob;
-        QDataStream out(&blob, QIODevice::WriteOnly);
-        out << qint32(2) << qint32(3) << qint32(1) << qint32(0);
-        OcrImgItem item;
-        item.unserializeOcrResults(blob);
-        QCOMPARE(item.ocrResults().size(), size_t(1));
-        QVERIFY(dynamic_cast<const TesseractBlockResult *>(item.ocrResults().at(0)));
-    }
-
-    void damagedBlobsStayInBounds()
-    {
-        // Random bytes, and truncations and bit flips of a real blob: the reader never reads
-        // past the data, never loops on huge counts, and whatever it gives can be written and
-        // turned into HTML.
-        TesseractResultSet set = samplePage();
-        const QByteArray good = OcrImgItem::serializeResults(set);
-        tesseract_resultset_del(set);
-        std::mt19937 rng(1234);
-        std::uniform_int_distribution<int> byte(0, 255);
-        QElapsedTimer timer;
-        timer.start();
-        for (int round = 0; round < 3000; ++round) {
-            QByteArray blob;
-            if (round % 3 == 0) {
-                blob.resize(byte(rng));
-                for (char &c : blob)
-                    c = char(byte(rng));
-                if (blob.size() >= 4 && round % 2) // a plausible count up front
-                    blob[0] = blob[1] = blob[2] = 0;
-            } else if (round % 3 == 1) {
-                blob = good.left(int(rng() % uint(good.size())));
-            } else {
-                blob = good;
-                blob[int(rng() % uint(blob.size()))] = char(byte(rng));
-                blob[int(rng() % uint(blob.size()))] = char(0x7f);
-            }
-            OcrImgItem item;
-            item.unserializeOcrResults(blob);
-            tesseract_resultset_html(item.ocrResults(), 5, nullptr);
-            QVERIFY(item.serializeOcrResults().size() <= 64 * (blob.size() + 4));
-        }
-        QVERIFY2(timer.elapsed() < 60000, "damaged blobs must not make the reader slow");
-    }
-
-    void fieldConfidence_data()
-    {
-        QTest::addColumn<QList<float>>("confs");
-        QTest::addColumn<int>("conf");
-        QTest::addRow("lowest_truncated") << QList<float>{97.2f, 88.9f, 93.0f} << 88;
-        QTest::addRow("hundred_stays") << QList<float>{100.0f} << 100;
-        QTest::addRow("above_hundred_never_raises") << QList<float>{120.0f, 99.9f} << 99;
-    }
-
-    void fieldConfidence()
-    {
-        QFETCH(QList<float>, confs);
-        QFETCH(int, conf);
-        TesseractResultSet set;
-        auto block = std::make_unique<TesseractBlockResult>();
-        int x = 0;
-        for (float c : confs) {
-            block->words.push_back(word("w", x, 10, x + 20, 30, c));
-            x += 25;
-        }
-        set.add(std::move(block));
-        const QList<OcrImgItemField> fields = OcrImgItem::fieldsOf(set, 3);
-        QCOMPARE(fields.size(), 1);
-        QCOMPARE(fields[0].conf, conf);
-        tesseract_resultset_del(set);
-    }
-
     void settersEmitOnlyOnChange()
     {
-        {
-            // The picture shown is the source until a run turns the page upright.
-            OcrImgItem page;
-            QSignalSpy shown(&page, &OcrImgItem::viewSrcChanged);
-            page.setSrc("file:///a.png");
-            QCOMPARE(page.viewSrc(), QString("file:///a.png"));
-            page.setTurnedSrc("file:///upright.jpg");
-            page.setTurnedSrc("file:///upright.jpg");
-            QCOMPARE(shown.count(), 1);
-            QCOMPARE(page.viewSrc(), QString("file:///upright.jpg"));
-        }
         OcrImgItem item;
         const QMetaObject *mo = item.metaObject();
         for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
             const QMetaProperty p = mo->property(i);
-            if (!p.isWritable())
-                continue; // viewSrc follows the page's runs
+            // Derived properties follow the record; the text is an edit (tested below).
+            if (!p.isWritable() || QByteArray(p.name()) == "htmlResult")
+                continue;
             QSignalSpy spy(&item, QByteArray("2") + p.notifySignal().methodSignature());
             QVERIFY(p.write(&item, p.read(&item)));
             QCOMPARE(spy.count(), 0);
@@ -330,6 +42,118 @@ private slots:
             QVERIFY(p.write(&item, other));
             QCOMPARE(spy.count(), 1);
         }
+    }
+
+    // What QML reads of a page, by its state and whether it holds a text.
+    void propertiesFollowTheRecord_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("hasText");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("suc");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<QString>("err");
+        using S = doc::PageState;
+        QTest::addRow("new_page_waits") << int(S::Waiting) << false << true << false << false << "";
+        QTest::addRow("running_again_keeps_its_text")
+            << int(S::Running) << true << true << true << false << "";
+        QTest::addRow("done") << int(S::Done) << true << false << true << false << "";
+        QTest::addRow("failed") << int(S::Failed) << false << false << false << false << "gone";
+        QTest::addRow("stopped_before_read")
+            << int(S::Stopped) << false << false << false << true << "";
+    }
+    void propertiesFollowTheRecord()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, hasText);
+        QFETCH(bool, running);
+        QFETCH(bool, suc);
+        QFETCH(bool, waiting);
+        QFETCH(QString, err);
+        OcrImgItem item;
+        doc::PageRecord r;
+        r.src = "file:///a.png";
+        r.state = doc::PageState(state);
+        if (!err.isEmpty())
+            r.error = platform::Error::of(platform::ErrorCode::FileGone, err);
+        QSignalSpy stateSpy(&item, &OcrImgItem::stateChanged);
+        item.setRecord(r);
+        if (hasText)
+            item.setDocument(docgen::document({"one two"}));
+        QCOMPARE(item.isRunning(), running);
+        QCOMPARE(item.isSuc(), suc);
+        QCOMPARE(item.isWaiting(), waiting);
+        QCOMPARE(item.errStr(), err);
+        QCOMPARE(item.errCode(),
+                 err.isEmpty() ? platform::ErrorCode::None : platform::ErrorCode::FileGone);
+        QCOMPARE(stateSpy.count(), state == int(doc::PageState::Waiting) ? 0 : 1);
+        QCOMPARE(item.stateName(), QString(doc::pageStateName(doc::PageState(state))));
+        QCOMPARE(item.htmlResult().isEmpty(), !hasText);
+    }
+
+    // Notes are told apart by their code, never by their words.
+    void notesByCode()
+    {
+        OcrImgItem item;
+        doc::PageRecord r;
+        r.state = doc::PageState::Done;
+        r.options.flatten = true;
+        r.notes = {{ocr::NoteCode::PictureIncomplete, "Cut short."},
+                   {ocr::NoteCode::NotFlattened, "Not flattened: no page."}};
+        QSignalSpy notes(&item, &OcrImgItem::notesChanged);
+        item.setRecord(r);
+        QCOMPARE(notes.count(), 1);
+        QCOMPARE(item.notFlattenedNote(), QString("Not flattened: no page."));
+        QCOMPARE(item.warningText(), QString("Cut short. Not flattened: no page."));
+        QCOMPARE(item.notesList().size(), 2);
+        QCOMPARE(item.notesList().at(1).toMap().value("code").toString(), QString("not_flattened"));
+        r.options.flatten = false; // Page Dewarp off: nothing to say about flattening
+        item.setRecord(r);
+        QCOMPARE(item.notFlattenedNote(), QString());
+    }
+
+    // A correction in either view is in the other at once, with its signals.
+    void editsReachBothViews()
+    {
+        OcrImgItem item;
+        doc::PageRecord r;
+        r.state = doc::PageState::Done;
+        item.setRecord(r);
+        item.setDocument(docgen::document({"ANOUNI 12.50", "DEDAF DUE"}));
+        QCOMPARE(item.fieldCount(), 2);
+        QVERIFY(!item.hasCorrections());
+        QSignalSpy text(&item, &OcrImgItem::htmlResultChanged);
+        QSignalSpy fields(&item, &OcrImgItem::fieldsChanged);
+        QVERIFY(item.setFieldText(1, "DEDAP DUE"));
+        QCOMPARE(text.count(), 1);
+        QVERIFY(item.htmlResult().contains("DEDAP DUE"));
+        QVERIFY(item.hasCorrections());
+        item.setHtmlResult(QString(item.htmlResult()).replace("ANOUNI", "AMOUNT"));
+        QCOMPARE(fields.count(), 2);
+        QCOMPARE(item.fields().at(0).text, QString("AMOUNT 12.50"));
+        QCOMPARE(item.field(1).value<OcrImgItemField>().text, QString("DEDAP DUE"));
+        // The same text again changes nothing.
+        QVERIFY(!item.applyText(item.htmlResult()));
+        QCOMPARE(text.count(), 2);
+        // No edit of a page being read again: its run will replace the text.
+        item.setState(doc::PageState::Running);
+        QVERIFY(!item.setFieldText(0, "lost"));
+        QCOMPARE(item.fields().at(0).text, QString("AMOUNT 12.50"));
+    }
+
+    // An export snapshot shares the document as it was: later edits do not reach it.
+    void snapshotKeepsItsDocument()
+    {
+        OcrImgItem item;
+        doc::PageRecord r;
+        r.state = doc::PageState::Done;
+        item.setRecord(r);
+        item.setDocument(docgen::document({"before"}));
+        const ExportPage snapshot = item.exportPage();
+        QVERIFY(item.setFieldText(0, "after"));
+        QCOMPARE(doc::plainText(*snapshot.document), QString("before"));
+        QCOMPARE(doc::plainText(*item.exportPage().document), QString("after"));
+        QVERIFY(snapshot.recognised());
     }
 
     void startWithoutModelDoesNothing()

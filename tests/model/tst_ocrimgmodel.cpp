@@ -5,6 +5,7 @@
 #include "model/OcrImgModel.h"
 #include "model/OcrItemRun.h"
 #include "platform/private_temp.h"
+#include "tests/common/docgen.h"
 #include "tests/common/pagegen.h"
 
 #include <QAbstractItemModelTester>
@@ -365,8 +366,8 @@ private slots:
         QVERIFY(model.data(model.index(1, 0), 258).toString().endsWith("c.png"));
         OcrProjectDb db;
         QVERIFY(db.open(model.projectFile()));
-        QCOMPARE(db.findItem(QUrl::fromLocalFile(m_tmp.filePath("a.png")).toString()), 0);
-        QVERIFY(db.findItem(QUrl::fromLocalFile(m_tmp.filePath("b.png")).toString()) > 0);
+        QCOMPARE(db.findPage(QUrl::fromLocalFile(m_tmp.filePath("a.png")).toString()).value(), 0);
+        QVERIFY(db.findPage(QUrl::fromLocalFile(m_tmp.filePath("b.png")).toString()).value() > 0);
     }
 
     void optionCombinations_data()
@@ -406,7 +407,7 @@ private slots:
         QCOMPARE(reloaded.item(0)->src(), src);
         QCOMPARE(reloaded.getFieldsCount(0), model.getFieldsCount(0));
         QCOMPARE(reloaded.item(1)->htmlResult(), html);
-        QCOMPARE(reloaded.item(1)->serializeOcrResults(), model.item(1)->serializeOcrResults());
+        QCOMPARE(*reloaded.item(1)->document(), *model.item(1)->document());
     }
 
     void queuedPageProtected()
@@ -461,7 +462,7 @@ private slots:
         QCOMPARE(errors.count(), 0);
         OcrProjectDb db;
         QVERIFY(db.open(model.projectFile()));
-        QCOMPARE(db.findItem(removedSrc), 0);
+        QCOMPARE(db.findPage(removedSrc).value(), 0);
         QVERIFY(tempEntries().filter(".jpg").isEmpty());
     }
 
@@ -481,17 +482,22 @@ private slots:
         model.refreshFields(false);
         QVERIFY(model.getFieldsCount(0) > 0);
         QVERIFY(!page->hasCorrections());
-        page->fields()[0].text += QStringLiteral(" corrected");
+        QVERIFY(page->setFieldText(0, page->fields()[0].text + QStringLiteral(" corrected")));
         QVERIFY(page->hasCorrections());
+        // The fields are the document's: forming them anew keeps the correction.
         model.refreshFields(true);
-        QVERIFY(!page->hasCorrections());
+        QVERIFY(page->hasCorrections());
+        QVERIFY(page->fields()[0].text.endsWith(" corrected"));
+        QVERIFY(page->htmlResult().contains(" corrected"));
         page->setHtmlResult(QStringLiteral("<p>Quarterly report, checked</p>"));
         QVERIFY(page->hasCorrections());
 
+        // Every edit is stored at once.
         OcrImgModel other;
         QCOMPARE(other.loadProject(fn), QString());
         QCOMPARE(other.projectFileName(), fn);
-        QVERIFY(!other.item(0)->hasCorrections()); // the edit above was not stored
+        QVERIFY(other.item(0)->hasCorrections());
+        QCOMPARE(other.item(0)->fields().at(0).text, QString("Quarterly report, checked"));
     }
 
     // Stop while one page is being recognised and the others are queued: nothing is being
@@ -531,12 +537,10 @@ private slots:
         {
             OcrProjectDb db;
             QVERIFY(db.open(model.projectFile()));
-            OcrProjectData data;
-            QVERIFY(db.readData(data));
+            const OcrProjectData data = db.readData().value();
             QCOMPARE(data.pages.size(), 4);
             for (int i = 1; i < 4; ++i)
-                QVERIFY2(data.pages.at(i).record.isRunning,
-                         "a waiting page is stored as still to do");
+                QVERIFY2(data.pages.at(i).record.busy(), "a waiting page is stored as still to do");
         }
         const int waiting = model.totalWaiting();
         QCOMPARE(model.resumeRuns(), waiting);
@@ -590,8 +594,10 @@ private slots:
             batch << in;
         }
         model.addItems(batch);
-        model.item(1)->fields() = {{"alpha", 72}, {"beta", 95}};
-        QVERIFY(model.saveItemFields(model.item(1)));
+        // The middle page read, with a text of two fields.
+        model.item(1)->setState(doc::PageState::Done);
+        model.item(1)->setDocument(docgen::document({"alpha", "beta"}));
+        QVERIFY(model.savePage(model.item(1)));
         const QString src1 = model.item(1)->src();
         QSignalSpy removedSpy(&model, &OcrImgModel::removedCountChanged);
 
@@ -603,10 +609,11 @@ private slots:
         QCOMPARE(removedSpy.count(), 2);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.item(1)->src(), src1);
-        QCOMPARE(model.item(1)->errStr(), QString("why report.pdf-page2.png"));
+        QCOMPARE(model.item(1)->state(), doc::PageState::Done);
+        QCOMPARE(model.item(0)->errStr(), QString("why u_a.png"));
         QCOMPARE(model.getFieldsCount(1), 2);
         QCOMPARE(model.data(model.index(2, 0), 257).toInt(), 2);
-        QCOMPARE(model.totalErr(), 3);
+        QCOMPARE(model.totalErr(), 2);
 
         // Two removals come back last first; the project keeps the order.
         QVERIFY(model.remove(0));
@@ -633,16 +640,15 @@ private slots:
 
     void runningPagesRecognisedOnLoad()
     {
-        OcrImgItemRecord r;
-        r.src = QUrl::fromLocalFile(m_page).toString();
-        r.orgSrc = r.src;
-        r.isRunning = true;
-        r.mainlang = "eng";
+        OcrStoredPage p;
+        p.record.src = QUrl::fromLocalFile(m_page).toString();
+        p.record.orgSrc = p.record.src;
+        p.record.state = doc::PageState::Running;
         QString fn;
         {
             OcrProjectDb db;
             QVERIFY(db.create());
-            QVERIFY(db.saveItemRecord(r));
+            QVERIFY(db.savePage(p));
             fn = db.fileName();
         }
         OcrImgModel model;

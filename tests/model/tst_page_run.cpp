@@ -1,7 +1,9 @@
 #include "app/startup.h"
 #include "db/OcrLangDb.h"
+#include "document/page_text.h"
 #include "model/OcrImgModel.h"
 #include "model/page_run.h"
+#include "tests/common/docgen.h"
 #include "tests/common/pagegen.h"
 
 #include <QtTest>
@@ -27,25 +29,19 @@ std::shared_ptr<const TesseractResultSet> resultsWith(const std::string &word)
     return std::make_shared<const TesseractResultSet>(std::move(set));
 }
 
-// A page as stored before the run: never recognised, or recognised and corrected since.
-OcrImgItemRecord before(bool recognised)
+// A page's record before the run (the run under way): never read (an earlier run failed), or
+// read and corrected since.
+doc::PageRecord before(bool recognised)
 {
-    OcrImgItemRecord r;
+    doc::PageRecord r;
     r.src = r.orgSrc = QStringLiteral("file:///in/page.png");
-    r.isRunning = true; // the run under way
-    r.mainlang = QStringLiteral("eng");
+    r.state = doc::PageState::Running;
     if (recognised) {
-        r.isSuc = true;
-        r.errStr = QStringLiteral("Not flattened: no text lines found");
-        r.htmlResult = QStringLiteral("<div>Quarterly report, checked by hand</div>");
-        r.ocrres = OcrImgItem::serializeResults(*resultsWith("Quarterly"));
+        r.notes = {{ocr::NoteCode::NotFlattened, "Not flattened: no text lines found"}};
         r.viewSrc = QStringLiteral("file:///pages/upright-1.jpg");
-        r.recWidth = 1200;
-        r.recHeight = 1600;
     } else {
-        r.isSuc = false; // an earlier run failed
-        r.errStr = QStringLiteral("image file not found: /in/page.png");
-        r.errCode = platform::ErrorCode::FileGone;
+        r.error = platform::Error::of(platform::ErrorCode::FileGone,
+                                      "image file not found: /in/page.png");
     }
     return r;
 }
@@ -100,23 +96,21 @@ private slots:
         QFETCH(bool, recognised);
         QFETCH(int, failure);
         const Failure &f = kFailures[failure];
-        const OcrImgItemRecord was = before(recognised);
+        const doc::PageRecord was = before(recognised);
         const RunResult result = RunResult::failed(f.reached, f.code, QString::fromUtf8(f.text));
         QVERIFY(!result.recognised());
 
-        const OcrImgItemRecord after = pageAfterRun(was, result);
-        QVERIFY(!after.isRunning);
-        QCOMPARE(after.isSuc, recognised);
-        QCOMPARE(after.htmlResult, was.htmlResult); // a correction survives
-        QCOMPARE(after.ocrres, was.ocrres);
-        QCOMPARE(after.viewSrc, was.viewSrc);
-        QCOMPARE(after.recWidth, was.recWidth);
-        QCOMPARE(after.recHeight, was.recHeight);
-        QCOMPARE(after.src, was.src);
-        QCOMPARE(after.mainlang, was.mainlang);
-        // A recognised page keeps its own status; one never recognised says why it failed.
-        QCOMPARE(after.errStr, recognised ? was.errStr : QString::fromUtf8(f.text));
-        QCOMPARE(after.errCode, recognised ? platform::ErrorCode::None : f.code);
+        const PageAfterRun after = pageAfterRun(was, recognised, result);
+        QVERIFY(!after.record.busy());
+        QVERIFY(!after.document); // the text it has, a correction included, stays
+        QCOMPARE(after.record.state, recognised ? doc::PageState::Done : doc::PageState::Failed);
+        QCOMPARE(after.record.viewSrc, was.viewSrc);
+        QCOMPARE(after.record.src, was.src);
+        QCOMPARE(after.record.options, was.options);
+        // A recognised page keeps its notes; the run's failure is what the error says.
+        QCOMPARE(after.record.notes, was.notes);
+        QCOMPARE(after.record.error.text, std::string(f.text));
+        QCOMPARE(after.record.error.code, f.code);
     }
 
     void recognitionReplacesThePage_data()
@@ -128,26 +122,29 @@ private slots:
     void recognitionReplacesThePage()
     {
         QFETCH(bool, recognised);
-        const OcrImgItemRecord was = before(recognised);
+        const doc::PageRecord was = before(recognised);
         RunResult result;
         result.reached = RunStage::Recognised;
         result.results = resultsWith("Revenue");
-        result.html = QStringLiteral("<div>Revenue</div>");
         result.recognisedSize = QSize(800, 1000);
+        result.transform.sourceSize = {1600, 2000};
+        result.transform.append(ocr::TransformStep::scale({1600, 2000}, {800, 1000}));
         result.viewSrc = QStringLiteral("file:///pages/upright-2.jpg");
-        result.warning = QStringLiteral("The picture is incomplete (truncated); only the part that "
-                                        "could be read was recognised.");
+        result.notes = {{ocr::NoteCode::PictureIncomplete,
+                         "The picture is incomplete (truncated); only the part that could be "
+                         "read was recognised."}};
 
-        const OcrImgItemRecord after = pageAfterRun(was, result);
-        QVERIFY(after.isSuc);
-        QVERIFY(!after.isRunning);
-        QCOMPARE(after.htmlResult, result.html);
-        QCOMPARE(after.errStr, result.warning);
-        QCOMPARE(after.errCode, platform::ErrorCode::None);
-        QCOMPARE(after.viewSrc, result.viewSrc);
-        QCOMPARE(QSize(after.recWidth, after.recHeight), result.recognisedSize);
-        QCOMPARE(after.ocrres, OcrImgItem::serializeResults(*result.results));
-        QCOMPARE(after.src, was.src);
+        const PageAfterRun after = pageAfterRun(was, recognised, result);
+        QCOMPARE(after.record.state, doc::PageState::Done);
+        QCOMPARE(after.record.notes, result.notes);
+        QVERIFY(!after.record.error.failed());
+        QCOMPARE(after.record.viewSrc, result.viewSrc);
+        QVERIFY(after.document);
+        QCOMPARE(doc::plainText(*after.document), QString("Revenue"));
+        QCOMPARE(after.document->imageSize, (ocr::SizeI{800, 1000}));
+        QCOMPARE(after.document->transform, result.transform);
+        QVERIFY(!after.document->hasCorrections());
+        QCOMPARE(after.record.src, was.src);
     }
 
     // The same through the page model with its project: the page in the window and the page
@@ -166,9 +163,9 @@ private slots:
         QVERIFY(model.waitForRuns(240000));
         QTRY_VERIFY_WITH_TIMEOUT(model.item(0) && model.item(0)->isSuc(), 20000);
         OcrImgItem *page = model.item(0);
-        const QString corrected = QStringLiteral("<div>Quarterly report, checked by hand</div>");
-        page->setHtmlResult(corrected);
-        QVERIFY(page->updateHtml2ProjectDb(corrected));
+        QVERIFY(page->applyText(QStringLiteral("<div>Quarterly report, checked by hand</div>")));
+        const QString corrected = page->htmlResult();
+        QVERIFY(corrected.contains("checked by hand"));
         const QString fn = model.projectFile();
         const QString view = page->viewSrc();
 
@@ -188,7 +185,7 @@ private slots:
             // A stopped run's outcome is dropped: the stop itself says what the page is now.
             const bool stopped = f.code == platform::ErrorCode::Cancelled;
             QVERIFY2(page->isRunning() == stopped, f.name);
-            page->setIsRunning(false);
+            page->setState(doc::PageState::Done);
             QCOMPARE(page->htmlResult(), corrected);
             QCOMPARE(page->viewSrc(), view);
             QCOMPARE(stored(), corrected);
@@ -197,11 +194,10 @@ private slots:
         auto result = std::make_shared<RunResult>();
         result->reached = RunStage::Recognised;
         result->results = resultsWith("Revenue");
-        result->html = QStringLiteral("<div>Revenue</div>");
         model.runFinished(page, std::make_shared<std::atomic_bool>(false), result);
-        QCOMPARE(page->htmlResult(), result->html);
-        QCOMPARE(stored(), result->html);
-        QCOMPARE(page->ocrResults().size(), size_t(1));
+        QCOMPARE(page->htmlResult(), QString("<div>Revenue</div>"));
+        QCOMPARE(stored(), QString("<div>Revenue</div>"));
+        QVERIFY(!page->hasCorrections());
     }
 };
 

@@ -83,9 +83,9 @@ private slots:
         for (int i = 0; i < 10; ++i) {
             OcrProjectDb db;
             QVERIFY(db.create());
-            OcrImgItemRecord r;
-            r.src = QUrl::fromLocalFile(QString("/scans/old-%1.png").arg(i)).toString();
-            QVERIFY(db.saveItemRecord(r));
+            OcrStoredPage p;
+            p.record.src = QUrl::fromLocalFile(QString("/scans/old-%1.png").arg(i)).toString();
+            QVERIFY(db.savePage(p));
             old << db.fileName();
             db.close();
             QFile f(projectsRootDir().absoluteFilePath(old.last()));
@@ -119,9 +119,10 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addRow("projects_folder_is_a_file")
             << "folder_file"
-            << "no project file could be created" << int(platform::ErrorCode::Unknown);
-        QTest::addRow("malformed_key") << "malformed_key"
-                                       << "LEXIRO_PROJECT_KEY" << int(platform::ErrorCode::Unknown);
+            << "no project file could be created" << int(platform::ErrorCode::NoWriteRight);
+        QTest::addRow("malformed_key")
+            << "malformed_key"
+            << "LEXIRO_PROJECT_KEY" << int(platform::ErrorCode::ProjectKeyInvalid);
         // A file size limit stands in for the full disk: the write fails, but the disk is not
         // full, so the failure is of no known kind.
         QTest::addRow("file_system_full")
@@ -142,7 +143,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.close();
             model.addItems({input(m_tmp.filePath("a.png"), true)});
-            QVERIFY(!model.saveItemHtml(model.item(0), "<div>x</div>"));
+            QVERIFY(!model.savePage(model.item(0)));
             QVERIFY(!model.save2ProjectDb());
             QCOMPARE(model.projectFile(), QString());
         } else if (kind == "malformed_key") {
@@ -154,6 +155,9 @@ private slots:
         } else {
             model.addItems({input(m_tmp.filePath("a.png"), true)});
             QCOMPARE(errors.count(), 0);
+            // The page read (by hand here), then corrected at length on a full disk.
+            model.item(0)->setState(doc::PageState::Done);
+            model.item(0)->setDocument(std::make_shared<const doc::PageDocument>());
             struct rlimit old
             {
             };
@@ -167,8 +171,10 @@ private slots:
                 rlim_t(now + 4096), old.rlim_max
             };
             ::setrlimit(RLIMIT_FSIZE, &small);
-            const bool saved =
-                model.saveItemHtml(model.item(0), "<div>" + QString(400000, 'x') + "</div>");
+            QStringList words;
+            for (int i = 0; i < 40000; ++i)
+                words << QString("word%1").arg(i);
+            const bool saved = model.item(0)->applyText("<div>" + words.join(' ') + "</div>");
             ::setrlimit(RLIMIT_FSIZE, &old);
             QVERIFY(!saved);
         }
@@ -232,9 +238,9 @@ private slots:
         QVERIFY(model.waitForRuns(120000));
         OcrImgItem *item = model.item(0);
         QVERIFY2(item->isSuc(), qPrintable(item->errStr()));
-        const QString corrected = "<div>Budget meeting moved to Monday</div>";
-        item->setHtmlResult(corrected);
-        QVERIFY(item->updateHtml2ProjectDb(corrected));
+        QVERIFY(item->applyText("<div>Budget meeting moved to Monday</div>"));
+        const QString corrected = item->htmlResult();
+        QCOMPARE(corrected, QString("<div>Budget meeting moved to Monday</div>"));
 
         if (failure == "picture")
             QVERIFY(QFile::remove(copy));
@@ -347,11 +353,12 @@ private slots:
         QVERIFY(model.waitForRuns(120000));
         OcrImgItem *item = model.item(0);
         QVERIFY(item->isSuc());
-        QVERIFY2(item->errStr().contains("incomplete"), qPrintable(item->errStr()));
+        QVERIFY(item->record().note(ocr::NoteCode::PictureIncomplete));
+        QVERIFY2(item->warningText().contains("incomplete"), qPrintable(item->warningText()));
         QVERIFY2(item->htmlResult().contains("Budget"), qPrintable(item->htmlResult()));
         OcrImgModel reloaded;
         QCOMPARE(reloaded.loadProject(model.projectFile()), QString());
-        QCOMPARE(reloaded.item(0)->errStr(), item->errStr());
+        QCOMPARE(reloaded.item(0)->record().notes, item->record().notes);
     }
 
     // A page lying sideways is read upright, and the upright picture is what the window shows
@@ -379,14 +386,14 @@ private slots:
                      qPrintable(local));
             const QImage upright(local);
             QCOMPARE(upright.size(), prose.image.size());
-            recognised = item->recognisedSize();
+            recognised = item->exportPage().recognisedSize();
             QVERIFY(recognised.isValid());
             fn = model.projectFile();
         }
         OcrImgModel reloaded;
         QCOMPARE(reloaded.loadProject(fn), QString());
         QCOMPARE(reloaded.item(0)->viewSrc(), shown);
-        QCOMPARE(reloaded.item(0)->recognisedSize(), recognised);
+        QCOMPARE(reloaded.item(0)->exportPage().recognisedSize(), recognised);
         QCOMPARE(reloaded.rotateUpright(), true);
 
         // Converted again in this later session: the new upright picture takes the place of

@@ -382,12 +382,12 @@ private slots:
         const OcrImgItem *item = model.item(0);
         QVERIFY(item);
         QVERIFY2(item->isSuc(), qPrintable(item->errStr()));
-        const std::string note = not_flattened_note(item->errStr().toStdString());
+        const std::string note = item->notFlattenedNote().toStdString();
         const QString shown = QUrl(item->viewSrc()).toLocalFile();
         if (!flattened) {
             QVERIFY2(QString::fromStdString(note).startsWith(
                          "Not flattened: the text lines are already straight"),
-                     qPrintable(item->errStr()));
+                     note.c_str());
             QVERIFY(!QFileInfo(shown).fileName().startsWith("flat-"));
             return;
         }

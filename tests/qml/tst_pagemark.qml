@@ -3,7 +3,7 @@ import QtTest 1.15
 import "qrc:/"
 
 // Files mode's page view: a page Page Dewarp left as photographed says so on the page, with the
-// reason from its status.
+// reason its note gives (the page object gives the note of that code, or nothing).
 Item {
     id: top
     width: 500
@@ -17,7 +17,7 @@ Item {
             property bool isRunning: false
             property bool isSuc: true
             property bool pageDewarp: true
-            property string errStr: ""
+            property string notFlattenedNote: ""
         }
     }
 
@@ -34,14 +34,8 @@ Item {
             return [
                 { tag: "unflattened_page_marked", isSuc: true, running: false, dewarp: true,
                   status: reason, shown: reason },
-                { tag: "reason_after_other_notes", isSuc: true, running: false, dewarp: true,
-                  status: "The picture is incomplete (cut short); only the part that could be read was recognised. " + reason,
-                  shown: reason },
                 { tag: "flattened_page_unmarked", isSuc: true, running: false, dewarp: true,
                   status: "", shown: "" },
-                { tag: "other_note_unmarked", isSuc: true, running: false, dewarp: true,
-                  status: "The picture is incomplete (cut short); only the part that could be read was recognised.",
-                  shown: "" },
                 { tag: "dewarp_off_unmarked", isSuc: true, running: false, dewarp: false,
                   status: reason, shown: "" },
                 { tag: "running_unmarked", isSuc: true, running: true, dewarp: true,
@@ -53,7 +47,7 @@ Item {
 
         function test_mark(data) {
             var page = pageComponent.createObject(top, { isSuc: data.isSuc, isRunning: data.running,
-                                                         pageDewarp: data.dewarp, errStr: data.status })
+                                                         pageDewarp: data.dewarp, notFlattenedNote: data.status })
             var view = Qt.createComponent("qrc:/MainCenterItem.qml").createObject(top, { width: 500, height: 400, item: page })
             verify(view)
             var mark = markOf(view)
@@ -74,12 +68,12 @@ Item {
             var view = Qt.createComponent("qrc:/MainCenterItem.qml").createObject(top, { width: 500, height: 400, item: page })
             var mark = markOf(view)
             verify(!mark.visible)
-            page.errStr = "Not flattened: no page found in the picture (no bright four-sided region)."
+            page.notFlattenedNote = "Not flattened: no page found in the picture (no bright four-sided region)."
             page.isRunning = false
             tryCompare(mark, "visible", true)
             // Re-converted and flattened this time: the mark goes.
             page.isRunning = true
-            page.errStr = ""
+            page.notFlattenedNote = ""
             page.isRunning = false
             tryCompare(mark, "visible", false)
             view.destroy()
